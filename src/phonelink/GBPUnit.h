@@ -1,0 +1,83 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/SerialLine.h"
+
+// Result codes of the phone link. A count (0 or more) is success for the size and read calls.
+inline constexpr std::int32_t GBP_NOERROR = 0;
+inline constexpr std::int32_t GBP_PORTOPENERROR = -1;
+inline constexpr std::int32_t GBP_ALREADYINITIALIZED = -2;
+inline constexpr std::int32_t GBP_ERRORATRESPONSE = -3;
+inline constexpr std::int32_t GBP_NOTASONYMOBILE = -4;
+inline constexpr std::int32_t GBP_NOTINITIALIZED = -5;
+inline constexpr std::int32_t GBP_STATUSERROR = -6;
+inline constexpr std::int32_t GBP_PORTWRITEERROR = -7;
+inline constexpr std::int32_t GBP_PORTREADERROR = -8;
+
+// Bytes 0 to 11 of a full frame.
+using TGBPHeader = std::array<std::uint8_t, 12>;
+
+struct TSectionSizeEntry {
+  std::int32_t Group;
+  std::int32_t Item;
+  std::int32_t Size;
+};
+
+// A reply frame is at most 3 + 1024 bytes; every reply buffer has this room.
+inline constexpr std::size_t GBPReplyCapacity = 1027;
+// The largest section written, and the room of a read's working buffer.
+inline constexpr std::int32_t GBPSectionCapacity = 21000;
+
+// The phone link: one object serves one transfer. It never throws and never shows anything;
+// every outcome is a result code.
+class TGBPControl {
+ public:
+  TGBPControl();  // on the system's serial line
+  explicit TGBPControl(std::unique_ptr<platform::TSerialLine> line);
+  ~TGBPControl();
+  TGBPControl(const TGBPControl&) = delete;
+  TGBPControl& operator=(const TGBPControl&) = delete;
+
+  std::int32_t InitGBPMode(std::int32_t port, std::uint8_t speed);
+  std::int32_t CloseGBPMode();
+
+  std::int32_t GetSectionSize(std::uint8_t group, std::uint8_t item);
+  std::int32_t ReadSection(std::uint8_t group, std::uint8_t item, std::uint8_t* destination,
+                           std::int32_t limit);
+  std::int32_t WriteSection(std::uint8_t group, std::uint8_t item, const std::uint8_t* data,
+                            std::int32_t count);
+
+  // Frames: pure functions of their arguments.
+  static std::int32_t BuildFrame(TGBPHeader head, const std::uint8_t* payload,
+                                 std::uint8_t* destination, std::uint16_t payloadLength);
+  static std::int32_t BuildShortFrame(TGBPHeader head, std::uint8_t* destination);
+  // Copies no byte beyond sourceLength or payloadCapacity. Result: the remaining length.
+  static std::int32_t ParseFrame(TGBPHeader& head, std::uint8_t* payload,
+                                 std::size_t payloadCapacity, const std::uint8_t* source,
+                                 std::size_t sourceLength);
+
+  bool SendATCommand(const std::string& line, const std::string& expected, std::string& reply);
+  // reply has room for GBPReplyCapacity bytes and may be the request's own buffer.
+  std::int32_t Transact(const std::uint8_t* request, std::int32_t length, std::uint8_t* reply);
+  std::int32_t AddSizeEntry(const TSectionSizeEntry& entry);
+
+  std::uint32_t LastError() const { return FLastError; }
+  bool Initialized() const { return FInitialized; }
+  std::uint8_t Sequence() const { return FSequence; }
+  std::int32_t SizeCount() const { return FSizeCount; }
+  const std::vector<TSectionSizeEntry>& SizeCache() const { return FSizeCache; }
+
+ private:
+  std::unique_ptr<platform::TSerialLine> FHandle;
+  bool FInitialized = false;
+  std::vector<TSectionSizeEntry> FSizeCache;
+  std::int32_t FSizeCount = 0;
+  std::uint8_t FSequence = 0;
+  std::uint32_t FLastError = 0;
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// The line settings that the phone link reads and writes back. The fields carry the meaning
+// of the Windows DCB fields of the same name; a layer keeps whatever else its system has
+// and writes it back unchanged.
+struct TCommState {
+  std::uint32_t DCBlength = 0;
+  std::uint32_t BaudRate = 0;
+  // Bit 4 is the low bit of fDtrControl (DTR on), bit 12 the low bit of fRtsControl (RTS on).
+  std::uint32_t Flags = 0;
+  std::uint8_t ByteSize = 8;
+  std::uint8_t Parity = 0;    // 0: no parity
+  std::uint8_t StopBits = 0;  // 0: one stop bit
+};
+
+inline constexpr std::uint32_t kDtrControlEnableBit = 1u << 4;
+inline constexpr std::uint32_t kRtsControlEnableBit = 1u << 12;
+
+// One serial port, opened by its "COMn" name. Every call reports success as a Boolean and
+// keeps the system's error code of its last failure in LastError().
+class TSerialLine {
+ public:
+  virtual ~TSerialLine() = default;
+
+  // Read-write, for this process alone, plain blocking input and output.
+  virtual bool Open(const std::string& portName) = 0;
+  virtual bool GetState(TCommState& state) = 0;
+  virtual bool SetState(const TCommState& state) = 0;
+  virtual bool SetupQueues(std::uint32_t inputBytes, std::uint32_t outputBytes) = 0;
+  // A read ends when its count has arrived or totalMs after it began, whichever is first.
+  virtual bool SetReadTimeout(std::uint32_t totalMs) = 0;
+  // The whole buffer within a bounded time, or failure.
+  virtual bool Write(const std::uint8_t* data, std::size_t count, std::size_t& written) = 0;
+  // Success with got < count means the time-out ran out; a hang-up is a failure.
+  virtual bool Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) = 0;
+  // Throws away whatever has arrived and not been read yet.
+  virtual void DiscardInput() = 0;
+  virtual void Close() = 0;
+  virtual bool IsOpen() const = 0;
+  virtual std::uint32_t LastError() const = 0;
+};
+
+// The serial line of the system the program runs on.
+std::unique_ptr<TSerialLine> CreateSerialLine();
+
+// Maps a port name ("COM2") to the device that the line opens. Tests point it elsewhere;
+// an empty resolver brings back the system's own mapping. Returns the previous resolver.
+using TPortResolver = std::function<std::string(const std::string& portName)>;
+TPortResolver SetPortResolver(TPortResolver resolver);
+std::string ResolvePortName(const std::string& portName);
+
+}  // namespace platform

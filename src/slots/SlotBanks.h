@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Windows colour values, hexadecimal 00BBGGRR.
+using TColor = std::uint32_t;
+inline constexpr TColor clSlotInSync = 12320767;   // pale yellow: agrees with the phone
+inline constexpr TColor clSlotPending = 13553407;  // pale pink: changed, not yet uploaded
+
+inline constexpr int SlotCapacity = 21000;
+inline constexpr int SlotsPerBank = 5;
+
+// The name edit of one slot, as the window shows it.
+class TSlotEdit {
+ public:
+  virtual ~TSlotEdit() = default;
+  virtual std::string Text() const = 0;  // UTF-8
+  virtual void SetText(const std::string& text) = 0;
+  virtual TColor Color() const = 0;
+  virtual void SetColor(TColor color) = 0;
+};
+
+// The two banks: program-wide, zero-filled at start, never freed.
+extern std::uint8_t RingData[SlotsPerBank][SlotCapacity];
+extern std::int32_t RingSize[SlotsPerBank];
+extern bool RingChanged[SlotsPerBank];
+extern std::uint8_t SoundData[SlotsPerBank][SlotCapacity];
+extern std::int32_t SoundSize[SlotsPerBank];
+extern bool SoundChanged[SlotsPerBank];
+
+// Item s is the edit of slot s. The window fills them when it is created and empties them
+// when it closes; they own nothing.
+extern std::vector<TSlotEdit*> RingEdits;
+extern std::vector<TSlotEdit*> SoundEdits;
+
+// Everything that tells the ring bank from the sound bank.
+struct TBankDescriptor {
+  std::uint8_t Group;      // section group on the phone
+  std::uint8_t FirstItem;  // section item of slot 0
+  const char* Extension;   // ".ring" or ".sound"
+  std::int32_t OpenIgnoredAtOrBelow;  // files this small are ignored
+  std::int32_t OpenRefusedAbove;      // files larger than this are refused
+  bool OpenAsksOnBadHeader;           // rings only
+  int SaveFilterIndex;                // 1 rings, 2 sounds
+  bool SaveTooLargeHasCaption;        // the sound box says "Error"; the ring box has none
+  std::uint8_t (*Data)[SlotCapacity];
+  std::int32_t* Size;
+  bool* Changed;
+  std::vector<TSlotEdit*>* Edits;
+};
+
+extern const TBankDescriptor RingBank;
+extern const TBankDescriptor SoundBank;
+
+// Back to the start-up state: all zero, not changed. For tests.
+void ResetBanks();

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// What the core asks of the window. The window implements these; tests script them.
+// Every text is UTF-8; line breaks in box texts are a single carriage return.
+
+enum class TMsgButtons { Ok, YesNo };
+enum class TMsgIcon { None, Question, Information, Warning, Error };
+enum class TMsgResult { Ok, Yes, No };
+
+class TMessageBoxes {
+ public:
+  virtual ~TMessageBoxes() = default;
+  // ownedByMainWindow: modal to Form1, or a box with no owner. No caption: the platform's
+  // default caption shows.
+  virtual TMsgResult MessageBox(bool ownedByMainWindow, const std::string& text,
+                                const std::optional<std::string>& caption, TMsgButtons buttons,
+                                TMsgIcon icon) = 0;
+};
+
+struct TFileDialogRequest {
+  int FilterIndex = 1;       // 1-based, into the dialog's four filters
+  std::string Title;
+  std::string DefaultExt;    // save: ".ring" or ".sound"
+  std::string ProposedName;  // save only: file name, no folder
+};
+
+class TFileDialogs {
+ public:
+  virtual ~TFileDialogs() = default;
+  // The chosen path, or nothing when the user cancels.
+  virtual std::optional<std::string> OpenFile(const TFileDialogRequest& request) = 0;
+  virtual std::optional<std::string> SaveFile(const TFileDialogRequest& request) = 0;
+};
+
+class TInputQuery {
+ public:
+  virtual ~TInputQuery() = default;
+  // The confirmed text, or nothing when the user cancels.
+  virtual std::optional<std::string> InputQuery(const std::string& caption,
+                                                const std::string& prompt,
+                                                const std::string& initial) = 0;
+};
