@@ -56,5 +56,7 @@ std::unique_ptr<TSerialLine> CreateSerialLine();
 using TPortResolver = std::function<std::string(const std::string& portName)>;
 TPortResolver SetPortResolver(TPortResolver resolver);
 std::string ResolvePortName(const std::string& portName);
+// The system's own mapping, which an empty resolver stands for.
+std::string SystemPortName(const std::string& portName);
 
 }  // namespace platform

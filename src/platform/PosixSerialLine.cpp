@@ -1,0 +1,372 @@
+// The serial line on POSIX termios. Everything specific to POSIX systems stays in this file.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "platform/SerialLine.h"
+
+namespace platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct TSpeed {
+  std::uint32_t BitsPerSecond;
+  speed_t Code;
+};
+
+constexpr TSpeed kSpeeds[] = {
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},
+    {150, B150},         {200, B200},         {300, B300},         {600, B600},
+    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
+};
+
+bool SpeedCode(std::uint32_t bitsPerSecond, speed_t& code) {
+  for (const TSpeed& speed : kSpeeds) {
+    if (speed.BitsPerSecond == bitsPerSecond) {
+      code = speed.Code;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::uint32_t SpeedBits(speed_t code) {
+  for (const TSpeed& speed : kSpeeds) {
+    if (speed.Code == code) {
+      return speed.BitsPerSecond;
+    }
+  }
+  return 0;
+}
+
+// Milliseconds left until the deadline, rounded up so that a wait never ends early.
+int RemainingMs(Clock::time_point deadline) {
+  const auto left = deadline - Clock::now();
+  if (left <= Clock::duration::zero()) {
+    return 0;
+  }
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return ms > 0x7fffffff ? 0x7fffffff : static_cast<int>(ms);
+}
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+std::mutex gResolverMutex;
+TPortResolver gResolver;
+
+class TPosixSerialLine final : public TSerialLine {
+ public:
+  ~TPosixSerialLine() override { Close(); }
+
+  bool Open(const std::string& portName) override {
+    Close();
+    const std::string path = ResolvePortName(portName);
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      return Fail();
+    }
+    // TIOCEXCL does not stop a second open by root; the lock does.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      return Fail();
+    }
+    FDescriptor = fd;
+    termios settings{};
+    FBaudRate = ::tcgetattr(fd, &settings) == 0 ? SpeedBits(::cfgetospeed(&settings)) : 0;
+    return true;
+  }
+
+  bool GetState(TCommState& state) override {
+    termios settings{};
+    if (!CheckOpen() || ::tcgetattr(FDescriptor, &settings) != 0) {
+      return Fail();
+    }
+    state = TCommState{};
+    state.DCBlength = 28;
+    state.BaudRate = SpeedBits(::cfgetospeed(&settings));
+    switch (settings.c_cflag & CSIZE) {
+      case CS5:
+        state.ByteSize = 5;
+        break;
+      case CS6:
+        state.ByteSize = 6;
+        break;
+      case CS7:
+        state.ByteSize = 7;
+        break;
+      default:
+        state.ByteSize = 8;
+        break;
+    }
+    if ((settings.c_cflag & PARENB) == 0) {
+      state.Parity = 0;
+    } else {
+      state.Parity = (settings.c_cflag & PARODD) != 0 ? 1 : 2;
+    }
+    state.StopBits = (settings.c_cflag & CSTOPB) != 0 ? 2 : 0;
+    int lines = 0;
+    if (::ioctl(FDescriptor, TIOCMGET, &lines) == 0) {
+      if ((lines & TIOCM_DTR) != 0) {
+        state.Flags |= kDtrControlEnableBit;
+      }
+      if ((lines & TIOCM_RTS) != 0) {
+        state.Flags |= kRtsControlEnableBit;
+      }
+    }
+    return true;
+  }
+
+  bool SetState(const TCommState& state) override {
+    termios settings{};
+    if (!CheckOpen() || ::tcgetattr(FDescriptor, &settings) != 0) {
+      return Fail();
+    }
+    speed_t speed = 0;
+    if (!SpeedCode(state.BaudRate, speed) || state.ByteSize < 5 || state.ByteSize > 8 ||
+        state.Parity > 2) {
+      errno = EINVAL;
+      return Fail();
+    }
+    // Raw: every byte value passes unchanged, no line editing, no flow control.
+    settings.c_iflag &=
+        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
+                               IXOFF | IXANY | INPCK | IUCLC | IMAXBEL);
+    settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    settings.c_lflag &=
+        ~static_cast<tcflag_t>(ECHO | ECHONL | ECHOE | ECHOK | ICANON | ISIG | IEXTEN);
+    settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+    settings.c_cflag |= kSizes[state.ByteSize - 5] | CREAD | CLOCAL;
+    if (state.Parity != 0) {
+      settings.c_cflag |= PARENB | (state.Parity == 1 ? PARODD : 0);
+    }
+    if (state.StopBits != 0) {
+      settings.c_cflag |= CSTOPB;
+    }
+    // With O_NONBLOCK, VMIN 1 makes an empty line read EAGAIN, so a read of 0 is a hang-up.
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&settings, speed) != 0 || ::cfsetospeed(&settings, speed) != 0 ||
+        ::tcsetattr(FDescriptor, TCSANOW, &settings) != 0) {
+      return Fail();
+    }
+    FBaudRate = state.BaudRate;
+    return SetModemLine(TIOCM_DTR, (state.Flags & kDtrControlEnableBit) != 0) &&
+           SetModemLine(TIOCM_RTS, (state.Flags & kRtsControlEnableBit) != 0);
+  }
+
+  // The kernel's queues have their own fixed sizes.
+  bool SetupQueues(std::uint32_t, std::uint32_t) override { return CheckOpen() || Fail(); }
+
+  bool SetReadTimeout(std::uint32_t totalMs) override {
+    if (!CheckOpen()) {
+      return Fail();
+    }
+    FReadTimeoutMs = totalMs;
+    return true;
+  }
+
+  bool Write(const std::uint8_t* data, std::size_t count, std::size_t& written) override {
+    written = 0;
+    if (!CheckOpen()) {
+      return Fail();
+    }
+    // Room for the bytes at the line's speed, and a margin for a line that is slow to drain.
+    const std::uint64_t bitsPerSecond = FBaudRate != 0 ? FBaudRate : 9600;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kWriteMarginMs) +
+                          std::chrono::milliseconds(count * 10 * 1000 / bitsPerSecond);
+    while (written < count) {
+      const ssize_t n = ::write(FDescriptor, data + written, count - written);
+      if (n > 0) {
+        written += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n < 0 && errno != EAGAIN) {
+        return Fail();
+      }
+      const int waitMs = RemainingMs(deadline);
+      if (waitMs == 0) {
+        errno = ETIMEDOUT;
+        return Fail();
+      }
+      pollfd entry{FDescriptor, POLLOUT, 0};
+      const int ready = ::poll(&entry, 1, waitMs);
+      if (ready < 0 && errno != EINTR) {
+        return Fail();
+      }
+      if (ready > 0 && (entry.revents & POLLOUT) == 0) {
+        errno = EIO;  // hung up or in error
+        return Fail();
+      }
+    }
+    return true;
+  }
+
+  bool Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override {
+    got = 0;
+    if (!CheckOpen()) {
+      return Fail();
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(FReadTimeoutMs);
+    bool hungUp = false;
+    while (got < count) {
+      const ssize_t n = ::read(FDescriptor, buffer + got, count - got);
+      if (n > 0) {
+        got += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n == 0) {
+        errno = EIO;  // end of file on a terminal: the line hung up
+        return Fail();
+      }
+      if (errno == EINTR) {
+        continue;
+      }
+      if (errno != EAGAIN) {
+        return Fail();
+      }
+      if (hungUp) {
+        errno = EIO;
+        return Fail();
+      }
+      const int waitMs = RemainingMs(deadline);
+      if (waitMs == 0) {
+        return true;
+      }
+      pollfd entry{FDescriptor, POLLIN, 0};
+      const int ready = ::poll(&entry, 1, waitMs);
+      if (ready < 0 && errno != EINTR) {
+        return Fail();
+      }
+      // Take what is still waiting, then end: a hang-up never turns into a busy loop.
+      if (ready > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        hungUp = true;
+      }
+    }
+    return true;
+  }
+
+  void DiscardInput() override {
+    if (FDescriptor >= 0) {
+      ::tcflush(FDescriptor, TCIFLUSH);
+    }
+  }
+
+  void Close() override {
+    if (FDescriptor < 0) {
+      return;
+    }
+    // On a pseudo-terminal the exclusive mode outlives the descriptor.
+    ::ioctl(FDescriptor, TIOCNXCL);
+    ::close(FDescriptor);
+    FDescriptor = -1;
+  }
+
+  bool IsOpen() const override { return FDescriptor >= 0; }
+  std::uint32_t LastError() const override { return FLastError; }
+
+ private:
+  static constexpr std::uint32_t kWriteMarginMs = 2000;
+
+  bool CheckOpen() {
+    if (FDescriptor >= 0) {
+      return true;
+    }
+    errno = EBADF;
+    return false;
+  }
+
+  bool Fail() {
+    FLastError = static_cast<std::uint32_t>(errno);
+    return false;
+  }
+
+  // A device without modem lines, such as a pseudo-terminal, is no error here.
+  bool SetModemLine(int line, bool on) {
+    if (::ioctl(FDescriptor, on ? TIOCMBIS : TIOCMBIC, &line) == 0 || errno == ENOTTY) {
+      return true;
+    }
+    return Fail();
+  }
+
+  int FDescriptor = -1;
+  std::uint32_t FLastError = 0;
+  std::uint32_t FReadTimeoutMs = 0;
+  std::uint32_t FBaudRate = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<TSerialLine> CreateSerialLine() {
+  return std::make_unique<TPosixSerialLine>();
+}
+
+TPortResolver SetPortResolver(TPortResolver resolver) {
+  std::lock_guard lock(gResolverMutex);
+  return std::exchange(gResolver, std::move(resolver));
+}
+
+std::string ResolvePortName(const std::string& portName) {
+  TPortResolver resolver;
+  {
+    std::lock_guard lock(gResolverMutex);
+    resolver = gResolver;
+  }
+  return resolver ? resolver(portName) : SystemPortName(portName);
+}
+
+std::string SystemPortName(const std::string& portName) {
+  static constexpr char kPrefix[] = "COM";
+  const std::size_t prefixLength = sizeof kPrefix - 1;
+  if (portName.size() <= prefixLength || portName.compare(0, prefixLength, kPrefix) != 0 ||
+      portName.size() > prefixLength + 9) {
+    return portName;
+  }
+  std::uint64_t number = 0;
+  for (std::size_t i = prefixLength; i < portName.size(); ++i) {
+    const char c = portName[i];
+    if (c < '0' || c > '9') {
+      return portName;
+    }
+    number = number * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (number == 0) {
+    return portName;
+  }
+  const std::string k = std::to_string(number - 1);
+  for (const char* stem : {"/dev/ttyUSB", "/dev/ttyACM"}) {
+    std::string candidate = stem + k;
+    if (Exists(candidate)) {
+      return candidate;
+    }
+  }
+  return "/dev/ttyS" + k;
+}
+
+}  // namespace platform
