@@ -1,0 +1,14 @@
+#pragma once
+
+#include "slots/SlotBanks.h"
+#include "slots/WindowServices.h"
+
+// Loads a file chosen by the user into the slot. A file that cannot be opened, or whose size
+// cannot be taken, leaves as EInOutError for the window's general error report.
+void OpenSlotFile(const TBankDescriptor& bank, int slot, TFileDialogs& dialogs,
+                  TMessageBoxes& boxes);
+
+// Saves the slot's record to a file chosen by the user. A file that cannot be created leaves
+// as EInOutError for the window's general error report.
+void SaveSlotFile(const TBankDescriptor& bank, int slot, TFileDialogs& dialogs,
+                  TMessageBoxes& boxes);

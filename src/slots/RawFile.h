@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+// An error of the file routines, carrying the system's error code.
+class EInOutError : public std::runtime_error {
+ public:
+  EInOutError(std::uint32_t code, const std::string& what);
+  std::uint32_t Code() const;
+
+ private:
+  std::uint32_t FCode;
+};
+
+// A file of raw bytes. Every failure throws EInOutError.
+class TRawFile {
+ public:
+  enum class TMode {
+    Read,    // an existing file, for reading only
+    Create,  // created, or emptied when it exists, for writing
+  };
+
+  TRawFile(const std::string& path, TMode mode);
+  // Closes a file still open, ignoring errors: only a path that has already failed gets here.
+  ~TRawFile();
+  TRawFile(const TRawFile&) = delete;
+  TRawFile& operator=(const TRawFile&) = delete;
+
+  std::int64_t Size() const;
+  // Reads until count bytes are in or the file ends; returns the number read.
+  std::size_t Read(std::uint8_t* buffer, std::size_t count);
+  // Writes all count bytes.
+  void Write(const std::uint8_t* buffer, std::size_t count);
+  void Close();
+
+ private:
+  int FHandle = -1;
+};
