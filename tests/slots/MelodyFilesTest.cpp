@@ -1,0 +1,429 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "SlotsTestSupport.h"
+#include "platform/SystemError.h"
+#include "slots/MelodyFiles.h"
+#include "slots/MelodyRecord.h"
+#include "slots/RawFile.h"
+
+namespace {
+
+using fakes::TDialogKind;
+using fakes::TShownBox;
+using slotstest::MakeRecord;
+using slotstest::PutRecord;
+using slotstest::SlotBytes;
+using slotstest::TBanksPicture;
+using slotstest::TBytes;
+
+class MelodyFilesTest : public slotstest::TSlotsTest {
+ protected:
+  // Gives the slot an older record that an open must not disturb when it fails.
+  void PutOldRecord(const TBankDescriptor& bank, int slot) {
+    PutRecord(bank, slot, MakeRecord(u"Old", 300));
+    Edit(bank, slot).FText = "Old";
+  }
+
+  fakes::TFakeSlotEdit& Edit(const TBankDescriptor& bank, int slot) {
+    return &bank == &RingBank ? Edits.Ring[slot] : Edits.Sound[slot];
+  }
+
+  void ExpectLoaded(const TBankDescriptor& bank, int slot, const TBytes& file,
+                    const std::string& name) {
+    EXPECT_EQ(bank.Size[slot], static_cast<std::int32_t>(file.size()));
+    EXPECT_TRUE(SlotBytes(bank, slot, file.size()) == file);
+    EXPECT_TRUE(bank.Changed[slot]);
+    EXPECT_EQ(Edit(bank, slot).FText, name);
+    EXPECT_EQ(Edit(bank, slot).FColor, clSlotPending);
+  }
+
+  void ExpectOneBox(const TShownBox& expected) {
+    ASSERT_EQ(Boxes.Shown.size(), 1u);
+    const TShownBox& box = Boxes.Shown[0];
+    EXPECT_EQ(box.OwnedByMainWindow, expected.OwnedByMainWindow);
+    EXPECT_EQ(box.Text, expected.Text);
+    EXPECT_EQ(box.Caption, expected.Caption);
+    EXPECT_EQ(box.Buttons, expected.Buttons);
+    EXPECT_EQ(box.Icon, expected.Icon);
+  }
+
+  void ExpectFileErrorReport(int code) {
+    ExpectOneBox({false, platform::SystemErrorText(static_cast<std::uint32_t>(code)),
+                  "GetLastError", TMsgButtons::Ok, TMsgIcon::Information});
+  }
+};
+
+const TShownBox kOpenTooLarge{true, "Error", "Error", TMsgButtons::Ok, TMsgIcon::None};
+
+// --- Opening ---
+
+TEST_F(MelodyFilesTest, OpenAppliesEachBanksSizeLimits) {
+  enum class Outcome { Ignored, Loaded, TooLarge };
+  struct Case {
+    const TBankDescriptor* bank;
+    std::size_t size;
+    Outcome outcome;
+    const char* name;
+  };
+  // A sound of 6 bytes ends inside its name; the name runs on into the old record's bytes.
+  const std::vector<Case> cases{
+      {&RingBank, 50, Outcome::Ignored, ""},        {&RingBank, 51, Outcome::Loaded, "Tune"},
+      {&RingBank, 21000, Outcome::Loaded, "Tune"},  {&RingBank, 21001, Outcome::TooLarge, ""},
+      {&SoundBank, 5, Outcome::Ignored, ""},        {&SoundBank, 6, Outcome::Loaded, "Tld"},
+      {&SoundBank, 20999, Outcome::Loaded, "Tune"}, {&SoundBank, 21000, Outcome::TooLarge, ""},
+      {&SoundBank, 21502, Outcome::TooLarge, ""},   {&SoundBank, 21503, Outcome::TooLarge, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.bank->Extension) + " of " + std::to_string(c.size));
+    ResetBanks();
+    Boxes.Shown.clear();
+    Edit(*c.bank, 1) = {};
+    PutOldRecord(*c.bank, 1);
+    const TBytes file = MakeRecord(u"Tune", c.size);
+    const std::string path = Folder.Write("tune.ring", file);
+    const TBanksPicture before = TBanksPicture::Take(Edits);
+    Dialogs.Answers.push_back(path);
+
+    OpenSlotFile(*c.bank, 1, Dialogs, Boxes);
+
+    switch (c.outcome) {
+      case Outcome::Ignored:
+        EXPECT_TRUE(Boxes.Shown.empty());
+        slotstest::ExpectSamePicture(before, TBanksPicture::Take(Edits));
+        break;
+      case Outcome::TooLarge:
+        ExpectOneBox(kOpenTooLarge);
+        slotstest::ExpectSamePicture(before, TBanksPicture::Take(Edits));
+        break;
+      case Outcome::Loaded:
+        EXPECT_TRUE(Boxes.Shown.empty());
+        ExpectLoaded(*c.bank, 1, file, c.name);
+        break;
+    }
+  }
+}
+
+TEST_F(MelodyFilesTest, OpenDialogAsksForRingsAndSoundsInTheCurrentLanguage) {
+  for (std::uint8_t lang : {0, 1}) {
+    Language = lang;
+    Dialogs.Answers.push_back(std::nullopt);
+    OpenSlotFile(RingBank, 0, Dialogs, Boxes);
+  }
+  ASSERT_EQ(Dialogs.Calls.size(), 2u);
+  EXPECT_EQ(Dialogs.Calls[0].Kind, TDialogKind::Open);
+  EXPECT_EQ(Dialogs.Calls[0].Request.FilterIndex, 3);
+  EXPECT_EQ(Dialogs.Calls[0].Request.Title, "Открыть");
+  EXPECT_EQ(Dialogs.Calls[1].Request.Title, "Open");
+}
+
+TEST_F(MelodyFilesTest, CancelledOpenChangesNothing) {
+  PutOldRecord(RingBank, 0);
+  const TBanksPicture before = TBanksPicture::Take(Edits);
+  Dialogs.Answers.push_back(std::nullopt);
+
+  OpenSlotFile(RingBank, 0, Dialogs, Boxes);
+
+  EXPECT_TRUE(Boxes.Shown.empty());
+  slotstest::ExpectSamePicture(before, TBanksPicture::Take(Edits));
+}
+
+TEST_F(MelodyFilesTest, RingFileWithoutHeaderLoadsOnlyWhenTheUserSaysYes) {
+  TBytes file = MakeRecord(u"Odd", 120);
+  file[3] = 0x01;
+  const std::string path = Folder.Write("odd.ring", file);
+  const TShownBox question{true, UIText[1][sBadFormat], std::nullopt, TMsgButtons::YesNo,
+                           TMsgIcon::Question};
+
+  PutOldRecord(RingBank, 2);
+  const TBanksPicture before = TBanksPicture::Take(Edits);
+  Dialogs.Answers.push_back(path);
+  Boxes.Answers.push_back(TMsgResult::No);
+  OpenSlotFile(RingBank, 2, Dialogs, Boxes);
+  ExpectOneBox(question);
+  slotstest::ExpectSamePicture(before, TBanksPicture::Take(Edits));
+
+  Boxes.Shown.clear();
+  Dialogs.Answers.push_back(path);
+  Boxes.Answers.push_back(TMsgResult::Yes);
+  OpenSlotFile(RingBank, 2, Dialogs, Boxes);
+  ExpectOneBox(question);
+  ExpectLoaded(RingBank, 2, file, "Odd");
+}
+
+TEST_F(MelodyFilesTest, SoundBankTakesAHeaderlessFileWithoutAsking) {
+  TBytes file = MakeRecord(u"Odd", 120);
+  file[0] = 0xFF;
+  Dialogs.Answers.push_back(Folder.Write("odd.sound", file));
+
+  OpenSlotFile(SoundBank, 2, Dialogs, Boxes);
+
+  EXPECT_TRUE(Boxes.Shown.empty());
+  ExpectLoaded(SoundBank, 2, file, "Odd");
+}
+
+TEST_F(MelodyFilesTest, ExtensionDoesNotMatterOnlyTheReceivingBanksLimits) {
+  const TBytes sound = MakeRecord(u"Beep", 300);
+  Dialogs.Answers.push_back(Folder.Write("beep.sound", sound));
+  OpenSlotFile(RingBank, 0, Dialogs, Boxes);
+  ExpectLoaded(RingBank, 0, sound, "Beep");
+
+  const TBytes ring = MakeRecord(u"Alarm", 21000);
+  Dialogs.Answers.push_back(Folder.Write("alarm.ring", ring));
+  OpenSlotFile(SoundBank, 0, Dialogs, Boxes);
+  ExpectOneBox(kOpenTooLarge);
+  EXPECT_EQ(SoundSize[0], 0);
+}
+
+TEST_F(MelodyFilesTest, OpeningTheSlotsOwnBytesStillMakesItPending) {
+  const TBytes record = MakeRecord(u"Same", 400);
+  PutRecord(SoundBank, 4, record);
+  Edits.Sound[4].FText = "Same";
+  Dialogs.Answers.push_back(Folder.Write("same.sound", record));
+
+  OpenSlotFile(SoundBank, 4, Dialogs, Boxes);
+
+  ExpectLoaded(SoundBank, 4, record, "Same");
+}
+
+TEST_F(MelodyFilesTest, OpenIntoOneSlotTouchesNoOtherSlotOfEitherBank) {
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    PutRecord(RingBank, s, MakeRecord(u"R", 100 + static_cast<std::size_t>(s)));
+    PutRecord(SoundBank, s, MakeRecord(u"S", 60 + static_cast<std::size_t>(s)));
+  }
+  TBanksPicture expected = TBanksPicture::Take(Edits);
+  const TBytes file = MakeRecord(u"New", 90);
+  Dialogs.Answers.push_back(Folder.Write("new.ring", file));
+
+  OpenSlotFile(RingBank, 2, Dialogs, Boxes);
+
+  const std::size_t at = 2 * SlotCapacity;
+  std::copy(file.begin(), file.end(), expected.RingBytes.begin() + static_cast<std::ptrdiff_t>(at));
+  expected.RingSizes[2] = 90;
+  expected.RingFlags[2] = true;
+  expected.RingTexts[2] = "New";
+  expected.RingColors[2] = clSlotPending;
+  slotstest::ExpectSamePicture(expected, TBanksPicture::Take(Edits));
+}
+
+TEST_F(MelodyFilesTest, ReadOnlyFileLoads) {
+  const TBytes file = MakeRecord(u"Locked", 200);
+  const std::string path = Folder.Write("locked.ring", file);
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  Dialogs.Answers.push_back(path);
+
+  OpenSlotFile(RingBank, 3, Dialogs, Boxes);
+
+  EXPECT_TRUE(Boxes.Shown.empty());
+  ExpectLoaded(RingBank, 3, file, "Locked");
+}
+
+TEST_F(MelodyFilesTest, FailedReadShowsTheFileErrorReportAndKeepsTheSlot) {
+  // A folder opens for reading on this system, has a size, and refuses to be read.
+  const std::string folder = Folder.Path("not-a-file");
+  std::filesystem::create_directory(folder);
+  for (int i = 0; i < 8; ++i) {
+    Folder.Write("not-a-file/entry-with-a-long-name-" + std::to_string(i), {1});
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+  if (info.st_size <= 50 || info.st_size > 20999) {
+    GTEST_SKIP() << "a folder of " << info.st_size << " bytes on this file system";
+  }
+  for (const TBankDescriptor* bank : {&RingBank, &SoundBank}) {
+    Boxes.Shown.clear();
+    PutOldRecord(*bank, 0);
+    const TBanksPicture before = TBanksPicture::Take(Edits);
+    Dialogs.Answers.push_back(folder);
+
+    OpenSlotFile(*bank, 0, Dialogs, Boxes);
+
+    ExpectFileErrorReport(EISDIR);
+    slotstest::ExpectSamePicture(before, TBanksPicture::Take(Edits));
+  }
+}
+
+TEST_F(MelodyFilesTest, FileThatCannotBeOpenedLeavesForTheGeneralReport) {
+  PutOldRecord(RingBank, 0);
+  const TBanksPicture before = TBanksPicture::Take(Edits);
+  Dialogs.Answers.push_back(Folder.Path("missing.ring"));
+
+  try {
+    OpenSlotFile(RingBank, 0, Dialogs, Boxes);
+    ADD_FAILURE() << "no error";
+  } catch (const EInOutError& error) {
+    EXPECT_EQ(error.Code(), static_cast<std::uint32_t>(ENOENT));
+    EXPECT_NE(std::string(error.what()).find(platform::SystemErrorText(ENOENT)), std::string::npos);
+  }
+  EXPECT_TRUE(Boxes.Shown.empty());
+  slotstest::ExpectSamePicture(before, TBanksPicture::Take(Edits));
+}
+
+// --- Saving ---
+
+TEST_F(MelodyFilesTest, SaveDialogProposesTheEditsTextWithTheBanksExtension) {
+  struct Case {
+    const TBankDescriptor* bank;
+    const char* text;
+    int filter;
+    const char* ext;
+    const char* proposed;
+  };
+  const std::vector<Case> cases{
+      {&RingBank, "Alarm", 1, ".ring", "Alarm.ring"},
+      {&SoundBank, "Beep", 2, ".sound", "Beep.sound"},
+      {&SoundBank, "Звук", 2, ".sound", "Звук.sound"},
+  };
+  for (const auto& c : cases) {
+    PutRecord(*c.bank, 1, MakeRecord(u"x", 60));
+    Edit(*c.bank, 1).FText = c.text;
+    Dialogs.Calls.clear();
+    Dialogs.Answers.push_back(std::nullopt);
+    Language = 0;
+
+    SaveSlotFile(*c.bank, 1, Dialogs, Boxes);
+
+    ASSERT_EQ(Dialogs.Calls.size(), 1u);
+    const TFileDialogRequest& request = Dialogs.Calls[0].Request;
+    EXPECT_EQ(Dialogs.Calls[0].Kind, TDialogKind::Save);
+    EXPECT_EQ(request.FilterIndex, c.filter);
+    EXPECT_EQ(request.DefaultExt, c.ext);
+    EXPECT_EQ(request.ProposedName, c.proposed);
+    EXPECT_EQ(request.Title, "Сохранить");
+  }
+  EXPECT_TRUE(Folder.IsEmpty());
+}
+
+TEST_F(MelodyFilesTest, SlotOfFiveBytesOrLessOffersNoDialog) {
+  for (std::int32_t size : {5, 1, 0, -1, -8}) {
+    RingSize[0] = size;
+    SoundSize[0] = size;
+    SaveSlotFile(RingBank, 0, Dialogs, Boxes);
+    SaveSlotFile(SoundBank, 0, Dialogs, Boxes);
+  }
+  EXPECT_TRUE(Dialogs.Calls.empty());
+  EXPECT_TRUE(Boxes.Shown.empty());
+}
+
+TEST_F(MelodyFilesTest, SaveWritesExactlyTheSlotsBytesAndChangesNothing) {
+  struct Case {
+    const TBankDescriptor* bank;
+    std::size_t size;
+  };
+  const std::vector<Case> cases{
+      {&RingBank, 6}, {&SoundBank, 6}, {&RingBank, 21000}, {&SoundBank, 21000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.bank->Extension) + " of " + std::to_string(c.size));
+    const TBytes record = MakeRecord(u"Saved", c.size);
+    PutRecord(*c.bank, 2, record);
+    c.bank->Changed[2] = true;
+    Edit(*c.bank, 2).FColor = clSlotPending;
+    // An older, longer file of the same name must not leave its tail behind.
+    const std::string path = Folder.Write("saved", TBytes(21100, 0x77));
+    const TBanksPicture before = TBanksPicture::Take(Edits);
+    Dialogs.Answers.push_back(path);
+
+    SaveSlotFile(*c.bank, 2, Dialogs, Boxes);
+
+    EXPECT_TRUE(Boxes.Shown.empty());
+    EXPECT_TRUE(slotstest::TTempFolder::Read(path) == record);
+    slotstest::ExpectSamePicture(before, TBanksPicture::Take(Edits));
+  }
+}
+
+TEST_F(MelodyFilesTest, SlotLargerThanItsBufferIsRefusedAndTheFileLeftAlone) {
+  struct Case {
+    const TBankDescriptor* bank;
+    std::int32_t size;
+    std::optional<std::string> caption;
+  };
+  const std::vector<Case> cases{
+      {&RingBank, 21001, std::nullopt}, {&RingBank, 21502, std::nullopt},
+      {&RingBank, 21503, std::nullopt}, {&SoundBank, 21001, "Error"},
+      {&SoundBank, 21502, "Error"},     {&SoundBank, 21503, "Error"},
+  };
+  const TBytes old{'k', 'e', 'e', 'p'};
+  const std::string path = Folder.Write("old.ring", old);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.bank->Extension) + " of " + std::to_string(c.size));
+    Boxes.Shown.clear();
+    c.bank->Size[4] = c.size;
+    const TBanksPicture before = TBanksPicture::Take(Edits);
+    Dialogs.Answers.push_back(path);
+
+    SaveSlotFile(*c.bank, 4, Dialogs, Boxes);
+
+    ExpectOneBox({true, "Error", c.caption, TMsgButtons::Ok, TMsgIcon::None});
+    EXPECT_EQ(slotstest::TTempFolder::Read(path), old);
+    slotstest::ExpectSamePicture(before, TBanksPicture::Take(Edits));
+  }
+}
+
+TEST_F(MelodyFilesTest, TooLargeBoxSpeaksTheCurrentLanguage) {
+  RingSize[0] = 21001;
+  Language = 0;
+  Dialogs.Answers.push_back(Folder.Path("x.ring"));
+
+  SaveSlotFile(RingBank, 0, Dialogs, Boxes);
+
+  ExpectOneBox({true, "Ошибка", std::nullopt, TMsgButtons::Ok, TMsgIcon::None});
+}
+
+TEST_F(MelodyFilesTest, FailedWriteShowsTheFileErrorReportAndChangesNoSlot) {
+  if (!std::filesystem::exists("/dev/full")) {
+    GTEST_SKIP() << "no /dev/full to refuse the write";
+  }
+  PutRecord(SoundBank, 1, MakeRecord(u"Full", 100));
+  const TBanksPicture before = TBanksPicture::Take(Edits);
+  Dialogs.Answers.push_back("/dev/full");
+
+  SaveSlotFile(SoundBank, 1, Dialogs, Boxes);
+
+  ExpectFileErrorReport(ENOSPC);
+  slotstest::ExpectSamePicture(before, TBanksPicture::Take(Edits));
+}
+
+TEST_F(MelodyFilesTest, FileThatCannotBeCreatedLeavesForTheGeneralReport) {
+  PutRecord(RingBank, 0, MakeRecord(u"Nowhere", 100));
+  const TBanksPicture before = TBanksPicture::Take(Edits);
+  Dialogs.Answers.push_back(Folder.Path("no-such-folder/nowhere.ring"));
+
+  EXPECT_THROW(SaveSlotFile(RingBank, 0, Dialogs, Boxes), EInOutError);
+
+  EXPECT_TRUE(Boxes.Shown.empty());
+  EXPECT_TRUE(Folder.IsEmpty());
+  slotstest::ExpectSamePicture(before, TBanksPicture::Take(Edits));
+}
+
+TEST_F(MelodyFilesTest, SavedSlotOpensAgainWithTheSameBytesSizeAndName) {
+  struct Case {
+    const TBankDescriptor* bank;
+    std::size_t size;
+  };
+  const std::vector<Case> cases{
+      {&RingBank, 51}, {&RingBank, 21000}, {&SoundBank, 6}, {&SoundBank, 20999}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.bank->Extension) + " of " + std::to_string(c.size));
+    ResetBanks();
+    const TBytes record = MakeRecord(u"Песня 🎵", c.size);
+    PutRecord(*c.bank, 0, record);
+    const std::string name = GetMelodyName(c.bank->Data[0]);
+    const std::string path = Folder.Path("trip" + std::string(c.bank->Extension));
+    Dialogs.Answers.push_back(path);
+    SaveSlotFile(*c.bank, 0, Dialogs, Boxes);
+
+    ResetBanks();
+    Dialogs.Answers.push_back(path);
+    OpenSlotFile(*c.bank, 0, Dialogs, Boxes);
+
+    EXPECT_TRUE(Boxes.Shown.empty());
+    ExpectLoaded(*c.bank, 0, record, name);
+  }
+}
+
+}  // namespace

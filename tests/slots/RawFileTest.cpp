@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "SlotsTestSupport.h"
+#include "platform/SystemError.h"
+#include "slots/RawFile.h"
+
+namespace {
+
+using slotstest::TBytes;
+using slotstest::TTempFolder;
+
+TEST(RawFile, WritesAndReadsBackRawBytes) {
+  TTempFolder folder;
+  const std::string path = folder.Path("bytes");
+  const TBytes bytes{0x00, 0xC4, 0xB0, 0xFF, 0x0D, 0x0A, 0x1A, 0x00};
+  {
+    TRawFile file(path, TRawFile::TMode::Create);
+    file.Write(bytes.data(), bytes.size());
+    file.Close();
+  }
+  TRawFile file(path, TRawFile::TMode::Read);
+  EXPECT_EQ(file.Size(), 8);
+  TBytes back(20, 0x55);
+  // Asking for more than the file holds gives what it holds.
+  EXPECT_EQ(file.Read(back.data(), back.size()), 8u);
+  back.resize(8);
+  EXPECT_EQ(back, bytes);
+  file.Close();
+}
+
+TEST(RawFile, ReadModeNeverAsksForWriteAccess) {
+  // Root may open any file for writing, so the mode itself is what is checked: a handle
+  // opened for reading refuses to write.
+  TTempFolder folder;
+  const std::string path = folder.Write("tune.ring", {1, 2, 3});
+  TRawFile file(path, TRawFile::TMode::Read);
+  const std::uint8_t byte = 9;
+  try {
+    file.Write(&byte, 1);
+    ADD_FAILURE() << "a read handle accepted a write";
+  } catch (const EInOutError& error) {
+    EXPECT_EQ(error.Code(), static_cast<std::uint32_t>(EBADF));
+  }
+  EXPECT_EQ(TTempFolder::Read(path), (TBytes{1, 2, 3}));
+}
+
+TEST(RawFile, OpenErrorsCarryTheSystemsCodeTextAndPath) {
+  TTempFolder folder;
+  struct Case {
+    TRawFile::TMode mode;
+    std::string path;
+  };
+  const Case cases[] = {
+      {TRawFile::TMode::Read, folder.Path("missing.ring")},
+      {TRawFile::TMode::Create, folder.Path("missing-folder/new.ring")},
+  };
+  for (const auto& c : cases) {
+    try {
+      TRawFile file(c.path, c.mode);
+      ADD_FAILURE() << "opened " << c.path;
+    } catch (const EInOutError& error) {
+      const std::string what = error.what();
+      EXPECT_EQ(error.Code(), static_cast<std::uint32_t>(ENOENT));
+      EXPECT_NE(what.find(platform::SystemErrorText(ENOENT)), std::string::npos) << what;
+      EXPECT_NE(what.find(c.path), std::string::npos) << what;
+    }
+  }
+}
+
+}  // namespace

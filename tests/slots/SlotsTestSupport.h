@@ -1,0 +1,157 @@
+#pragma once
+
+// Small builders shared by the slot tests: melody records, a temporary folder, and a picture
+// of both banks to prove that an operation changed nothing it should not.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "slots/SlotBanks.h"
+#include "slots/UIText.h"
+#include "support/FakeWindow.h"
+
+namespace slotstest {
+
+using TBytes = std::vector<std::uint8_t>;
+
+// Header, name in UTF-16LE, terminator, body mark, then filler up to totalSize bytes.
+inline TBytes MakeRecord(const std::u16string& name, std::size_t totalSize) {
+  TBytes bytes(4, 0);
+  for (char16_t unit : name) {
+    bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
+  }
+  for (std::uint8_t b : {0x00, 0x00, 0x00, 0xC4, 0xB0}) {
+    bytes.push_back(b);
+  }
+  for (std::size_t i = 0; bytes.size() < totalSize; ++i) {
+    // Never 00 C4 B0: filler bytes run 0x10..0x8F.
+    bytes.push_back(static_cast<std::uint8_t>(0x10 + i % 0x80));
+  }
+  bytes.resize(totalSize);
+  return bytes;
+}
+
+// Puts a record into a slot as a download would: bytes, size, in sync.
+inline void PutRecord(const TBankDescriptor& bank, int slot, const TBytes& record) {
+  std::memcpy(bank.Data[slot], record.data(), record.size());
+  bank.Size[slot] = static_cast<std::int32_t>(record.size());
+}
+
+inline TBytes SlotBytes(const TBankDescriptor& bank, int slot, std::size_t count) {
+  return TBytes(bank.Data[slot], bank.Data[slot] + count);
+}
+
+class TTempFolder {
+ public:
+  TTempFolder() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tonvale-slots-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      ADD_FAILURE() << "cannot make a temporary folder";
+    }
+    FPath = pattern;
+  }
+  ~TTempFolder() {
+    std::error_code ignored;
+    std::filesystem::permissions(FPath, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(FPath, ignored);
+  }
+  TTempFolder(const TTempFolder&) = delete;
+  TTempFolder& operator=(const TTempFolder&) = delete;
+
+  std::string Path(const std::string& name) const { return (FPath / name).string(); }
+
+  std::string Write(const std::string& name, const TBytes& bytes) const {
+    const std::string path = Path(name);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    EXPECT_TRUE(out.good()) << path;
+    return path;
+  }
+
+  static TBytes Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in.good()) << path;
+    return TBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  bool IsEmpty() const { return std::filesystem::is_empty(FPath); }
+
+ private:
+  std::filesystem::path FPath;
+};
+
+// Everything of both banks a user could see or upload.
+struct TBanksPicture {
+  TBytes RingBytes, SoundBytes;
+  std::vector<std::int32_t> RingSizes, SoundSizes;
+  std::vector<bool> RingFlags, SoundFlags;
+  std::vector<std::string> RingTexts, SoundTexts;
+  std::vector<TColor> RingColors, SoundColors;
+
+  static TBanksPicture Take(const fakes::TFakeEditLists& edits) {
+    TBanksPicture p;
+    p.RingBytes.assign(&RingData[0][0], &RingData[0][0] + sizeof RingData);
+    p.SoundBytes.assign(&SoundData[0][0], &SoundData[0][0] + sizeof SoundData);
+    for (int s = 0; s < SlotsPerBank; ++s) {
+      p.RingSizes.push_back(RingSize[s]);
+      p.SoundSizes.push_back(SoundSize[s]);
+      p.RingFlags.push_back(RingChanged[s]);
+      p.SoundFlags.push_back(SoundChanged[s]);
+      p.RingTexts.push_back(edits.Ring[s].FText);
+      p.SoundTexts.push_back(edits.Sound[s].FText);
+      p.RingColors.push_back(edits.Ring[s].FColor);
+      p.SoundColors.push_back(edits.Sound[s].FColor);
+    }
+    return p;
+  }
+};
+
+inline void ExpectSamePicture(const TBanksPicture& before, const TBanksPicture& after) {
+  EXPECT_TRUE(before.RingBytes == after.RingBytes) << "ring records changed";
+  EXPECT_TRUE(before.SoundBytes == after.SoundBytes) << "sound records changed";
+  EXPECT_EQ(before.RingSizes, after.RingSizes);
+  EXPECT_EQ(before.SoundSizes, after.SoundSizes);
+  EXPECT_EQ(before.RingFlags, after.RingFlags);
+  EXPECT_EQ(before.SoundFlags, after.SoundFlags);
+  EXPECT_EQ(before.RingTexts, after.RingTexts);
+  EXPECT_EQ(before.SoundTexts, after.SoundTexts);
+  EXPECT_EQ(before.RingColors, after.RingColors);
+  EXPECT_EQ(before.SoundColors, after.SoundColors);
+}
+
+// Fresh banks and edits for every test; the language is put back afterwards.
+class TSlotsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetBanks();
+    FSavedLanguage = Language;
+    Language = 1;
+  }
+  void TearDown() override {
+    Language = FSavedLanguage;
+    ResetBanks();
+  }
+
+  fakes::TFakeEditLists Edits;
+  fakes::TFakeMessageBoxes Boxes;
+  fakes::TFakeFileDialogs Dialogs;
+  fakes::TFakeInputQuery Query;
+  TTempFolder Folder;
+
+ private:
+  std::uint8_t FSavedLanguage = 0;
+};
+
+}  // namespace slotstest
