@@ -1,0 +1,48 @@
+#include "ui/Application.h"
+
+#include <exception>
+
+#include "ui/Artwork.h"
+#include "ui/QtServices.h"
+#include "ui/Unit1.h"
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& error) {
+    if (FErrorBoxes != nullptr) {
+      ReportException(*FErrorBoxes, error);
+    } else if (Form1 != nullptr) {
+      ReportException(Form1->Boxes(), error);
+    } else {
+      TQtMessageBoxes boxes(nullptr);
+      ReportException(boxes, error);
+    }
+    return true;
+  }
+}
+
+int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown) {
+  TApplication application(argc, argv);
+  application.setApplicationName(QStringLiteral("tonvale"));
+  application.setApplicationVersion(QStringLiteral("1.2"));
+  application.setApplicationDisplayName(QString::fromUtf8(ApplicationTitle));
+  application.setDesktopFileName(QStringLiteral("org.tonvale.Tonvale"));
+  QIcon programIcon;
+  for (int size : {16, 32, 48, 64}) {
+    programIcon.addPixmap(QPixmap::fromImage(ProgramIconImage(size)));
+  }
+  application.setWindowIcon(programIcon);
+
+  TForm1 form;
+  Form1 = &form;
+  form.show();
+  if (shown) {
+    shown(form);
+  }
+  const int exitCode = application.exec();
+  Form1 = nullptr;
+  return exitCode;
+}

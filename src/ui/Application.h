@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QApplication>
+#include <functional>
+
+class TForm1;
+class TMessageBoxes;
+
+// The Qt application with the general error report: an exception that leaves the handling of
+// any event is shown in the standard error box, and the program carries on.
+class TApplication : public QApplication {
+  Q_OBJECT
+ public:
+  TApplication(int& argc, char** argv);
+  bool notify(QObject* receiver, QEvent* event) override;
+  // Where the report goes; by default the main window's boxes.
+  void SetErrorBoxes(TMessageBoxes* boxes) { FErrorBoxes = boxes; }
+
+ private:
+  TMessageBoxes* FErrorBoxes = nullptr;
+};
+
+// Program start: the application and its title, Form1, the message loop. shown runs once the
+// window is shown (for measurements); the result is the program's exit code.
+int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown = {});

@@ -1,0 +1,258 @@
+#include "ui/Controls.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFocusEvent>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPalette>
+#include <algorithm>
+
+QColor ToQColor(TColor color) {
+  return QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
+                static_cast<int>((color >> 16) & 0xFF));
+}
+
+TColor FromQColor(const QColor& color) {
+  return static_cast<TColor>(color.red()) | (static_cast<TColor>(color.green()) << 8) |
+         (static_cast<TColor>(color.blue()) << 16);
+}
+
+QFont SansFont(int pixelSize) {
+  QFont font;
+  font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Arial")});
+  font.setPixelSize(pixelSize);
+  return font;
+}
+
+QFont MonoFont(int pixelSize) {
+  QFont font;
+  font.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Courier New")});
+  font.setStyleHint(QFont::TypeWriter);
+  font.setPixelSize(pixelSize);
+  return font;
+}
+
+// ---- TSpeedButton
+
+TSpeedButton::TSpeedButton(QWidget* parent) : QAbstractButton(parent) {
+  setFocusPolicy(Qt::NoFocus);
+  setAttribute(Qt::WA_Hover);
+}
+
+void TSpeedButton::SetFace(const QImage& face) {
+  FFace = face;
+  update();
+}
+
+bool TSpeedButton::event(QEvent* event) {
+  if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
+    update();
+  }
+  return QAbstractButton::event(event);
+}
+
+void TSpeedButton::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  const bool down = isDown();
+  const bool hot = underMouse() && isEnabled();
+  if (down || hot) {
+    const QColor light = palette().color(QPalette::Light);
+    const QColor shadow = palette().color(QPalette::Dark);
+    const QColor topLeft = down ? shadow : light;
+    const QColor bottomRight = down ? light : shadow;
+    const QRect r = rect().adjusted(0, 0, -1, -1);
+    painter.setPen(topLeft);
+    painter.drawLine(r.topLeft(), r.topRight());
+    painter.drawLine(r.topLeft(), r.bottomLeft());
+    painter.setPen(bottomRight);
+    painter.drawLine(r.bottomLeft(), r.bottomRight());
+    painter.drawLine(r.topRight(), r.bottomRight());
+  }
+  const QPoint shift = down ? QPoint(1, 1) : QPoint(0, 0);
+  if (!FFace.isNull()) {
+    const QPoint origin((width() - FFace.width()) / 2, (height() - FFace.height()) / 2);
+    painter.drawImage(origin + shift, FFace);
+  } else {
+    painter.setFont(font());
+    painter.setPen(palette().color(QPalette::ButtonText));
+    painter.drawText(rect().translated(shift), Qt::AlignCenter, text());
+  }
+}
+
+// ---- TEdit
+
+TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {
+  setReadOnly(true);
+  setFrame(false);
+  setAutoFillBackground(true);
+  setFont(MonoFont(13));
+  SetColor(clSlotInSync);
+}
+
+std::string TEdit::Text() const {
+  return text().toStdString();
+}
+
+void TEdit::SetText(const std::string& text) {
+  setText(QString::fromStdString(text));
+}
+
+TColor TEdit::Color() const {
+  return FColor;
+}
+
+void TEdit::SetColor(TColor color) {
+  FColor = color;
+  QPalette colours = palette();
+  for (QPalette::ColorRole role : {QPalette::Base, QPalette::Window}) {
+    colours.setColor(QPalette::All, role, ToQColor(color));
+  }
+  colours.setColor(QPalette::All, QPalette::Text, Qt::black);
+  setPalette(colours);
+}
+
+void TEdit::keyPressEvent(QKeyEvent* event) {
+  // Navigation and the like stay with the edit; a character is the command to rename.
+  if (event->text().isEmpty()) {
+    QLineEdit::keyPressEvent(event);
+    return;
+  }
+  event->accept();
+  emit KeyPressed(event->text().front());
+}
+
+void TEdit::focusInEvent(QFocusEvent* event) {
+  QLineEdit::focusInEvent(event);
+  deselect();
+}
+
+// ---- TComboBox
+
+TComboBox::TComboBox(QWidget* parent) : QComboBox(parent) {
+  setEditable(false);
+}
+
+// ---- TLabel
+
+TLabel::TLabel(QWidget* parent) : QLabel(parent) {}
+
+void TLabel::SetCaption(const QString& caption) {
+  setText(caption);
+  const int needed = fontMetrics().horizontalAdvance(caption) + 1;
+  resize(std::max(FStoredWidth, needed), height());
+}
+
+// ---- TImage
+
+TImage::TImage(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TImage::SetPicture(const QImage& picture) {
+  FPicture = picture;
+  update();
+}
+
+void TImage::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  painter.fillRect(rect(), palette().color(QPalette::Button));
+  painter.drawImage(QPoint(0, 0), FPicture);
+}
+
+// ---- TGaugeBar
+
+TGaugeBar::TGaugeBar(QWidget* parent) : QWidget(parent) {}
+
+void TGaugeBar::SetRange(int minValue, int maxValue) {
+  FMinValue = minValue;
+  FMaxValue = maxValue;
+  SetProgress(FProgress);
+}
+
+void TGaugeBar::SetProgress(int progress) {
+  FProgress = std::clamp(progress, FMinValue, std::max(FMinValue, FMaxValue));
+  update();
+}
+
+void TGaugeBar::SetForeColor(TColor color) {
+  FForeColor = color;
+  update();
+}
+
+int TGaugeBar::PercentDone() const {
+  const int span = FMaxValue - FMinValue;
+  return span > 0 ? (FProgress - FMinValue) * 100 / span : 0;
+}
+
+void TGaugeBar::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  painter.fillRect(rect(), Qt::white);
+  painter.setPen(Qt::black);
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
+  const QRect inner = rect().adjusted(1, 1, -1, -1);
+  const int filled = inner.width() * PercentDone() / 100;
+  painter.fillRect(QRect(inner.left(), inner.top(), filled, inner.height()), ToQColor(FForeColor));
+  painter.setFont(font());
+  painter.drawText(inner, Qt::AlignCenter, QStringLiteral("%1%").arg(PercentDone()));
+}
+
+// ---- file dialogs
+
+QStringList FilterToNameFilters(const QString& filter) {
+  const QStringList parts = filter.split(QLatin1Char('|'));
+  QStringList result;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (QString& pattern : patterns) {
+      if (pattern == QLatin1String("*.*")) {
+        pattern = QStringLiteral("*");
+      }
+    }
+    result << QStringLiteral("%1 (%2)").arg(parts[i], patterns.join(QLatin1Char(' ')));
+  }
+  return result;
+}
+
+TFileDialog::TFileDialog(QObject* parent, bool save) : QObject(parent), FSave(save) {}
+
+std::optional<QString> TFileDialog::Execute(QWidget* owner) {
+  QFileDialog dialog(owner, Title);
+  dialog.setAcceptMode(FSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  const QStringList filters = FilterToNameFilters(Filter);
+  dialog.setNameFilters(filters);
+  if (FilterIndex >= 1 && FilterIndex <= filters.size()) {
+    dialog.selectNameFilter(filters[FilterIndex - 1]);
+  }
+  QString suffix = DefaultExt;
+  if (suffix.startsWith(QLatin1Char('.'))) {
+    suffix.remove(0, 1);
+  }
+  dialog.setDefaultSuffix(suffix);
+  if (!FileName.isEmpty()) {
+    dialog.selectFile(FileName);
+  }
+  for (;;) {
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+      return std::nullopt;
+    }
+    const QString path = dialog.selectedFiles().constFirst();
+    const qsizetype chosen = filters.indexOf(dialog.selectedNameFilter());
+    if (chosen >= 0) {
+      FilterIndex = static_cast<int>(chosen) + 1;
+    }
+    if (FSave && !QFileInfo(path).absoluteDir().exists()) {
+      QMessageBox::warning(&dialog, dialog.windowTitle(),
+                           QStringLiteral("%1\nThe folder does not exist.")
+                               .arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath())));
+      continue;
+    }
+    FileName = path;
+    return path;
+  }
+}

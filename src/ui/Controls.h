@@ -1,0 +1,170 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QFont>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <optional>
+#include <string>
+
+#include "slots/SlotBanks.h"
+#include "transfers/Transfers.h"
+
+// The kinds of control the main window is built from, each the Qt counterpart of the kind that
+// the window's table names. Every control carries its slot index in the property "Tag".
+
+QColor ToQColor(TColor color);
+TColor FromQColor(const QColor& color);
+
+// The fonts that stand in for the window's Windows fonts; both cover Cyrillic.
+QFont SansFont(int pixelSize);
+QFont MonoFont(int pixelSize);
+
+// A flat button: no frame until the mouse is over it, the picture showing through; its face
+// is a picture or a caption. It takes no focus.
+class TSpeedButton : public QAbstractButton {
+  Q_OBJECT
+ public:
+  explicit TSpeedButton(QWidget* parent);
+  void SetFace(const QImage& face);
+  const QImage& Face() const { return FFace; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  QImage FFace;
+};
+
+// A name edit: read-only, borderless, one line; a key that produces a character is a command
+// handed to KeyPressed and never reaches the text.
+class TEdit : public QLineEdit, public TSlotEdit {
+  Q_OBJECT
+ public:
+  explicit TEdit(QWidget* parent);
+
+  std::string Text() const override;
+  void SetText(const std::string& text) override;
+  TColor Color() const override;
+  void SetColor(TColor color) override;
+
+ signals:
+  void KeyPressed(QChar key);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+
+ private:
+  TColor FColor = clSlotInSync;
+};
+
+// The port box: a list to pick from, not to type into.
+class TComboBox : public QComboBox, public TPortBox {
+  Q_OBJECT
+ public:
+  explicit TComboBox(QWidget* parent);
+  int ItemIndex() const override { return currentIndex(); }
+};
+
+// A transparent caption that widens to its text, never below the width it was given.
+class TLabel : public QLabel {
+  Q_OBJECT
+ public:
+  explicit TLabel(QWidget* parent);
+  void SetCaption(const QString& caption);
+  void SetStoredWidth(int width) { FStoredWidth = width; }
+
+ private:
+  int FStoredWidth = 0;
+};
+
+// The background picture, drawn unscaled from the top-left corner; what it leaves uncovered
+// shows the button face colour.
+class TImage : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TImage(QWidget* parent);
+  void SetPicture(const QImage& picture);
+  const QImage& Picture() const { return FPicture; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QImage FPicture;
+};
+
+// The progress gauge: a bar in the fore colour on white inside a one-pixel frame, with the
+// percentage done as centred text.
+class TGaugeBar : public QWidget, public TGauge {
+  Q_OBJECT
+ public:
+  explicit TGaugeBar(QWidget* parent);
+
+  int Progress() const override { return FProgress; }
+  void SetProgress(int progress) override;
+  void SetForeColor(TColor color) override;
+  void SetVisible(bool visible) override { setVisible(visible); }
+  void Update() override { repaint(); }
+
+  int MinValue() const { return FMinValue; }
+  int MaxValue() const { return FMaxValue; }
+  void SetRange(int minValue, int maxValue);
+  TColor ForeColor() const { return FForeColor; }
+  int PercentDone() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int FMinValue = 0;
+  int FMaxValue = 100;
+  int FProgress = 0;
+  TColor FForeColor = 0;
+};
+
+// "Name|pattern|Name|pattern..." as Qt name filters, in the same order, so that entry n of
+// the list is filter index n + 1. "*.*" means every file.
+QStringList FilterToNameFilters(const QString& filter);
+
+// The settings of a file dialog, kept between uses; Execute shows a modal Qt file dialog built
+// from them.
+class TFileDialog : public QObject {
+  Q_OBJECT
+ public:
+  TFileDialog(QObject* parent, bool save);
+
+  QString Filter;
+  int FilterIndex = 1;  // 1-based
+  QString Title;
+  QString DefaultExt;  // with or without the leading dot
+  QString FileName;
+
+  // The chosen path, or nothing when the user cancels.
+  std::optional<QString> Execute(QWidget* owner);
+  bool IsSave() const { return FSave; }
+
+ private:
+  bool FSave;
+};
+
+class TOpenDialog : public TFileDialog {
+  Q_OBJECT
+ public:
+  explicit TOpenDialog(QObject* parent) : TFileDialog(parent, false) {}
+};
+
+// Asks before overwriting, wants the folder to exist, leaves the current directory alone.
+class TSaveDialog : public TFileDialog {
+  Q_OBJECT
+ public:
+  explicit TSaveDialog(QObject* parent) : TFileDialog(parent, true) {}
+};

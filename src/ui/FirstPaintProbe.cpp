@@ -1,0 +1,49 @@
+// The program as it starts, ended right after the window's first paint: a start-up measurement.
+// With an argument N it then stays idle for N milliseconds before ending, for the memory of the
+// idle window.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QObject>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+
+#include "ui/Application.h"
+#include "ui/Unit1.h"
+
+namespace {
+
+class TFirstPaint : public QObject {
+ public:
+  TFirstPaint(const QElapsedTimer& clock, int idleMs) : FClock(clock), FIdleMs(idleMs) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !FSeen) {
+      FSeen = true;
+      // The picture is painted after this filter; end once that is through.
+      QTimer::singleShot(0, [this] {
+        std::printf("first paint after %lld ms\n", static_cast<long long>(FClock.elapsed()));
+        std::fflush(stdout);
+        QTimer::singleShot(FIdleMs, qApp, &QCoreApplication::quit);
+      });
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  const QElapsedTimer& FClock;
+  int FIdleMs;
+  bool FSeen = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QElapsedTimer clock;
+  clock.start();
+  const int idleMs = argc > 1 ? std::atoi(argv[1]) : 0;
+  TFirstPaint probe(clock, idleMs);
+  return RunProgram(argc, argv,
+                    [&probe](TForm1& form) { form.Image1->installEventFilter(&probe); });
+}

@@ -1,0 +1,93 @@
+#include "ui/QtServices.h"
+
+#include <QInputDialog>
+#include <QMessageBox>
+
+QString BoxText(const std::string& text) {
+  QString lines = QString::fromStdString(text);
+  lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return lines;
+}
+
+TMsgResult TQtMessageBoxes::MessageBox(bool ownedByMainWindow, const std::string& text,
+                                       const std::optional<std::string>& caption,
+                                       TMsgButtons buttons, TMsgIcon icon) {
+  QMessageBox::Icon qtIcon = QMessageBox::NoIcon;
+  switch (icon) {
+    case TMsgIcon::None:
+      break;
+    case TMsgIcon::Question:
+      qtIcon = QMessageBox::Question;
+      break;
+    case TMsgIcon::Information:
+      qtIcon = QMessageBox::Information;
+      break;
+    case TMsgIcon::Warning:
+      qtIcon = QMessageBox::Warning;
+      break;
+    case TMsgIcon::Error:
+      qtIcon = QMessageBox::Critical;
+      break;
+  }
+  const QMessageBox::StandardButtons qtButtons =
+      buttons == TMsgButtons::YesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok;
+  // A box given no caption of its own shows the platform's default one.
+  const QString title = caption ? QString::fromStdString(*caption) : QStringLiteral("Error");
+  QMessageBox box(qtIcon, title, BoxText(text), qtButtons,
+                  ownedByMainWindow ? FMainWindow.data() : nullptr);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(buttons == TMsgButtons::YesNo ? QMessageBox::Yes : QMessageBox::Ok);
+  switch (box.exec()) {
+    case QMessageBox::Yes:
+      return TMsgResult::Yes;
+    case QMessageBox::No:
+      return TMsgResult::No;
+    default:
+      return buttons == TMsgButtons::YesNo ? TMsgResult::No : TMsgResult::Ok;
+  }
+}
+
+std::optional<std::string> TQtFileDialogs::OpenFile(const TFileDialogRequest& request) {
+  FOpen.FilterIndex = request.FilterIndex;
+  FOpen.Title = QString::fromStdString(request.Title);
+  if (!request.DefaultExt.empty()) {
+    FOpen.DefaultExt = QString::fromStdString(request.DefaultExt);
+  }
+  const std::optional<QString> path = FOpen.Execute(FOwner.data());
+  if (!path) {
+    return std::nullopt;
+  }
+  return path->toStdString();
+}
+
+std::optional<std::string> TQtFileDialogs::SaveFile(const TFileDialogRequest& request) {
+  FSave.FilterIndex = request.FilterIndex;
+  FSave.Title = QString::fromStdString(request.Title);
+  FSave.DefaultExt = QString::fromStdString(request.DefaultExt);
+  FSave.FileName = QString::fromStdString(request.ProposedName);
+  const std::optional<QString> path = FSave.Execute(FOwner.data());
+  if (!path) {
+    return std::nullopt;
+  }
+  return path->toStdString();
+}
+
+std::optional<std::string> TQtInputQuery::InputQuery(const std::string& caption,
+                                                     const std::string& prompt,
+                                                     const std::string& initial) {
+  QInputDialog dialog(FOwner.data());
+  dialog.setInputMode(QInputDialog::TextInput);
+  dialog.setWindowTitle(QString::fromStdString(caption));
+  dialog.setLabelText(QString::fromStdString(prompt));
+  dialog.setTextValue(QString::fromStdString(initial));
+  if (dialog.exec() != QDialog::Accepted) {
+    return std::nullopt;
+  }
+  return dialog.textValue().toStdString();
+}
+
+void ReportException(TMessageBoxes& boxes, const std::exception& error) {
+  boxes.MessageBox(true, error.what(), std::string(ApplicationTitle), TMsgButtons::Ok,
+                   TMsgIcon::Error);
+}

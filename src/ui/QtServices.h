@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "slots/WindowServices.h"
+#include "ui/Controls.h"
+
+inline constexpr char ApplicationTitle[] = "Tonvale v1.2";
+
+// Message boxes: those owned by the main window are modal to it, the others have no parent.
+class TQtMessageBoxes : public TMessageBoxes {
+ public:
+  explicit TQtMessageBoxes(QWidget* mainWindow) : FMainWindow(mainWindow) {}
+  TMsgResult MessageBox(bool ownedByMainWindow, const std::string& text,
+                        const std::optional<std::string>& caption, TMsgButtons buttons,
+                        TMsgIcon icon) override;
+
+ private:
+  QPointer<QWidget> FMainWindow;
+};
+
+// The window's two file dialogs, set up from each request.
+class TQtFileDialogs : public TFileDialogs {
+ public:
+  TQtFileDialogs(QWidget* owner, TOpenDialog& open, TSaveDialog& save)
+      : FOwner(owner), FOpen(open), FSave(save) {}
+  std::optional<std::string> OpenFile(const TFileDialogRequest& request) override;
+  std::optional<std::string> SaveFile(const TFileDialogRequest& request) override;
+
+ private:
+  QPointer<QWidget> FOwner;
+  TOpenDialog& FOpen;
+  TSaveDialog& FSave;
+};
+
+// A modal one-line input dialog.
+class TQtInputQuery : public TInputQuery {
+ public:
+  explicit TQtInputQuery(QWidget* owner) : FOwner(owner) {}
+  std::optional<std::string> InputQuery(const std::string& caption, const std::string& prompt,
+                                        const std::string& initial) override;
+
+ private:
+  QPointer<QWidget> FOwner;
+};
+
+// The application's general error report: the error's description in an error box titled
+// with the application's title, one OK button.
+void ReportException(TMessageBoxes& boxes, const std::exception& error);
+
+// A box text with its carriage returns as line breaks.
+QString BoxText(const std::string& text);
