@@ -1,0 +1,947 @@
+// The main window on the offscreen platform: its controls against the window's table, the
+// language, the picture, moving, closing, and the Qt boxes and dialogs.
+#include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QImage>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+#include "UiFakes.h"
+#include "slots/SlotBanks.h"
+#include "slots/UIText.h"
+#include "transfers/Transfers.h"
+#include "ui/Application.h"
+#include "ui/Artwork.h"
+#include "ui/QtServices.h"
+#include "ui/Unit1.h"
+
+namespace {
+
+QString U(const char* utf8) {
+  return QString::fromUtf8(utf8);
+}
+
+// Records which handler each control calls, and with which sender.
+class TRecordingForm : public TForm1 {
+ public:
+  using TForm1::TForm1;
+  struct TCall {
+    QString Handler;
+    QString Sender;
+  };
+  std::vector<TCall> Calls;
+
+  void SBCloseClick(QObject* s) override { Record("SBCloseClick", s); }
+  void Download10Click(QObject* s) override { Record("Download10Click", s); }
+  void SBMinimizeClick(QObject* s) override { Record("SBMinimizeClick", s); }
+  void Upload10Click(QObject* s) override { Record("Upload10Click", s); }
+  void Open10_0Click(QObject* s) override { Record("Open10_0Click", s); }
+  void Save10_0Click(QObject* s) override { Record("Save10_0Click", s); }
+  void Download2Click(QObject* s) override { Record("Download2Click", s); }
+  void Save2_0Click(QObject* s) override { Record("Save2_0Click", s); }
+  void Open2_0Click(QObject* s) override { Record("Open2_0Click", s); }
+  void Upload2Click(QObject* s) override { Record("Upload2Click", s); }
+  void Edit6KeyPress(QObject* s, QChar&) override { Record("Edit6KeyPress", s); }
+  void Edit1KeyPress(QObject* s, QChar&) override { Record("Edit1KeyPress", s); }
+  void SBLangChangeClick(QObject* s) override { Record("SBLangChangeClick", s); }
+
+ private:
+  void Record(const char* handler, QObject* sender) {
+    Calls.push_back({QString::fromLatin1(handler), sender->objectName()});
+  }
+};
+
+// A form whose open handler of the ring bank fails.
+class TFailingForm : public TForm1 {
+ public:
+  using TForm1::TForm1;
+  void Open10_0Click(QObject* Sender) override {
+    throw std::runtime_error("slot " + std::to_string(TagOf(Sender)) + " failed");
+  }
+};
+
+// An object whose event handling fails, for the application's report.
+class TFailingObject : public QObject {
+ public:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::User) {
+      throw std::runtime_error("event handling failed");
+    }
+    return QObject::event(e);
+  }
+};
+
+// Runs action on the next modal dialog once it is up; gives up (and closes it) after 10 s so
+// that a dialog nobody answers fails the test instead of hanging it.
+void WhenModal(std::function<void(QWidget*)> action) {
+  auto* timer = new QTimer;
+  auto started = std::make_shared<QElapsedTimer>();
+  started->start();
+  QObject::connect(timer, &QTimer::timeout, [timer, started, action] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      timer->stop();
+      timer->deleteLater();
+      action(modal);
+    } else if (started->elapsed() > 10000) {
+      timer->stop();
+      timer->deleteLater();
+    }
+  });
+  timer->start(10);
+}
+
+QRgb Rgb(int r, int g, int b) {
+  return qRgb(r, g, b);
+}
+
+}  // namespace
+
+class Form1Test : public QObject {
+  Q_OBJECT
+ private slots:
+  void init();
+  void cleanup();
+
+  void controlsFollowTheTable();
+  void windowSettings();
+  void focusOrderAndEdits();
+  void gaugeDrawsItsProgress();
+  void flatButtonShowsFrameOnlyUnderMouse();
+
+  void startLanguage_data();
+  void startLanguage();
+  void languageClickSwitchesEveryTextAndBack();
+
+  void builtInPictureFollowsTheLayout();
+  void backBmpMissingKeepsBuiltInPicture();
+  void backBmpValidReplacesPicture_data();
+  void backBmpValidReplacesPicture();
+  void backBmpNotABitmapIsReportedAndStartGoesOn();
+
+  void dragStripMovesTheWindow_data();
+  void dragStripMovesTheWindow();
+  void minimiseButtonMinimises();
+
+  void handlersReachTheSlots();
+  void handlerErrorGoesToTheGeneralReport();
+  void eventErrorGoesToTheApplicationReport();
+
+  void messageBoxShowsLinesTitleAndButtons();
+  void inputQueryIsModalOneLine();
+  void fileDialogsCarryFiltersTitleAndName();
+
+  void closingWithPendingSlotsEndsWithoutQuestion();
+
+ private:
+  TFormServices Services(const char* locale = "en_US");
+
+  TRecordingBoxes FBoxes;
+  TScriptedDialogs FDialogs;
+  TScriptedQuery FQuery;
+  QString FStartDir;
+};
+
+TFormServices Form1Test::Services(const char* locale) {
+  TFormServices services;
+  services.Boxes = &FBoxes;
+  services.Dialogs = &FDialogs;
+  services.Query = &FQuery;
+  const std::string name = locale;
+  services.SystemLocale = [name] { return name; };
+  return services;
+}
+
+void Form1Test::init() {
+  FBoxes = {};
+  FDialogs = {};
+  FQuery = {};
+  ResetBanks();
+  FStartDir = QDir::currentPath();
+}
+
+void Form1Test::cleanup() {
+  QDir::setCurrent(FStartDir);
+  QVERIFY(RingEdits.empty());
+  QVERIFY(SoundEdits.empty());
+}
+
+void Form1Test::controlsFollowTheTable() {
+  struct TRow {
+    QString Name;
+    const char* Kind;
+    QRect Geometry;
+    int Tag;
+    const char* Handler;  // empty: none
+  };
+  std::vector<TRow> rows = {
+      {"Image1", "TImage", {0, 0, 464, 210}, 0, ""},
+      {"Download10", "TSpeedButton", {3, 64, 90, 20}, 0, "Download10Click"},
+      {"Upload10", "TSpeedButton", {93, 64, 90, 20}, 0, "Upload10Click"},
+      {"SBClose", "TSpeedButton", {446, 2, 16, 17}, 0, "SBCloseClick"},
+      {"SBMinimize", "TSpeedButton", {430, 2, 16, 17}, 0, "SBMinimizeClick"},
+      {"ProgressBar1", "TGaugeBar", {148, 24, 311, 21}, 0, ""},
+      {"Download2", "TSpeedButton", {240, 65, 90, 20}, 0, "Download2Click"},
+      {"Upload2", "TSpeedButton", {330, 65, 90, 20}, 0, "Upload2Click"},
+      {"SBLangChange", "TSpeedButton", {400, 2, 29, 17}, 0, "SBLangChangeClick"},
+      {"Label1", "TLabel", {5, 50, 54, 17}, 0, ""},
+      {"Label2", "TLabel", {240, 50, 58, 17}, 0, ""},
+      {"ComboBox1", "TComboBox", {3, 24, 68, 21}, 0, ""},
+  };
+  for (int i = 0; i < 5; ++i) {
+    const int top = 87 + 23 * i;
+    rows.push_back({QStringLiteral("Open10_%1").arg(i),
+                    "TSpeedButton",
+                    {208, top, 17, 19},
+                    i,
+                    "Open10_0Click"});
+    rows.push_back({QStringLiteral("Save10_%1").arg(i),
+                    "TSpeedButton",
+                    {190, top, 17, 19},
+                    i,
+                    "Save10_0Click"});
+    rows.push_back(
+        {QStringLiteral("Save2_%1").arg(i), "TSpeedButton", {425, top, 17, 19}, i, "Save2_0Click"});
+    rows.push_back(
+        {QStringLiteral("Open2_%1").arg(i), "TSpeedButton", {443, top, 17, 19}, i, "Open2_0Click"});
+    rows.push_back(
+        {QStringLiteral("Edit%1").arg(i + 1), "TEdit", {4, top, 180, 19}, i, "Edit1KeyPress"});
+    rows.push_back(
+        {QStringLiteral("Edit%1").arg(i + 6), "TEdit", {241, top, 180, 19}, i, "Edit6KeyPress"});
+  }
+  QCOMPARE(rows.size(), std::size_t{42});
+
+  TRecordingForm form(Services());
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  QCOMPARE(form.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 42);
+
+  for (const TRow& row : rows) {
+    auto* control = form.findChild<QWidget*>(row.Name, Qt::FindDirectChildrenOnly);
+    QVERIFY2(control, qPrintable(row.Name));
+    QCOMPARE(QString::fromLatin1(control->metaObject()->className()), QString(row.Kind));
+    QCOMPARE(control->property("Tag").toInt(), row.Tag);
+    if (auto* label = qobject_cast<TLabel*>(control)) {
+      // A label widens to its text in the fonts of this system, never below its own width.
+      QCOMPARE(label->pos(), row.Geometry.topLeft());
+      QCOMPARE(label->height(), row.Geometry.height());
+      QVERIFY(label->width() >= row.Geometry.width());
+      QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(label->text()));
+    } else {
+      QCOMPARE(control->geometry(), row.Geometry);
+    }
+
+    form.Calls.clear();
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+      QTest::mouseClick(button, Qt::LeftButton);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+      QTest::keyClick(edit, Qt::Key_A);
+    } else {
+      continue;
+    }
+    QCOMPARE(form.Calls.size(), std::size_t{1});
+    QCOMPARE(form.Calls[0].Handler, QString(row.Handler));
+    QCOMPARE(form.Calls[0].Sender, row.Name);
+  }
+
+  QCOMPARE(form.OD->objectName(), QStringLiteral("OD"));
+  QCOMPARE(form.SD->objectName(), QStringLiteral("SD"));
+  QCOMPARE(form.OD->DefaultExt, QStringLiteral("ring"));
+  QVERIFY(!form.OD->IsSave());
+  QVERIFY(form.SD->IsSave());
+  QCOMPARE(form.findChildren<TFileDialog*>().size(), 2);
+  form.close();
+}
+
+void Form1Test::windowSettings() {
+  TForm1 form(Services());
+  QCOMPARE(form.windowTitle(), QStringLiteral("Tonvale v1.2"));
+  QVERIFY(form.windowFlags() & Qt::FramelessWindowHint);
+  QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+  QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
+  QCOMPARE(form.minimumSize(), QSize(464, 210));
+  QCOMPARE(form.maximumSize(), QSize(464, 210));
+  QCOMPARE(form.geometry(), QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, QSize(464, 210),
+                                                form.screen()->geometry()));
+  QVERIFY(!form.windowIcon().isNull());
+
+  QCOMPARE(form.ComboBox1->count(), 4);
+  for (int i = 0; i < 4; ++i) {
+    QCOMPARE(form.ComboBox1->itemText(i), QStringLiteral("COM %1").arg(i + 1));
+  }
+  QVERIFY(!form.ComboBox1->isEditable());
+  QCOMPARE(form.ComboBox1->currentText(), QStringLiteral("COM 2"));
+  // The port a transfer uses is the item index plus one.
+  form.ComboBox1->setCurrentIndex(3);
+  QCOMPARE(static_cast<const TPortBox&>(*form.ComboBox1).ItemIndex() + 1, 4);
+
+  QVERIFY(form.ProgressBar1->isHidden());
+  QCOMPARE(form.ProgressBar1->MinValue(), 0);
+  QCOMPARE(form.ProgressBar1->MaxValue(), 5);
+
+  QCOMPARE(RingEdits.size(), std::size_t{5});
+  QCOMPARE(SoundEdits.size(), std::size_t{5});
+  for (int i = 0; i < 5; ++i) {
+    QCOMPARE(RingEdits[i], static_cast<TSlotEdit*>(form.Edits[i]));
+    QCOMPARE(SoundEdits[i], static_cast<TSlotEdit*>(form.Edits[i + 5]));
+  }
+  form.close();
+}
+
+void Form1Test::focusOrderAndEdits() {
+  TForm1 form(Services());
+  form.show();
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  form.Edits[0]->SetText("Alarm");
+  form.ComboBox1->setFocus();
+  QCOMPARE(QApplication::focusWidget(), form.ComboBox1);
+  for (TEdit* edit : form.Edits) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), edit);
+  }
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), form.ComboBox1);
+
+  for (TEdit* edit : form.Edits) {
+    QVERIFY(edit->isReadOnly());
+    QVERIFY(!edit->hasFrame());
+    QCOMPARE(edit->Color(), clSlotInSync);
+  }
+  // Entering an edit selects nothing, and typing never changes its text.
+  QTest::keyClick(form.ComboBox1, Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), form.Edits[0]);
+  QVERIFY(!form.Edits[0]->hasSelectedText());
+  QTest::keyClicks(form.Edits[0], "xyz");
+  QTest::keyClick(form.Edits[0], Qt::Key_Backspace);
+  QCOMPARE(form.Edits[0]->text(), QStringLiteral("Alarm"));
+
+  // The edit's colour is its background.
+  const QImage pictureInSync = form.Edits[0]->grab().toImage();
+  QCOMPARE(pictureInSync.pixel(170, 10), Rgb(255, 255, 187));
+  form.Edits[0]->SetColor(clSlotPending);
+  const QImage picturePending = form.Edits[0]->grab().toImage();
+  QCOMPARE(picturePending.pixel(170, 10), Rgb(255, 206, 206));
+  form.close();
+}
+
+void Form1Test::gaugeDrawsItsProgress() {
+  TForm1 form(Services());
+  TGaugeBar& gauge = *form.ProgressBar1;
+  gauge.SetForeColor(clLime);
+  gauge.SetProgress(2);
+  QCOMPARE(gauge.PercentDone(), 40);
+  gauge.SetProgress(9);
+  QCOMPARE(gauge.Progress(), 5);
+  gauge.SetProgress(2);
+  const QImage picture = gauge.grab().toImage();
+  QCOMPARE(picture.pixel(0, 0), Rgb(0, 0, 0));
+  QCOMPARE(picture.pixel(310, 20), Rgb(0, 0, 0));
+  QCOMPARE(picture.pixel(3, 3), Rgb(0, 255, 0));
+  QCOMPARE(picture.pixel(300, 3), Rgb(255, 255, 255));
+  form.close();
+}
+
+void Form1Test::flatButtonShowsFrameOnlyUnderMouse() {
+  TForm1 form(Services());
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  auto cornerOf = [&form](QWidget* button) {
+    return form.grab(button->geometry()).toImage().pixel(0, 0);
+  };
+  const QRgb salmon = Rgb(255, 160, 128);
+  QCOMPARE(cornerOf(form.SBClose), salmon);
+  QTest::mouseMove(form.SBClose);
+  QTRY_VERIFY(form.SBClose->underMouse());
+  QCOMPARE(cornerOf(form.SBClose), form.palette().color(QPalette::Light).rgb());
+  QTest::mouseMove(form.Image1, QPoint(200, 150));
+  QTRY_VERIFY(!form.SBClose->underMouse());
+  QCOMPARE(cornerOf(form.SBClose), salmon);
+  form.close();
+}
+
+void Form1Test::startLanguage_data() {
+  QTest::addColumn<QString>("locale");
+  QTest::addColumn<int>("language");
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<QString>("heading");
+  QTest::addColumn<QString>("downloadHint");
+  QTest::newRow("ru_RU") << "ru_RU" << 0 << U("Рус") << U("10 секунд") << U("Скачать");
+  QTest::newRow("ru_UA") << "ru_UA" << 1 << "Eng"
+                         << "10 seconds"
+                         << "Download";
+  QTest::newRow("en_US") << "en_US" << 1 << "Eng"
+                         << "10 seconds"
+                         << "Download";
+}
+
+void Form1Test::startLanguage() {
+  QFETCH(QString, locale);
+  QFETCH(int, language);
+  QFETCH(QString, button);
+  QFETCH(QString, heading);
+  QFETCH(QString, downloadHint);
+  const std::string name = locale.toStdString();
+  TForm1 form(Services(name.c_str()));
+  QCOMPARE(int{Language}, language);
+  QCOMPARE(form.SBLangChange->text(), button);
+  QCOMPARE(form.Label1->text(), heading);
+  QCOMPARE(form.Download10->toolTip(), downloadHint);
+  QCOMPARE(form.SBLangChange->toolTip(), U("Язык/Language"));
+  QCOMPARE(form.ComboBox1->currentIndex(), 1);
+  form.close();
+}
+
+void Form1Test::languageClickSwitchesEveryTextAndBack() {
+  TForm1 form(Services("en_US"));
+  form.Edits[2]->SetText("Beep");
+  form.Edits[2]->SetColor(clSlotPending);
+  form.ComboBox1->setCurrentIndex(2);
+
+  // Every text the window shows, by control.
+  auto texts = [&form] {
+    std::map<QString, QString> all;
+    for (QWidget* control : form.findChildren<QWidget*>()) {
+      all[control->objectName() + ".hint"] = control->toolTip();
+      if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        all[control->objectName() + ".caption"] = button->text();
+      }
+      if (auto* label = qobject_cast<QLabel*>(control)) {
+        all[control->objectName() + ".caption"] = label->text();
+      }
+    }
+    all["OD.filter"] = form.OD->Filter;
+    all["SD.filter"] = form.SD->Filter;
+    return all;
+  };
+  const auto english = texts();
+
+  QTest::mouseClick(form.SBLangChange, Qt::LeftButton);
+  QCOMPARE(int{Language}, 0);
+  QCOMPARE(form.SBLangChange->text(), U("Рус"));
+  for (QWidget* b : {form.Download10, form.Download2}) {
+    QCOMPARE(b->toolTip(), U("Скачать"));
+  }
+  for (QWidget* b : {form.Upload10, form.Upload2}) {
+    QCOMPARE(b->toolTip(), U("Закачать"));
+  }
+  for (int i = 0; i < 5; ++i) {
+    QCOMPARE(form.Save10[i]->toolTip(), U("Сохранить"));
+    QCOMPARE(form.Open10[i]->toolTip(), U("Открыть"));
+    QCOMPARE(form.Save2[i]->toolTip(), U("Сохранить"));
+    QCOMPARE(form.Open2[i]->toolTip(), U("Открыть"));
+  }
+  for (TEdit* edit : form.Edits) {
+    QCOMPARE(edit->toolTip(), U("Введите новое название"));
+  }
+  QCOMPARE(form.SBClose->toolTip(), U("Закрыть"));
+  QCOMPARE(form.SBMinimize->toolTip(), U("Свернуть"));
+  QCOMPARE(form.ComboBox1->toolTip(), U("Выбрать порт"));
+  QCOMPARE(form.Label1->text(), U("10 секунд"));
+  QCOMPARE(form.Label2->text(), U("2 секунды"));
+  QCOMPARE(form.OD->Filter,
+           U("Звонки|*.ring|Звуки|*.sound|Звонки и звуки|*.ring;*.sound|Все файлы|*.*"));
+  // Untouched by the switch: the save dialog, the language hint, the slots and the port.
+  QCOMPARE(form.SD->Filter, english.at("SD.filter"));
+  QCOMPARE(form.SD->Filter, QString::fromUtf8(UIText[0][sFileFilter]));
+  QCOMPARE(form.SBLangChange->toolTip(), U("Язык/Language"));
+  QCOMPARE(form.Edits[2]->text(), QStringLiteral("Beep"));
+  QCOMPARE(form.Edits[2]->Color(), clSlotPending);
+  QCOMPARE(form.ComboBox1->currentIndex(), 2);
+
+  QTest::mouseClick(form.SBLangChange, Qt::LeftButton);
+  QCOMPARE(int{Language}, 1);
+  QVERIFY(texts() == english);
+  QCOMPARE(english.at("Download10.hint"), QStringLiteral("Download"));
+  QCOMPARE(english.at("Label2.caption"), QStringLiteral("2 seconds"));
+  QCOMPARE(english.at("OD.filter"), QString::fromUtf8(UIText[1][sFileFilter]));
+  form.close();
+}
+
+void Form1Test::builtInPictureFollowsTheLayout() {
+  const QImage picture = BuiltInBackground();
+  QCOMPARE(picture.size(), QSize(464, 210));
+  const QRgb red = Rgb(255, 0, 0), salmon = Rgb(255, 160, 128), lightYellow = Rgb(255, 255, 128),
+             orange = Rgb(255, 128, 64), green = Rgb(0, 255, 128), cyan = Rgb(0, 255, 255),
+             navy = Rgb(0, 0, 128), black = Rgb(0, 0, 0), blue = Rgb(0, 0, 255);
+  struct TSample {
+    int x, y;
+    QRgb color;
+  };
+  const TSample samples[] = {
+      // frame
+      {0, 0, red},
+      {463, 0, red},
+      {0, 209, red},
+      {463, 209, red},
+      {0, 100, red},
+      {463, 100, red},
+      {230, 0, red},
+      {230, 209, red},
+      // title strip with the bell
+      {1, 1, salmon},
+      {462, 19, salmon},
+      {20, 10, salmon},
+      {300, 10, salmon},
+      {10, 3, black},
+      {10, 14, black},
+      // rules
+      {100, 20, red},
+      {300, 21, red},
+      {100, 47, red},
+      {300, 48, red},
+      {143, 30, red},
+      {144, 30, red},
+      {233, 100, red},
+      {234, 100, red},
+      // port field and gauge field
+      {1, 22, lightYellow},
+      {142, 46, lightYellow},
+      {145, 22, orange},
+      {462, 46, orange},
+      // bank panels
+      {1, 49, green},
+      {232, 208, green},
+      {235, 49, cyan},
+      {462, 208, cyan},
+      {100, 107, green},
+      {300, 107, cyan},
+      {185, 90, green},
+      {422, 190, cyan},
+      {239, 90, cyan},
+  };
+  for (const TSample& s : samples) {
+    QVERIFY2(picture.pixel(s.x, s.y) == s.color,
+             qPrintable(QStringLiteral("%1,%2").arg(s.x).arg(s.y)));
+  }
+  // The framed fields behind the edits.
+  for (int top : {86, 109, 132, 155, 178}) {
+    for (int left : {3, 240}) {
+      QCOMPARE(picture.pixel(left, top), navy);
+      QCOMPARE(picture.pixel(left + 181, top + 20), navy);
+      QCOMPARE(picture.pixel(left + 90, top), navy);
+      QCOMPARE(picture.pixel(left, top + 10), navy);
+      QCOMPARE(picture.pixel(left + 1, top + 1), lightYellow);
+      QCOMPARE(picture.pixel(left + 180, top + 19), lightYellow);
+    }
+  }
+  // The blue name lies between x 29 and 160 of the strip, and only there.
+  int bluePixels = 0;
+  for (int y = 1; y <= 19; ++y) {
+    for (int x = 19; x <= 462; ++x) {
+      if (picture.pixel(x, y) == blue) {
+        QVERIFY2(x >= 29 && x <= 160, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+        ++bluePixels;
+      }
+    }
+  }
+  QVERIFY(bluePixels > 50);
+}
+
+void Form1Test::backBmpMissingKeepsBuiltInPicture() {
+  QTemporaryDir dir;
+  QVERIFY(QDir::setCurrent(dir.path()));
+  TForm1 form(Services());
+  QVERIFY(form.Image1->Picture() == BuiltInBackground());
+  QVERIFY(FBoxes.Shown.empty());
+  form.close();
+}
+
+void Form1Test::backBmpValidReplacesPicture_data() {
+  QTest::addColumn<QSize>("size");
+  QTest::newRow("smaller: padded") << QSize(100, 60);
+  QTest::newRow("larger: cut") << QSize(600, 300);
+}
+
+void Form1Test::backBmpValidReplacesPicture() {
+  QFETCH(QSize, size);
+  QTemporaryDir dir;
+  QVERIFY(QDir::setCurrent(dir.path()));
+  QImage bitmap(size, QImage::Format_RGB32);
+  bitmap.fill(QColor(10, 20, 30));
+  bitmap.setPixel(0, 0, Rgb(200, 100, 50));
+  QVERIFY(bitmap.save("back.bmp", "BMP"));
+
+  TForm1 form(Services());
+  QVERIFY(FBoxes.Shown.empty());
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  const QImage shown = form.Image1->grab().toImage();
+  QCOMPARE(shown.size(), QSize(464, 210));
+  QCOMPARE(shown.pixel(0, 0), Rgb(200, 100, 50));
+  QCOMPARE(shown.pixel(50, 30), Rgb(10, 20, 30));
+  const QRgb corner = shown.pixel(463, 209);
+  if (size.width() > 464) {
+    QCOMPARE(corner, Rgb(10, 20, 30));
+  } else {
+    QCOMPARE(corner, form.palette().color(QPalette::Button).rgb());
+  }
+  form.close();
+}
+
+void Form1Test::backBmpNotABitmapIsReportedAndStartGoesOn() {
+  QTemporaryDir dir;
+  QVERIFY(QDir::setCurrent(dir.path()));
+  QImage png(50, 50, QImage::Format_RGB32);
+  png.fill(Qt::black);
+  QVERIFY(png.save("back.bmp", "PNG"));
+
+  TForm1 form(Services("ru_RU"));
+  QCOMPARE(FBoxes.Shown.size(), std::size_t{1});
+  const TShownBox& box = FBoxes.Shown[0];
+  QCOMPARE(box.Caption, std::optional<std::string>("Tonvale v1.2"));
+  QCOMPARE(box.Icon, TMsgIcon::Error);
+  QCOMPARE(box.Buttons, TMsgButtons::Ok);
+  QVERIFY(QString::fromStdString(box.Text).contains("back.bmp"));
+  // The built-in picture stays, and the rest of start-up still ran.
+  QVERIFY(form.Image1->Picture() == BuiltInBackground());
+  QCOMPARE(form.ComboBox1->currentText(), QStringLiteral("COM 2"));
+  QCOMPARE(int{Language}, 0);
+  QCOMPARE(form.Download10->toolTip(), U("Скачать"));
+  QCOMPARE(RingEdits.size(), std::size_t{5});
+  form.close();
+}
+
+void Form1Test::dragStripMovesTheWindow_data() {
+  QTest::addColumn<QPoint>("press");
+  QTest::addColumn<int>("languageLeft");
+  QTest::addColumn<bool>("moves");
+  QTest::newRow("strip") << QPoint(100, 10) << 400 << true;
+  QTest::newRow("strip left end") << QPoint(19, 2) << 400 << true;
+  QTest::newRow("strip right end") << QPoint(396, 17) << 400 << true;
+  QTest::newRow("bell") << QPoint(18, 10) << 400 << false;
+  QTest::newRow("below the strip") << QPoint(100, 18) << 400 << false;
+  QTest::newRow("moved button") << QPoint(350, 10) << 300 << false;
+  QTest::newRow("panel") << QPoint(100, 150) << 400 << false;
+}
+
+void Form1Test::dragStripMovesTheWindow() {
+  QFETCH(QPoint, press);
+  QFETCH(int, languageLeft);
+  QFETCH(bool, moves);
+  TForm1 form(Services());
+  form.SBLangChange->move(languageLeft, 2);
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  const QPoint start = form.pos();
+  const QPoint step(-37, 21);
+
+  QTest::mousePress(form.Image1, Qt::LeftButton, {}, press);
+  // The window follows the mouse: the same screen point, moved by the step.
+  QTest::mouseMove(form.Image1, form.Image1->mapFromGlobal(form.mapToGlobal(press) + step));
+  const QPoint after = form.pos();
+  QTest::mouseRelease(form.Image1, Qt::LeftButton, {},
+                      form.Image1->mapFromGlobal(form.mapToGlobal(press)));
+  QCOMPARE(after, moves ? start + step : start);
+  // After the release the mouse no longer moves it.
+  const QPoint released = form.pos();
+  QTest::mouseMove(form.Image1, QPoint(200, 150));
+  QCOMPARE(form.pos(), released);
+  form.close();
+}
+
+void Form1Test::minimiseButtonMinimises() {
+  TForm1 form(Services());
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  QTest::mouseClick(form.SBMinimize, Qt::LeftButton);
+  QTRY_VERIFY(form.windowState() & Qt::WindowMinimized);
+  QVERIFY(!form.isHidden());
+  form.close();
+}
+
+void Form1Test::handlersReachTheSlots() {
+  QTemporaryDir dir;
+  TForm1 form(Services("en_US"));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+  // Save: the slot is the button's Tag, the bank its handler's.
+  RingSize[3] = 10;
+  form.Edits[3]->SetText("Alarm");
+  SoundSize[1] = 10;
+  form.Edits[6]->SetText("Beep");
+  QTest::mouseClick(form.Save10[3], Qt::LeftButton);
+  QTest::mouseClick(form.Save2[1], Qt::LeftButton);
+  QCOMPARE(FDialogs.Calls.size(), std::size_t{2});
+  QVERIFY(FDialogs.Calls[0].Save);
+  QCOMPARE(FDialogs.Calls[0].Request.ProposedName, std::string("Alarm.ring"));
+  QCOMPARE(FDialogs.Calls[0].Request.FilterIndex, 1);
+  QCOMPARE(FDialogs.Calls[0].Request.Title, std::string("Save"));
+  QCOMPARE(FDialogs.Calls[1].Request.ProposedName, std::string("Beep.sound"));
+  QCOMPARE(FDialogs.Calls[1].Request.FilterIndex, 2);
+
+  // Open: a sound file into sound slot 4 changes that slot only.
+  const QString path = dir.filePath("six.sound");
+  {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("\0\0\0\0A\0", 6));
+  }
+  FDialogs.Answers.push_back(path.toStdString());
+  QTest::mouseClick(form.Open2[4], Qt::LeftButton);
+  QCOMPARE(SoundSize[4], 6);
+  QVERIFY(SoundChanged[4]);
+  QCOMPARE(form.Edits[9]->Color(), clSlotPending);
+  QCOMPARE(RingSize[4], 0);
+  QCOMPARE(form.Edits[4]->Color(), clSlotInSync);
+
+  // Rename: a key in ring edit 2 asks in the current language and renames that slot.
+  const unsigned char record[] = {0, 0, 0, 0,    'O',  0, 'l', 0, 'd', 0,
+                                  0, 0, 0, 0xC4, 0xB0, 1, 2,   3, 4,   5};
+  std::copy(std::begin(record), std::end(record), RingData[1]);
+  RingSize[1] = sizeof record;
+  form.Edits[1]->SetText("Old");
+  FQuery.Answers.push_back("Bell");
+  QTest::keyClick(form.Edits[1], Qt::Key_Q);
+  QCOMPARE(FQuery.Calls.size(), std::size_t{1});
+  QCOMPARE(FQuery.Calls[0].Caption, std::string("Change name"));
+  QCOMPARE(FQuery.Calls[0].Prompt, std::string("Enter new name"));
+  QCOMPARE(FQuery.Calls[0].Initial, std::string("Old"));
+  QCOMPARE(form.Edits[1]->text(), QStringLiteral("Bell"));
+  QVERIFY(RingChanged[1]);
+  QVERIFY(!SoundChanged[1]);
+
+  // The same key in a sound edit of a slot too small to rename does nothing.
+  QTest::keyClick(form.Edits[5], Qt::Key_Q);
+  QCOMPARE(FQuery.Calls.size(), std::size_t{1});
+  form.close();
+}
+
+void Form1Test::handlerErrorGoesToTheGeneralReport() {
+  TFailingForm form(Services());
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  QTest::mouseClick(form.Open10[2], Qt::LeftButton);
+  QCOMPARE(FBoxes.Shown.size(), std::size_t{1});
+  QCOMPARE(FBoxes.Shown[0].Text, std::string("slot 2 failed"));
+  QCOMPARE(FBoxes.Shown[0].Caption, std::optional<std::string>("Tonvale v1.2"));
+  QCOMPARE(FBoxes.Shown[0].Icon, TMsgIcon::Error);
+  QCOMPARE(FBoxes.Shown[0].Buttons, TMsgButtons::Ok);
+  QVERIFY(FBoxes.Shown[0].OwnedByMainWindow);
+  // The program carries on and takes the next command.
+  QTest::mouseClick(form.Open10[4], Qt::LeftButton);
+  QCOMPARE(FBoxes.Shown.size(), std::size_t{2});
+  QCOMPARE(FBoxes.Shown[1].Text, std::string("slot 4 failed"));
+
+  // A file that cannot be opened reaches the same report from the real handler.
+  FDialogs.Answers.push_back(QDir::temp().filePath("no/such/folder/x.sound").toStdString());
+  QTest::mouseClick(form.Open2[0], Qt::LeftButton);
+  QCOMPARE(FBoxes.Shown.size(), std::size_t{3});
+  QCOMPARE(FBoxes.Shown[2].Caption, std::optional<std::string>("Tonvale v1.2"));
+  QCOMPARE(SoundSize[0], 0);
+  form.close();
+}
+
+void Form1Test::eventErrorGoesToTheApplicationReport() {
+  auto* application = qobject_cast<TApplication*>(qApp);
+  QVERIFY(application);
+  application->SetErrorBoxes(&FBoxes);
+  TFailingObject failing;
+  QEvent event(QEvent::User);
+  QCoreApplication::sendEvent(&failing, &event);
+  application->SetErrorBoxes(nullptr);
+  QCOMPARE(FBoxes.Shown.size(), std::size_t{1});
+  QCOMPARE(FBoxes.Shown[0].Text, std::string("event handling failed"));
+  QCOMPARE(FBoxes.Shown[0].Caption, std::optional<std::string>("Tonvale v1.2"));
+  QCOMPARE(FBoxes.Shown[0].Icon, TMsgIcon::Error);
+}
+
+void Form1Test::messageBoxShowsLinesTitleAndButtons() {
+  TForm1 form(Services());
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  TQtMessageBoxes boxes(&form);
+
+  QString title, text;
+  QWidget* parent = nullptr;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  WhenModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (!box) {
+      modal->close();
+      return;
+    }
+    title = box->windowTitle();
+    text = box->text();
+    icon = box->icon();
+    parent = box->parentWidget();
+    box->button(QMessageBox::Yes)->click();
+  });
+  const TMsgResult answer = boxes.MessageBox(true, UIText[1][sBadFormat], std::nullopt,
+                                             TMsgButtons::YesNo, TMsgIcon::Question);
+  QCOMPARE(answer, TMsgResult::Yes);
+  QCOMPARE(title, QStringLiteral("Error"));
+  QCOMPARE(text.split('\n').size(), 3);
+  QVERIFY(!text.contains('\r'));
+  QCOMPARE(icon, QMessageBox::Question);
+  QCOMPARE(parent, static_cast<QWidget*>(&form));
+
+  WhenModal([&](QWidget* modal) {
+    parent = modal->parentWidget();
+    title = modal->windowTitle();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      icon = box->icon();
+      box->button(QMessageBox::Ok)->click();
+    } else {
+      modal->close();
+    }
+  });
+  QCOMPARE(boxes.MessageBox(false, "Gone", std::string("GetLastError"), TMsgButtons::Ok,
+                            TMsgIcon::Information),
+           TMsgResult::Ok);
+  QCOMPARE(parent, nullptr);
+  QCOMPARE(title, QStringLiteral("GetLastError"));
+  QCOMPARE(icon, QMessageBox::Information);
+  form.close();
+}
+
+void Form1Test::inputQueryIsModalOneLine() {
+  TForm1 form(Services());
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  TQtInputQuery query(&form);
+
+  QString title, label, initial;
+  WhenModal([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QInputDialog*>(modal);
+    if (!dialog) {
+      modal->close();
+      return;
+    }
+    title = dialog->windowTitle();
+    label = dialog->labelText();
+    initial = dialog->textValue();
+    QVERIFY(dialog->isModal());
+    QCOMPARE(dialog->inputMode(), QInputDialog::TextInput);
+    dialog->setTextValue(U("Новый"));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  QCOMPARE(query.InputQuery("Change name", "Enter new name", "Old"),
+           std::optional<std::string>("Новый"));
+  QCOMPARE(title, QStringLiteral("Change name"));
+  QCOMPARE(label, QStringLiteral("Enter new name"));
+  QCOMPARE(initial, QStringLiteral("Old"));
+
+  WhenModal([](QWidget* modal) {
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+      dialog->reject();
+    }
+  });
+  QCOMPARE(query.InputQuery("Change name", "Enter new name", "Old"), std::nullopt);
+  form.close();
+}
+
+void Form1Test::fileDialogsCarryFiltersTitleAndName() {
+  QTemporaryDir dir;
+  QVERIFY(QDir::setCurrent(dir.path()));
+  const QString existing = dir.filePath("tune.ring");
+  {
+    QFile file(existing);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+  }
+  TForm1 form(Services("en_US"));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  TQtFileDialogs dialogs(&form, *form.OD, *form.SD);
+
+  QStringList filters;
+  QString selected, title, suffix, name;
+  auto inspect = [&](QFileDialog* dialog) {
+    filters = dialog->nameFilters();
+    selected = dialog->selectedNameFilter();
+    title = dialog->windowTitle();
+    suffix = dialog->defaultSuffix();
+    auto* nameEdit = dialog->findChild<QLineEdit*>("fileNameEdit");
+    name = nameEdit ? nameEdit->text() : QString();
+    return nameEdit;
+  };
+
+  // The open dialog follows the language.
+  WhenModal([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    if (!dialog) {
+      modal->close();
+      return;
+    }
+    if (QLineEdit* nameEdit = inspect(dialog)) {
+      nameEdit->setText(existing);
+    }
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  const auto opened = dialogs.OpenFile({3, "Open", "", ""});
+  QCOMPARE(filters, QStringList({"Ringers (*.ring)", "Sounds (*.sound)",
+                                 "Ringers and sounds (*.ring *.sound)", "All files (*)"}));
+  QCOMPARE(selected, filters.value(2));
+  QCOMPARE(title, QStringLiteral("Open"));
+  QCOMPARE(suffix, QStringLiteral("ring"));
+  QCOMPARE(opened, std::optional<std::string>(existing.toStdString()));
+
+  // The save dialog keeps the Russian filter and proposes the name it is given.
+  WhenModal([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    if (dialog) {
+      inspect(dialog);
+      QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+      QVERIFY(!dialog->testOption(QFileDialog::DontConfirmOverwrite));
+    }
+    modal->close();
+  });
+  const auto saved = dialogs.SaveFile({2, "Save", ".sound", "Beep.sound"});
+  QCOMPARE(saved, std::nullopt);
+  QCOMPARE(filters, QStringList({U("Звонки (*.ring)"), U("Звуки (*.sound)"),
+                                 U("Звонки и звуки (*.ring *.sound)"), U("Все файлы (*)")}));
+  QCOMPARE(selected, filters.value(1));
+  QCOMPARE(title, QStringLiteral("Save"));
+  QCOMPARE(suffix, QStringLiteral("sound"));
+  QCOMPARE(name, QStringLiteral("Beep.sound"));
+  form.close();
+}
+
+void Form1Test::closingWithPendingSlotsEndsWithoutQuestion() {
+  auto form = std::make_unique<TForm1>(Services());
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  RingChanged[0] = true;
+  SoundChanged[3] = true;
+  form->Edits[0]->SetColor(clSlotPending);
+  QVERIFY(QApplication::quitOnLastWindowClosed());
+
+  // The program's message loop ends when the window closes; a guard ends it otherwise.
+  bool guardFired = false;
+  QTimer::singleShot(0, form.get(), [&form] { QTest::mouseClick(form->SBClose, Qt::LeftButton); });
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [&guardFired] {
+    guardFired = true;
+    QApplication::quit();
+  });
+  guard.start(10000);
+  QApplication::exec();
+  QVERIFY(!guardFired);
+  QVERIFY(form->isHidden());
+  QVERIFY(FBoxes.Shown.empty());
+  QVERIFY(QApplication::activeModalWidget() == nullptr);
+  QVERIFY(RingEdits.empty());
+  QVERIFY(SoundEdits.empty());
+}
+
+int main(int argc, char** argv) {
+  TApplication application(argc, argv);
+  Form1Test test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "Form1Test.moc"
