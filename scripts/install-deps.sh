@@ -8,6 +8,7 @@ packages=(
   clang-format
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb xauth fonts-dejavu-core
+  desktop-file-utils appstream dpkg-dev file hyperfine time
 )
 
 if [ "$(id -u)" -eq 0 ]; then

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the built program into a scratch folder and builds its Debian package, then checks
+# that both hold the program, its menu entry, its AppStream description and its icon, and that
+# the package's dependencies name the Qt libraries the program links.
+set -euo pipefail
+build_dir=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+id=org.tonvale.Tonvale
+cmake --install "$build_dir" --prefix "$scratch/root" > /dev/null
+for f in bin/tonvale "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml" \
+  "share/icons/hicolor/48x48/apps/$id.png" "share/icons/hicolor/256x256/apps/$id.png"; do
+  test -e "$scratch/root/$f" || { echo "not installed: $f"; exit 1; }
+done
+desktop-file-validate "$scratch/root/share/applications/$id.desktop"
+appstreamcli validate-tree --no-net "$scratch/root"
+
+(cd "$build_dir" && cpack -G DEB -B "$scratch/package" > "$scratch/cpack.log") ||
+  { cat "$scratch/cpack.log"; exit 1; }
+deb=$(ls "$scratch"/package/*.deb)
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for library in libqt6widgets6 libqt6gui6 libqt6core6 libstdc++6; do
+  [[ $depends == *"$library"* ]] || { echo "no dependency on $library"; exit 1; }
+done
+contents=$(dpkg-deb -c "$deb")
+for f in ./usr/bin/tonvale "./usr/share/applications/$id.desktop" \
+  "./usr/share/metainfo/$id.metainfo.xml" "./usr/share/icons/hicolor/48x48/apps/$id.png"; do
+  grep -qF " $f" <<< "$contents" || { echo "not packaged: $f"; exit 1; }
+done
+echo "installed and packaged"
