@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
 #include <QObject>
 #include <QTimer>
 #include <cstdio>
@@ -13,6 +14,19 @@
 #include "ui/Unit1.h"
 
 namespace {
+
+// The resident memory of this process now, as the kernel reports it.
+void PrintResidentMemory() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) {
+    return;
+  }
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("VmRSS:")) {
+      std::printf("resident memory: %s\n", line.mid(6).trimmed().constData());
+    }
+  }
+}
 
 class TFirstPaint : public QObject {
  public:
@@ -25,7 +39,10 @@ class TFirstPaint : public QObject {
       QTimer::singleShot(0, [this] {
         std::printf("first paint after %lld ms\n", static_cast<long long>(FClock.elapsed()));
         std::fflush(stdout);
-        QTimer::singleShot(FIdleMs, qApp, &QCoreApplication::quit);
+        QTimer::singleShot(FIdleMs, qApp, [] {
+          PrintResidentMemory();
+          QCoreApplication::quit();
+        });
       });
     }
     return QObject::eventFilter(watched, event);
