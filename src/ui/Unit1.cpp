@@ -3,7 +3,6 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QImageReader>
-#include <QLocale>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QStyle>
@@ -11,6 +10,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "platform/SystemLocale.h"
 #include "slots/MelodyFiles.h"
 #include "slots/RenameSlot.h"
 #include "slots/SlotBanks.h"
@@ -45,15 +45,6 @@ int TagOf(const QObject* control) {
   return control->property("Tag").toInt();
 }
 
-bool IsRussianInRussia(std::string_view localeName) {
-  const std::string_view name = localeName.substr(0, localeName.find_first_of(".@"));
-  return name == "ru_RU" || name == "ru-RU";
-}
-
-std::string SystemLocaleName() {
-  return QLocale::system().name().toStdString();
-}
-
 TForm1::TForm1(const TFormServices& services)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinimizeButtonHint) {
@@ -70,7 +61,8 @@ TForm1::TForm1(const TFormServices& services)
   FBoxes = services.Boxes ? services.Boxes : FQtBoxes.get();
   FDialogs = services.Dialogs ? services.Dialogs : FQtDialogs.get();
   FQuery = services.Query ? services.Query : FQtQuery.get();
-  FSystemLocale = services.SystemLocale ? services.SystemLocale : SystemLocaleName;
+  FRussianInRussia =
+      services.RussianInRussia ? services.RussianInRussia : platform::SystemLocaleIsRussianRussia;
 
   ConnectHandlers();
   // alignedRect, not QRect::center(), which is off by one.
@@ -267,7 +259,7 @@ void TForm1::FormCreate() {
   }
   ComboBox1->setCurrentIndex(1);
   // The opposite of the start language: the click below flips it.
-  Language = IsRussianInRussia(FSystemLocale()) ? 1 : 0;
+  Language = FRussianInRussia() ? 1 : 0;
   SBLangChange->click();
 }
 

@@ -7,8 +7,6 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <string>
-#include <string_view>
 
 #include "slots/WindowServices.h"
 #include "ui/Controls.h"
@@ -17,19 +15,13 @@ class TQtMessageBoxes;
 class TQtFileDialogs;
 class TQtInputQuery;
 
-// True for the locale that starts the window in Russian: Russian in Russia ("ru_RU", also with
-// a codeset or modifier, or as "ru-RU"). Other Russian-speaking locales start in English.
-bool IsRussianInRussia(std::string_view localeName);
-
-// The name of the system's default locale, such as "ru_RU".
-std::string SystemLocaleName();
-
 // What the window talks to; anything left empty is the real thing.
 struct TFormServices {
   TMessageBoxes* Boxes = nullptr;
   TFileDialogs* Dialogs = nullptr;
   TInputQuery* Query = nullptr;
-  std::function<std::string()> SystemLocale;
+  // Whether the system's default locale is Russian in Russia: the window then starts in Russian.
+  std::function<bool()> RussianInRussia;
 };
 
 // The main window. Its handlers are virtual only so that a test can watch which control calls
@@ -100,7 +92,7 @@ class TForm1 : public QWidget {
   TMessageBoxes* FBoxes;
   TFileDialogs* FDialogs;
   TInputQuery* FQuery;
-  std::function<std::string()> FSystemLocale;
+  std::function<bool()> FRussianInRussia;
   std::unique_ptr<TQtMessageBoxes> FQtBoxes;
   std::unique_ptr<TQtFileDialogs> FQtDialogs;
   std::unique_ptr<TQtInputQuery> FQtQuery;

@@ -1,19 +1,16 @@
-// The drag-strip rule, the start-language rule and the filter conversion: pure functions.
+// The drag-strip rule and the filter conversion: pure functions.
 #include <QTest>
 #include <cstdint>
 
 #include "slots/UIText.h"
 #include "ui/CaptionHitTest.h"
 #include "ui/Controls.h"
-#include "ui/Unit1.h"
 
 class CaptionHitTestTest : public QObject {
   Q_OBJECT
  private slots:
   void hitTest_data();
   void hitTest();
-  void startLanguage_data();
-  void startLanguage();
   void filterKeepsEntriesAndOrder();
 };
 
@@ -68,26 +65,6 @@ void CaptionHitTestTest::hitTest() {
   const auto x = static_cast<std::int16_t>(windowLeft + dx);
   const auto y = static_cast<std::int16_t>(windowTop + dy);
   QCOMPARE(CaptionHitTest(x, y, windowLeft, windowTop, languageLeft), expected);
-}
-
-void CaptionHitTestTest::startLanguage_data() {
-  QTest::addColumn<QString>("locale");
-  QTest::addColumn<bool>("russian");
-  QTest::newRow("ru_RU") << "ru_RU" << true;
-  QTest::newRow("ru_RU with codeset") << "ru_RU.UTF-8" << true;
-  QTest::newRow("ru-RU") << "ru-RU" << true;
-  QTest::newRow("ru_UA") << "ru_UA" << false;
-  QTest::newRow("ru_BY") << "ru_BY" << false;
-  QTest::newRow("ru alone") << "ru" << false;
-  QTest::newRow("en_US") << "en_US" << false;
-  QTest::newRow("C") << "C" << false;
-  QTest::newRow("empty") << "" << false;
-}
-
-void CaptionHitTestTest::startLanguage() {
-  QFETCH(QString, locale);
-  QFETCH(bool, russian);
-  QCOMPARE(IsRussianInRussia(locale.toStdString()), russian);
 }
 
 void CaptionHitTestTest::filterKeepsEntriesAndOrder() {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "UiFakes.h"
@@ -147,7 +148,8 @@ class Form1Test : public QObject {
   void closingWithPendingSlotsEndsWithoutQuestion();
 
  private:
-  TFormServices Services(const char* locale = "en_US");
+  // Russian or English at start, or as the system's locale says.
+  TFormServices Services(std::optional<bool> russianInRussia = false);
 
   TRecordingBoxes FBoxes;
   TScriptedDialogs FDialogs;
@@ -155,13 +157,14 @@ class Form1Test : public QObject {
   QString FStartDir;
 };
 
-TFormServices Form1Test::Services(const char* locale) {
+TFormServices Form1Test::Services(std::optional<bool> russianInRussia) {
   TFormServices services;
   services.Boxes = &FBoxes;
   services.Dialogs = &FDialogs;
   services.Query = &FQuery;
-  const std::string name = locale;
-  services.SystemLocale = [name] { return name; };
+  if (russianInRussia) {
+    services.RussianInRussia = [russian = *russianInRussia] { return russian; };
+  }
   return services;
 }
 
@@ -379,6 +382,7 @@ void Form1Test::startLanguage_data() {
   QTest::addColumn<QString>("heading");
   QTest::addColumn<QString>("downloadHint");
   QTest::newRow("ru_RU") << "ru_RU" << 0 << U("Рус") << U("10 секунд") << U("Скачать");
+  QTest::newRow("ru_RU.UTF-8") << "ru_RU.UTF-8" << 0 << U("Рус") << U("10 секунд") << U("Скачать");
   QTest::newRow("ru_UA") << "ru_UA" << 1 << "Eng"
                          << "10 seconds"
                          << "Download";
@@ -393,8 +397,16 @@ void Form1Test::startLanguage() {
   QFETCH(QString, button);
   QFETCH(QString, heading);
   QFETCH(QString, downloadHint);
-  const std::string name = locale.toStdString();
-  TForm1 form(Services(name.c_str()));
+  // The system's own reader, on the locale that the environment names.
+  const QByteArray saved = qgetenv("LC_ALL");
+  const bool wasSet = qEnvironmentVariableIsSet("LC_ALL");
+  qputenv("LC_ALL", locale.toUtf8());
+  TForm1 form(Services(std::nullopt));
+  if (wasSet) {
+    qputenv("LC_ALL", saved);
+  } else {
+    qunsetenv("LC_ALL");
+  }
   QCOMPARE(int{Language}, language);
   QCOMPARE(form.SBLangChange->text(), button);
   QCOMPARE(form.Label1->text(), heading);
@@ -405,7 +417,7 @@ void Form1Test::startLanguage() {
 }
 
 void Form1Test::languageClickSwitchesEveryTextAndBack() {
-  TForm1 form(Services("en_US"));
+  TForm1 form(Services(false));
   form.Edits[2]->SetText("Beep");
   form.Edits[2]->SetColor(clSlotPending);
   form.ComboBox1->setCurrentIndex(2);
@@ -598,7 +610,7 @@ void Form1Test::backBmpNotABitmapIsReportedAndStartGoesOn() {
   png.fill(Qt::black);
   QVERIFY(png.save("back.bmp", "PNG"));
 
-  TForm1 form(Services("ru_RU"));
+  TForm1 form(Services(true));
   QCOMPARE(FBoxes.Shown.size(), std::size_t{1});
   const TShownBox& box = FBoxes.Shown[0];
   QCOMPARE(box.Caption, std::optional<std::string>("Tonvale v1.2"));
@@ -664,7 +676,7 @@ void Form1Test::minimiseButtonMinimises() {
 
 void Form1Test::handlersReachTheSlots() {
   QTemporaryDir dir;
-  TForm1 form(Services("en_US"));
+  TForm1 form(Services(false));
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
 
@@ -852,7 +864,7 @@ void Form1Test::fileDialogsCarryFiltersTitleAndName() {
     QFile file(existing);
     QVERIFY(file.open(QIODevice::WriteOnly));
   }
-  TForm1 form(Services("en_US"));
+  TForm1 form(Services(false));
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   TQtFileDialogs dialogs(&form, *form.OD, *form.SD);
