@@ -13,8 +13,11 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   # The first start of a prefix takes several seconds; the bound is generous.
   timeout 300 wine wineboot --init >"$WINEPREFIX.init.log" 2>&1
 fi
-# A server that outlives this program must not hold its output open: start it here, quiet.
-wineserver -p30 </dev/null >>"$WINEPREFIX.server.log" 2>&1 || true
+# The server and the system's own programs outlive the first program that needs them and
+# would keep its output open (so ctest would wait for them): start them here, quietly.
+if wineserver -p30 </dev/null >>"$WINEPREFIX.server.log" 2>&1; then
+  timeout 120 wine cmd /c exit </dev/null >>"$WINEPREFIX.server.log" 2>&1 || true
+fi
 flock -u 9
 exec 9>&-
 

@@ -1,0 +1,135 @@
+// The raw file routines on Windows: binary handles of the system's own, so that no byte is
+// translated, and the system's error codes in the errors.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "platform/SystemError.h"
+#include "slots/RawFile.h"
+
+namespace {
+
+// The largest transfer of one ReadFile or WriteFile call.
+constexpr std::size_t kChunk = std::numeric_limits<DWORD>::max();
+
+std::string ErrorText(std::uint32_t code) {
+  std::string text = platform::SystemErrorText(code);
+  return text.empty() ? "I/O error " + std::to_string(code) : text;
+}
+
+[[noreturn]] void ThrowError(DWORD code, const std::string& path = {}) {
+  std::string what = ErrorText(code);
+  if (!path.empty()) {
+    what += ": \"" + path + "\"";
+  }
+  throw EInOutError(code, what);
+}
+
+// Paths come in UTF-8; the wide calls take every name the file system can hold, where the
+// ANSI calls would fail on a folder named in another code page.
+bool WidePath(const std::string& path, std::wstring& wide) {
+  wide.clear();
+  if (path.empty()) {
+    return true;
+  }
+  const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
+                                         static_cast<int>(path.size()), nullptr, 0);
+  if (length <= 0) {
+    return false;
+  }
+  wide.resize(static_cast<std::size_t>(length));
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
+                             static_cast<int>(path.size()), wide.data(), length) == length;
+}
+
+// Kernel handles are meaningful in their low 32 bits, which lets the int field hold one.
+HANDLE Handle(int handle) {
+  return LongToHandle(handle);
+}
+
+}  // namespace
+
+EInOutError::EInOutError(std::uint32_t code, const std::string& what)
+    : std::runtime_error(what), FCode(code) {}
+
+std::uint32_t EInOutError::Code() const {
+  return FCode;
+}
+
+TRawFile::TRawFile(const std::string& path, TMode mode) {
+  std::wstring wide;
+  if (path.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
+      !WidePath(path, wide)) {
+    ThrowError(ERROR_NO_UNICODE_TRANSLATION, path);
+  }
+  const bool read = mode == TMode::Read;
+  const HANDLE handle =
+      CreateFileW(wide.c_str(), read ? GENERIC_READ : GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                  read ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    ThrowError(GetLastError(), path);
+  }
+  FHandle = HandleToLong(handle);
+}
+
+TRawFile::~TRawFile() {
+  if (FHandle != -1) {
+    CloseHandle(Handle(FHandle));
+  }
+}
+
+std::int64_t TRawFile::Size() const {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(Handle(FHandle), &size)) {
+    ThrowError(GetLastError());
+  }
+  return size.QuadPart;
+}
+
+std::size_t TRawFile::Read(std::uint8_t* buffer, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    DWORD got = 0;
+    const auto part = static_cast<DWORD>(std::min(count - done, kChunk));
+    if (!ReadFile(Handle(FHandle), buffer + done, part, &got, nullptr)) {
+      ThrowError(GetLastError());
+    }
+    if (got == 0) {
+      break;
+    }
+    done += got;
+  }
+  return done;
+}
+
+void TRawFile::Write(const std::uint8_t* buffer, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    DWORD put = 0;
+    const auto part = static_cast<DWORD>(std::min(count - done, kChunk));
+    if (!WriteFile(Handle(FHandle), buffer + done, part, &put, nullptr)) {
+      ThrowError(GetLastError());
+    }
+    if (put == 0) {
+      // No progress and no error code: a device that takes nothing would loop forever.
+      ThrowError(ERROR_WRITE_FAULT);
+    }
+    done += put;
+  }
+}
+
+void TRawFile::Close() {
+  if (FHandle == -1) {
+    // -1 is also the handle of the process itself, which closing would silently accept.
+    ThrowError(ERROR_INVALID_HANDLE);
+  }
+  const int handle = FHandle;
+  FHandle = -1;
+  // The handle is gone even when closing fails, so it is never closed twice.
+  if (!CloseHandle(Handle(handle))) {
+    ThrowError(GetLastError());
+  }
+}
