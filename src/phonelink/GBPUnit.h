@@ -61,6 +61,10 @@ class TGBPControl {
   static std::int32_t ParseFrame(TGBPHeader& head, std::uint8_t* payload,
                                  std::size_t payloadCapacity, const std::uint8_t* source,
                                  std::size_t sourceLength);
+  // The same, telling how many payload bytes were copied.
+  static std::int32_t ParseFrame(TGBPHeader& head, std::uint8_t* payload,
+                                 std::size_t payloadCapacity, const std::uint8_t* source,
+                                 std::size_t sourceLength, std::size_t& copied);
 
   bool SendATCommand(const std::string& line, const std::string& expected, std::string& reply);
   // reply has room for GBPReplyCapacity bytes and may be the request's own buffer.
@@ -74,6 +78,11 @@ class TGBPControl {
   const std::vector<TSectionSizeEntry>& SizeCache() const { return FSizeCache; }
 
  private:
+  // One block of a write, block head included, into block; placed counts the data bytes
+  // already put into blocks. Result: the block's length.
+  static std::int32_t FillBlock(std::uint8_t* block, const std::uint8_t* data,
+                                std::int32_t blockNumber, std::int32_t count, std::int32_t& placed);
+
   std::unique_ptr<platform::TSerialLine> FHandle;
   bool FInitialized = false;
   std::vector<TSectionSizeEntry> FSizeCache;
