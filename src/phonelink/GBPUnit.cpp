@@ -1,9 +1,21 @@
 #include "phonelink/GBPUnit.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
+
+const std::array<const char*, 4> ATCommands = {"ATZ", "ATI1", "ATI2", "AT-SGBP"};
+constexpr char ATLineEnd[] = "\r\n";
+
+// Bits per second by the speed index of InitGBPMode; a higher index keeps the port's speed.
+constexpr std::array<std::uint32_t, 5> SpeedTable = {115200, 57600, 38400, 19200, 9600};
+
+constexpr std::uint32_t ATReadTimeoutMs = 500;
+constexpr std::uint32_t GBPReadTimeoutMs = 2000;
+constexpr std::size_t ATReplyRoom = 255;
+constexpr std::size_t GBPLargestRemaining = 1024;
 
 // The checksum that makes the covered bytes and itself add up to 0 modulo 65536.
 std::uint16_t Checksum(const std::uint8_t* covered, std::size_t count) {
@@ -73,4 +85,128 @@ std::int32_t TGBPControl::ParseFrame(TGBPHeader& head, std::uint8_t* payload,
     }
   }
   return static_cast<std::int32_t>(remaining);
+}
+
+TGBPControl::TGBPControl() : TGBPControl(platform::CreateSerialLine()) {}
+
+TGBPControl::TGBPControl(std::unique_ptr<platform::TSerialLine> line) : FHandle(std::move(line)) {}
+
+// A link freed while still in GBP mode leaves no port open behind it.
+TGBPControl::~TGBPControl() {
+  if (FHandle) {
+    FHandle->Close();
+  }
+}
+
+std::int32_t TGBPControl::InitGBPMode(std::int32_t port, std::uint8_t speed) {
+  auto fail = [this](std::int32_t result) {
+    FLastError = FHandle->LastError();
+    FHandle->Close();
+    return result;
+  };
+  if (FInitialized) {
+    FLastError = FHandle->LastError();
+    return GBP_ALREADYINITIALIZED;
+  }
+  if (!FHandle->Open("COM" + std::to_string(port))) {
+    return fail(GBP_PORTOPENERROR);
+  }
+  platform::TCommState state;
+  if (!FHandle->GetState(state)) {
+    return fail(GBP_PORTOPENERROR);
+  }
+  if (speed < SpeedTable.size()) {
+    state.BaudRate = SpeedTable[speed];
+  }
+  state.ByteSize = 8;
+  state.Parity = 0;
+  state.StopBits = 0;
+  state.Flags |= platform::kDtrControlEnableBit | platform::kRtsControlEnableBit;
+  state.DCBlength = 28;
+  if (!FHandle->SetState(state)) {
+    return fail(GBP_PORTOPENERROR);
+  }
+  FHandle->SetupQueues(1024, 1024);
+  if (!FHandle->SetReadTimeout(ATReadTimeoutMs)) {
+    return fail(GBP_PORTOPENERROR);
+  }
+
+  auto line = [](std::size_t index) { return std::string(ATCommands[index]) + ATLineEnd; };
+  std::string reply;
+  SendATCommand(line(0), "OK", reply);  // a phone may sleep through the first line
+  if (!SendATCommand(line(1), "OK", reply)) {
+    return fail(GBP_ERRORATRESPONSE);
+  }
+  if (reply.find("SONY") == std::string::npos) {
+    return fail(GBP_NOTASONYMOBILE);
+  }
+  if (!SendATCommand(line(2), "OK", reply) || !SendATCommand(line(3), "", reply)) {
+    return fail(GBP_ERRORATRESPONSE);
+  }
+
+  FSizeCache.clear();
+  FSizeCount = 0;
+  FSequence = 0;
+  if (!FHandle->SetReadTimeout(GBPReadTimeoutMs)) {
+    return fail(GBP_PORTOPENERROR);
+  }
+  FInitialized = true;
+  return GBP_NOERROR;
+}
+
+std::int32_t TGBPControl::CloseGBPMode() {
+  if (FInitialized) {
+    TGBPHeader head{};
+    head[0] = 2;
+    head[3] = static_cast<std::uint8_t>(72 + FSequence);
+    std::uint8_t buffer[GBPReplyCapacity];
+    const std::int32_t length = BuildShortFrame(head, buffer);
+    Transact(buffer, length, buffer);  // the port is closed whatever the phone answers
+    FHandle->Close();
+    FInitialized = false;
+  }
+  return GBP_NOERROR;
+}
+
+bool TGBPControl::SendATCommand(const std::string& line, const std::string& expected,
+                                std::string& reply) {
+  std::size_t written = 0;
+  if (!FHandle->Write(reinterpret_cast<const std::uint8_t*>(line.data()), line.size(), written)) {
+    return false;
+  }
+  std::uint8_t buffer[ATReplyRoom + 1] = {};
+  std::size_t got = 0;
+  if (!FHandle->Read(buffer, ATReplyRoom, got)) {
+    return false;
+  }
+  const auto* end = std::find(buffer, buffer + got, std::uint8_t{0});
+  reply.assign(reinterpret_cast<const char*>(buffer), reinterpret_cast<const char*>(end));
+  return got >= 4 && (expected.empty() || reply.find(expected) != std::string::npos);
+}
+
+std::int32_t TGBPControl::Transact(const std::uint8_t* request, std::int32_t length,
+                                   std::uint8_t* reply) {
+  std::size_t written = 0;
+  if (length <= 0 || !FHandle->Write(request, static_cast<std::size_t>(length), written) ||
+      written == 0) {
+    return GBP_PORTWRITEERROR;
+  }
+  std::uint8_t own[GBPReplyCapacity];
+  std::size_t got = 0;
+  // A reply cut short is no reply: nothing left over from an earlier exchange is taken.
+  if (!FHandle->Read(own, 3, got) || got < 3) {
+    return GBP_PORTREADERROR;
+  }
+  const std::size_t remaining = (std::size_t{own[1]} << 8) | own[2];
+  if (remaining > GBPLargestRemaining) {
+    // The rest of an oversized reply must not pass for the next one.
+    FHandle->DiscardInput();
+    return 0;
+  }
+  if (!FHandle->Read(own + 3, remaining, got) || got == 0 || got < remaining) {
+    return GBP_PORTREADERROR;
+  }
+  std::memcpy(reply, own, remaining + 3);
+  FSequence ^= 2;
+  return static_cast<std::int32_t>(got);
 }
