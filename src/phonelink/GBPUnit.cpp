@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -16,6 +17,10 @@ constexpr std::uint32_t ATReadTimeoutMs = 500;
 constexpr std::uint32_t GBPReadTimeoutMs = 2000;
 constexpr std::size_t ATReplyRoom = 255;
 constexpr std::size_t GBPLargestRemaining = 1024;
+
+constexpr std::int32_t BlockData = 2026;
+constexpr std::int32_t BlockHead = 4;
+constexpr std::int32_t FragmentBytes = 986;
 
 // The checksum that makes the covered bytes and itself add up to 0 modulo 65536.
 std::uint16_t Checksum(const std::uint8_t* covered, std::size_t count) {
@@ -209,4 +214,196 @@ std::int32_t TGBPControl::Transact(const std::uint8_t* request, std::int32_t len
   std::memcpy(reply, own, remaining + 3);
   FSequence ^= 2;
   return static_cast<std::int32_t>(got);
+}
+
+std::int32_t TGBPControl::AddSizeEntry(const TSectionSizeEntry& entry) {
+  ++FSizeCount;
+  FSizeCache.resize(static_cast<std::size_t>(FSizeCount));
+  FSizeCache[static_cast<std::size_t>(FSizeCount - 1)] = entry;
+  return FSizeCount - 1;
+}
+
+std::int32_t TGBPControl::GetSectionSize(std::uint8_t group, std::uint8_t item) {
+  if (!FInitialized) {
+    return GBP_NOTINITIALIZED;
+  }
+  for (const TSectionSizeEntry& entry : FSizeCache) {
+    if (entry.Group == group && entry.Item == item) {
+      return entry.Size;
+    }
+  }
+  TGBPHeader head{};
+  head[0] = 2;
+  head[3] = static_cast<std::uint8_t>(64 + FSequence);
+  head[4] = 128;
+  head[5] = 11;
+  head[6] = group;
+  head[11] = item;
+  std::uint8_t buffer[GBPReplyCapacity];
+  const std::int32_t result = Transact(buffer, BuildFrame(head, nullptr, buffer, 0), buffer);
+  if (result < 0) {
+    return result;
+  }
+  if (result == 0) {
+    return GBP_PORTREADERROR;  // an oversized reply: nothing was received
+  }
+  std::uint8_t field[4] = {};
+  std::size_t copied = 0;
+  ParseFrame(head, field, sizeof field, buffer, static_cast<std::size_t>(result) + 3, copied);
+  if (head[0] != 2 || head[10] != 0 || copied < sizeof field) {
+    return GBP_STATUSERROR;
+  }
+  const std::uint32_t size =
+      field[0] | (field[1] << 8) | (field[2] << 16) | (static_cast<std::uint32_t>(field[3]) << 24);
+  // A size that reads as a negative number would pass for a result code.
+  if (size > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+    return GBP_STATUSERROR;
+  }
+  AddSizeEntry({group, item, static_cast<std::int32_t>(size)});
+  return static_cast<std::int32_t>(size);
+}
+
+std::int32_t TGBPControl::ReadSection(std::uint8_t group, std::uint8_t item,
+                                      std::uint8_t* destination, std::int32_t limit) {
+  const std::int32_t size = GetSectionSize(group, item);
+  if (size < 0) {
+    return size;
+  }
+  const std::int64_t blocks = (std::int64_t{size} + BlockData - 1) / BlockData;
+  TGBPHeader head{};
+  head[0] = 2;
+  head[5] = 1;
+  head[6] = group;
+  head[11] = item;
+
+  std::vector<std::uint8_t> work(GBPSectionCapacity);
+  std::size_t fill = 0;
+  std::int64_t arrived = 0;  // data bytes received, also those beyond the working buffer
+  auto keep = [&](const std::uint8_t* bytes, std::size_t count) {
+    arrived += static_cast<std::int64_t>(count);
+    const std::size_t kept = std::min(count, work.size() - fill);
+    std::memcpy(work.data() + fill, bytes, kept);
+    fill += kept;
+  };
+
+  std::uint8_t buffer[GBPReplyCapacity];
+  TGBPHeader reply{};
+  std::size_t payloadLength = 0;
+  // One request out, its reply's payload to the start of buffer.
+  auto exchange = [&](std::int32_t length) {
+    const std::int32_t result = Transact(buffer, length, buffer);
+    if (result < 0) {
+      return result;
+    }
+    if (result == 0) {
+      return GBP_PORTREADERROR;
+    }
+    ParseFrame(reply, buffer, sizeof buffer, buffer, static_cast<std::size_t>(result) + 3,
+               payloadLength);
+    return reply[0] != 2 || reply[10] != 0 ? GBP_STATUSERROR : GBP_NOERROR;
+  };
+
+  for (std::int64_t b = 0; b < blocks; ++b) {
+    head[4] = static_cast<std::uint8_t>(128 + b);
+    head[3] = static_cast<std::uint8_t>(64 + FSequence);
+    if (const std::int32_t result = exchange(BuildFrame(head, nullptr, buffer, 0)); result < 0) {
+      return result;
+    }
+    // The block head is no data; a reply too short to hold it brings none.
+    const std::size_t firstData =
+        payloadLength > BlockHead ? payloadLength - BlockHead : std::size_t{0};
+    keep(buffer + BlockHead, firstData);
+    if (b * BlockData + static_cast<std::int64_t>(firstData) < size) {
+      do {
+        head[3] = static_cast<std::uint8_t>(69 + FSequence);
+        if (const std::int32_t result = exchange(BuildShortFrame(head, buffer)); result < 0) {
+          return result;
+        }
+        keep(buffer, payloadLength);
+      } while (reply[7] != 0);
+    }
+  }
+  // Padding a short record with stale bytes would pass off a damaged melody as whole.
+  if (arrived < size) {
+    return GBP_STATUSERROR;
+  }
+  const std::int32_t count = std::clamp(std::min(size, limit), 0, static_cast<std::int32_t>(fill));
+  if (count > 0) {
+    std::memcpy(destination, work.data(), static_cast<std::size_t>(count));
+  }
+  return count;
+}
+
+std::int32_t TGBPControl::FillBlock(std::uint8_t* block, const std::uint8_t* data,
+                                    std::int32_t blockNumber, std::int32_t count,
+                                    std::int32_t& placed) {
+  const std::int32_t n = std::min(count - placed, BlockData);
+  block[0] = static_cast<std::uint8_t>(n & 0xff);
+  block[1] = static_cast<std::uint8_t>(n >> 8);
+  block[2] = 0;
+  block[3] = 0;
+  std::memcpy(block + BlockHead,
+              data + std::size_t{static_cast<std::size_t>(blockNumber)} * BlockData,
+              static_cast<std::size_t>(n));
+  placed += n;
+  return n + BlockHead;
+}
+
+std::int32_t TGBPControl::WriteSection(std::uint8_t group, std::uint8_t item,
+                                       const std::uint8_t* data, std::int32_t count) {
+  if (!FInitialized) {
+    return GBP_NOTINITIALIZED;
+  }
+  if (count > GBPSectionCapacity) {
+    return GBP_STATUSERROR;
+  }
+  const std::int32_t blocks = count > 0 ? (count + BlockData - 1) / BlockData : 0;
+  TGBPHeader head{};
+  head[0] = 2;
+  head[5] = 3;
+  head[6] = group;
+  head[11] = item;
+  std::uint8_t block[BlockData + BlockHead];
+  std::uint8_t frame[GBPReplyCapacity];
+  std::int32_t placed = 0;
+  for (std::int32_t b = 0; b < blocks; ++b) {
+    const std::int32_t blockLength = FillBlock(block, data, b, count, placed);
+    std::int32_t position = 0;
+    std::uint8_t fragment = 0;
+    bool failed = false;
+    while (position < blockLength && !failed) {
+      const std::int32_t rest = blockLength - position;
+      std::int32_t take = rest;
+      std::uint8_t command = static_cast<std::uint8_t>(64 + FSequence);
+      if (rest > FragmentBytes) {
+        take = FragmentBytes;
+        ++fragment;
+        command = static_cast<std::uint8_t>(65 + FSequence);
+      } else {
+        fragment = 0;
+      }
+      head[3] = command;
+      head[4] = static_cast<std::uint8_t>(128 + b);
+      head[7] = fragment;
+      const std::int32_t length =
+          BuildFrame(head, block + position, frame, static_cast<std::uint16_t>(take));
+      const std::int32_t result = Transact(frame, length, frame);
+      if (result < 0) {
+        return result;
+      }
+      if (result == 0) {
+        return GBP_PORTREADERROR;
+      }
+      TGBPHeader reply{};
+      const std::int32_t remaining =
+          ParseFrame(reply, nullptr, 0, frame, static_cast<std::size_t>(result) + 3);
+      position += take;
+      // A short frame is the phone's plain acknowledgement.
+      failed = remaining > 3 && reply[10] != 0;
+    }
+    if (failed) {
+      return GBP_STATUSERROR;
+    }
+  }
+  return GBP_NOERROR;
 }
