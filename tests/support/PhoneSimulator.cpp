@@ -111,6 +111,7 @@ struct TPhoneSimulator::TImpl {
     std::size_t Next = 0;       // offset in the section of the next byte to send
     std::size_t BlockEnd = 0;   // offset just past the block's data
     bool MustContinue = false;  // the last reply said more and was not spoiled by a fault
+    bool EndedEarly = false;    // a fault dropped the rest of the block
   };
 
   struct TWriteState {
@@ -490,6 +491,7 @@ struct TPhoneSimulator::TImpl {
                 block,
                 block * kBlockData,
                 std::min(section->second.size(), (block + 1) * kBlockData),
+                false,
                 false};
         if (failStatus) {
           Read.Active = false;
@@ -501,6 +503,11 @@ struct TPhoneSimulator::TImpl {
         return ReadReply(request, std::move(payload), fault, keep);
       }
       case TRequestKind::Continue: {
+        if (Read.Active && Read.EndedEarly) {
+          // A phone that has cut a block short has nothing more to send.
+          return FullReply(command, static_cast<std::uint8_t>(128 + Read.Block), 1, Read.Section, 0,
+                           0, {});
+        }
         if (!Read.Active || Read.Next >= Read.BlockEnd) {
           Violation(where + "continue request with no block data left to send");
           Read.Active = false;
@@ -542,6 +549,7 @@ struct TPhoneSimulator::TImpl {
                    data.begin() + static_cast<std::ptrdiff_t>(Read.Next + count));
     Read.Next += count;
     if (fault && fault->Kind == TFaultKind::EndBlockEarly) {
+      Read.EndedEarly = Read.Next < Read.BlockEnd;
       Read.Next = Read.BlockEnd;
     }
     const bool more = Read.Next < Read.BlockEnd;

@@ -54,7 +54,8 @@ enum class TFaultKind {
   StatusError,    // a full reply carrying Status (not 0)
   ShortReply,     // only the first Keep bytes of the proper reply
   TrimPayload,    // a well-formed reply carrying only the first Keep bytes of its payload
-  EndBlockEarly,  // a read reply whose more flag is 0 although the block has more data
+  EndBlockEarly,  // a read reply whose more flag is 0 although the block has more data, which
+                  // is dropped; a continue request after it gets an empty reply
   PaddedReply,    // the proper reply padded with zero payload bytes to remaining length Length
   Oversized,      // announces remaining length Length (above 1024), then that many filler bytes
   HangUp,         // closes the line instead of answering
@@ -66,9 +67,9 @@ struct TFault {
   TFaultKind Kind = TFaultKind::Silent;
   // Which requests match: a kind (none: any GBP frame), an AT command ("" any) for AT lines,
   // and a section (none: any).
-  std::optional<TRequestKind> Request;
-  std::string AtCommand;
-  std::optional<TSectionId> Section;
+  std::optional<TRequestKind> Request = std::nullopt;
+  std::string AtCommand = {};
+  std::optional<TSectionId> Section = std::nullopt;
   int Skip = 0;
   bool Repeat = false;
   std::size_t Keep = 2;

@@ -1,0 +1,311 @@
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "LinkTestSupport.h"
+#include "platform/SystemError.h"
+
+namespace {
+
+using namespace linktest;
+using phonesim::TFault;
+using phonesim::TFaultKind;
+using phonesim::TRequestKind;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+std::vector<std::string> AtLines(const phonesim::TPhoneSimulator& phone) {
+  std::vector<std::string> lines;
+  for (const phonesim::TRequest& request : phone.Requests()) {
+    if (request.Kind == TRequestKind::AtLine) {
+      lines.push_back(request.AtCommand);
+    }
+  }
+  return lines;
+}
+
+// The port is free again: a line of our own can take it.
+bool PortIsFree(const std::string& device) {
+  auto line = platform::CreateSerialLine();
+  phonesim::TPortRedirect redirect(kPort + 1, device);
+  return line->Open("COM" + std::to_string(kPort + 1));
+}
+
+TEST(GBPConnection, AtDialogue_Outcomes) {
+  struct TCase {
+    const char* Name;
+    std::function<void(phonesim::TPhoneSimulator&)> Setup;
+    bool FastReplies;
+    std::int32_t Result;
+    std::vector<std::string> LinesSent;
+  };
+  const std::vector<std::string> all = {"ATZ", "ATI1", "ATI2", "AT-SGBP"};
+  auto reply = [](const char* command, std::string text) {
+    return [=](phonesim::TPhoneSimulator& phone) { phone.SetAtReply(command, text); };
+  };
+  auto silent = [](const char* command) {
+    return [=](phonesim::TPhoneSimulator& phone) {
+      phone.AddFault(
+          {.Kind = TFaultKind::Silent, .Request = TRequestKind::AtLine, .AtCommand = command});
+    };
+  };
+  const TCase cases[] = {
+      {"a phone with its own replies, each taking the full read", [](auto&) {}, false, GBP_NOERROR,
+       all},
+      {"no answer to ATZ goes on", silent("ATZ"), true, GBP_NOERROR, all},
+      {"no answer to ATI1", silent("ATI1"), true, GBP_ERRORATRESPONSE, {"ATZ", "ATI1"}},
+      {"ATI1 reply of 3 bytes saying OK",
+       reply("ATI1", "OK\r"),
+       false,
+       GBP_ERRORATRESPONSE,
+       {"ATZ", "ATI1"}},
+      {"ATI1 reply with SONY but no OK",
+       reply("ATI1", "\r\nSONY\r\n"),
+       true,
+       GBP_ERRORATRESPONSE,
+       {"ATZ", "ATI1"}},
+      {"sony in small letters",
+       reply("ATI1", "\r\nsony\r\n\r\nOK\r\n"),
+       true,
+       GBP_NOTASONYMOBILE,
+       {"ATZ", "ATI1"}},
+      {"Sony in mixed letters",
+       reply("ATI1", "\r\nSony\r\n\r\nOK\r\n"),
+       true,
+       GBP_NOTASONYMOBILE,
+       {"ATZ", "ATI1"}},
+      {"another maker",
+       reply("ATI1", "\r\nACME 100\r\n\r\nOK\r\n"),
+       true,
+       GBP_NOTASONYMOBILE,
+       {"ATZ", "ATI1"}},
+      {"SONY only behind a zero byte",
+       reply("ATI1", std::string("\r\nOK\r\n\0SONY", 11)),
+       true,
+       GBP_NOTASONYMOBILE,
+       {"ATZ", "ATI1"}},
+      {"no answer to ATI2", silent("ATI2"), true, GBP_ERRORATRESPONSE, {"ATZ", "ATI1", "ATI2"}},
+      {"AT-SGBP answered by any 4 bytes", reply("AT-SGBP", "ABCD"), false, GBP_NOERROR, all},
+      {"AT-SGBP answered by 3 bytes", reply("AT-SGBP", "OK\r"), false, GBP_ERRORATRESPONSE, all},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPhoneOnPort line;
+    line.Phone.SetFastAtReplies(c.FastReplies);
+    c.Setup(line.Phone);
+    TGBPControl link;
+    const auto start = Clock::now();
+    EXPECT_EQ(link.InitGBPMode(kPort, 0), c.Result);
+    EXPECT_LT(Clock::now() - start, kNoHang);
+    EXPECT_EQ(AtLines(line.Phone), c.LinesSent);
+    EXPECT_EQ(link.Initialized(), c.Result == GBP_NOERROR);
+    if (c.Result != GBP_NOERROR) {
+      EXPECT_TRUE(PortIsFree(line.Phone.DevicePath()));
+      EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
+      EXPECT_EQ(line.Phone.Count(TRequestKind::Leave), 0u);
+    } else {
+      EXPECT_TRUE(line.Phone.InGbpMode());
+    }
+    EXPECT_THAT(line.Phone.Violations(), IsEmpty());
+  }
+}
+
+TEST_F(LinkTest, InitGBPMode_Sets115200Raw8N1) {
+  Phone.SetLineSpeed(9600);
+  Enter();
+  const phonesim::TLineSettings settings = Phone.LineSettings();
+  EXPECT_EQ(settings.BitsPerSecond, 115200u);
+  EXPECT_EQ(settings.DataBits, 8);
+  EXPECT_FALSE(settings.Parity);
+  EXPECT_FALSE(settings.TwoStopBits);
+  EXPECT_FALSE(settings.HardwareFlowControl);
+  EXPECT_FALSE(settings.SoftwareFlowControl);
+  EXPECT_TRUE(settings.Raw);
+  EXPECT_EQ(Link.Sequence(), 0);
+  EXPECT_EQ(Link.SizeCount(), 0);
+}
+
+TEST(GBPConnection, SpeedIndex_PicksFromTheTableAndAbove4KeepsTheSpeed) {
+  struct TCase {
+    std::uint8_t Index;
+    std::uint32_t Expected;
+  };
+  for (const TCase c : {TCase{1, 57600}, TCase{2, 38400}, TCase{3, 19200}, TCase{4, 9600},
+                        TCase{5, 19200}, TCase{255, 19200}}) {
+    SCOPED_TRACE(static_cast<int>(c.Index));
+    TPhoneOnPort line;
+    ASSERT_TRUE(line.Phone.SetLineSpeed(19200));
+    TGBPControl link;
+    EXPECT_EQ(link.InitGBPMode(kPort, c.Index), GBP_NOERROR);
+    EXPECT_EQ(line.Phone.LineSettings().BitsPerSecond, c.Expected);
+  }
+}
+
+TEST(GBPConnection, MissingPort_IsPortOpenErrorWithTheSystemsCode) {
+  phonesim::TPortRedirect redirect(kPort, "/nonexistent/ttyUSB6");
+  TGBPControl link;
+  EXPECT_EQ(link.InitGBPMode(kPort, 0), GBP_PORTOPENERROR);
+  EXPECT_EQ(link.LastError(), static_cast<std::uint32_t>(ENOENT));
+  EXPECT_FALSE(platform::SystemErrorText(link.LastError()).empty());
+  EXPECT_FALSE(link.Initialized());
+  EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
+}
+
+TEST_F(LinkTest, PortHeldByAnotherOpen_IsPortOpenErrorAndNothingIsSent) {
+  auto holder = platform::CreateSerialLine();
+  ASSERT_TRUE(holder->Open("COM" + std::to_string(kPort)));
+  EXPECT_EQ(Link.InitGBPMode(kPort, 0), GBP_PORTOPENERROR);
+  EXPECT_NE(Link.LastError(), 0u);
+  EXPECT_FALSE(platform::SystemErrorText(Link.LastError()).empty());
+  EXPECT_THAT(Phone.Requests(), IsEmpty());
+}
+
+TEST_F(LinkTest, InitGBPModeTwice_IsAlreadyInitializedAndThePortStaysUsable) {
+  Phone.SetSection({18, 4}, phonesim::PatternBytes(100));
+  Enter();
+  EXPECT_EQ(Link.InitGBPMode(kPort, 0), GBP_ALREADYINITIALIZED);
+  EXPECT_TRUE(Link.Initialized());
+  EXPECT_EQ(AtLines(Phone).size(), 4u);
+  EXPECT_EQ(Link.GetSectionSize(18, 4), 100);
+}
+
+TEST_F(LinkTest, SequenceBit_FlipsOnEveryCompletedExchangeOnly) {
+  for (std::uint8_t item = 1; item <= 3; ++item) {
+    Phone.SetSection({18, item}, phonesim::PatternBytes(item));
+  }
+  Enter();
+  EXPECT_EQ(Link.GetSectionSize(18, 1), 1);
+  EXPECT_EQ(Link.Sequence(), 2);
+  EXPECT_EQ(Link.GetSectionSize(18, 2), 2);
+  EXPECT_EQ(Link.Sequence(), 0);
+  Phone.AddFault({.Kind = TFaultKind::Silent});
+  EXPECT_EQ(Link.GetSectionSize(18, 3), GBP_PORTREADERROR);
+  EXPECT_EQ(Link.Sequence(), 0);
+  // The phone checks that the next request carries the unchanged bit.
+  EXPECT_EQ(Link.GetSectionSize(18, 3), 3);
+  EXPECT_EQ(Link.Sequence(), 2);
+}
+
+// A size query frame built by hand, for exchanges through Transact itself.
+TBytes SizeQuery(std::uint8_t sequence, std::uint8_t group, std::uint8_t item) {
+  TGBPHeader head{};
+  head[0] = 2;
+  head[3] = static_cast<std::uint8_t>(64 + sequence);
+  head[4] = 128;
+  head[5] = 11;
+  head[6] = group;
+  head[11] = item;
+  TBytes frame(GBPReplyCapacity);
+  TGBPControl::BuildFrame(head, nullptr, frame.data(), 0);
+  return frame;
+}
+
+TEST_F(LinkTest, Transact_ReadsARemainingLengthOf1024) {
+  Phone.SetSection({18, 4}, phonesim::PatternBytes(300));
+  Phone.AddFault({.Kind = TFaultKind::PaddedReply, .Length = 1024});
+  Enter();
+  TBytes buffer = SizeQuery(Link.Sequence(), 18, 4);
+  EXPECT_EQ(Link.Transact(buffer.data(), 14, buffer.data()), 1024);
+  EXPECT_EQ(Link.Sequence(), 2);
+  EXPECT_EQ(buffer[1], 0x04);
+  EXPECT_EQ(buffer[2], 0x00);
+  EXPECT_EQ(buffer[12], 300 & 0xff);
+  EXPECT_EQ(buffer[13], 300 >> 8);
+}
+
+TEST_F(LinkTest, Transact_RemainingLengthAbove1024_Returns0AndDropsTheRest) {
+  Phone.SetSection({18, 4}, phonesim::PatternBytes(300));
+  Phone.AddFault({.Kind = TFaultKind::Oversized, .Length = 1025});
+  Enter();
+  TBytes buffer = SizeQuery(Link.Sequence(), 18, 4);
+  const TBytes sent = buffer;
+  EXPECT_EQ(Link.Transact(buffer.data(), 14, buffer.data()), 0);
+  EXPECT_EQ(Link.Sequence(), 0);
+  EXPECT_EQ(buffer, sent);
+  // The next reply is the phone's answer to the next request, not the oversized one's tail.
+  EXPECT_EQ(Link.GetSectionSize(18, 4), 300);
+}
+
+TEST_F(LinkTest, ShortReply_IsPortReadErrorAndNothingIsCached) {
+  Phone.SetSection({18, 4}, phonesim::PatternBytes(300));
+  Enter();
+  for (const std::size_t keep : {1u, 2u, 3u, 8u, 17u}) {
+    SCOPED_TRACE(keep);
+    Phone.AddFault({.Kind = TFaultKind::ShortReply, .Keep = keep});
+    const auto start = Clock::now();
+    EXPECT_EQ(Link.GetSectionSize(18, 4), GBP_PORTREADERROR);
+    EXPECT_LT(Clock::now() - start, kNoHang);
+    EXPECT_EQ(Link.Sequence(), 0);
+    EXPECT_EQ(Link.SizeCount(), 0);
+  }
+  EXPECT_EQ(Link.GetSectionSize(18, 4), 300);
+}
+
+TEST_F(LinkTest, CloseGBPMode_SendsLeaveFrameAndClosesThePort) {
+  Phone.SetSection({18, 4}, phonesim::PatternBytes(10));
+  Enter();
+  ASSERT_EQ(Link.GetSectionSize(18, 4), 10);
+  EXPECT_EQ(Link.CloseGBPMode(), GBP_NOERROR);
+  const std::vector<phonesim::TRequest> requests = Phone.Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().Kind, TRequestKind::Leave);
+  EXPECT_THAT(requests.back().Bytes, ElementsAre(0x02, 0x00, 0x03, 0x4a, 0xff, 0xb6));
+  EXPECT_FALSE(Phone.InGbpMode());
+  EXPECT_TRUE(PortIsFree(Phone.DevicePath()));
+  EXPECT_EQ(Link.GetSectionSize(18, 5), GBP_NOTINITIALIZED);
+}
+
+TEST_F(LinkTest, CloseGBPMode_SilentPhone_StillClosesAndSucceeds) {
+  Enter();
+  Phone.AddFault({.Kind = TFaultKind::Silent, .Request = TRequestKind::Leave});
+  const auto start = Clock::now();
+  EXPECT_EQ(Link.CloseGBPMode(), GBP_NOERROR);
+  EXPECT_LT(Clock::now() - start, kNoHang);
+  EXPECT_TRUE(PortIsFree(Phone.DevicePath()));
+}
+
+TEST_F(LinkTest, CloseGBPMode_NewObject_SendsNothing) {
+  EXPECT_EQ(Link.CloseGBPMode(), GBP_NOERROR);
+  EXPECT_THAT(Phone.Requests(), IsEmpty());
+}
+
+TEST_F(LinkTest, FreeingALinkInGBPMode_ReleasesThePort) {
+  {
+    TGBPControl link;
+    ASSERT_EQ(link.InitGBPMode(kPort, 0), GBP_NOERROR);
+    EXPECT_FALSE(PortIsFree(Phone.DevicePath()));
+  }
+  EXPECT_TRUE(PortIsFree(Phone.DevicePath()));
+}
+
+TEST(GBPConnection, HangUp_EndsTheExchangeWithAPortError) {
+  struct TCase {
+    const char* Name;
+    bool BeforeTheRequest;
+    std::int32_t Result;
+  };
+  for (const TCase c : {TCase{"hung up instead of answering", false, GBP_PORTREADERROR},
+                        TCase{"hung up before the request", true, GBP_PORTWRITEERROR}}) {
+    SCOPED_TRACE(c.Name);
+    TPhoneOnPort line;
+    line.Phone.SetSection({18, 4}, phonesim::PatternBytes(10));
+    TGBPControl link;
+    ASSERT_EQ(link.InitGBPMode(kPort, 0), GBP_NOERROR);
+    if (c.BeforeTheRequest) {
+      line.Phone.HangUp();
+    } else {
+      line.Phone.AddFault({.Kind = TFaultKind::HangUp});
+    }
+    const auto start = Clock::now();
+    EXPECT_EQ(link.GetSectionSize(18, 4), c.Result);
+    EXPECT_LT(Clock::now() - start, kNoHang);
+    EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
+    EXPECT_THAT(line.Phone.Violations(), IsEmpty());
+  }
+}
+
+}  // namespace

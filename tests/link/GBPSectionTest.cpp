@@ -1,0 +1,357 @@
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "LinkTestSupport.h"
+
+namespace {
+
+using namespace linktest;
+using phonesim::TFault;
+using phonesim::TFaultKind;
+using phonesim::TRequest;
+using phonesim::TRequestKind;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::vector<TRequest> OfKind(const phonesim::TPhoneSimulator& phone, TRequestKind kind) {
+  std::vector<TRequest> found;
+  for (const TRequest& request : phone.Requests()) {
+    if (request.Kind == kind) {
+      found.push_back(request);
+    }
+  }
+  return found;
+}
+
+TEST_F(LinkTest, GetSectionSize_TwiceForOneSection_TakesOneExchange) {
+  Phone.SetSection({18, 4}, phonesim::PatternBytes(1234));
+  Phone.SetSection({17, 2}, phonesim::PatternBytes(77));
+  Enter();
+  EXPECT_EQ(Link.GetSectionSize(18, 4), 1234);
+  EXPECT_EQ(Link.GetSectionSize(17, 2), 77);
+  EXPECT_EQ(Link.GetSectionSize(18, 4), 1234);
+  EXPECT_EQ(Phone.Count(TRequestKind::SizeQuery), 2u);
+  ASSERT_EQ(Link.SizeCount(), 2);
+  EXPECT_EQ(Link.SizeCache()[0].Group, 18);
+  EXPECT_EQ(Link.SizeCache()[0].Item, 4);
+  EXPECT_EQ(Link.SizeCache()[0].Size, 1234);
+  EXPECT_EQ(Link.SizeCache()[1].Size, 77);
+
+  // The read's own size query is answered from the cache as well.
+  TBytes destination = Untouched(GBPSectionCapacity);
+  EXPECT_EQ(Link.ReadSection(18, 4, destination.data(), GBPSectionCapacity), 1234);
+  EXPECT_EQ(Phone.Count(TRequestKind::SizeQuery), 2u);
+}
+
+TEST_F(LinkTest, SizeCache_IsEmptiedByTheNextStayInGBPMode) {
+  Phone.SetSection({18, 4}, phonesim::PatternBytes(10));
+  Enter();
+  EXPECT_EQ(Link.GetSectionSize(18, 4), 10);
+  EXPECT_EQ(Link.CloseGBPMode(), GBP_NOERROR);
+  Phone.SetSection({18, 4}, phonesim::PatternBytes(20));
+  Enter();
+  EXPECT_EQ(Link.SizeCount(), 0);
+  EXPECT_EQ(Link.GetSectionSize(18, 4), 20);
+  EXPECT_EQ(Phone.Count(TRequestKind::SizeQuery), 2u);
+}
+
+TEST_F(LinkTest, OutsideGBPMode_SectionCallsSendNothing) {
+  Phone.SetSection({18, 4}, phonesim::PatternBytes(10));
+  const TBytes data = phonesim::PatternBytes(10);
+  TBytes destination = Untouched(64);
+  EXPECT_EQ(Link.GetSectionSize(18, 4), GBP_NOTINITIALIZED);
+  EXPECT_EQ(Link.ReadSection(18, 4, destination.data(), 64), GBP_NOTINITIALIZED);
+  EXPECT_EQ(Link.WriteSection(18, 4, data.data(), 10), GBP_NOTINITIALIZED);
+  EXPECT_EQ(destination, Untouched(64));
+  EXPECT_THAT(Phone.Requests(), IsEmpty());
+}
+
+TEST_F(LinkTest, ReadSection_ReadsEveryBlockWhole) {
+  struct TCase {
+    std::uint8_t Item;
+    std::size_t Size;
+    std::size_t Blocks;
+  };
+  // With replies of 1000 payload bytes a block's first reply brings 996 data bytes.
+  const TCase cases[] = {
+      {1, 0, 0},       {2, 1, 1},       {3, 996, 1},  {4, 997, 1},        {5, 1000, 1},
+      {6, 1001, 1},    {7, 2026, 1},    {8, 2027, 2}, {9, 2026 + 997, 2}, {10, 2026 + 1000, 2},
+      {11, 20999, 11}, {12, 21000, 11},
+  };
+  for (const TCase& c : cases) {
+    Phone.SetSection({18, c.Item}, phonesim::PatternBytes(c.Size, c.Item));
+  }
+  Enter();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Size);
+    Phone.ClearRequests();
+    TBytes destination = Untouched(GBPSectionCapacity + 1);
+    ASSERT_EQ(Link.ReadSection(18, c.Item, destination.data(), GBPSectionCapacity),
+              static_cast<std::int32_t>(c.Size));
+    const TBytes expected = phonesim::PatternBytes(c.Size, c.Item);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), destination.begin()));
+    EXPECT_EQ(destination[c.Size], 0xee);
+    EXPECT_EQ(Phone.Count(TRequestKind::ReadBlock), c.Blocks);
+  }
+}
+
+TEST_F(LinkTest, ReadSection_LastBlockShortOfHead_AsksForTheRest) {
+  // The first reply of the last block leaves 1 to 4 data bytes behind.
+  Phone.SetMaxReplyPayload(504);
+  for (std::size_t left = 1; left <= 4; ++left) {
+    Phone.SetSection({17, static_cast<std::uint8_t>(left)},
+                     phonesim::PatternBytes(2026 + 500 + left));
+  }
+  Enter();
+  for (std::size_t left = 1; left <= 4; ++left) {
+    SCOPED_TRACE(left);
+    Phone.ClearRequests();
+    TBytes destination = Untouched(GBPSectionCapacity);
+    ASSERT_EQ(Link.ReadSection(17, static_cast<std::uint8_t>(left), destination.data(),
+                               GBPSectionCapacity),
+              static_cast<std::int32_t>(2026 + 500 + left));
+    const TBytes expected = phonesim::PatternBytes(2026 + 500 + left);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), destination.begin()));
+    const std::vector<TRequest> continues = OfKind(Phone, TRequestKind::Continue);
+    ASSERT_FALSE(continues.empty());
+    EXPECT_EQ(continues.back().Section.Item, left);
+  }
+}
+
+TEST_F(LinkTest, ReadSection_LimitBelowSize_ReadsAllAndCopiesTheLimit) {
+  Phone.SetSection({18, 4}, phonesim::PatternBytes(5000));
+  Enter();
+  TBytes destination = Untouched(5000);
+  EXPECT_EQ(Link.ReadSection(18, 4, destination.data(), 3000), 3000);
+  const TBytes expected = phonesim::PatternBytes(3000);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), destination.begin()));
+  EXPECT_EQ(destination[3000], 0xee);
+  EXPECT_EQ(Phone.Count(TRequestKind::ReadBlock), 3u);
+}
+
+TEST_F(LinkTest, ReadSection_LargerThanWorkingBuffer_KeepsItsFirst21000Bytes) {
+  Phone.SetSection({18, 4}, phonesim::PatternBytes(25000));
+  Enter();
+  TBytes destination = Untouched(30000);
+  EXPECT_EQ(Link.ReadSection(18, 4, destination.data(), 30000), GBPSectionCapacity);
+  const TBytes expected = phonesim::PatternBytes(GBPSectionCapacity);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), destination.begin()));
+  EXPECT_EQ(destination[GBPSectionCapacity], 0xee);
+  EXPECT_EQ(Phone.Count(TRequestKind::ReadBlock), 13u);
+}
+
+// Each fault ends the read with its code, within the time-outs, with the destination
+// untouched; the phone then sees a leave frame with the right sequence bit.
+TEST(GBPSection, ReadSection_Faults) {
+  struct TCase {
+    const char* Name;
+    TFault Fault;
+    std::int32_t Result;
+  };
+  const auto read = TRequestKind::ReadBlock;
+  const auto more = TRequestKind::Continue;
+  const auto size = TRequestKind::SizeQuery;
+  const TCase cases[] = {
+      {"status error to the size query",
+       {.Kind = TFaultKind::StatusError, .Request = size},
+       GBP_STATUSERROR},
+      {"size reply with 3 payload bytes",
+       {.Kind = TFaultKind::TrimPayload, .Request = size, .Keep = 3},
+       GBP_STATUSERROR},
+      {"oversized size reply", {.Kind = TFaultKind::Oversized, .Request = size}, GBP_PORTREADERROR},
+      {"status error to the second block",
+       {.Kind = TFaultKind::StatusError, .Request = read, .Skip = 1},
+       GBP_STATUSERROR},
+      {"status error to a continue request",
+       {.Kind = TFaultKind::StatusError, .Request = more},
+       GBP_STATUSERROR},
+      {"no answer to a block", {.Kind = TFaultKind::Silent, .Request = read}, GBP_PORTREADERROR},
+      {"short answer to a continue",
+       {.Kind = TFaultKind::ShortReply, .Request = more, .Keep = 9},
+       GBP_PORTREADERROR},
+      {"oversized answer to a block",
+       {.Kind = TFaultKind::Oversized, .Request = read, .Skip = 2, .Length = 4000},
+       GBP_PORTREADERROR},
+      {"first block ends early",
+       {.Kind = TFaultKind::EndBlockEarly, .Request = more},
+       GBP_STATUSERROR},
+      {"last block ends early",
+       {.Kind = TFaultKind::EndBlockEarly, .Request = more, .Skip = 4},
+       GBP_STATUSERROR},
+      {"first reply of the last block ends early",
+       {.Kind = TFaultKind::EndBlockEarly, .Request = read, .Skip = 2},
+       GBP_STATUSERROR},
+      {"hang-up instead of a block",
+       {.Kind = TFaultKind::HangUp, .Request = read, .Skip = 1},
+       GBP_PORTREADERROR},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPhoneOnPort line;
+    // Three full blocks: a first reply and two continue requests each.
+    line.Phone.SetSection({18, 4}, phonesim::PatternBytes(3 * 2026));
+    TGBPControl link;
+    ASSERT_EQ(link.InitGBPMode(kPort, 0), GBP_NOERROR);
+    line.Phone.AddFault(c.Fault);
+    TBytes destination = Untouched(GBPSectionCapacity);
+    const auto start = Clock::now();
+    EXPECT_EQ(link.ReadSection(18, 4, destination.data(), GBPSectionCapacity), c.Result);
+    EXPECT_LT(Clock::now() - start, kNoHang);
+    EXPECT_EQ(destination, Untouched(GBPSectionCapacity));
+    EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
+    EXPECT_THAT(line.Phone.Violations(), IsEmpty());
+  }
+}
+
+TEST_F(LinkTest, ReadSection_FirstReplyShorterThanBlockHead_TakesNoDataFromIt) {
+  Phone.SetSection({18, 4}, phonesim::PatternBytes(3000));
+  Phone.AddFault(
+      {.Kind = TFaultKind::TrimPayload, .Request = TRequestKind::ReadBlock, .Skip = 1, .Keep = 2});
+  Enter();
+  TBytes destination = Untouched(GBPSectionCapacity);
+  EXPECT_EQ(Link.ReadSection(18, 4, destination.data(), GBPSectionCapacity), 3000);
+  const TBytes expected = phonesim::PatternBytes(3000);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), destination.begin()));
+}
+
+TEST_F(LinkTest, WriteSection_2500Bytes_SendsTheFourFramesOfTheExample) {
+  const TBytes data = phonesim::PatternBytes(2500);
+  Enter();
+  EXPECT_EQ(Link.WriteSection(18, 6, data.data(), 2500), GBP_NOERROR);
+  const std::vector<TRequest> frames = OfKind(Phone, TRequestKind::WriteFragment);
+  ASSERT_EQ(frames.size(), 4u);
+  struct TExpected {
+    std::uint8_t Command;
+    std::uint8_t Block;
+    std::uint8_t Fragment;
+    std::size_t Payload;
+  };
+  const TExpected expected[] = {
+      {65, 128, 1, 986}, {67, 128, 2, 986}, {64, 128, 0, 58}, {66, 129, 0, 478}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(frames[i].Command, expected[i].Command);
+    EXPECT_EQ(frames[i].Block, expected[i].Block);
+    EXPECT_EQ(frames[i].Fragment, expected[i].Fragment);
+    EXPECT_EQ(frames[i].PayloadLength, expected[i].Payload);
+    EXPECT_EQ(frames[i].Section.Group, 18);
+    EXPECT_EQ(frames[i].Section.Item, 6);
+  }
+  EXPECT_THAT(TBytes(frames[0].Bytes.begin() + 12, frames[0].Bytes.begin() + 16),
+              ElementsAre(0xea, 0x07, 0x00, 0x00));
+  EXPECT_THAT(TBytes(frames[3].Bytes.begin() + 12, frames[3].Bytes.begin() + 16),
+              ElementsAre(0xda, 0x01, 0x00, 0x00));
+  EXPECT_EQ(Phone.Section({18, 6}), data);
+  EXPECT_EQ(Link.Sequence(), 0);
+}
+
+TEST_F(LinkTest, WriteSection_FragmentBoundaries) {
+  struct TCase {
+    std::uint8_t Item;
+    std::int32_t Count;
+    std::vector<std::size_t> Payloads;
+    std::vector<std::uint8_t> Fragments;
+  };
+  const std::vector<TCase> cases = {
+      {1, 982, {986}, {0}},        // block of exactly 986
+      {2, 983, {986, 1}, {1, 0}},  // block of 987
+      {3, 1, {5}, {0}},
+      {4, 2026, {986, 986, 58}, {1, 2, 0}},
+      {5, 2027, {986, 986, 58, 5}, {1, 2, 0, 0}},
+  };
+  Enter();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Count);
+    Phone.ClearRequests();
+    const TBytes data = phonesim::PatternBytes(static_cast<std::size_t>(c.Count), c.Item);
+    EXPECT_EQ(Link.WriteSection(17, c.Item, data.data(), c.Count), GBP_NOERROR);
+    std::vector<std::size_t> payloads;
+    std::vector<std::uint8_t> fragments;
+    for (const TRequest& frame : OfKind(Phone, TRequestKind::WriteFragment)) {
+      payloads.push_back(frame.PayloadLength);
+      fragments.push_back(frame.Fragment);
+      // Command 65 (plus the sequence bit) exactly when more fragments follow.
+      EXPECT_EQ((frame.Command & ~2) == 65, frame.Fragment != 0);
+    }
+    EXPECT_EQ(payloads, c.Payloads);
+    EXPECT_EQ(fragments, c.Fragments);
+    EXPECT_EQ(Phone.Section({17, c.Item}), data);
+  }
+}
+
+TEST_F(LinkTest, WriteSection_21000Bytes_Takes31FramesEndingWithBlockHead740) {
+  const TBytes data = phonesim::PatternBytes(21000, 3);
+  Enter();
+  EXPECT_EQ(Link.WriteSection(18, 8, data.data(), 21000), GBP_NOERROR);
+  const std::vector<TRequest> frames = OfKind(Phone, TRequestKind::WriteFragment);
+  ASSERT_EQ(frames.size(), 31u);
+  EXPECT_EQ(frames.back().Block, 128 + 10);
+  EXPECT_EQ(frames.back().PayloadLength, 744u);
+  EXPECT_THAT(TBytes(frames.back().Bytes.begin() + 12, frames.back().Bytes.begin() + 16),
+              ElementsAre(0xe4, 0x02, 0x00, 0x00));
+  EXPECT_EQ(Phone.Section({18, 8}), data);
+}
+
+TEST_F(LinkTest, WriteSection_NothingToSendOrTooMuch_SendsNothing) {
+  const TBytes data = phonesim::PatternBytes(21001);
+  Enter();
+  EXPECT_EQ(Link.WriteSection(18, 4, data.data(), 0), GBP_NOERROR);
+  EXPECT_EQ(Link.WriteSection(18, 4, data.data(), 21001), GBP_STATUSERROR);
+  EXPECT_EQ(Phone.Count(TRequestKind::WriteFragment), 0u);
+  EXPECT_FALSE(Phone.Section({18, 4}).has_value());
+}
+
+TEST_F(LinkTest, WriteSection_ShortAcknowledgements_CountAsSuccess) {
+  Phone.SetShortWriteAcks(true);
+  const TBytes data = phonesim::PatternBytes(4100);
+  Enter();
+  EXPECT_EQ(Link.WriteSection(17, 3, data.data(), 4100), GBP_NOERROR);
+  EXPECT_EQ(Phone.Section({17, 3}), data);
+}
+
+TEST(GBPSection, WriteSection_FailuresStopTheWrite) {
+  struct TCase {
+    const char* Name;
+    TFault Fault;
+    std::int32_t Result;
+    std::size_t FramesSent;
+  };
+  const auto write = TRequestKind::WriteFragment;
+  const TCase cases[] = {
+      {"status error to the second fragment of a block",
+       {.Kind = TFaultKind::StatusError, .Request = write, .Skip = 1},
+       GBP_STATUSERROR,
+       2},
+      {"status error to the last fragment of the first block",
+       {.Kind = TFaultKind::StatusError, .Request = write, .Skip = 2},
+       GBP_STATUSERROR,
+       3},
+      {"status error to the only fragment of the last block",
+       {.Kind = TFaultKind::StatusError, .Request = write, .Skip = 3, .Status = 0x80},
+       GBP_STATUSERROR,
+       4},
+      {"no answer",
+       {.Kind = TFaultKind::Silent, .Request = write, .Skip = 1},
+       GBP_PORTREADERROR,
+       2},
+      {"oversized answer", {.Kind = TFaultKind::Oversized, .Request = write}, GBP_PORTREADERROR, 1},
+      {"hang-up", {.Kind = TFaultKind::HangUp, .Request = write, .Skip = 2}, GBP_PORTREADERROR, 3},
+  };
+  const TBytes data = phonesim::PatternBytes(2500);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPhoneOnPort line;
+    TGBPControl link;
+    ASSERT_EQ(link.InitGBPMode(kPort, 0), GBP_NOERROR);
+    line.Phone.AddFault(c.Fault);
+    const auto start = Clock::now();
+    EXPECT_EQ(link.WriteSection(18, 5, data.data(), 2500), c.Result);
+    EXPECT_LT(Clock::now() - start, kNoHang);
+    EXPECT_EQ(line.Phone.Count(TRequestKind::WriteFragment), c.FramesSent);
+    EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
+    EXPECT_THAT(line.Phone.Violations(), IsEmpty());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// The simulated phone must refuse what a real phone would not take: otherwise the link's
+// tests that assert "no violations" would prove nothing.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "LinkTestSupport.h"
+
+namespace {
+
+using namespace linktest;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+TGBPHeader Head(std::uint8_t command, std::uint8_t block, std::uint8_t operation,
+                std::uint8_t fragment = 0) {
+  TGBPHeader head{};
+  head[0] = 2;
+  head[3] = command;
+  head[4] = block;
+  head[5] = operation;
+  head[6] = 18;
+  head[7] = fragment;
+  head[11] = 4;
+  return head;
+}
+
+TBytes Frame(const TGBPHeader& head, std::size_t payloadBytes = 0) {
+  const TBytes payload(payloadBytes, 0x11);
+  TBytes frame(payloadBytes + 14);
+  TGBPControl::BuildFrame(head, payload.data(), frame.data(),
+                          static_cast<std::uint16_t>(payloadBytes));
+  return frame;
+}
+
+TBytes ShortFrame(std::uint8_t command) {
+  TGBPHeader head{};
+  head[0] = 2;
+  head[3] = command;
+  TBytes frame(6);
+  TGBPControl::BuildShortFrame(head, frame.data());
+  return frame;
+}
+
+TEST(PhoneSimulator, MalformedRequests_AreRecordedAsViolations) {
+  struct TCase {
+    const char* Name;
+    std::function<TBytes()> Request;
+  };
+  const TCase cases[] = {
+      {"wrong checksum",
+       [] {
+         TBytes frame = Frame(Head(0x40, 0x80, 11));
+         frame.back() ^= 1;
+         return frame;
+       }},
+      {"sequence bit 2 on the first request", [] { return Frame(Head(0x42, 0x80, 11)); }},
+      {"payload length that disagrees with the frame",
+       [] {
+         TBytes frame = Frame(Head(0x40, 0x80, 11));
+         frame[8] = 1;
+         frame[13] = static_cast<std::uint8_t>(frame[13] - 1);  // checksum kept right
+         return frame;
+       }},
+      {"unknown operation", [] { return Frame(Head(0x40, 0x80, 7)); }},
+      {"read starting at block 1", [] { return Frame(Head(0x40, 0x81, 1)); }},
+      {"continue with no block being read", [] { return ShortFrame(0x45); }},
+      {"write fragment numbered 2 first", [] { return Frame(Head(0x41, 0x80, 3, 2), 986); }},
+      {"last write fragment under command 65", [] { return Frame(Head(0x41, 0x80, 3, 0), 10); }},
+      {"more-fragments frame shorter than 986", [] { return Frame(Head(0x41, 0x80, 3, 1), 10); }},
+      {"block head that disagrees with the block",
+       [] { return Frame(Head(0x40, 0x80, 3, 0), 10); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPhoneOnPort line;
+    line.Phone.SetSection({18, 4}, phonesim::PatternBytes(3000));
+    TGBPControl link;
+    ASSERT_EQ(link.InitGBPMode(kPort, 0), GBP_NOERROR);
+    TBytes buffer = c.Request();
+    buffer.resize(GBPReplyCapacity);
+    const std::int32_t sent = static_cast<std::int32_t>(c.Request().size());
+    EXPECT_GT(link.Transact(buffer.data(), sent, buffer.data()), 0);
+    EXPECT_THAT(line.Phone.Violations(), Not(IsEmpty()));
+  }
+}
+
+TEST(PhoneSimulator, ReadLeavingBlockDataBehind_IsAViolation) {
+  TPhoneOnPort line;
+  line.Phone.SetSection({18, 4}, phonesim::PatternBytes(3000));
+  TGBPControl link;
+  ASSERT_EQ(link.InitGBPMode(kPort, 0), GBP_NOERROR);
+  // Block 0 needs continue requests; asking for block 1 straight away loses data.
+  for (const std::uint8_t block : {0x80, 0x81}) {
+    TBytes buffer = Frame(Head(static_cast<std::uint8_t>(0x40 + link.Sequence()), block, 1));
+    buffer.resize(GBPReplyCapacity);
+    ASSERT_GT(link.Transact(buffer.data(), 14, buffer.data()), 0);
+  }
+  const std::vector<std::string> violations = line.Phone.Violations();
+  ASSERT_EQ(violations.size(), 1u);
+  EXPECT_THAT(violations[0], ::testing::HasSubstr("not asked for"));
+}
+
+}  // namespace
