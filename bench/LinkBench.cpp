@@ -1,0 +1,113 @@
+// The phone link against the simulated phone on a pseudo-terminal: what the link itself costs
+// per exchange and per section, next to the line's own limit of 11520 bytes/s at 115200 bit/s.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "PhoneSimulator.h"
+#include "phonelink/GBPUnit.h"
+
+namespace {
+
+constexpr std::int32_t kPort = 9;
+constexpr std::int32_t kSectionBytes = 20999;
+
+// One stay in GBP mode shared by all benchmarks: entering it runs the AT dialogue.
+struct TSession {
+  TSession() {
+    Phone.SetFastAtReplies(true);
+    Phone.SetSection({18, 4}, phonesim::PatternBytes(kSectionBytes));
+    Ready = Link.InitGBPMode(kPort, 0) == GBP_NOERROR;
+  }
+  phonesim::TPhoneSimulator Phone;
+  phonesim::TPortRedirect Port{kPort, Phone.DevicePath()};
+  TGBPControl Link;
+  bool Ready = false;
+};
+
+TSession& Session() {
+  static TSession session;
+  return session;
+}
+
+void BM_SizeQueryExchange(benchmark::State& state) {
+  TSession& session = Session();
+  if (!session.Ready) {
+    state.SkipWithError("no GBP mode");
+    return;
+  }
+  std::uint8_t buffer[GBPReplyCapacity];
+  for (auto _ : state) {
+    // Through Transact itself: GetSectionSize would answer from its cache.
+    TGBPHeader head{};
+    head[0] = 2;
+    head[3] = static_cast<std::uint8_t>(64 + session.Link.Sequence());
+    head[4] = 128;
+    head[5] = 11;
+    head[6] = 18;
+    head[11] = 4;
+    const std::int32_t length = TGBPControl::BuildFrame(head, nullptr, buffer, 0);
+    if (session.Link.Transact(buffer, length, buffer) <= 0) {
+      state.SkipWithError("exchange failed");
+      break;
+    }
+  }
+  // A request of 14 bytes and a reply of 18.
+  state.SetBytesProcessed(state.iterations() * 32);
+}
+BENCHMARK(BM_SizeQueryExchange)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly(true);
+
+void BM_ReadSection20999(benchmark::State& state) {
+  TSession& session = Session();
+  if (!session.Ready) {
+    state.SkipWithError("no GBP mode");
+    return;
+  }
+  session.Phone.SetPacing(static_cast<std::uint32_t>(state.range(0)));
+  std::vector<std::uint8_t> destination(GBPSectionCapacity);
+  for (auto _ : state) {
+    if (session.Link.ReadSection(18, 4, destination.data(), GBPSectionCapacity) != kSectionBytes) {
+      state.SkipWithError("read failed");
+      break;
+    }
+  }
+  session.Phone.SetPacing(0);
+  state.SetBytesProcessed(state.iterations() * kSectionBytes);
+}
+BENCHMARK(BM_ReadSection20999)
+    ->ArgName("pace")
+    ->Arg(0)
+    ->UseRealTime()
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+// The same with the phone's replies paced at 115200 bit/s, to show where the time goes.
+BENCHMARK(BM_ReadSection20999)
+    ->ArgName("pace")
+    ->Arg(115200)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+void BM_WriteSection20999(benchmark::State& state) {
+  TSession& session = Session();
+  if (!session.Ready) {
+    state.SkipWithError("no GBP mode");
+    return;
+  }
+  const std::vector<std::uint8_t> data = phonesim::PatternBytes(kSectionBytes, 1);
+  for (auto _ : state) {
+    if (session.Link.WriteSection(18, 5, data.data(), kSectionBytes) != GBP_NOERROR) {
+      state.SkipWithError("write failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * kSectionBytes);
+}
+BENCHMARK(BM_WriteSection20999)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();
