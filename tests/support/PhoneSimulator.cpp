@@ -54,22 +54,23 @@ std::string Name(TSectionId id) {
 TBytes FullReply(std::uint8_t command, std::uint8_t block, std::uint8_t operation, TSectionId id,
                  std::uint8_t more, std::uint8_t status, const TBytes& payload) {
   const std::size_t remaining = payload.size() + 11;
-  TBytes frame{2,
-               static_cast<std::uint8_t>(remaining >> 8),
-               static_cast<std::uint8_t>(remaining & 0xff),
-               command,
-               block,
-               operation,
-               id.Group,
-               more,
-               static_cast<std::uint8_t>(payload.size() & 0xff),
-               static_cast<std::uint8_t>(payload.size() >> 8),
-               status,
-               id.Item};
-  frame.insert(frame.end(), payload.begin(), payload.end());
-  const std::uint16_t checksum = Checksum(frame.data() + 3, frame.size() - 3);
-  frame.push_back(static_cast<std::uint8_t>(checksum >> 8));
-  frame.push_back(static_cast<std::uint8_t>(checksum & 0xff));
+  TBytes frame(payload.size() + 14);
+  frame[0] = 2;
+  frame[1] = static_cast<std::uint8_t>(remaining >> 8);
+  frame[2] = static_cast<std::uint8_t>(remaining & 0xff);
+  frame[3] = command;
+  frame[4] = block;
+  frame[5] = operation;
+  frame[6] = id.Group;
+  frame[7] = more;
+  frame[8] = static_cast<std::uint8_t>(payload.size() & 0xff);
+  frame[9] = static_cast<std::uint8_t>(payload.size() >> 8);
+  frame[10] = status;
+  frame[11] = id.Item;
+  std::copy(payload.begin(), payload.end(), frame.begin() + 12);
+  const std::uint16_t checksum = Checksum(frame.data() + 3, payload.size() + 9);
+  frame[payload.size() + 12] = static_cast<std::uint8_t>(checksum >> 8);
+  frame[payload.size() + 13] = static_cast<std::uint8_t>(checksum & 0xff);
   return frame;
 }
 
