@@ -1,0 +1,123 @@
+#pragma once
+
+// A window for the transfer tests: the scripted boxes and edits of the slot tests, a gauge that
+// keeps every state it was painted in, a port box, and a simulated phone on "COM2".
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "PhoneSimulator.h"
+#include "slots/SlotBanks.h"
+#include "slots/UIText.h"
+#include "support/FakeWindow.h"
+#include "transfers/Transfers.h"
+
+namespace transferstest {
+
+using TBytes = std::vector<std::uint8_t>;
+
+// What the gauge showed each time it was painted.
+struct TGaugeFrame {
+  int Progress;
+  TColor Color;
+  bool Visible;
+};
+
+class TRecordingGauge : public TGauge {
+ public:
+  int Progress() const override { return FProgress; }
+  void SetProgress(int progress) override { FProgress = progress; }
+  void SetForeColor(TColor color) override { FColor = color; }
+  void SetVisible(bool visible) override { FVisible = visible; }
+  void Update() override { Painted.push_back({FProgress, FColor, FVisible}); }
+
+  std::vector<int> PaintedProgress() const {
+    std::vector<int> progress;
+    for (const auto& frame : Painted) {
+      progress.push_back(frame.Progress);
+    }
+    return progress;
+  }
+
+  int FProgress = 0;
+  TColor FColor = 0;
+  bool FVisible = false;
+  std::vector<TGaugeFrame> Painted;
+};
+
+class TFixedPortBox : public TPortBox {
+ public:
+  int ItemIndex() const override { return Index; }
+  int Index = 1;  // "COM 2"
+};
+
+// Everything a slot shows and holds, to compare a bank before and after.
+struct TSlotPicture {
+  TBytes Data;
+  std::int32_t Size;
+  bool Changed;
+  std::string Text;
+  TColor Color;
+  bool operator==(const TSlotPicture&) const = default;
+};
+
+inline std::vector<TSlotPicture> Picture(const TBankDescriptor& bank) {
+  std::vector<TSlotPicture> slots;
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    const TSlotEdit& edit = *(*bank.Edits)[s];
+    slots.push_back({TBytes(bank.Data[s], bank.Data[s] + SlotCapacity), bank.Size[s],
+                     bank.Changed[s], edit.Text(), edit.Color()});
+  }
+  return slots;
+}
+
+inline void PutRecord(const TBankDescriptor& bank, int slot, const TBytes& record, bool changed) {
+  std::memcpy(bank.Data[slot], record.data(), record.size());
+  bank.Size[slot] = static_cast<std::int32_t>(record.size());
+  bank.Changed[slot] = changed;
+  (*bank.Edits)[slot]->SetColor(changed ? clSlotPending : clSlotInSync);
+}
+
+inline TBytes SlotBytes(const TBankDescriptor& bank, int slot) {
+  return TBytes(bank.Data[slot], bank.Data[slot] + bank.Size[slot]);
+}
+
+inline phonesim::TSectionId SectionOf(const TBankDescriptor& bank, int slot) {
+  return {bank.Group, static_cast<std::uint8_t>(bank.FirstItem + slot)};
+}
+
+class TransferTest : public ::testing::Test {
+ protected:
+  TransferTest() : Redirect(2, Phone.DevicePath()) {
+    ResetBanks();
+    FSavedLanguage = Language;
+    Language = 1;
+    Phone.SetFastAtReplies(true);
+  }
+  ~TransferTest() override {
+    Language = FSavedLanguage;
+    ResetBanks();
+  }
+
+  void TearDown() override { EXPECT_EQ(Phone.Violations(), std::vector<std::string>{}); }
+
+  void Download(const TBankDescriptor& bank) { DownloadBank(bank, Window); }
+  void Upload(const TBankDescriptor& bank) { UploadBank(bank, Window); }
+
+  phonesim::TPhoneSimulator Phone;
+  phonesim::TPortRedirect Redirect;
+  fakes::TFakeEditLists Edits;
+  fakes::TFakeMessageBoxes Boxes;
+  TRecordingGauge Gauge;
+  TFixedPortBox PortBox;
+  TTransferWindow Window{Boxes, Gauge, PortBox};
+
+ private:
+  std::uint8_t FSavedLanguage = 0;
+};
+
+}  // namespace transferstest
