@@ -268,6 +268,10 @@ void TForm1::FormClose() {
   std::vector<TSlotEdit*>().swap(SoundEdits);
 }
 
+TTransferWindow TForm1::TransferWindow() {
+  return {*FBoxes, *ProgressBar1, *ComboBox1};
+}
+
 void TForm1::SBCloseClick(QObject* /*Sender*/) {
   close();
 }
@@ -277,19 +281,19 @@ void TForm1::SBMinimizeClick(QObject* /*Sender*/) {
 }
 
 void TForm1::Download10Click(QObject* /*Sender*/) {
-  // Downloads the ring bank once the transfers are in.
+  DownloadBank(RingBank, TransferWindow());
 }
 
 void TForm1::Upload10Click(QObject* /*Sender*/) {
-  // Uploads the ring bank once the transfers are in.
+  UploadBank(RingBank, TransferWindow());
 }
 
 void TForm1::Download2Click(QObject* /*Sender*/) {
-  // Downloads the sound bank once the transfers are in.
+  DownloadBank(SoundBank, TransferWindow());
 }
 
 void TForm1::Upload2Click(QObject* /*Sender*/) {
-  // Uploads the sound bank once the transfers are in.
+  UploadBank(SoundBank, TransferWindow());
 }
 
 void TForm1::Open10_0Click(QObject* Sender) {

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "slots/WindowServices.h"
+#include "transfers/Transfers.h"
 #include "ui/Controls.h"
 
 class TQtMessageBoxes;
@@ -86,6 +87,8 @@ class TForm1 : public QWidget {
   void CreateControls();
   void ConnectHandlers();
   void LoadBackground();
+  // The gauge, port box and boxes that a transfer works with.
+  TTransferWindow TransferWindow();
   // Runs a handler; an exception that leaves it goes to the general error report.
   void Guarded(const std::function<void()>& handler);
 

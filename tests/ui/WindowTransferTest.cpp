@@ -1,0 +1,107 @@
+// The real window driving whole transfers against the simulated phone on "COM 2".
+#include <QTest>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "PhoneSimulator.h"
+#include "UiFakes.h"
+#include "slots/SlotBanks.h"
+#include "slots/UIText.h"
+#include "ui/Unit1.h"
+
+class WindowTransferTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init();
+  void cleanup();
+  void downloadRenameUploadThroughTheButtons();
+  void missingPortShowsOneBoxAndHidesTheGauge();
+
+ private:
+  TFormServices Services();
+
+  TRecordingBoxes FBoxes;
+  TScriptedDialogs FDialogs;
+  TScriptedQuery FQuery;
+};
+
+TFormServices WindowTransferTest::Services() {
+  TFormServices services;
+  services.Boxes = &FBoxes;
+  services.Dialogs = &FDialogs;
+  services.Query = &FQuery;
+  services.RussianInRussia = [] { return false; };
+  return services;
+}
+
+void WindowTransferTest::init() {
+  FBoxes = {};
+  FDialogs = {};
+  FQuery = {};
+  ResetBanks();
+}
+
+void WindowTransferTest::cleanup() {
+  ResetBanks();
+}
+
+void WindowTransferTest::downloadRenameUploadThroughTheButtons() {
+  phonesim::TPhoneSimulator phone;
+  phone.SetFastAtReplies(true);
+  phonesim::TPortRedirect redirect(2, phone.DevicePath());
+  const std::vector<std::string> names = {"Morning", "Звонок", "Third", "Fourth", "Fifth"};
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    phone.SetSection({18, static_cast<std::uint8_t>(4 + s)},
+                     phonesim::SampleMelody(names[s], 800, static_cast<std::uint8_t>(s)));
+  }
+
+  TForm1 form(Services());
+  form.FormCreate();
+  form.show();
+  QCOMPARE(form.ComboBox1->currentText(), QStringLiteral("COM 2"));
+
+  QTest::mouseClick(form.Download10, Qt::LeftButton);
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    QCOMPARE(form.Edits[s]->text().toStdString(), names[s]);
+    QCOMPARE(form.Edits[s]->Color(), clSlotInSync);
+  }
+  QVERIFY(FBoxes.Shown.empty());
+  QVERIFY(!form.ProgressBar1->isVisible());
+
+  FQuery.Answers.push_back(std::string("Вечер"));
+  QTest::keyClick(form.Edits[1], Qt::Key_A);
+  QCOMPARE(form.Edits[1]->text(), QString::fromUtf8("Вечер"));
+  QCOMPARE(form.Edits[1]->Color(), clSlotPending);
+
+  QTest::mouseClick(form.Upload10, Qt::LeftButton);
+  QVERIFY(FBoxes.Shown.empty());
+  QCOMPARE(form.Edits[1]->Color(), clSlotInSync);
+  const auto written = phone.Section({18, 5});
+  QVERIFY(written.has_value());
+  QVERIFY(*written == std::vector<std::uint8_t>(RingData[1], RingData[1] + RingSize[1]));
+  QCOMPARE(*written, phonesim::SampleMelody("Вечер", 800, 1));
+  QVERIFY(phone.Violations().empty());
+  form.close();
+}
+
+void WindowTransferTest::missingPortShowsOneBoxAndHidesTheGauge() {
+  phonesim::TPortRedirect missing(4, "/dev/tonvale-no-such-port");
+  TForm1 form(Services());
+  form.FormCreate();
+  form.show();
+  form.ComboBox1->setCurrentIndex(3);
+
+  QTest::mouseClick(form.Download2, Qt::LeftButton);
+
+  QCOMPARE(FBoxes.Shown.size(), std::size_t{1});
+  QVERIFY(FBoxes.Shown[0].Text.rfind("GBP_PORTOPENERROR\rGBP mode init error\r", 0) == 0);
+  QVERIFY(!form.ProgressBar1->isVisible());
+  for (int s = 5; s < 10; ++s) {
+    QVERIFY(form.Edits[s]->text().isEmpty());
+  }
+  form.close();
+}
+
+QTEST_MAIN(WindowTransferTest)
+#include "WindowTransferTest.moc"
