@@ -1,0 +1,334 @@
+// Arbitrary file contents opened into a ring slot and a sound slot, saved, renamed to arbitrary
+// names and saved again, on real files in a temporary folder, with the window's dialogs, boxes
+// and name query played by small fakes.
+//
+// Input: a flags byte (bits 0-2 the slot, modulo 5; bit 3 the answer Yes to the header
+// question; bit 4 a name from the fixed list instead of the input), a name length byte, the
+// name's bytes, then the file's contents.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include "FuzzCheck.h"
+#include "slots/MelodyFiles.h"
+#include "slots/MelodyRecord.h"
+#include "slots/RenameSlot.h"
+#include "slots/SlotBanks.h"
+#include "slots/Utf16Text.h"
+
+namespace {
+
+using fuzzsupport::TByteReader;
+using TBytes = std::vector<std::uint8_t>;
+
+// Names a user could type: Cyrillic, longer than 20 characters, a surrogate pair across the
+// cut, empty.
+const std::array<std::string, 6> kNames = {
+    "Мелодия звонка номер один",
+    "Будильник",
+    "",
+    "ABCDEFGHIJKLMNOPQRS\xF0\x9F\x8E\xB5X",
+    "Ёжик в тумане — длинное название мелодии",
+    "twenty-one characters",
+};
+
+class TEdit final : public TSlotEdit {
+ public:
+  std::string Text() const override { return FText; }
+  void SetText(const std::string& text) override { FText = text; }
+  TColor Color() const override { return FColor; }
+  void SetColor(TColor color) override { FColor = color; }
+  std::string FText;
+  TColor FColor = clSlotInSync;
+};
+
+class TBoxes final : public TMessageBoxes {
+ public:
+  TMsgResult MessageBox(bool, const std::string&, const std::optional<std::string>&,
+                        TMsgButtons buttons, TMsgIcon) override {
+    ++Shown;
+    if (buttons == TMsgButtons::YesNo) {
+      ++Questions;
+      return AnswerYes ? TMsgResult::Yes : TMsgResult::No;
+    }
+    return TMsgResult::Ok;
+  }
+  bool AnswerYes = false;
+  int Shown = 0;
+  int Questions = 0;
+};
+
+class TDialogs final : public TFileDialogs {
+ public:
+  std::optional<std::string> OpenFile(const TFileDialogRequest&) override {
+    ++Asked;
+    return Path;
+  }
+  std::optional<std::string> SaveFile(const TFileDialogRequest&) override {
+    ++Asked;
+    return Path;
+  }
+  std::string Path;
+  int Asked = 0;
+};
+
+class TQuery final : public TInputQuery {
+ public:
+  std::optional<std::string> InputQuery(const std::string&, const std::string&,
+                                        const std::string&) override {
+    ++Asked;
+    return Answer;
+  }
+  std::string Answer;
+  int Asked = 0;
+};
+
+struct TSlotPicture {
+  TBytes Data;
+  std::int32_t Size;
+  bool Changed;
+  std::string Text;
+  TColor Color;
+  bool operator==(const TSlotPicture&) const = default;
+};
+
+std::array<TEdit, SlotsPerBank> gRingEdits;
+std::array<TEdit, SlotsPerBank> gSoundEdits;
+std::string gFolder;
+
+std::vector<TSlotPicture> Picture(const TBankDescriptor& bank) {
+  std::vector<TSlotPicture> slots;
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    const TSlotEdit& edit = *(*bank.Edits)[s];
+    slots.push_back({TBytes(bank.Data[s], bank.Data[s] + SlotCapacity), bank.Size[s],
+                     bank.Changed[s], edit.Text(), edit.Color()});
+  }
+  return slots;
+}
+
+TBytes FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return TBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const TBytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  FUZZ_CHECK(out.good());
+}
+
+// Every slot of the bank but one is as it was, and the other bank is untouched.
+void CheckOnlySlotChanged(const TBankDescriptor& bank, int slot,
+                          const std::vector<TSlotPicture>& before,
+                          const std::vector<TSlotPicture>& otherBefore,
+                          const TBankDescriptor& other) {
+  const auto after = Picture(bank);
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    if (s != slot) {
+      FUZZ_CHECK(after[s] == before[s]);
+    }
+  }
+  FUZZ_CHECK(Picture(other) == otherBefore);
+}
+
+void CheckSlotBounds(const TBankDescriptor& bank) {
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    FUZZ_CHECK(bank.Size[s] <= SlotCapacity);
+  }
+}
+
+// Opens the file into the slot and checks the outcome against the bank's limits.
+void OpenInto(const TBankDescriptor& bank, const TBankDescriptor& other, int slot,
+              const std::string& path, bool answerYes) {
+  const TBytes contents = FileBytes(path);
+  const auto before = Picture(bank);
+  const auto otherBefore = Picture(other);
+  TBoxes boxes;
+  boxes.AnswerYes = answerYes;
+  TDialogs dialogs;
+  dialogs.Path = path;
+  OpenSlotFile(bank, slot, dialogs, boxes);
+
+  CheckSlotBounds(bank);
+  CheckOnlySlotChanged(bank, slot, before, otherBefore, other);
+  const auto size = static_cast<std::int64_t>(contents.size());
+  const bool badHeader =
+      bank.OpenAsksOnBadHeader &&
+      !std::all_of(contents.begin(),
+                   contents.begin() + std::min<std::ptrdiff_t>(4, contents.size()),
+                   [](std::uint8_t b) { return b == 0; });
+  const bool loads = size > bank.OpenIgnoredAtOrBelow && size <= bank.OpenRefusedAbove &&
+                     (!badHeader || answerYes);
+  FUZZ_CHECK(
+      boxes.Shown ==
+      (size > bank.OpenRefusedAbove ? 1 : 0) +
+          (size > bank.OpenIgnoredAtOrBelow && size <= bank.OpenRefusedAbove && badHeader ? 1 : 0));
+  if (!loads) {
+    FUZZ_CHECK(Picture(bank) == before);
+    return;
+  }
+  FUZZ_CHECK(bank.Size[slot] == size);
+  FUZZ_CHECK(std::equal(contents.begin(), contents.end(), bank.Data[slot]));
+  // Bytes past the record keep what the slot held.
+  FUZZ_CHECK(std::equal(bank.Data[slot] + size, bank.Data[slot] + SlotCapacity,
+                        before[slot].Data.begin() + size));
+  FUZZ_CHECK(bank.Changed[slot]);
+  FUZZ_CHECK((*bank.Edits)[slot]->Color() == clSlotPending);
+  FUZZ_CHECK((*bank.Edits)[slot]->Text() == GetMelodyName(bank.Data[slot]));
+}
+
+// Saves the slot and checks that the file holds exactly its record, and that nothing changed.
+void SaveFrom(const TBankDescriptor& bank, int slot, const std::string& path) {
+  std::filesystem::remove(path);
+  const auto before = Picture(bank);
+  TBoxes boxes;
+  TDialogs dialogs;
+  dialogs.Path = path;
+  SaveSlotFile(bank, slot, dialogs, boxes);
+  FUZZ_CHECK(Picture(bank) == before);
+  const std::int32_t size = bank.Size[slot];
+  if (size <= 5) {
+    FUZZ_CHECK(dialogs.Asked == 0 && boxes.Shown == 0);
+    FUZZ_CHECK(!std::filesystem::exists(path));
+    return;
+  }
+  FUZZ_CHECK(boxes.Shown == 0);
+  const TBytes saved = FileBytes(path);
+  FUZZ_CHECK(saved.size() == static_cast<std::size_t>(size));
+  FUZZ_CHECK(std::equal(saved.begin(), saved.end(), bank.Data[slot]));
+}
+
+// Renames the slot and checks the rebuilt record, or that a refusal changed nothing.
+void Rename(const TBankDescriptor& bank, const TBankDescriptor& other, int slot,
+            const std::string& typed) {
+  const auto before = Picture(bank);
+  const auto otherBefore = Picture(other);
+  const std::int32_t oldSize = bank.Size[slot];
+  const int nameEnd = FindNameEnd(bank.Data[slot]);
+  TQuery query;
+  query.Answer = typed;
+  RenameSlot(bank, slot, query);
+
+  CheckSlotBounds(bank);
+  CheckOnlySlotChanged(bank, slot, before, otherBefore, other);
+  if (oldSize <= 8) {
+    FUZZ_CHECK(query.Asked == 0);
+    FUZZ_CHECK(Picture(bank) == before);
+    return;
+  }
+  FUZZ_CHECK(query.Asked == 1);
+  const std::u16string units = CutToUnits(Utf8ToUtf16(typed), MaxNameUnits);
+  const std::int32_t bodyStart = 6 + 2 * static_cast<std::int32_t>(units.size());
+  // A record that cannot take the name is refused whole, the edit's text included.
+  const bool fits = oldSize <= SlotCapacity && nameEnd <= oldSize &&
+                    bodyStart + (oldSize - nameEnd) <= SlotCapacity;
+  if (!fits) {
+    FUZZ_CHECK(Picture(bank) == before);
+    return;
+  }
+  FUZZ_CHECK(bank.Changed[slot]);
+  FUZZ_CHECK((*bank.Edits)[slot]->Color() == clSlotPending);
+  FUZZ_CHECK((*bank.Edits)[slot]->Text() == Utf16ToUtf8(units));
+  FUZZ_CHECK(bank.Size[slot] == bodyStart + (oldSize - nameEnd));
+  const std::uint8_t* record = bank.Data[slot];
+  FUZZ_CHECK(HasMelodyHeader(record));
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    FUZZ_CHECK((record[4 + 2 * i] | record[5 + 2 * i] << 8) == units[i]);
+  }
+  FUZZ_CHECK(record[bodyStart - 2] == 0 && record[bodyStart - 1] == 0);
+  FUZZ_CHECK(std::equal(record + bodyStart, record + bank.Size[slot],
+                        before[slot].Data.begin() + nameEnd));
+  if (units.find(u'\0') == std::u16string::npos) {
+    FUZZ_CHECK(GetMelodyName(record) == Utf16ToUtf8(units));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tonvale-fuzz-XXXXXX").string();
+  FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr);
+  gFolder = pattern;
+  RingEdits.clear();
+  SoundEdits.clear();
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    RingEdits.push_back(&gRingEdits[s]);
+    SoundEdits.push_back(&gSoundEdits[s]);
+  }
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(gFolder, ignored);
+  });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  TByteReader input(data, size);
+  const std::uint8_t flags = input.Byte();
+  const int slot = (flags & 7) % SlotsPerBank;
+  const bool answerYes = (flags & 8) != 0;
+  const std::uint8_t nameLength = input.Byte();
+  const TBytes nameBytes = input.Bytes(nameLength);
+  const std::string name = (flags & 16) != 0 ? kNames[nameLength % kNames.size()]
+                                             : std::string(nameBytes.begin(), nameBytes.end());
+  const TBytes contents = input.Rest();
+
+  // Slots that already hold something, so that "unchanged" means something.
+  ResetBanks();
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    for (int i = 0; i < SlotCapacity; ++i) {
+      RingData[s][i] = static_cast<std::uint8_t>(i * 3 + s);
+      SoundData[s][i] = static_cast<std::uint8_t>(i * 5 + s);
+    }
+    RingSize[s] = 100 + s;
+    SoundSize[s] = 200 + s;
+    gRingEdits[s] = TEdit();
+    gSoundEdits[s] = TEdit();
+    gRingEdits[s].FText = "ring " + std::to_string(s);
+    gSoundEdits[s].FText = "sound " + std::to_string(s);
+  }
+
+  const std::string chosen = gFolder + "/chosen.ring";
+  const std::string ringFile = gFolder + "/saved.ring";
+  const std::string soundFile = gFolder + "/saved.sound";
+  WriteFile(chosen, contents);
+  try {
+    OpenInto(RingBank, SoundBank, slot, chosen, answerYes);
+    OpenInto(SoundBank, RingBank, slot, chosen, answerYes);
+    SaveFrom(RingBank, slot, ringFile);
+    SaveFrom(SoundBank, slot, soundFile);
+    Rename(RingBank, SoundBank, slot, name);
+    Rename(SoundBank, RingBank, slot, name);
+    SaveFrom(RingBank, slot, ringFile);
+    SaveFrom(SoundBank, slot, soundFile);
+    // What was saved comes back byte for byte into the next slot of the same bank.
+    const int next = (slot + 1) % SlotsPerBank;
+    for (const auto& [bank, other, path] : {std::tuple{&RingBank, &SoundBank, ringFile},
+                                            std::tuple{&SoundBank, &RingBank, soundFile}}) {
+      const std::int32_t saved = bank->Size[slot];
+      if (saved <= 5) {
+        continue;
+      }
+      OpenInto(*bank, *other, next, path, true);
+      if (saved > bank->OpenIgnoredAtOrBelow && saved <= bank->OpenRefusedAbove) {
+        FUZZ_CHECK(bank->Size[next] == saved);
+        FUZZ_CHECK(std::equal(bank->Data[slot], bank->Data[slot] + saved, bank->Data[next]));
+      }
+    }
+  } catch (...) {
+    // The files exist and the folder is writable: no error may leave these procedures.
+    FUZZ_CHECK(false);
+  }
+  return 0;
+}
