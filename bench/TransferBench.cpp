@@ -1,0 +1,309 @@
+// A whole bank of five 20999-byte sections downloaded and uploaded against the simulated phone,
+// through the real serial line and the transfer routines, with the window faked.
+//
+// Each run reports its floor: the AT dialogue (four replies, each read for its full 500 ms)
+// plus every GBP byte the run put on the wire, at 10 bits a byte and 115200 bit/s. The bytes
+// are counted from the phone's request log; a reply's size follows from the frame layout. The
+// AT lines and replies are not counted: they travel inside the 500 ms reads. The simulated
+// phone writes each paced chunk of a reply at the start of its time slot, so a paced run may end
+// a little under its floor.
+//
+//   ratio         measured time of one transfer / its floor (the goal when paced: at most 1.02)
+//   us_per_xchg   measured time / requests of one transfer (the link's own cost when unpaced
+//                 with fast AT replies)
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "PhoneSimulator.h"
+#include "slots/SlotBanks.h"
+#include "transfers/Transfers.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using TBytes = std::vector<std::uint8_t>;
+
+constexpr std::int32_t kPort = 2;  // "COM 2", the window's default
+constexpr std::size_t kSectionBytes = 20999;
+constexpr double kLineBitsPerSecond = 115200.0;
+constexpr double kBitsPerByte = 10.0;
+constexpr double kAtDialogueSeconds = 4 * 0.5;
+
+// Frame layout: a full frame is its 12-byte head, the payload and a 2-byte checksum; a short
+// frame is 6 bytes. A read block carries a 4-byte block head before its data.
+constexpr std::size_t kFullFrameBytes = 14;
+constexpr std::size_t kShortFrameBytes = 6;
+constexpr std::size_t kSizeReplyBytes = kFullFrameBytes + 4;
+constexpr std::size_t kBlockData = 2026;
+constexpr std::size_t kBlockHead = 4;
+
+// The window, reduced to what a transfer touches.
+class TBenchGauge : public TGauge {
+ public:
+  int Progress() const override { return FProgress; }
+  void SetProgress(int progress) override { FProgress = progress; }
+  void SetForeColor(TColor) override {}
+  void SetVisible(bool) override {}
+  void Update() override {}
+
+ private:
+  int FProgress = 0;
+};
+
+class TBenchPortBox : public TPortBox {
+ public:
+  int ItemIndex() const override { return kPort - 1; }
+};
+
+class TBenchBoxes : public TMessageBoxes {
+ public:
+  TMsgResult MessageBox(bool, const std::string& text, const std::optional<std::string>&,
+                        TMsgButtons, TMsgIcon) override {
+    Shown.push_back(text);
+    return TMsgResult::Ok;
+  }
+  std::vector<std::string> Shown;
+};
+
+class TBenchEdit : public TSlotEdit {
+ public:
+  std::string Text() const override { return FText; }
+  void SetText(const std::string& text) override { FText = text; }
+  TColor Color() const override { return FColor; }
+  void SetColor(TColor color) override { FColor = color; }
+
+ private:
+  std::string FText;
+  TColor FColor = clSlotInSync;
+};
+
+// A record of exactly size bytes.
+TBytes MelodyOfSize(const std::string& name, std::size_t size, std::uint8_t seed) {
+  const std::size_t head = phonesim::SampleMelody(name, 0).size();
+  return phonesim::SampleMelody(name, size - head, seed);
+}
+
+// The phone with a full ring bank, on "COM2", and the faked window around the ring slots.
+struct TBench {
+  TBench() {
+    ResetBanks();
+    RingEdits.clear();
+    SoundEdits.clear();
+    for (int s = 0; s < SlotsPerBank; ++s) {
+      RingEdits.push_back(&Ring[s]);
+      SoundEdits.push_back(&Sound[s]);
+      Records.push_back(MelodyOfSize("Ring " + std::to_string(s + 1), kSectionBytes,
+                                     static_cast<std::uint8_t>(s)));
+      Phone.SetSection(Section(s), Records.back());
+    }
+  }
+  ~TBench() {
+    RingEdits.clear();
+    SoundEdits.clear();
+  }
+  TBench(const TBench&) = delete;
+  TBench& operator=(const TBench&) = delete;
+
+  static phonesim::TSectionId Section(int slot) {
+    return {RingBank.Group, static_cast<std::uint8_t>(RingBank.FirstItem + slot)};
+  }
+
+  phonesim::TPhoneSimulator Phone;
+  phonesim::TPortRedirect Redirect{kPort, Phone.DevicePath()};
+  TBenchEdit Ring[SlotsPerBank];
+  TBenchEdit Sound[SlotsPerBank];
+  std::vector<TBytes> Records;
+  TBenchGauge Gauge;
+  TBenchPortBox PortBox;
+  TBenchBoxes Boxes;
+  TTransferWindow Window{Boxes, Gauge, PortBox};
+};
+
+// What one transfer put on the line.
+struct TWire {
+  std::size_t Bytes = 0;     // GBP requests and replies
+  std::size_t Requests = 0;  // all requests, AT lines included
+};
+
+TWire CountWire(const std::vector<phonesim::TRequest>& requests,
+                const phonesim::TPhoneSimulator& phone) {
+  TWire wire;
+  for (const phonesim::TRequest& request : requests) {
+    ++wire.Requests;
+    if (request.Kind == phonesim::TRequestKind::AtLine) {
+      continue;
+    }
+    wire.Bytes += request.Bytes.size();
+    switch (request.Kind) {
+      case phonesim::TRequestKind::SizeQuery:
+        wire.Bytes += kSizeReplyBytes;
+        break;
+      case phonesim::TRequestKind::ReadBlock: {
+        // Each reply frame of a block has its own frame bytes (counted here for the first and
+        // at each continue); the block's data and block head travel once.
+        const std::size_t size = phone.Section(request.Section).value_or(TBytes{}).size();
+        const std::size_t start =
+            std::size_t{static_cast<std::uint8_t>(request.Block - 128)} * kBlockData;
+        const std::size_t data = start < size ? std::min(kBlockData, size - start) : 0;
+        wire.Bytes += kFullFrameBytes + kBlockHead + data;
+        break;
+      }
+      case phonesim::TRequestKind::Continue:
+      case phonesim::TRequestKind::WriteFragment:
+        wire.Bytes += kFullFrameBytes;
+        break;
+      case phonesim::TRequestKind::Leave:
+        wire.Bytes += kShortFrameBytes;
+        break;
+      case phonesim::TRequestKind::AtLine:
+      case phonesim::TRequestKind::Malformed:
+        break;
+    }
+  }
+  return wire;
+}
+
+double FloorSeconds(const TWire& wire) {
+  return kAtDialogueSeconds + static_cast<double>(wire.Bytes) * kBitsPerByte / kLineBitsPerSecond;
+}
+
+// Arguments: the phone's pace in bit/s (0: unpaced), and fast AT replies (1) or the real
+// 500 ms read of each AT reply (0).
+void Configure(TBench& bench, const benchmark::State& state) {
+  bench.Phone.SetPacing(static_cast<std::uint32_t>(state.range(0)));
+  bench.Phone.SetFastAtReplies(state.range(1) != 0);
+}
+
+void Report(benchmark::State& state, const TWire& wire, double seconds) {
+  const double perTransfer = seconds / static_cast<double>(state.iterations());
+  state.counters["floor_s"] = FloorSeconds(wire);
+  state.counters["ratio"] = perTransfer / FloorSeconds(wire);
+  state.counters["wire_bytes"] = static_cast<double>(wire.Bytes);
+  state.counters["requests"] = static_cast<double>(wire.Requests);
+  state.counters["us_per_xchg"] = perTransfer * 1e6 / static_cast<double>(wire.Requests);
+}
+
+// False (with the reason given to the benchmark) when the transfer did not do its job.
+bool Check(benchmark::State& state, TBench& bench, bool upload) {
+  if (!bench.Boxes.Shown.empty()) {
+    state.SkipWithError(("a box was shown: " + bench.Boxes.Shown.front()).c_str());
+    return false;
+  }
+  if (!bench.Phone.Violations().empty()) {
+    state.SkipWithError(("the phone saw: " + bench.Phone.Violations().front()).c_str());
+    return false;
+  }
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    const TBytes& expected = bench.Records[static_cast<std::size_t>(s)];
+    const TBytes slot(RingData[s], RingData[s] + RingSize[s]);
+    const bool same =
+        upload ? bench.Phone.Section(TBench::Section(s)) == expected : slot == expected;
+    if (!same || RingChanged[s]) {
+      state.SkipWithError(("slot " + std::to_string(s) + " differs from its section").c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+void BM_DownloadBank(benchmark::State& state) {
+  TBench bench;
+  Configure(bench, state);
+  TWire wire;
+  double seconds = 0;
+  for (auto _ : state) {
+    std::memset(RingData, 0, sizeof RingData);
+    bench.Phone.ClearRequests();
+    const auto start = Clock::now();
+    DownloadBank(RingBank, bench.Window);
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    wire = CountWire(bench.Phone.Requests(), bench.Phone);
+    if (!Check(state, bench, false)) {
+      return;
+    }
+  }
+  Report(state, wire, seconds);
+  state.SetBytesProcessed(state.iterations() * SlotsPerBank * kSectionBytes);
+}
+
+void BM_UploadBank(benchmark::State& state) {
+  TBench bench;
+  Configure(bench, state);
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    const TBytes& record = bench.Records[static_cast<std::size_t>(s)];
+    std::memcpy(RingData[s], record.data(), record.size());
+    RingSize[s] = static_cast<std::int32_t>(record.size());
+  }
+  TWire wire;
+  double seconds = 0;
+  for (auto _ : state) {
+    for (int s = 0; s < SlotsPerBank; ++s) {
+      RingChanged[s] = true;
+      bench.Phone.SetSection(TBench::Section(s), {});
+    }
+    bench.Phone.ClearRequests();
+    const auto start = Clock::now();
+    UploadBank(RingBank, bench.Window);
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    wire = CountWire(bench.Phone.Requests(), bench.Phone);
+    if (!Check(state, bench, true)) {
+      return;
+    }
+  }
+  Report(state, wire, seconds);
+  state.SetBytesProcessed(state.iterations() * SlotsPerBank * kSectionBytes);
+}
+
+// Paced at the line rate with the real AT timing: the comparison with the floor (about 12 s a
+// transfer, so few of them).
+BENCHMARK(BM_DownloadBank)
+    ->ArgNames({"pace", "fastAT"})
+    ->Args({115200, 0})
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UploadBank)
+    ->ArgNames({"pace", "fastAT"})
+    ->Args({115200, 0})
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+// Unpaced with the real AT timing: what the link adds to the dialogue's 2 s.
+BENCHMARK(BM_DownloadBank)
+    ->ArgNames({"pace", "fastAT"})
+    ->Args({0, 0})
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UploadBank)
+    ->ArgNames({"pace", "fastAT"})
+    ->Args({0, 0})
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+// Unpaced with fast AT replies: the link's own time per exchange.
+BENCHMARK(BM_DownloadBank)
+    ->ArgNames({"pace", "fastAT"})
+    ->Args({0, 1})
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UploadBank)
+    ->ArgNames({"pace", "fastAT"})
+    ->Args({0, 1})
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
