@@ -103,6 +103,7 @@ struct TPhoneSimulator::TImpl {
     TBytes Reply;
     std::size_t RequestBytes = 0;
     bool HangUp = false;
+    std::chrono::milliseconds Delay{0};
   };
 
   struct TReadState {
@@ -406,6 +407,12 @@ struct TPhoneSimulator::TImpl {
         }
         case TFaultKind::PaddedReply:
           reply = Pad(reply, fault->Length);
+          break;
+        case TFaultKind::Late:
+          action.Delay = fault->Delay;
+          break;
+        case TFaultKind::Garbage:
+          reply = fault->Bytes;
           break;
         default:
           break;
@@ -752,6 +759,9 @@ struct TPhoneSimulator::TImpl {
         if (pacing != 0 &&
             !WaitForStop(Clock::now() +
                          std::chrono::microseconds(action.RequestBytes * 10'000'000ull / pacing))) {
+          break;
+        }
+        if (action.Delay.count() > 0 && !WaitForStop(Clock::now() + action.Delay)) {
           break;
         }
         if (action.HangUp) {

@@ -59,6 +59,8 @@ enum class TFaultKind {
   PaddedReply,    // the proper reply padded with zero payload bytes to remaining length Length
   Oversized,      // announces remaining length Length (above 1024), then that many filler bytes
   HangUp,         // closes the line instead of answering
+  Late,           // the proper reply, sent Delay after the request arrived
+  Garbage,        // Bytes instead of the reply; the phone takes the exchange as done
 };
 
 // A misbehaviour that fires on a matching request. By default it fires once, on the first
@@ -75,6 +77,8 @@ struct TFault {
   std::size_t Keep = 2;
   std::uint16_t Length = 1025;
   std::uint8_t Status = 1;
+  std::chrono::milliseconds Delay{0};
+  std::vector<std::uint8_t> Bytes = {};
 };
 
 // What the slave side of the line is set to, as the program left it.

@@ -1,0 +1,63 @@
+#pragma once
+
+// What the reliability tests share: a simulated phone on a port, the descriptors this process
+// holds, and a picture of a bank to prove what an operation changed.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PhoneSimulator.h"
+#include "platform/SerialLine.h"
+#include "transfers/TransferTestSupport.h"
+
+namespace reliabilitytest {
+
+using Clock = std::chrono::steady_clock;
+using TBytes = std::vector<std::uint8_t>;
+using transferstest::Picture;
+using transferstest::TSlotPicture;
+
+// Generous: every wait of the link ends within its own time-outs (2000 ms a reply, 500 ms an
+// AT line), whatever the phone does.
+inline constexpr auto kNoHang = std::chrono::seconds(15);
+
+// A simulated phone that "COM<port>" opens, with fast AT replies.
+struct TPhoneOnPort {
+  explicit TPhoneOnPort(std::int32_t port) : Port(port, Phone.DevicePath()) {
+    Phone.SetFastAtReplies(true);
+  }
+  phonesim::TPhoneSimulator Phone;
+  phonesim::TPortRedirect Port;
+};
+
+// The descriptors this process holds now.
+inline std::size_t OpenDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+// True when the port opens, and closes it again: nobody holds it any more.
+inline bool PortOpensAgain(std::int32_t port) {
+  const auto line = platform::CreateSerialLine();
+  if (!line->Open("COM" + std::to_string(port))) {
+    return false;
+  }
+  line->Close();
+  return true;
+}
+
+// The first line of a box text: the result code's name.
+inline std::string FirstLine(const std::string& text) {
+  return text.substr(0, text.find('\r'));
+}
+
+}  // namespace reliabilitytest
