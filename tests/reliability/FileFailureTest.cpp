@@ -1,0 +1,198 @@
+// Files that fail under the user's hands: gone between the dialog and the open, a folder chosen
+// as a file, a full disk, a folder the user may not write into. Each shows the right report,
+// either the general error report (the error leaves the procedure) or the file-error report,
+// and changes no slot.
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ForkedChild.h"
+#include "platform/SystemError.h"
+#include "slots/MelodyFiles.h"
+#include "slots/RawFile.h"
+#include "slots/SlotsTestSupport.h"
+
+namespace reliabilitytest {
+namespace {
+
+using slotstest::MakeRecord;
+using slotstest::TBanksPicture;
+using TBytes = std::vector<std::uint8_t>;
+
+enum class TOperation { Open, Save };
+enum class TReport { None, General, FileError };
+
+// A dialog that does something to the chosen file before it hands the path back.
+class TActingDialogs : public TFileDialogs {
+ public:
+  std::optional<std::string> OpenFile(const TFileDialogRequest&) override { return Choose(); }
+  std::optional<std::string> SaveFile(const TFileDialogRequest&) override { return Choose(); }
+
+  std::string Path;
+  std::function<void(const std::string&)> BeforeReturn = [](const std::string&) {};
+
+ private:
+  std::optional<std::string> Choose() {
+    BeforeReturn(Path);
+    return Path;
+  }
+};
+
+struct TFileCase {
+  const char* Name;
+  TOperation Operation;
+  // Makes the chosen path in the folder and tells which report and error to expect.
+  std::function<std::string(slotstest::TTempFolder&, TActingDialogs&, const TBankDescriptor&,
+                            TReport&, int&)>
+      Arrange;
+};
+
+std::string VanishingFile(slotstest::TTempFolder& folder, TActingDialogs& dialogs,
+                          const TBankDescriptor&, TReport& report, int& error) {
+  const std::string path = folder.Write("gone.ring", MakeRecord(u"Gone", 300));
+  dialogs.BeforeReturn = [](const std::string& chosen) { std::filesystem::remove(chosen); };
+  report = TReport::General;
+  error = ENOENT;
+  return path;
+}
+
+// A folder opens for reading here and has a size of its own; only its read fails. A folder
+// whose size the bank ignores or refuses never gets that far.
+std::string FolderToOpen(slotstest::TTempFolder& folder, TActingDialogs&,
+                         const TBankDescriptor& bank, TReport& report, int& error) {
+  const std::string path = folder.Path("a-folder.ring");
+  std::filesystem::create_directory(path);
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0);
+  const bool read =
+      info.st_size > bank.OpenIgnoredAtOrBelow && info.st_size <= bank.OpenRefusedAbove;
+  report = read ? TReport::FileError : TReport::None;
+  error = EISDIR;
+  return path;
+}
+
+std::string FolderToSave(slotstest::TTempFolder& folder, TActingDialogs&, const TBankDescriptor&,
+                         TReport& report, int& error) {
+  const std::string path = folder.Path("a-folder.ring");
+  std::filesystem::create_directory(path);
+  report = TReport::General;
+  error = EISDIR;
+  return path;
+}
+
+std::string FullDisk(slotstest::TTempFolder&, TActingDialogs&, const TBankDescriptor&,
+                     TReport& report, int& error) {
+  report = TReport::FileError;
+  error = ENOSPC;
+  return "/dev/full";
+}
+
+// The child cannot use the test's assertions; it compares by hand.
+bool SamePicture(const TBanksPicture& a, const TBanksPicture& b) {
+  return a.RingBytes == b.RingBytes && a.SoundBytes == b.SoundBytes && a.RingSizes == b.RingSizes &&
+         a.SoundSizes == b.SoundSizes && a.RingFlags == b.RingFlags &&
+         a.SoundFlags == b.SoundFlags && a.RingTexts == b.RingTexts &&
+         a.SoundTexts == b.SoundTexts && a.RingColors == b.RingColors &&
+         a.SoundColors == b.SoundColors;
+}
+
+class FileFailure : public slotstest::TSlotsTest,
+                    public ::testing::WithParamInterface<TFileCase> {};
+
+using ReadOnlyFolder = slotstest::TSlotsTest;
+
+TEST_P(FileFailure, ShowsTheRightReportAndChangesNoSlot) {
+  const TFileCase& c = GetParam();
+  for (const TBankDescriptor* bank : {&RingBank, &SoundBank}) {
+    SCOPED_TRACE(bank->Extension);
+    slotstest::TTempFolder folder;
+    Boxes.Shown.clear();
+    slotstest::PutRecord(*bank, 2, MakeRecord(u"Старая", 400));
+    Edits.Ring[2].FText = Edits.Sound[2].FText = "Старая";
+    const TBanksPicture before = TBanksPicture::Take(Edits);
+    TActingDialogs dialogs;
+    TReport report = TReport::None;
+    int error = 0;
+    dialogs.Path = c.Arrange(folder, dialogs, *bank, report, error);
+
+    std::optional<std::uint32_t> left;
+    try {
+      if (c.Operation == TOperation::Open) {
+        OpenSlotFile(*bank, 2, dialogs, Boxes);
+      } else {
+        SaveSlotFile(*bank, 2, dialogs, Boxes);
+      }
+    } catch (const EInOutError& thrown) {
+      left = thrown.Code();
+    }
+
+    switch (report) {
+      case TReport::None:
+        EXPECT_FALSE(left.has_value());
+        EXPECT_TRUE(Boxes.Shown.empty());
+        break;
+      case TReport::General:
+        EXPECT_EQ(left, static_cast<std::uint32_t>(error));
+        EXPECT_TRUE(Boxes.Shown.empty());
+        break;
+      case TReport::FileError:
+        EXPECT_FALSE(left.has_value());
+        ASSERT_EQ(Boxes.Shown.size(), 1u);
+        EXPECT_FALSE(Boxes.Shown[0].OwnedByMainWindow);
+        EXPECT_EQ(Boxes.Shown[0].Caption, "GetLastError");
+        EXPECT_EQ(Boxes.Shown[0].Text,
+                  platform::SystemErrorText(static_cast<std::uint32_t>(error)));
+        EXPECT_EQ(Boxes.Shown[0].Icon, TMsgIcon::Information);
+        break;
+    }
+    slotstest::ExpectSamePicture(before, TBanksPicture::Take(Edits));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileFailure,
+    ::testing::Values(TFileCase{"FileVanishesBeforeTheOpen", TOperation::Open, VanishingFile},
+                      TFileCase{"FolderOpenedAsAFile", TOperation::Open, FolderToOpen},
+                      TFileCase{"FolderChosenToSaveInto", TOperation::Save, FolderToSave},
+                      TFileCase{"SaveOntoAFullDisk", TOperation::Save, FullDisk}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(ReadOnlyFolder, Save_LeavesForTheGeneralReportAndWritesNothing) {
+  // The folder must be reachable by the unprivileged user, and closed to its writes.
+  ASSERT_EQ(::chmod(Folder.Path("").c_str(), 0755), 0);
+  const std::string readOnly = Folder.Path("read-only");
+  std::filesystem::create_directory(readOnly);
+  ASSERT_EQ(::chmod(readOnly.c_str(), 0555), 0);
+  slotstest::PutRecord(SoundBank, 1, MakeRecord(u"Звук", 100));
+  const TBanksPicture before = TBanksPicture::Take(Edits);
+  Dialogs.Answers.push_back(readOnly + "/sound.sound");
+
+  const int outcome = RunUnprivileged([&] {
+    try {
+      SaveSlotFile(SoundBank, 1, Dialogs, Boxes);
+    } catch (const EInOutError& error) {
+      if (error.Code() != EACCES) {
+        return 2;
+      }
+      if (!Boxes.Shown.empty()) {
+        return 3;
+      }
+      return SamePicture(before, TBanksPicture::Take(Edits)) ? kChildPassed : 4;
+    }
+    return 1;  // nothing left the procedure
+  });
+  if (outcome == kChildCannotDropPrivileges) {
+    GTEST_SKIP() << "cannot become an unprivileged user here";
+  }
+  EXPECT_EQ(outcome, kChildPassed);
+  EXPECT_TRUE(std::filesystem::is_empty(readOnly));
+}
+
+}  // namespace
+}  // namespace reliabilitytest
