@@ -1,0 +1,346 @@
+// The core on Windows: the phone link, the bank transfers and the Win32 serial line under
+// Wine, against phones that run natively on pseudo-terminals linked as COM ports of the Wine
+// prefix. run-link-tests.sh starts the phones and tells this program their ports and folders.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "phonelink/GBPUnit.h"
+#include "platform/SerialLine.h"
+#include "platform/SystemError.h"
+#include "slots/MelodyRecord.h"
+#include "slots/SlotBanks.h"
+#include "support/FakeWindow.h"
+#include "transfers/Transfers.h"
+
+namespace {
+
+using TBytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+// Generous: the slowest outcome, a silent phone, takes about a second.
+constexpr auto kNoHang = std::chrono::seconds(20);
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+std::int32_t PortOf(const char* name) {
+  return std::atoi(Environment(name).c_str());
+}
+
+std::string PortName(std::int32_t port) {
+  return "COM" + std::to_string(port);
+}
+
+std::string SectionFile(std::uint8_t group, int item) {
+  return "section_" + std::to_string(group) + "_" + std::to_string(item) + ".bin";
+}
+
+TBytes ReadFileBytes(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return TBytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::filesystem::path& path, const TBytes& bytes) {
+  std::ofstream file(path, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(file) << "cannot write " << path.string();
+}
+
+// A melody record of our own: header, UTF-16LE name, 00 00, the body mark, then every byte
+// value over and over.
+TBytes Record(const std::u16string& name, std::size_t size, std::uint8_t seed) {
+  TBytes record(4, 0);
+  for (const char16_t unit : name) {
+    record.push_back(static_cast<std::uint8_t>(unit & 0xff));
+    record.push_back(static_cast<std::uint8_t>(unit >> 8));
+  }
+  record.insert(record.end(), {0, 0, 0x00, 0xc4, 0xb0});
+  for (std::size_t i = record.size(); i < size; ++i) {
+    record.push_back(static_cast<std::uint8_t>(i * 31 + seed));
+  }
+  return record;
+}
+
+class TFakeGauge : public TGauge {
+ public:
+  int Progress() const override { return FProgress; }
+  void SetProgress(int progress) override { FProgress = progress; }
+  void SetForeColor(TColor) override {}
+  void SetVisible(bool visible) override { FVisible = visible; }
+  void Update() override {}
+
+  int FProgress = 0;
+  bool FVisible = false;
+};
+
+class TFakePortBox : public TPortBox {
+ public:
+  explicit TFakePortBox(int itemIndex) : FItemIndex(itemIndex) {}
+  int ItemIndex() const override { return FItemIndex; }
+
+ private:
+  int FItemIndex;
+};
+
+// The ports and folders that run-link-tests.sh hands over.
+class Win32LinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Sony = PortOf("TONVALE_PORT_SONY");
+    HighSony = PortOf("TONVALE_PORT_SONY_ABOVE_9");
+    MixedCase = PortOf("TONVALE_PORT_MIXED_CASE_SONY");
+    SilentAti1 = PortOf("TONVALE_PORT_SILENT_ATI1");
+    ErrorAti2 = PortOf("TONVALE_PORT_ERROR_ATI2");
+    HangUpAtSize = PortOf("TONVALE_PORT_HANG_UP_AT_SIZE");
+    Absent = PortOf("TONVALE_PORT_ABSENT");
+    SeedDir = Environment("TONVALE_SEED_DIR");
+    ExpectDir = Environment("TONVALE_EXPECT_DIR");
+    ASSERT_TRUE(Sony >= 1 && Sony <= 4 && HighSony > 9 && MixedCase > 0 && SilentAti1 > 0 &&
+                ErrorAti2 > 0 && HangUpAtSize > 0 && Absent > 0 && !SeedDir.empty() &&
+                !ExpectDir.empty())
+        << "run through run-link-tests.sh, which starts the phones and names their ports";
+  }
+
+  // What the phone holds now: what an earlier upload wrote, or what it started with.
+  TBytes PhoneSection(std::uint8_t group, int item) const {
+    const std::filesystem::path written =
+        std::filesystem::path(ExpectDir) / SectionFile(group, item);
+    if (std::filesystem::exists(written)) {
+      return ReadFileBytes(written);
+    }
+    return ReadFileBytes(std::filesystem::path(SeedDir) / SectionFile(group, item));
+  }
+
+  std::int32_t Sony = 0;
+  std::int32_t HighSony = 0;
+  std::int32_t MixedCase = 0;
+  std::int32_t SilentAti1 = 0;
+  std::int32_t ErrorAti2 = 0;
+  std::int32_t HangUpAtSize = 0;
+  std::int32_t Absent = 0;
+  std::string SeedDir;
+  std::string ExpectDir;
+};
+
+TEST_F(Win32LinkTest, InitGBPMode_GivesEachOutcomeOfTheDialogue) {
+  struct TCase {
+    const char* Phone;
+    std::int32_t Port;
+    std::int32_t Result;
+  };
+  const TCase cases[] = {
+      {"a Sony phone", Sony, GBP_NOERROR},
+      {"a Sony phone above COM9", HighSony, GBP_NOERROR},
+      {"\"Sony\" not in capitals", MixedCase, GBP_NOTASONYMOBILE},
+      {"silent after ATZ", SilentAti1, GBP_ERRORATRESPONSE},
+      {"ATI2 answered ERROR", ErrorAti2, GBP_ERRORATRESPONSE},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Phone);
+    const auto start = Clock::now();
+    {
+      TGBPControl link;
+      EXPECT_EQ(link.InitGBPMode(c.Port, 0), c.Result);
+      EXPECT_EQ(link.Initialized(), c.Result == GBP_NOERROR);
+      EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
+    }
+    EXPECT_LT(Clock::now() - start, kNoHang);
+  }
+}
+
+TEST_F(Win32LinkTest, LineThatGoesAwayInGBPMode_FailsTheReadAndDoesNotHang) {
+  const auto start = Clock::now();
+  TGBPControl link;
+  ASSERT_EQ(link.InitGBPMode(HangUpAtSize, 0), GBP_NOERROR);
+  EXPECT_EQ(link.GetSectionSize(18, 4), GBP_PORTREADERROR);
+  EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
+  EXPECT_LT(Clock::now() - start, kNoHang);
+}
+
+TEST_F(Win32LinkTest, InitGBPMode_PortThatDoesNotExist_GivesTheSystemsReason) {
+  TGBPControl link;
+  EXPECT_EQ(link.InitGBPMode(Absent, 0), GBP_PORTOPENERROR);
+  EXPECT_EQ(link.LastError(), static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(platform::SystemErrorText(link.LastError()).empty());
+  EXPECT_FALSE(link.Initialized());
+  EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
+}
+
+// Flow control as another program may have left it: the DCB flags fOutxCtsFlow (bit 2), fOutX
+// (bit 8) and fInX (bit 9), which the line carries through untouched.
+constexpr std::uint32_t kFlowControl = (1u << 2) | (1u << 8) | (1u << 9);
+
+bool SetFlowControl(std::int32_t port, bool on) {
+  const std::string name = "\\\\.\\" + PortName(port);
+  const HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  bool done = GetCommState(handle, &dcb) != 0;
+  if (done) {
+    dcb.fOutxCtsFlow = on;
+    dcb.fOutX = on;
+    dcb.fInX = on;
+    done = SetCommState(handle, &dcb) != 0;
+  }
+  CloseHandle(handle);
+  return done;
+}
+
+TEST_F(Win32LinkTest, SerialLine_SetState_ChangesOnlyWhatItCarries) {
+  ASSERT_TRUE(SetFlowControl(Sony, true));
+  // The phone's own check of the line must not see it in the transfers that follow.
+  struct TRestore {
+    std::int32_t Port;
+    ~TRestore() { EXPECT_TRUE(SetFlowControl(Port, false)); }
+  } restore{Sony};
+
+  const std::unique_ptr<platform::TSerialLine> line = platform::CreateSerialLine();
+  ASSERT_TRUE(line->Open(PortName(Sony))) << "error " << line->LastError();
+  platform::TCommState before;
+  ASSERT_TRUE(line->GetState(before)) << "error " << line->LastError();
+  EXPECT_EQ(before.DCBlength, 28u);
+  ASSERT_EQ(before.Flags & kFlowControl, kFlowControl);
+  constexpr std::uint32_t kLines = platform::kDtrControlEnableBit | platform::kRtsControlEnableBit;
+  for (const std::uint32_t speed : {9600u, 57600u, 115200u}) {
+    platform::TCommState wanted = before;
+    wanted.BaudRate = speed;
+    wanted.ByteSize = 8;
+    wanted.Parity = 0;
+    wanted.StopBits = 0;
+    wanted.Flags |= kLines;
+    wanted.DCBlength = 28;
+    ASSERT_TRUE(line->SetState(wanted)) << "error " << line->LastError();
+    platform::TCommState after;
+    ASSERT_TRUE(line->GetState(after)) << "error " << line->LastError();
+    EXPECT_EQ(after.BaudRate, speed);
+    EXPECT_EQ(after.ByteSize, 8);
+    EXPECT_EQ(after.Parity, 0);
+    EXPECT_EQ(after.StopBits, 0);
+    EXPECT_EQ(after.Flags & kLines, kLines);
+    EXPECT_EQ(after.Flags & kFlowControl, kFlowControl) << "a flag the line does not carry changed";
+  }
+  line->Close();
+}
+
+TEST_F(Win32LinkTest, SerialLine_ReadOnASilentLine_EndsEmptyAfterItsTotalTime) {
+  const std::unique_ptr<platform::TSerialLine> line = platform::CreateSerialLine();
+  ASSERT_TRUE(line->Open(PortName(Sony))) << "error " << line->LastError();
+  line->DiscardInput();
+  ASSERT_TRUE(line->SetReadTimeout(200)) << "error " << line->LastError();
+  std::uint8_t buffer[16] = {};
+  std::size_t got = 99;
+  const auto start = Clock::now();
+  EXPECT_TRUE(line->Read(buffer, sizeof buffer, got)) << "error " << line->LastError();
+  EXPECT_EQ(got, 0u);
+  EXPECT_LT(Clock::now() - start, kNoHang);
+}
+
+struct TBankCase {
+  const char* Name;
+  const TBankDescriptor* Bank;
+};
+
+class Win32BankTest : public Win32LinkTest, public ::testing::WithParamInterface<TBankCase> {
+ protected:
+  void SetUp() override {
+    Win32LinkTest::SetUp();
+    ResetBanks();
+  }
+  void TearDown() override { ResetBanks(); }
+
+  void Download(const TBankDescriptor& bank) {
+    TFakePortBox portBox(Sony - 1);
+    TTransferWindow window{Boxes, Gauge, portBox};
+    DownloadBank(bank, window);
+  }
+  void Upload(const TBankDescriptor& bank) {
+    TFakePortBox portBox(Sony - 1);
+    TTransferWindow window{Boxes, Gauge, portBox};
+    UploadBank(bank, window);
+  }
+  void ExpectSlotsHoldThePhonesSections(const TBankDescriptor& bank) {
+    for (int slot = 0; slot < SlotsPerBank; ++slot) {
+      SCOPED_TRACE("slot " + std::to_string(slot));
+      const TBytes section = PhoneSection(bank.Group, bank.FirstItem + slot);
+      ASSERT_FALSE(section.empty());
+      ASSERT_EQ(bank.Size[slot], static_cast<std::int32_t>(section.size()));
+      EXPECT_EQ(TBytes(bank.Data[slot], bank.Data[slot] + section.size()), section);
+      std::vector<std::uint8_t> buffer(SlotCapacity, 0);
+      std::memcpy(buffer.data(), section.data(), section.size());
+      EXPECT_EQ((*bank.Edits)[slot]->Text(), GetMelodyName(buffer.data()));
+      EXPECT_FALSE(bank.Changed[slot]);
+    }
+  }
+
+  fakes::TFakeEditLists Edits;
+  fakes::TFakeMessageBoxes Boxes;
+  TFakeGauge Gauge;
+};
+
+TEST_P(Win32BankTest, DownloadBank_BringsEverySectionByteExact) {
+  const TBankDescriptor& bank = *GetParam().Bank;
+  Download(bank);
+  EXPECT_TRUE(Boxes.Shown.empty()) << Boxes.Shown.front().Text;
+  EXPECT_EQ(Gauge.FProgress, SlotsPerBank);
+  EXPECT_FALSE(Gauge.FVisible);
+  ExpectSlotsHoldThePhonesSections(bank);
+}
+
+TEST_P(Win32BankTest, UploadBank_WritesTheChangedSlotsByteExact) {
+  const TBankDescriptor& bank = *GetParam().Bank;
+  Download(bank);
+  ASSERT_TRUE(Boxes.Shown.empty()) << Boxes.Shown.front().Text;
+
+  // Slot 1 becomes small, slot 3 close to the largest size a slot takes.
+  const TBytes records[] = {Record(u"Новый звонок", 1234, bank.Group),
+                            Record(u"Long one", SlotCapacity - 10, bank.Group)};
+  const int slots[] = {1, 3};
+  for (int i = 0; i < 2; ++i) {
+    const int slot = slots[i];
+    std::memcpy(bank.Data[slot], records[i].data(), records[i].size());
+    bank.Size[slot] = static_cast<std::int32_t>(records[i].size());
+    bank.Changed[slot] = true;
+  }
+  Upload(bank);
+  EXPECT_TRUE(Boxes.Shown.empty()) << Boxes.Shown.front().Text;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_FALSE(bank.Changed[slots[i]]);
+    // The phone checks on its side, when it stops, that it holds exactly these.
+    WriteFileBytes(
+        std::filesystem::path(ExpectDir) / SectionFile(bank.Group, bank.FirstItem + slots[i]),
+        records[i]);
+  }
+
+  ResetBanks();
+  Download(bank);
+  EXPECT_TRUE(Boxes.Shown.empty()) << Boxes.Shown.front().Text;
+  ExpectSlotsHoldThePhonesSections(bank);
+}
+
+INSTANTIATE_TEST_SUITE_P(Banks, Win32BankTest,
+                         ::testing::Values(TBankCase{"Rings", &RingBank},
+                                           TBankCase{"Sounds", &SoundBank}),
+                         [](const ::testing::TestParamInfo<TBankCase>& info) {
+                           return std::string(info.param.Name);
+                         });
+
+}  // namespace

@@ -1,0 +1,256 @@
+// The phone for the Windows build's tests: the simulator on a pseudo-terminal, linked under
+// the names that a Wine prefix maps to COM ports. It runs natively beside the Windows test
+// program and checks on its own side what that program cannot see:
+//   wine_phone --link PATH... [--kind KIND] [--seed-dir DIR] [--expect-dir DIR]
+// KIND is sony (the default), mixed-case-sony, silent-ati1, error-ati2 or hang-up-at-size.
+// --seed-dir receives the sections the phone starts with; at SIGINT or SIGTERM the phone compares
+// its sections with the files of --expect-dir, reports the line settings it saw in GBP mode and
+// every protocol violation, and exits with 1 if anything is wrong.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "PhoneSimulator.h"
+
+namespace {
+
+using TBytes = std::vector<std::uint8_t>;
+
+std::string SectionFileName(phonesim::TSectionId id) {
+  return "section_" + std::to_string(id.Group) + "_" + std::to_string(id.Item) + ".bin";
+}
+
+bool WriteBytes(const std::filesystem::path& path, const TBytes& bytes) {
+  std::ofstream file(path, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(file);
+}
+
+std::optional<TBytes> ReadBytes(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    return std::nullopt;
+  }
+  return TBytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+bool ParseSectionFileName(const std::string& name, phonesim::TSectionId& id) {
+  unsigned group = 0;
+  unsigned item = 0;
+  char tail[8] = {};
+  if (std::sscanf(name.c_str(), "section_%u_%u%7s", &group, &item, tail) != 3 ||
+      std::strcmp(tail, ".bin") != 0 || group > 255 || item > 255) {
+    return false;
+  }
+  id = {static_cast<std::uint8_t>(group), static_cast<std::uint8_t>(item)};
+  return true;
+}
+
+// The phone's starting memory: five rings (one with a Cyrillic name, one close to the largest
+// size a slot takes) and five sounds, all of bytes that cover every value.
+void Seed(phonesim::TPhoneSimulator& phone) {
+  const char* ringNames[] = {"Ring 1", "Звонок 2", "Ring 3", "Ring 4", "Ring 5"};
+  const std::size_t ringBodies[] = {900, 2026, 7000, 12345, 20900};
+  for (std::uint8_t slot = 0; slot < 5; ++slot) {
+    phone.SetSection({18, static_cast<std::uint8_t>(4 + slot)},
+                     phonesim::SampleMelody(ringNames[slot], ringBodies[slot], slot));
+    phone.SetSection(
+        {17, static_cast<std::uint8_t>(2 + slot)},
+        phonesim::SampleMelody("Sound " + std::to_string(slot + 1), 300 + std::size_t{slot} * 411,
+                               static_cast<std::uint8_t>(100 + slot)));
+  }
+}
+
+bool Configure(phonesim::TPhoneSimulator& phone, const std::string& kind) {
+  if (kind == "sony") {
+    // Full-length AT replies end each 500 ms read at once, which keeps the many dialogues
+    // short; the other phones answer as a phone does, within the 500 ms.
+    phone.SetFastAtReplies(true);
+    return true;
+  }
+  if (kind == "mixed-case-sony") {
+    phone.SetAtReply("ATI1", "\r\nSony J-series phone\r\n\r\nOK\r\n");
+    return true;
+  }
+  if (kind == "silent-ati1") {
+    phonesim::TFault fault;
+    fault.Kind = phonesim::TFaultKind::Silent;
+    fault.Request = phonesim::TRequestKind::AtLine;
+    fault.AtCommand = "ATI1";
+    fault.Repeat = true;
+    phone.AddFault(fault);
+    return true;
+  }
+  if (kind == "error-ati2") {
+    phone.SetAtReply("ATI2", "\r\nERROR\r\n");
+    return true;
+  }
+  if (kind == "hang-up-at-size") {
+    // As a cable pulled out in GBP mode: the line goes away instead of an answer.
+    phonesim::TFault fault;
+    fault.Kind = phonesim::TFaultKind::HangUp;
+    fault.Request = phonesim::TRequestKind::SizeQuery;
+    phone.AddFault(fault);
+    return true;
+  }
+  return false;
+}
+
+// What the phone saw of the line in GBP mode.
+struct TLineCheck {
+  std::mutex Mutex;
+  bool Seen = false;
+  std::optional<phonesim::TLineSettings> Wrong;
+};
+
+bool Proper(const phonesim::TLineSettings& line) {
+  return line.BitsPerSecond == 115200 && line.DataBits == 8 && !line.Parity && !line.TwoStopBits &&
+         !line.HardwareFlowControl && !line.SoftwareFlowControl && line.Raw;
+}
+
+std::string Describe(const phonesim::TLineSettings& line) {
+  return std::to_string(line.BitsPerSecond) + " bit/s, " + std::to_string(line.DataBits) +
+         (line.Parity ? " data bits, parity, " : " data bits, no parity, ") +
+         (line.TwoStopBits ? "2 stop bits" : "1 stop bit") +
+         (line.HardwareFlowControl ? ", RTS/CTS" : "") +
+         (line.SoftwareFlowControl ? ", XON/XOFF" : "") + (line.Raw ? ", raw" : ", not raw");
+}
+
+int Usage() {
+  std::cerr << "usage: wine_phone --link PATH... [--kind sony|mixed-case-sony|silent-ati1|"
+               "error-ati2|hang-up-at-size] [--seed-dir DIR] [--expect-dir DIR]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> links;
+  std::string kind = "sony";
+  std::string seedDir;
+  std::string expectDir;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) {
+      return Usage();
+    }
+    if (arg == "--link") {
+      links.emplace_back(argv[++i]);
+    } else if (arg == "--kind") {
+      kind = argv[++i];
+    } else if (arg == "--seed-dir") {
+      seedDir = argv[++i];
+    } else if (arg == "--expect-dir") {
+      expectDir = argv[++i];
+    } else {
+      return Usage();
+    }
+  }
+  if (links.empty()) {
+    return Usage();
+  }
+
+  // Blocked before the phone's thread starts, so that only sigwait below takes them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  phonesim::TPhoneSimulator phone;
+  if (!Configure(phone, kind)) {
+    return Usage();
+  }
+  Seed(phone);
+  if (!seedDir.empty()) {
+    for (const auto& [id, data] : phone.Sections()) {
+      if (!WriteBytes(std::filesystem::path(seedDir) / SectionFileName(id), data)) {
+        std::cerr << "wine_phone: cannot write into " << seedDir << "\n";
+        return 1;
+      }
+    }
+  }
+
+  TLineCheck lineCheck;
+  // The observer runs on the phone's thread under the simulator's lock: it only reads the line.
+  phone.SetObserver([&phone, &lineCheck](const phonesim::TRequest& request) {
+    if (request.Kind == phonesim::TRequestKind::AtLine) {
+      return;
+    }
+    const phonesim::TLineSettings line = phone.LineSettings();
+    std::lock_guard lock(lineCheck.Mutex);
+    lineCheck.Seen = true;
+    if (!Proper(line) && !lineCheck.Wrong) {
+      lineCheck.Wrong = line;
+    }
+  });
+
+  for (const std::string& link : links) {
+    ::unlink(link.c_str());
+    if (::symlink(phone.DevicePath().c_str(), link.c_str()) != 0) {
+      std::cerr << "wine_phone: cannot link " << link << ": " << std::strerror(errno) << "\n";
+      return 1;
+    }
+  }
+  std::cout << "ready " << phone.DevicePath() << std::endl;
+
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  for (const std::string& link : links) {
+    ::unlink(link.c_str());
+  }
+
+  std::vector<std::string> problems = phone.Violations();
+  if (!expectDir.empty()) {
+    for (const auto& entry : std::filesystem::directory_iterator(expectDir)) {
+      phonesim::TSectionId id;
+      if (!ParseSectionFileName(entry.path().filename().string(), id)) {
+        continue;
+      }
+      const std::optional<TBytes> expected = ReadBytes(entry.path());
+      const std::optional<TBytes> held = phone.Section(id);
+      const std::string name = SectionFileName(id);
+      if (!expected) {
+        problems.push_back("cannot read " + entry.path().string());
+      } else if (!held) {
+        problems.push_back(name + ": the phone holds no such section");
+      } else if (*held != *expected) {
+        std::size_t at = 0;
+        while (at < held->size() && at < expected->size() && (*held)[at] == (*expected)[at]) {
+          ++at;
+        }
+        problems.push_back(name + ": the phone holds " + std::to_string(held->size()) + " bytes, " +
+                           std::to_string(expected->size()) +
+                           " expected; first difference at byte " + std::to_string(at));
+      } else {
+        std::cout << name << ": " << held->size() << " bytes as expected\n";
+      }
+    }
+  }
+  {
+    std::lock_guard lock(lineCheck.Mutex);
+    if (lineCheck.Wrong) {
+      problems.push_back("line in GBP mode: " + Describe(*lineCheck.Wrong));
+    } else if (lineCheck.Seen) {
+      std::cout << "line in GBP mode: 115200 bit/s, 8 data bits, no parity, 1 stop bit, raw\n";
+    }
+  }
+
+  for (const std::string& problem : problems) {
+    std::cout << "wine_phone (" << kind << "): " << problem << "\n";
+  }
+  return problems.empty() ? 0 : 1;
+}
