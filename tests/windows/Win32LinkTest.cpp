@@ -29,7 +29,7 @@ namespace {
 using TBytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
-// Generous: the slowest outcome, a silent phone, takes about a second.
+// Generous: the slowest case, a line that goes away, takes two 2-second reads.
 constexpr auto kNoHang = std::chrono::seconds(20);
 
 std::string Environment(const char* name) {
