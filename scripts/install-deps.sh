@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs from Debian's packages everything that building, running and testing Tonvale needs.
+# Installs from Debian's packages what building, running and testing Tonvale needs, and any
+# further packages named on the command line.
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb xauth fonts-dejavu-core
   desktop-file-utils appstream dpkg-dev file hyperfine time
+  "$@"
 )
 
 if [ "$(id -u)" -eq 0 ]; then

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds and runs every test: once plain, once under the sanitizers.
+# Installs what is needed, builds and runs every test: the Windows build under Wine, then the
+# native build plain and under the sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,6 +10,8 @@ for preset in default asan; do
   cmake --preset "$preset"
   cmake --build --preset "$preset"
 done
+
+bash scripts/test-windows.sh
 
 ctest --preset default
 ctest --preset asan

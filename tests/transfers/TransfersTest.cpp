@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,11 @@
 #include "phonelink/GBPUnit.h"
 #include "platform/SerialLine.h"
 #include "platform/SystemError.h"
+
+// Banks print by name in test names.
+void PrintTo(const TBankDescriptor* bank, std::ostream* os) {
+  *os << (bank == &RingBank ? "ring bank" : "sound bank");
+}
 
 namespace transferstest {
 namespace {
@@ -277,6 +283,8 @@ struct TFailedWriteCase {
   std::uint8_t Language;
   std::string Context;
 };
+
+void PrintTo(const TFailedWriteCase& c, std::ostream* os) { *os << c.Context; }
 
 class UploadFailedWrite : public TransferTest,
                           public ::testing::WithParamInterface<TFailedWriteCase> {};
