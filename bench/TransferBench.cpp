@@ -10,9 +10,12 @@
 //
 //   ratio         measured time of one transfer / its floor (the goal when paced: at most 1.02)
 //   us_per_xchg   measured time / requests of one transfer (the link's own cost when unpaced
-//                 with fast AT replies)
+//                 with fast AT replies, plus the waits for the phone's thread to be scheduled)
+//   cpu_us_per_xchg  the same in processor time of the transferring thread alone, which a
+//                 loaded machine does not inflate
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdint>
@@ -126,6 +129,13 @@ struct TBench {
   TTransferWindow Window{Boxes, Gauge, PortBox};
 };
 
+// Processor time of the calling thread: the link's work without the phone's.
+double ThreadCpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // What one transfer put on the line.
 struct TWire {
   std::size_t Bytes = 0;     // GBP requests and replies
@@ -181,13 +191,29 @@ void Configure(TBench& bench, const benchmark::State& state) {
   bench.Phone.SetFastAtReplies(state.range(1) != 0);
 }
 
-void Report(benchmark::State& state, const TWire& wire, double seconds) {
-  const double perTransfer = seconds / static_cast<double>(state.iterations());
+struct TStopwatch {
+  double Seconds = 0;
+  double CpuSeconds = 0;
+  template <typename F>
+  void Time(F&& transfer) {
+    const auto start = Clock::now();
+    const double cpuStart = ThreadCpuSeconds();
+    transfer();
+    CpuSeconds += ThreadCpuSeconds() - cpuStart;
+    Seconds += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+};
+
+void Report(benchmark::State& state, const TWire& wire, const TStopwatch& watch) {
+  const double iterations = static_cast<double>(state.iterations());
+  const double perTransfer = watch.Seconds / iterations;
   state.counters["floor_s"] = FloorSeconds(wire);
   state.counters["ratio"] = perTransfer / FloorSeconds(wire);
   state.counters["wire_bytes"] = static_cast<double>(wire.Bytes);
   state.counters["requests"] = static_cast<double>(wire.Requests);
   state.counters["us_per_xchg"] = perTransfer * 1e6 / static_cast<double>(wire.Requests);
+  state.counters["cpu_us_per_xchg"] =
+      watch.CpuSeconds / iterations * 1e6 / static_cast<double>(wire.Requests);
 }
 
 // False (with the reason given to the benchmark) when the transfer did not do its job.
@@ -217,19 +243,19 @@ void BM_DownloadBank(benchmark::State& state) {
   TBench bench;
   Configure(bench, state);
   TWire wire;
-  double seconds = 0;
+  TStopwatch watch;
   for (auto _ : state) {
-    std::memset(RingData, 0, sizeof RingData);
-    bench.Phone.ClearRequests();
-    const auto start = Clock::now();
-    DownloadBank(RingBank, bench.Window);
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    watch.Time([&bench] { DownloadBank(RingBank, bench.Window); });
+    state.PauseTiming();
     wire = CountWire(bench.Phone.Requests(), bench.Phone);
     if (!Check(state, bench, false)) {
       return;
     }
+    std::memset(RingData, 0, sizeof RingData);
+    bench.Phone.ClearRequests();
+    state.ResumeTiming();
   }
-  Report(state, wire, seconds);
+  Report(state, wire, watch);
   state.SetBytesProcessed(state.iterations() * SlotsPerBank * kSectionBytes);
 }
 
@@ -242,22 +268,26 @@ void BM_UploadBank(benchmark::State& state) {
     RingSize[s] = static_cast<std::int32_t>(record.size());
   }
   TWire wire;
-  double seconds = 0;
-  for (auto _ : state) {
+  TStopwatch watch;
+  auto prepare = [&bench] {
     for (int s = 0; s < SlotsPerBank; ++s) {
       RingChanged[s] = true;
       bench.Phone.SetSection(TBench::Section(s), {});
     }
     bench.Phone.ClearRequests();
-    const auto start = Clock::now();
-    UploadBank(RingBank, bench.Window);
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  prepare();
+  for (auto _ : state) {
+    watch.Time([&bench] { UploadBank(RingBank, bench.Window); });
+    state.PauseTiming();
     wire = CountWire(bench.Phone.Requests(), bench.Phone);
     if (!Check(state, bench, true)) {
       return;
     }
+    prepare();
+    state.ResumeTiming();
   }
-  Report(state, wire, seconds);
+  Report(state, wire, watch);
   state.SetBytesProcessed(state.iterations() * SlotsPerBank * kSectionBytes);
 }
 
