@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <mutex>
 #include <utility>
 
 #include "platform/SerialLine.h"
@@ -71,9 +70,6 @@ bool Exists(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
 }
-
-std::mutex gResolverMutex;
-TPortResolver gResolver;
 
 class TPosixSerialLine final : public TSerialLine {
  public:
@@ -325,20 +321,6 @@ class TPosixSerialLine final : public TSerialLine {
 
 std::unique_ptr<TSerialLine> CreateSerialLine() {
   return std::make_unique<TPosixSerialLine>();
-}
-
-TPortResolver SetPortResolver(TPortResolver resolver) {
-  std::lock_guard lock(gResolverMutex);
-  return std::exchange(gResolver, std::move(resolver));
-}
-
-std::string ResolvePortName(const std::string& portName) {
-  TPortResolver resolver;
-  {
-    std::lock_guard lock(gResolverMutex);
-    resolver = gResolver;
-  }
-  return resolver ? resolver(portName) : SystemPortName(portName);
 }
 
 std::string SystemPortName(const std::string& portName) {

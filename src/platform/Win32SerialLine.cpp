@@ -4,7 +4,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -177,27 +176,10 @@ class TWin32SerialLine final : public TSerialLine {
   DWORD FLastError = 0;
 };
 
-std::mutex gResolverMutex;
-TPortResolver gResolver;
-
 }  // namespace
 
 std::unique_ptr<TSerialLine> CreateSerialLine() {
   return std::make_unique<TWin32SerialLine>();
-}
-
-TPortResolver SetPortResolver(TPortResolver resolver) {
-  std::lock_guard lock(gResolverMutex);
-  return std::exchange(gResolver, std::move(resolver));
-}
-
-std::string ResolvePortName(const std::string& portName) {
-  TPortResolver resolver;
-  {
-    std::lock_guard lock(gResolverMutex);
-    resolver = gResolver;
-  }
-  return resolver ? resolver(portName) : SystemPortName(portName);
 }
 
 // The device namespace opens COM10 and above too, which the plain name does not.
