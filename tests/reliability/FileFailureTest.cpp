@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,10 @@ struct TFileCase {
                             TReport&, int&)>
       Arrange;
 };
+
+void PrintTo(const TFileCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 std::string VanishingFile(slotstest::TTempFolder& folder, TActingDialogs& dialogs,
                           const TBankDescriptor&, TReport& report, int& error) {

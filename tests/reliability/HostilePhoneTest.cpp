@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,11 @@ struct THostileCase {
   bool LateReply = false;          // the phone answers after the program gave up: it then sees the
                                    // next request out of sequence, which no program could avoid
 };
+
+// The case's name stands for it in test names and failure messages.
+void PrintTo(const THostileCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 TFault Fault(TFaultKind kind, TRequestKind request, std::optional<TSectionId> section = {}) {
   TFault fault;
