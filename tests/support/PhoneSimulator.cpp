@@ -653,13 +653,14 @@ struct TPhoneSimulator::TImpl {
     const std::size_t chunk = pacing == 0 ? bytes.size() : std::max<std::size_t>(1, pacing / 2000);
     auto limit = Clock::now() + std::chrono::seconds(5);
     while (sent < bytes.size()) {
+      const std::size_t part = std::min(chunk, bytes.size() - sent);
       if (pacing != 0) {
-        const auto due = start + std::chrono::microseconds(sent * 10'000'000ull / pacing);
+        // A chunk goes out once its last byte would have crossed the line.
+        const auto due = start + std::chrono::microseconds((sent + part) * 10'000'000ull / pacing);
         if (!WaitForStop(due)) {
           return false;
         }
       }
-      const std::size_t part = std::min(chunk, bytes.size() - sent);
       const ssize_t n = ::write(Master, bytes.data() + sent, part);
       if (n > 0) {
         sent += static_cast<std::size_t>(n);
@@ -695,8 +696,11 @@ struct TPhoneSimulator::TImpl {
         return true;
       }
       pollfd entry{Control[0], POLLIN, 0};
-      const int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-      if (::poll(&entry, 1, ms) > 0) {
+      // Finer than poll's milliseconds, so that pacing keeps to the line's speed.
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      const timespec wait{static_cast<time_t>(ns / 1'000'000'000),
+                          static_cast<long>(ns % 1'000'000'000)};
+      if (::ppoll(&entry, 1, &wait, nullptr) > 0) {
         return false;
       }
     }
