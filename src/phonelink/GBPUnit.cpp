@@ -314,12 +314,19 @@ std::int32_t TGBPControl::ReadSection(std::uint8_t group, std::uint8_t item,
         payloadLength > BlockHead ? payloadLength - BlockHead : std::size_t{0};
     keep(buffer + BlockHead, firstData);
     if (b * BlockData + static_cast<std::int64_t>(firstData) < size) {
+      const std::int64_t blockData = std::min<std::int64_t>(BlockData, size - b * BlockData);
+      std::int64_t inBlock = static_cast<std::int64_t>(firstData);
       do {
         head[3] = static_cast<std::uint8_t>(69 + FSequence);
         if (const std::int32_t result = exchange(BuildShortFrame(head, buffer)); result < 0) {
           return result;
         }
         keep(buffer, payloadLength);
+        inBlock += static_cast<std::int64_t>(payloadLength);
+        // More promised without data, or beyond what the block holds, would be asked for ever.
+        if (reply[7] != 0 && (payloadLength == 0 || inBlock >= blockData)) {
+          return GBP_STATUSERROR;
+        }
       } while (reply[7] != 0);
     }
   }

@@ -354,4 +354,46 @@ TEST(GBPSection, WriteSection_FailuresStopTheWrite) {
   }
 }
 
+// A continue reply that claims more data when the block has all of its bytes, or claims more
+// and brings nothing, would keep the read asking for ever.
+TEST(GBPSection, ReadSection_PhoneThatNeverEndsABlock_EndsWithAStatusError) {
+  struct TCase {
+    const char* Name;
+    std::size_t PayloadBytes;
+  };
+  for (const TCase& c :
+       {TCase{"more flag with no data", 0}, TCase{"more flag past the block", 1000}}) {
+    SCOPED_TRACE(c.Name);
+    TPhoneOnPort line;
+    line.Phone.SetSection({18, 4}, phonesim::PatternBytes(2026));
+    TGBPControl link;
+    ASSERT_EQ(link.InitGBPMode(kPort, 0), GBP_NOERROR);
+    const std::size_t remaining = c.PayloadBytes + 11;
+    TBytes endless = {2,
+                      static_cast<std::uint8_t>(remaining >> 8),
+                      static_cast<std::uint8_t>(remaining & 0xff),
+                      0x45,
+                      0x80,
+                      1,
+                      18,
+                      1,
+                      static_cast<std::uint8_t>(c.PayloadBytes & 0xff),
+                      static_cast<std::uint8_t>(c.PayloadBytes >> 8),
+                      0,
+                      4};
+    endless.resize(endless.size() + c.PayloadBytes + 2, 0x33);
+    line.Phone.AddFault({.Kind = TFaultKind::Garbage,
+                         .Request = TRequestKind::Continue,
+                         .Repeat = true,
+                         .Bytes = endless});
+    TBytes destination = Untouched(GBPSectionCapacity);
+    const auto start = Clock::now();
+    EXPECT_EQ(link.ReadSection(18, 4, destination.data(), GBPSectionCapacity), GBP_STATUSERROR);
+    EXPECT_LT(Clock::now() - start, kNoHang);
+    EXPECT_EQ(destination, Untouched(GBPSectionCapacity));
+    EXPECT_LE(line.Phone.Count(TRequestKind::Continue), 3u);
+    EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
+  }
+}
+
 }  // namespace
