@@ -6,13 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <deque>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "slots/SlotBanks.h"
 #include "slots/WindowServices.h"
+#include "support/RecordingWindow.h"
 
 namespace fakes {
 
@@ -49,93 +48,20 @@ class TFakeEditLists {
   std::array<TFakeSlotEdit, SlotsPerBank> Sound;
 };
 
-struct TShownBox {
-  bool OwnedByMainWindow = false;
-  std::string Text;
-  std::optional<std::string> Caption;
-  TMsgButtons Buttons = TMsgButtons::Ok;
-  TMsgIcon Icon = TMsgIcon::None;
+// The recording stand-ins, strict: an unscripted question fails the test that asked it.
+class TFakeMessageBoxes : public TRecordingMessageBoxes {
+ protected:
+  void Unscripted(const std::string& what) override { ADD_FAILURE() << "unscripted " << what; }
 };
 
-// An OK box is answered Ok unless scripted; a Yes/No box must be scripted.
-class TFakeMessageBoxes : public TMessageBoxes {
- public:
-  TMsgResult MessageBox(bool ownedByMainWindow, const std::string& text,
-                        const std::optional<std::string>& caption, TMsgButtons buttons,
-                        TMsgIcon icon) override {
-    Shown.push_back({ownedByMainWindow, text, caption, buttons, icon});
-    if (!Answers.empty()) {
-      const TMsgResult answer = Answers.front();
-      Answers.pop_front();
-      return answer;
-    }
-    if (buttons == TMsgButtons::YesNo) {
-      ADD_FAILURE() << "unscripted Yes/No box: " << text;
-      return TMsgResult::No;
-    }
-    return TMsgResult::Ok;
-  }
-
-  std::deque<TMsgResult> Answers;
-  std::vector<TShownBox> Shown;
+class TFakeFileDialogs : public TRecordingFileDialogs {
+ protected:
+  void Unscripted(const std::string& what) override { ADD_FAILURE() << "unscripted " << what; }
 };
 
-enum class TDialogKind { Open, Save };
-
-struct TDialogCall {
-  TDialogKind Kind = TDialogKind::Open;
-  TFileDialogRequest Request;
-};
-
-// Answers each dialog with the next scripted path, or nothing for a cancel.
-class TFakeFileDialogs : public TFileDialogs {
- public:
-  std::optional<std::string> OpenFile(const TFileDialogRequest& request) override {
-    return Answer(TDialogKind::Open, request);
-  }
-  std::optional<std::string> SaveFile(const TFileDialogRequest& request) override {
-    return Answer(TDialogKind::Save, request);
-  }
-
-  std::deque<std::optional<std::string>> Answers;
-  std::vector<TDialogCall> Calls;
-
- private:
-  std::optional<std::string> Answer(TDialogKind kind, const TFileDialogRequest& request) {
-    Calls.push_back({kind, request});
-    if (Answers.empty()) {
-      ADD_FAILURE() << "unscripted file dialog";
-      return std::nullopt;
-    }
-    auto answer = Answers.front();
-    Answers.pop_front();
-    return answer;
-  }
-};
-
-struct TQueryCall {
-  std::string Caption;
-  std::string Prompt;
-  std::string Initial;
-};
-
-// Answers each query with the next scripted text, or nothing for a cancel.
-class TFakeInputQuery : public TInputQuery {
- public:
-  std::optional<std::string> InputQuery(const std::string& caption, const std::string& prompt,
-                                        const std::string& initial) override {
-    Calls.push_back({caption, prompt, initial});
-    if (Answers.empty()) {
-      ADD_FAILURE() << "unscripted input query";
-      return std::nullopt;
-    }
-    auto answer = Answers.front();
-    Answers.pop_front();
-    return answer;
-  }
-
-  std::deque<std::optional<std::string>> Answers;
-  std::vector<TQueryCall> Calls;
+class TFakeInputQuery : public TRecordingInputQuery {
+ protected:
+  void Unscripted(const std::string& what) override { ADD_FAILURE() << "unscripted " << what; }
 };
 
 }  // namespace fakes

@@ -688,7 +688,7 @@ void Form1Test::handlersReachTheSlots() {
   QTest::mouseClick(form.Save10[3], Qt::LeftButton);
   QTest::mouseClick(form.Save2[1], Qt::LeftButton);
   QCOMPARE(FDialogs.Calls.size(), std::size_t{2});
-  QVERIFY(FDialogs.Calls[0].Save);
+  QVERIFY(FDialogs.Calls[0].Kind == fakes::TDialogKind::Save);
   QCOMPARE(FDialogs.Calls[0].Request.ProposedName, std::string("Alarm.ring"));
   QCOMPARE(FDialogs.Calls[0].Request.FilterIndex, 1);
   QCOMPARE(FDialogs.Calls[0].Request.Title, std::string("Save"));
