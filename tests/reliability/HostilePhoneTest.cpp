@@ -83,9 +83,9 @@ std::vector<THostileCase> Cases() {
   TFault shortReply = Fault(ShortReply, Continue, kLast);
   shortReply.Keep = 2;
   TFault inside = Fault(Late, SizeQuery, kLast);
-  inside.Delay = 1700ms;
+  inside.Delay = 1600ms;
   TFault outside = Fault(Late, SizeQuery, kLast);
-  outside.Delay = 2300ms;
+  outside.Delay = 2400ms;
   return {
       {"HangUpInTheAtDialogue",
        AtFault(HangUp, "ATI1"),
