@@ -25,6 +25,7 @@
 #include "slots/RenameSlot.h"
 #include "slots/SlotBanks.h"
 #include "slots/Utf16Text.h"
+#include "support/RecordingWindow.h"
 
 namespace {
 
@@ -42,79 +43,13 @@ const std::array<std::string, 6> kNames = {
     "twenty-one characters",
 };
 
-class TEdit final : public TSlotEdit {
- public:
-  std::string Text() const override { return FText; }
-  void SetText(const std::string& text) override { FText = text; }
-  TColor Color() const override { return FColor; }
-  void SetColor(TColor color) override { FColor = color; }
-  std::string FText;
-  TColor FColor = clSlotInSync;
-};
-
-class TBoxes final : public TMessageBoxes {
- public:
-  TMsgResult MessageBox(bool, const std::string&, const std::optional<std::string>&,
-                        TMsgButtons buttons, TMsgIcon) override {
-    ++Shown;
-    if (buttons == TMsgButtons::YesNo) {
-      ++Questions;
-      return AnswerYes ? TMsgResult::Yes : TMsgResult::No;
-    }
-    return TMsgResult::Ok;
-  }
-  bool AnswerYes = false;
-  int Shown = 0;
-  int Questions = 0;
-};
-
-class TDialogs final : public TFileDialogs {
- public:
-  std::optional<std::string> OpenFile(const TFileDialogRequest&) override {
-    ++Asked;
-    return Path;
-  }
-  std::optional<std::string> SaveFile(const TFileDialogRequest&) override {
-    ++Asked;
-    return Path;
-  }
-  std::string Path;
-  int Asked = 0;
-};
-
-class TQuery final : public TInputQuery {
- public:
-  std::optional<std::string> InputQuery(const std::string&, const std::string&,
-                                        const std::string&) override {
-    ++Asked;
-    return Answer;
-  }
-  std::string Answer;
-  int Asked = 0;
-};
-
-struct TSlotPicture {
-  TBytes Data;
-  std::int32_t Size;
-  bool Changed;
-  std::string Text;
-  TColor Color;
-  bool operator==(const TSlotPicture&) const = default;
-};
+using fakes::Picture;
+using fakes::TSlotPicture;
+using TEdit = fakes::TFakeSlotEdit;
 
 std::array<TEdit, SlotsPerBank> gRingEdits;
 std::array<TEdit, SlotsPerBank> gSoundEdits;
 std::string gFolder;
-
-std::vector<TSlotPicture> Picture(const TBankDescriptor& bank) {
-  std::vector<TSlotPicture> slots;
-  for (int s = 0; s < SlotsPerBank; ++s) {
-    const TSlotEdit& edit = *(*bank.Edits)[s];
-    slots.push_back({TBytes(bank.Data[s], bank.Data[s] + SlotCapacity), bank.Size[s],
-                     bank.Changed[s], edit.Text(), edit.Color()});
-  }
-  return slots;
-}
 
 TBytes FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -154,10 +89,12 @@ void OpenInto(const TBankDescriptor& bank, const TBankDescriptor& other, int slo
   const TBytes contents = FileBytes(path);
   const auto before = Picture(bank);
   const auto otherBefore = Picture(other);
-  TBoxes boxes;
-  boxes.AnswerYes = answerYes;
-  TDialogs dialogs;
-  dialogs.Path = path;
+  fakes::TRecordingMessageBoxes boxes;
+  if (answerYes) {
+    boxes.Answers.push_back(TMsgResult::Yes);
+  }
+  fakes::TRecordingFileDialogs dialogs;
+  dialogs.Answers.push_back(path);
   OpenSlotFile(bank, slot, dialogs, boxes);
 
   CheckSlotBounds(bank);
@@ -171,7 +108,7 @@ void OpenInto(const TBankDescriptor& bank, const TBankDescriptor& other, int slo
   const bool loads = size > bank.OpenIgnoredAtOrBelow && size <= bank.OpenRefusedAbove &&
                      (!badHeader || answerYes);
   FUZZ_CHECK(
-      boxes.Shown ==
+      boxes.Shown.size() ==
       (size > bank.OpenRefusedAbove ? 1 : 0) +
           (size > bank.OpenIgnoredAtOrBelow && size <= bank.OpenRefusedAbove && badHeader ? 1 : 0));
   if (!loads) {
@@ -192,18 +129,18 @@ void OpenInto(const TBankDescriptor& bank, const TBankDescriptor& other, int slo
 void SaveFrom(const TBankDescriptor& bank, int slot, const std::string& path) {
   std::filesystem::remove(path);
   const auto before = Picture(bank);
-  TBoxes boxes;
-  TDialogs dialogs;
-  dialogs.Path = path;
+  fakes::TRecordingMessageBoxes boxes;
+  fakes::TRecordingFileDialogs dialogs;
+  dialogs.Answers.push_back(path);
   SaveSlotFile(bank, slot, dialogs, boxes);
   FUZZ_CHECK(Picture(bank) == before);
   const std::int32_t size = bank.Size[slot];
   if (size <= 5) {
-    FUZZ_CHECK(dialogs.Asked == 0 && boxes.Shown == 0);
+    FUZZ_CHECK(dialogs.Calls.empty() && boxes.Shown.empty());
     FUZZ_CHECK(!std::filesystem::exists(path));
     return;
   }
-  FUZZ_CHECK(boxes.Shown == 0);
+  FUZZ_CHECK(boxes.Shown.empty());
   const TBytes saved = FileBytes(path);
   FUZZ_CHECK(saved.size() == static_cast<std::size_t>(size));
   FUZZ_CHECK(std::equal(saved.begin(), saved.end(), bank.Data[slot]));
@@ -216,18 +153,18 @@ void Rename(const TBankDescriptor& bank, const TBankDescriptor& other, int slot,
   const auto otherBefore = Picture(other);
   const std::int32_t oldSize = bank.Size[slot];
   const int nameEnd = FindNameEnd(bank.Data[slot]);
-  TQuery query;
-  query.Answer = typed;
+  fakes::TRecordingInputQuery query;
+  query.Answers.push_back(typed);
   RenameSlot(bank, slot, query);
 
   CheckSlotBounds(bank);
   CheckOnlySlotChanged(bank, slot, before, otherBefore, other);
   if (oldSize <= 8) {
-    FUZZ_CHECK(query.Asked == 0);
+    FUZZ_CHECK(query.Calls.empty());
     FUZZ_CHECK(Picture(bank) == before);
     return;
   }
-  FUZZ_CHECK(query.Asked == 1);
+  FUZZ_CHECK(query.Calls.size() == 1);
   const std::u16string units = CutToUnits(Utf8ToUtf16(typed), MaxNameUnits);
   const std::int32_t bodyStart = 6 + 2 * static_cast<std::int32_t>(units.size());
   // A record that cannot take the name is refused whole, the edit's text included.

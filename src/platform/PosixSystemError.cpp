@@ -6,7 +6,9 @@
 
 namespace platform {
 
-std::uint32_t LastSystemError() { return static_cast<std::uint32_t>(errno); }
+std::uint32_t LastSystemError() {
+  return static_cast<std::uint32_t>(errno);
+}
 
 std::string SystemErrorText(std::uint32_t code) {
   if (code == 0) {

@@ -20,8 +20,8 @@ namespace reliabilitytest {
 
 using Clock = std::chrono::steady_clock;
 using TBytes = std::vector<std::uint8_t>;
-using transferstest::Picture;
-using transferstest::TSlotPicture;
+using fakes::Picture;
+using fakes::TSlotPicture;
 
 // Generous: every wait of the link ends within its own time-outs (2000 ms a reply, 500 ms an
 // AT line), whatever the phone does.

@@ -15,17 +15,6 @@
 
 namespace fakes {
 
-class TFakeSlotEdit : public TSlotEdit {
- public:
-  std::string Text() const override { return FText; }
-  void SetText(const std::string& text) override { FText = text; }
-  TColor Color() const override { return FColor; }
-  void SetColor(TColor color) override { FColor = color; }
-
-  std::string FText;
-  TColor FColor = clSlotInSync;
-};
-
 // Ten fake edits put into RingEdits and SoundEdits for the fixture's lifetime.
 class TFakeEditLists {
  public:

@@ -1,17 +1,50 @@
 #pragma once
 
-// Stand-ins for the window's boxes and dialogs: they record what the core showed and answer
+// Stand-ins for the window's edits, boxes and dialogs: they record what the core showed and answer
 // with what the caller scripted. Free of any test framework, so that the window's Qt tests and
 // the fuzzers can use them too.
 
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "slots/SlotBanks.h"
 #include "slots/WindowServices.h"
 
 namespace fakes {
+
+class TFakeSlotEdit : public TSlotEdit {
+ public:
+  std::string Text() const override { return FText; }
+  void SetText(const std::string& text) override { FText = text; }
+  TColor Color() const override { return FColor; }
+  void SetColor(TColor color) override { FColor = color; }
+
+  std::string FText;
+  TColor FColor = clSlotInSync;
+};
+
+// Everything a slot holds and shows, to prove that an operation left a slot as it was.
+struct TSlotPicture {
+  std::vector<std::uint8_t> Data;
+  std::int32_t Size;
+  bool Changed;
+  std::string Text;
+  TColor Color;
+  bool operator==(const TSlotPicture&) const = default;
+};
+
+inline std::vector<TSlotPicture> Picture(const TBankDescriptor& bank) {
+  std::vector<TSlotPicture> picture;  // not "slots": Qt takes that word for itself
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    const TSlotEdit& edit = *(*bank.Edits)[s];
+    picture.push_back({std::vector<std::uint8_t>(bank.Data[s], bank.Data[s] + SlotCapacity),
+                       bank.Size[s], bank.Changed[s], edit.Text(), edit.Color()});
+  }
+  return picture;
+}
 
 struct TShownBox {
   bool OwnedByMainWindow = false;

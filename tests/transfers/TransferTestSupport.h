@@ -55,25 +55,7 @@ class TFixedPortBox : public TPortBox {
   int Index = 1;  // "COM 2"
 };
 
-// Everything a slot shows and holds, to compare a bank before and after.
-struct TSlotPicture {
-  TBytes Data;
-  std::int32_t Size;
-  bool Changed;
-  std::string Text;
-  TColor Color;
-  bool operator==(const TSlotPicture&) const = default;
-};
-
-inline std::vector<TSlotPicture> Picture(const TBankDescriptor& bank) {
-  std::vector<TSlotPicture> slots;
-  for (int s = 0; s < SlotsPerBank; ++s) {
-    const TSlotEdit& edit = *(*bank.Edits)[s];
-    slots.push_back({TBytes(bank.Data[s], bank.Data[s] + SlotCapacity), bank.Size[s],
-                     bank.Changed[s], edit.Text(), edit.Color()});
-  }
-  return slots;
-}
+using fakes::Picture;
 
 inline void PutRecord(const TBankDescriptor& bank, int slot, const TBytes& record, bool changed) {
   std::memcpy(bank.Data[slot], record.data(), record.size());
