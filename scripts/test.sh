@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds and runs every test: the Windows build under Wine, then the
-# native build plain and under the sanitizers.
+# Installs what is needed, builds and runs every test: the Windows build under Wine, a minute
+# of fuzzing per target, then the native build plain and under the sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +12,7 @@ for preset in default asan; do
 done
 
 bash scripts/test-windows.sh
+bash scripts/fuzz.sh 60
 
 ctest --preset default
 ctest --preset asan
