@@ -26,13 +26,6 @@ std::string ErrorText(std::uint32_t code) {
 
 }  // namespace
 
-EInOutError::EInOutError(std::uint32_t code, const std::string& what)
-    : std::runtime_error(what), FCode(code) {}
-
-std::uint32_t EInOutError::Code() const {
-  return FCode;
-}
-
 TRawFile::TRawFile(const std::string& path, TMode mode) {
   const int flags = mode == TMode::Read ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
   do {

@@ -52,13 +52,6 @@ HANDLE Handle(int handle) {
 
 }  // namespace
 
-EInOutError::EInOutError(std::uint32_t code, const std::string& what)
-    : std::runtime_error(what), FCode(code) {}
-
-std::uint32_t EInOutError::Code() const {
-  return FCode;
-}
-
 TRawFile::TRawFile(const std::string& path, TMode mode) {
   std::wstring wide;
   if (path.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
