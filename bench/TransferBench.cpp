@@ -26,6 +26,7 @@
 
 #include "PhoneSimulator.h"
 #include "slots/SlotBanks.h"
+#include "support/RecordingWindow.h"
 #include "transfers/Transfers.h"
 
 namespace {
@@ -65,28 +66,6 @@ class TBenchPortBox : public TPortBox {
   int ItemIndex() const override { return kPort - 1; }
 };
 
-class TBenchBoxes : public TMessageBoxes {
- public:
-  TMsgResult MessageBox(bool, const std::string& text, const std::optional<std::string>&,
-                        TMsgButtons, TMsgIcon) override {
-    Shown.push_back(text);
-    return TMsgResult::Ok;
-  }
-  std::vector<std::string> Shown;
-};
-
-class TBenchEdit : public TSlotEdit {
- public:
-  std::string Text() const override { return FText; }
-  void SetText(const std::string& text) override { FText = text; }
-  TColor Color() const override { return FColor; }
-  void SetColor(TColor color) override { FColor = color; }
-
- private:
-  std::string FText;
-  TColor FColor = clSlotInSync;
-};
-
 // A record of exactly size bytes.
 TBytes MelodyOfSize(const std::string& name, std::size_t size, std::uint8_t seed) {
   const std::size_t head = phonesim::SampleMelody(name, 0).size();
@@ -120,12 +99,12 @@ struct TBench {
 
   phonesim::TPhoneSimulator Phone;
   phonesim::TPortRedirect Redirect{kPort, Phone.DevicePath()};
-  TBenchEdit Ring[SlotsPerBank];
-  TBenchEdit Sound[SlotsPerBank];
+  fakes::TFakeSlotEdit Ring[SlotsPerBank];
+  fakes::TFakeSlotEdit Sound[SlotsPerBank];
   std::vector<TBytes> Records;
   TBenchGauge Gauge;
   TBenchPortBox PortBox;
-  TBenchBoxes Boxes;
+  fakes::TRecordingMessageBoxes Boxes;
   TTransferWindow Window{Boxes, Gauge, PortBox};
 };
 
@@ -219,7 +198,7 @@ void Report(benchmark::State& state, const TWire& wire, const TStopwatch& watch)
 // False (with the reason given to the benchmark) when the transfer did not do its job.
 bool Check(benchmark::State& state, TBench& bench, bool upload) {
   if (!bench.Boxes.Shown.empty()) {
-    state.SkipWithError(("a box was shown: " + bench.Boxes.Shown.front()).c_str());
+    state.SkipWithError(("a box was shown: " + bench.Boxes.Shown.front().Text).c_str());
     return false;
   }
   if (!bench.Phone.Violations().empty()) {
