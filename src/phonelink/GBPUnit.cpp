@@ -103,6 +103,11 @@ TGBPControl::~TGBPControl() {
   }
 }
 
+void TGBPControl::SetObserver(TLinkObserver observer) {
+  FObserver = std::move(observer);
+  FHandle->SetWaitHook(FObserver.KeepAlive);
+}
+
 std::int32_t TGBPControl::InitGBPMode(std::int32_t port, std::uint8_t speed) {
   auto fail = [this](std::int32_t result) {
     FLastError = FHandle->LastError();

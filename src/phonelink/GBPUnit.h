@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,14 @@ inline constexpr std::size_t GBPReplyCapacity = 1027;
 // The largest section written, and the room of a read's working buffer.
 inline constexpr std::int32_t GBPSectionCapacity = 21000;
 
+// What a long operation of the link tells its caller while it runs; both are optional.
+struct TLinkObserver {
+  // Data bytes of the current section moved so far and the section's size, after every block.
+  std::function<void(std::int32_t done, std::int32_t total)> Progress;
+  // At least every 100 ms while the link waits for the line.
+  std::function<void()> KeepAlive;
+};
+
 // The phone link: one object serves one transfer. It never throws and never shows anything;
 // every outcome is a result code.
 class TGBPControl {
@@ -43,6 +52,8 @@ class TGBPControl {
   ~TGBPControl();
   TGBPControl(const TGBPControl&) = delete;
   TGBPControl& operator=(const TGBPControl&) = delete;
+
+  void SetObserver(TLinkObserver observer);
 
   std::int32_t InitGBPMode(std::int32_t port, std::uint8_t speed);
   std::int32_t CloseGBPMode();
@@ -89,4 +100,5 @@ class TGBPControl {
   std::int32_t FSizeCount = 0;
   std::uint8_t FSequence = 0;
   std::uint32_t FLastError = 0;
+  TLinkObserver FObserver;
 };

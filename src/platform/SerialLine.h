@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -46,6 +47,20 @@ class TSerialLine {
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
   virtual std::uint32_t LastError() const = 0;
+
+  // Called at least every 50 ms while a read or a write waits for the line, so that a window
+  // can stay alive during a transfer. Empty: nothing is called.
+  void SetWaitHook(std::function<void()> hook) { FWaitHook = std::move(hook); }
+
+ protected:
+  void Waiting() const {
+    if (FWaitHook) {
+      FWaitHook();
+    }
+  }
+
+ private:
+  std::function<void()> FWaitHook;
 };
 
 // The serial line of the system the program runs on.

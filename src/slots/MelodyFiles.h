@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "slots/SlotBanks.h"
 #include "slots/WindowServices.h"
 
@@ -12,3 +14,7 @@ void OpenSlotFile(const TBankDescriptor& bank, int slot, TFileDialogs& dialogs,
 // as EInOutError for the window's general error report.
 void SaveSlotFile(const TBankDescriptor& bank, int slot, TFileDialogs& dialogs,
                   TMessageBoxes& boxes);
+
+// A melody name made fit to stand as a file name on Windows and Linux: characters that a file
+// name cannot hold become '_', leading dots and spaces are dropped.
+std::string SafeFileName(const std::string& name);

@@ -39,3 +39,8 @@ class TRawFile {
  private:
   int FHandle = -1;
 };
+
+// Writes count bytes to path so that path holds either its former content or all of the new:
+// a temporary file in the same folder, flushed, then put in the place of path. Throws
+// EInOutError; on failure the temporary file is gone and path is as it was.
+void WriteFileReplacing(const std::string& path, const std::uint8_t* data, std::size_t count);
