@@ -3,7 +3,7 @@
 #include <string>
 
 #include "slots/SlotBanks.h"
-#include "slots/WindowServices.h"
+#include "window/WindowServices.h"
 
 // Loads a file chosen by the user into the slot. A file that cannot be opened, or whose size
 // cannot be taken, leaves as EInOutError for the window's general error report.

@@ -2,8 +2,8 @@
 
 #include "phonelink/GBPUnit.h"
 #include "slots/MelodyRecord.h"
-#include "slots/UIText.h"
 #include "transfers/Transfers.h"
+#include "window/UIText.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "slots/WindowServices.h"
 #include "ui/Controls.h"
+#include "window/WindowServices.h"
 
 inline constexpr char ApplicationTitle[] = "Tonvale v1.2";
 

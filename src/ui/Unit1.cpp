@@ -14,10 +14,10 @@
 #include "slots/MelodyFiles.h"
 #include "slots/RenameSlot.h"
 #include "slots/SlotBanks.h"
-#include "slots/UIText.h"
 #include "ui/Artwork.h"
-#include "ui/CaptionHitTest.h"
 #include "ui/QtServices.h"
+#include "window/CaptionHitTest.h"
+#include "window/UIText.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>

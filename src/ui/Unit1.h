@@ -8,9 +8,9 @@
 #include <functional>
 #include <memory>
 
-#include "slots/WindowServices.h"
 #include "transfers/Transfers.h"
 #include "ui/Controls.h"
+#include "window/WindowServices.h"
 
 class TQtMessageBoxes;
 class TQtFileDialogs;

@@ -23,12 +23,12 @@
 
 #include "UiFakes.h"
 #include "slots/SlotBanks.h"
-#include "slots/UIText.h"
 #include "transfers/Transfers.h"
 #include "ui/Application.h"
 #include "ui/Artwork.h"
 #include "ui/QtServices.h"
 #include "ui/Unit1.h"
+#include "window/UIText.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "slots/UIText.h"
+#include "window/UIText.h"
 
 std::uint8_t Language = 0;
 
