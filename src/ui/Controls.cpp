@@ -37,6 +37,10 @@ QFont MonoFont(int pixelSize) {
   return font;
 }
 
+QFont QtFont(const TFontSpec& spec) {
+  return spec.Name == "Courier New" ? MonoFont(spec.Height) : SansFont(spec.Height);
+}
+
 // ---- TSpeedButton
 
 TSpeedButton::TSpeedButton(QWidget* parent) : QAbstractButton(parent) {
