@@ -321,8 +321,8 @@ TEST_F(Win32LinkTest, SerialLine_ReadWaitingForBytes_CallsTheHookUntilTheyCome) 
     if (++calls == 3) {
       static constexpr char kLine[] = "ATZ\r\n";
       std::size_t written = 0;
-      EXPECT_TRUE(line->Write(reinterpret_cast<const std::uint8_t*>(kLine), sizeof kLine - 1,
-                              written));
+      EXPECT_TRUE(
+          line->Write(reinterpret_cast<const std::uint8_t*>(kLine), sizeof kLine - 1, written));
     }
   });
   // The phone pads each AT reply to 255 bytes.
