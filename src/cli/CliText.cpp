@@ -25,6 +25,7 @@ const char* const CliText[2][CliTextCount] = {
         "секция: 18-4 … 18-8 (звонки) или 17-2 … 17-6 (звуки)",
         "новое название, не длиннее 20 знаков",
         "(подробнее: tonvale-cli --help)",
+        "неизвестная команда «{}»: допустимы list, backup, restore, get, put, rename",
         "неизвестная секция «{}»: допустимы 18-4 … 18-8 и 17-2 … 17-6",
         "неверный порт «{}»: допустимы COM1, COM2, … или путь к устройству, например "
         "/dev/ttyUSB0",
@@ -67,6 +68,7 @@ const char* const CliText[2][CliTextCount] = {
         "the section: 18-4 … 18-8 (ring tones) or 17-2 … 17-6 (sounds)",
         "the new name, at most 20 characters",
         "(see tonvale-cli --help)",
+        "unknown command \"{}\": the commands are list, backup, restore, get, put, rename",
         "unknown section \"{}\": the sections are 18-4 … 18-8 and 17-2 … 17-6",
         "bad port \"{}\": use COM1, COM2, … or a device path such as /dev/ttyUSB0",
         "the name is longer than 20 characters",

@@ -25,6 +25,7 @@ enum TCliKey : int {
   cSectionHelp,
   cNameHelp,
   cUsageHint,
+  cUnknownCommand,
   cUnknownSection,
   cBadPort,
   cNameTooLong,

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/Arguments.h"
 #include "cli/CliText.h"
@@ -94,6 +95,11 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == 0) {
       return app.exit(error);  // --help, --version
+    }
+    // A word that is no command is left over, and the parser only misses a command.
+    const std::vector<std::string> leftOver = app.remaining();
+    if (app.get_subcommands().empty() && !leftOver.empty() && !leftOver.front().starts_with("-")) {
+      return UsageError(Say(cUnknownCommand, {leftOver.front()}));
     }
     return UsageError(error.what());
   }
