@@ -18,6 +18,10 @@ foreach(source tonvale.1 tonvale-cli.1 changelog)
 endforeach()
 add_custom_target(tonvale_docs ALL DEPENDS ${compressed})
 
+# Everything that `cmake --install` and the package take, built without the tests.
+add_custom_target(tonvale_installable)
+add_dependencies(tonvale_installable tonvale tonvale-cli tonvale_icons tonvale_docs)
+
 install(FILES ${packaging_build_dir}/tonvale.1.gz ${packaging_build_dir}/tonvale-cli.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${packaging_dir}/copyright DESTINATION ${doc_dir})
