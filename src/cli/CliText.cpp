@@ -45,7 +45,6 @@ const char* const CliText[2][CliTextCount] = {
         "записано из {}",
         "переименовано в «{}»",
         "удалён прежний файл {}",
-        "не папка: {}",
     },
     {
         "Back up, restore and script the phone's ring tones and sounds over a serial cable.",
@@ -87,7 +86,6 @@ const char* const CliText[2][CliTextCount] = {
         "written from {}",
         "renamed to \"{}\"",
         "removed the older file {}",
-        "not a folder: {}",
     },
 };
 

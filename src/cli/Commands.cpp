@@ -287,10 +287,6 @@ int RunBackup(const TCommonOptions& options, const std::string& folderText) {
   const fs::path folder(folderText);
   std::error_code error;
   fs::create_directories(folder, error);
-  if (!error && !fs::is_directory(folder, error)) {
-    console.Fail(folderText, Say(cNotADirectory, {folderText}));
-    return 1;
-  }
   if (error) {
     console.Fail(folderText, error.message());
     return 1;

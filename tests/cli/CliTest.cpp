@@ -387,6 +387,47 @@ TEST_F(CliTest, Restore_MakesTheChecksOfOpeningAFileIntoTheSlot) {
   }
 }
 
+TEST_F(CliTest, FoldersThatCannotServe_AreNamedBeforeThePortIsOpened) {
+  WriteFile(Folder / "a file", Bytes("not a folder"));
+  fs::create_directory(Folder / "empty");
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    int Status;
+    std::string Out;
+    std::string Err;
+  };
+  const std::string missing = (Folder / "missing").string();
+  const std::string file = (Folder / "a file").string();
+  const std::string empty = (Folder / "empty").string();
+  const std::vector<TCase> cases = {
+      {"restore from a folder that is not there",
+       {"restore", missing},
+       1,
+       "",
+       "tonvale-cli: " + missing + ": " + std::strerror(ENOENT) + "\n"},
+      {"restore from a folder without backup files",
+       {"restore", empty},
+       0,
+       "nothing to restore in " + empty + "\n",
+       ""},
+      {"backup into a file",
+       {"backup", file},
+       1,
+       "",
+       "tonvale-cli: " + file + ": " + std::strerror(ENOTDIR) + "\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TRunResult result = Cli(c.Args);
+    EXPECT_EQ(result.Status, c.Status);
+    EXPECT_EQ(result.Out, c.Out);
+    EXPECT_EQ(result.Err, c.Err);
+  }
+  EXPECT_TRUE(Phone.Requests().empty());
+  EXPECT_EQ(ReadFile(Folder / "a file"), Bytes("not a folder"));
+}
+
 TEST_F(CliTest, Get_ToAFileAndToStandardOutput) {
   const fs::path file = Folder / "morning.ring";
   WriteFile(file, Bytes("an older file"));
