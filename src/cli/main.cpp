@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/Arguments.h"
@@ -44,7 +45,9 @@ int main(int argc, char** argv) {
 
   CLI::App app(Say(cAbout), "tonvale-cli");
   app.set_version_flag("--version", "Tonvale v" TONVALE_VERSION, Say(cVersionHelp));
-  app.require_subcommand(1);
+  // What is missing or left over is told below, in the user's language.
+  app.require_subcommand(0, 1);
+  app.allow_extras();
   // The common options may also follow the command.
   app.fallthrough();
 
@@ -59,36 +62,67 @@ int main(int argc, char** argv) {
   bool json = false;
   bool force = false;
   std::function<int()> command;
+  std::vector<std::pair<const CLI::App*, const CLI::Option*>> arguments;
+  auto argument = [&](CLI::App* sub, const char* argumentName, std::string& value, TCliKey help) {
+    arguments.emplace_back(
+        sub, sub->add_option(argumentName, value, Say(help))->type_name("")->required());
+  };
 
   CLI::App* list = app.add_subcommand("list", Say(cListHelp));
   list->add_flag("--json", json, Say(cJsonHelp));
   list->callback([&] { command = [&] { return RunList(options, json); }; });
 
   CLI::App* backup = app.add_subcommand("backup", Say(cBackupHelp));
-  backup->add_option("DIR", path, Say(cBackupDirHelp))->required();
+  argument(backup, "DIR", path, cBackupDirHelp);
   backup->callback([&] { command = [&] { return RunBackup(options, path); }; });
 
   CLI::App* restore = app.add_subcommand("restore", Say(cRestoreHelp));
-  restore->add_option("DIR", path, Say(cRestoreDirHelp))->required();
+  argument(restore, "DIR", path, cRestoreDirHelp);
   restore->add_flag("-f,--force", force, Say(cForceHelp));
   restore->callback([&] { command = [&] { return RunRestore(options, path, force); }; });
 
   std::optional<TSection> section;
   CLI::App* get = app.add_subcommand("get", Say(cGetHelp));
-  get->add_option("SECTION", sectionText, Say(cSectionHelp))->required();
-  get->add_option("FILE", path, Say(cGetFileHelp))->required();
+  argument(get, "SECTION", sectionText, cSectionHelp);
+  argument(get, "FILE", path, cGetFileHelp);
   get->callback([&] { command = [&] { return RunGet(options, *section, path); }; });
 
   CLI::App* put = app.add_subcommand("put", Say(cPutHelp));
-  put->add_option("SECTION", sectionText, Say(cSectionHelp))->required();
-  put->add_option("FILE", path, Say(cPutFileHelp))->required();
+  argument(put, "SECTION", sectionText, cSectionHelp);
+  argument(put, "FILE", path, cPutFileHelp);
   put->add_flag("-f,--force", force, Say(cForceHelp));
   put->callback([&] { command = [&] { return RunPut(options, *section, path, force); }; });
 
   CLI::App* rename = app.add_subcommand("rename", Say(cRenameHelp));
-  rename->add_option("SECTION", sectionText, Say(cSectionHelp))->required();
-  rename->add_option("NAME", name, Say(cNameHelp))->required();
+  argument(rename, "SECTION", sectionText, cSectionHelp);
+  argument(rename, "NAME", name, cNameHelp);
   rename->callback([&] { command = [&] { return RunRename(options, *section, name); }; });
+
+  for (CLI::App* sub : app.get_subcommands({})) {
+    sub->allow_extras();
+  }
+
+  // What is missing or left over, in the user's language; nothing when all is there.
+  auto misuse = [&]() -> std::optional<std::string> {
+    const std::vector<std::string> leftOver = app.remaining(true);
+    const bool commandGiven = !app.get_subcommands().empty();
+    if (!leftOver.empty()) {
+      const std::string& first = leftOver.front();
+      if (first.starts_with("-") && first.size() > 1) {
+        return Say(cUnknownOption, {first});
+      }
+      return Say(commandGiven ? cUnexpectedArgument : cUnknownCommand, {first});
+    }
+    if (!commandGiven) {
+      return Say(cNoCommand);
+    }
+    for (const auto& [sub, given] : arguments) {
+      if (sub->parsed() && given->count() == 0) {
+        return Say(cMissingArgument, {given->get_name()});
+      }
+    }
+    return std::nullopt;
+  };
 
   try {
     app.parse(argc, argv);
@@ -96,15 +130,17 @@ int main(int argc, char** argv) {
     if (error.get_exit_code() == 0) {
       return app.exit(error);  // --help, --version
     }
-    // A word that is no command is left over, and the parser only misses a command.
-    const std::vector<std::string> leftOver = app.remaining();
-    if (app.get_subcommands().empty() && !leftOver.empty() && !leftOver.front().starts_with("-")) {
-      return UsageError(Say(cUnknownCommand, {leftOver.front()}));
-    }
-    return UsageError(error.what());
+    // The parser's own words only where ours do not reach, such as an option without its value.
+    const bool ours = dynamic_cast<const CLI::RequiredError*>(&error) != nullptr ||
+                      dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr;
+    const std::optional<std::string> problem = ours ? misuse() : std::nullopt;
+    return UsageError(problem.value_or(error.what()));
   }
 
   // Everything the user typed is checked before the port is opened.
+  if (const std::optional<std::string> problem = misuse()) {
+    return UsageError(*problem);
+  }
   const std::optional<TPort> port = ParsePort(options.PortText);
   if (!port) {
     return UsageError(Say(cBadPort, {options.PortText}));
