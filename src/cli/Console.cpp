@@ -42,7 +42,7 @@ void TConsole::BeginProgress(const std::string& label, std::int32_t total) {
 }
 
 void TConsole::Progress(std::int32_t done, std::int32_t total) {
-  if (FLineOpen) {
+  if (FLineOpen && done != FDrawn) {
     Draw(done, total);
   }
 }
@@ -61,6 +61,7 @@ void TConsole::Draw(std::int32_t done, std::int32_t total) {
   std::string bar(static_cast<std::size_t>(filled), '#');
   bar.resize(kBarWidth, '.');
   std::fprintf(stderr, "\r%s [%s] %d/%d", FLabel.c_str(), bar.c_str(), done, total);
+  FDrawn = done;
   std::fflush(stderr);
 }
 

@@ -27,6 +27,7 @@ class TConsole {
 
   bool FShowProgress = false;
   bool FLineOpen = false;
+  std::int32_t FDrawn = -1;  // the bytes the line shows
   std::string FLabel;
   int FFailures = 0;
 };
