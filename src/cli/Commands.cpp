@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "cli/CliText.h"
@@ -100,10 +102,14 @@ TMelodyFile LoadMelodyFile(const std::string& path) {
   }
   TRawFile raw(path, TRawFile::TMode::Read);
   file.Size = raw.Size();
-  const std::size_t got = raw.Read(
-      file.Bytes.data(), static_cast<std::size_t>(std::min<std::int64_t>(file.Size, SlotCapacity)));
+  const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(file.Size, SlotCapacity));
+  const std::size_t got = raw.Read(file.Bytes.data(), wanted);
   raw.Close();
   file.Bytes.resize(got);
+  // A file that shrank while it was read is judged by what came.
+  if (got < wanted) {
+    file.Size = static_cast<std::int64_t>(got);
+  }
   return file;
 }
 

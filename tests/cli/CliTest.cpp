@@ -126,7 +126,7 @@ class CliTest : public ::testing::Test {
       {"18-8", "", SampleMelody("", 100, 5)},
       {"17-2", "Beep", SampleMelody("Beep", 10, 6)},
       {"17-3", "Звук", SampleMelody("Звук", 500, 7)},
-      {"17-4", "Say \"hi\"", SampleMelody("Say \"hi\"", 200, 8)},
+      {"17-4", "Say \"hi\"\t\\", SampleMelody("Say \"hi\"\t\\", 200, 8)},
       {"17-5", "Chirp", SampleMelody("Chirp", 1100, 9)},
       {"17-6", "Last", MelodyOfSize("Last", 20999, 10)},
   };
@@ -247,7 +247,7 @@ TEST_F(CliTest, List_EverySectionWithSizeAndName_AsTextAndAsJson) {
             "18-8    109  \n"
             "17-2     27  Beep\n"
             "17-3  21000  <too large>\n"
-            "17-4    225  Say \"hi\"\n"
+            "17-4    229  Say \"hi\"\t\\\n"
             "17-5   1119  Chirp\n"
             "17-6  20999  Last\n");
 
@@ -270,7 +270,7 @@ TEST_F(CliTest, List_EverySectionWithSizeAndName_AsTextAndAsJson) {
       "\n"
       R"(  {"section": "17-3", "group": 17, "item": 3, "size": 21000, "name": null, "status": "too-large"},)"
       "\n"
-      R"(  {"section": "17-4", "group": 17, "item": 4, "size": 225, "name": "Say \"hi\"", "status": "ok"},)"
+      R"(  {"section": "17-4", "group": 17, "item": 4, "size": 229, "name": "Say \"hi\"\t\\", "status": "ok"},)"
       "\n"
       R"(  {"section": "17-5", "group": 17, "item": 5, "size": 1119, "name": "Chirp", "status": "ok"},)"
       "\n"
