@@ -1,6 +1,7 @@
 // tonvale-cli: the phone's ring tones and sounds from a terminal, on the same core as the window.
 
 #include <CLI/CLI.hpp>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -42,6 +43,9 @@ std::string DefaultPort() {
 
 int main(int argc, char** argv) {
   Language = platform::SystemLocaleIsRussianRussia() ? 0 : 1;
+  // The system's error texts in the user's language too; numbers stay as scripts read them.
+  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_NUMERIC, "C");
 
   CLI::App app(Say(cAbout), "tonvale-cli");
   app.set_version_flag("--version", "Tonvale v" TONVALE_VERSION, Say(cVersionHelp));
