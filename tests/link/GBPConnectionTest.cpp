@@ -11,6 +11,7 @@
 namespace {
 
 using namespace linktest;
+using namespace std::chrono_literals;
 using phonesim::TFault;
 using phonesim::TFaultKind;
 using phonesim::TRequestKind;
@@ -47,6 +48,10 @@ TEST(GBPConnection, AtDialogue_Outcomes) {
   auto reply = [](const char* command, std::string text) {
     return [=](phonesim::TPhoneSimulator& phone) { phone.SetAtReply(command, text); };
   };
+  auto fault = [](TFault fault) {
+    return [=](phonesim::TPhoneSimulator& phone) { phone.AddFault(fault); };
+  };
+  const auto at = TRequestKind::AtLine;
   auto silent = [](const char* command) {
     return [=](phonesim::TPhoneSimulator& phone) {
       phone.AddFault(
@@ -91,6 +96,40 @@ TEST(GBPConnection, AtDialogue_Outcomes) {
       {"no answer to ATI2", silent("ATI2"), true, GBP_ERRORATRESPONSE, {"ATZ", "ATI1", "ATI2"}},
       {"AT-SGBP answered by any 4 bytes", reply("AT-SGBP", "ABCD"), false, GBP_NOERROR, all},
       {"AT-SGBP answered by 3 bytes", reply("AT-SGBP", "OK\r"), false, GBP_ERRORATRESPONSE, all},
+      {"ATI1 answered in two pieces, the second 200 ms later",
+       fault({.Kind = TFaultKind::InPieces, .Request = at, .AtCommand = "ATI1", .Delay = 200ms}),
+       false, GBP_NOERROR, all},
+      {"AT-SGBP answered in three pieces",
+       fault({.Kind = TFaultKind::InPieces,
+              .Request = at,
+              .AtCommand = "AT-SGBP",
+              .Delay = 100ms,
+              .Pieces = 3}),
+       false, GBP_NOERROR, all},
+      {"each line echoed before its answer",
+       [](phonesim::TPhoneSimulator& phone) {
+         phone.SetAtReply("ATZ", "ATZ\r\r\n\r\nOK\r\n");
+         phone.SetAtReply("ATI1", "ATI1\r\r\n\r\nSONY J\r\n\r\nOK\r\n");
+         phone.SetAtReply("ATI2", "ATI2\r\r\n\r\nREV 2\r\n\r\nOK\r\n");
+         phone.SetAtReply("AT-SGBP", "AT-SGBP\r\r\n\r\nOK\r\n");
+       },
+       false, GBP_NOERROR, all},
+      {"ERROR to ATZ goes on", reply("ATZ", "\r\nERROR\r\n"), false, GBP_NOERROR, all},
+      {"ERROR to ATI2",
+       reply("ATI2", "\r\nERROR\r\n"),
+       false,
+       GBP_ERRORATRESPONSE,
+       {"ATZ", "ATI1", "ATI2"}},
+      {"OK only inside a line, found in the whole 500 ms", reply("ATI1", "\r\nSONY OK J\r\n"),
+       false, GBP_NOERROR, all},
+      {"ATI1 answered 600 ms late",
+       fault({.Kind = TFaultKind::Late, .Request = at, .AtCommand = "ATI1", .Delay = 600ms}),
+       false,
+       GBP_ERRORATRESPONSE,
+       {"ATZ", "ATI1"}},
+      {"every reply held 16 ms, as by a USB adapter",
+       [](phonesim::TPhoneSimulator& phone) { phone.SetReplyDelay(16ms); }, false, GBP_NOERROR,
+       all},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -109,6 +148,8 @@ TEST(GBPConnection, AtDialogue_Outcomes) {
       EXPECT_EQ(line.Phone.Count(TRequestKind::Leave), 0u);
     } else {
       EXPECT_TRUE(line.Phone.InGbpMode());
+      // The phone checks that this first request came once it had switched modes.
+      EXPECT_EQ(link.GetSectionSize(18, 4), GBP_STATUSERROR);  // no such section
     }
     EXPECT_THAT(line.Phone.Violations(), IsEmpty());
   }

@@ -102,4 +102,27 @@ TEST(PhoneSimulator, ReadLeavingBlockDataBehind_IsAViolation) {
   EXPECT_THAT(violations[0], ::testing::HasSubstr("not asked for"));
 }
 
+// The phone switches modes after answering "AT-SGBP": a frame sent at once breaks that.
+TEST(PhoneSimulator, GBPRequestRightAfterTheModeSwitchAnswer_IsAViolation) {
+  TPhoneOnPort line;
+  auto serial = platform::CreateSerialLine();
+  ASSERT_TRUE(serial->Open("COM" + std::to_string(kPort)));
+  ASSERT_TRUE(serial->SetReadTimeout(500));
+  for (const std::string command : {"ATZ", "ATI1", "ATI2", "AT-SGBP"}) {
+    const std::string text = command + "\r\n";
+    std::size_t moved = 0;
+    ASSERT_TRUE(
+        serial->Write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), moved));
+    std::uint8_t reply[255];
+    ASSERT_TRUE(serial->Read(reply, sizeof reply, moved));  // the fast replies fill it
+  }
+  const TBytes query = Frame(Head(0x40, 0x80, 11));
+  std::size_t moved = 0;
+  ASSERT_TRUE(serial->Write(query.data(), query.size(), moved));
+  ASSERT_TRUE(line.Phone.WaitForRequests(5, kNoHang));
+  const std::vector<std::string> violations = line.Phone.Violations();
+  ASSERT_EQ(violations.size(), 1u);
+  EXPECT_THAT(violations[0], ::testing::HasSubstr("switches modes"));
+}
+
 }  // namespace

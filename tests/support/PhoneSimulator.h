@@ -114,7 +114,7 @@ class TPhoneSimulator {
 
   // The reply to an AT command (with its line breaks), replacing the phone's own.
   void SetAtReply(const std::string& command, std::string reply);
-  // Pads every AT reply to 255 bytes, so that the program's 500 ms read ends at once.
+  // Pads every AT reply to 255 bytes with spaces after its last line.
   void SetFastAtReplies(bool on);
   // The most payload bytes of one read reply (block head included), 5 to 1013; 1000 by default.
   void SetMaxReplyPayload(std::size_t bytes);
