@@ -513,9 +513,7 @@ TEST_P(FaultInABankDownload, CostsAtMostTheSectionItHit) {
     EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
   }
   const std::vector<TSectionId> hit = {*c.Fault.Section};
-  if (c.Lost) {
-    EXPECT_EQ(lost, hit);
-  } else if (!lost.empty()) {
+  if (c.Lost || !lost.empty()) {
     EXPECT_EQ(lost, hit);
   }
   if (!c.Resequenced) {
@@ -524,6 +522,65 @@ TEST_P(FaultInABankDownload, CostsAtMostTheSectionItHit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FaultInABankDownload, ::testing::ValuesIn(DownloadFaultCases()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// The same for an upload of the ring bank, every slot changed: a fault costs the write it hit,
+// and every other section reaches the phone byte-exact. The simulated phone keeps a block whose
+// write it saw through open, so faults it answers in full hit the last slot.
+std::vector<TDownloadFaultCase> UploadFaultCases() {
+  using enum TFaultKind;
+  using enum TRequestKind;
+  TFault shortReply = Fault(ShortReply, WriteFragment, TSectionId{18, 5});
+  shortReply.Keep = 5;
+  shortReply.Skip = 1;
+  TFault oversized = Fault(Oversized, WriteFragment, TSectionId{18, 6});
+  oversized.Length = 1025;
+  TFault late = Fault(Late, WriteFragment, TSectionId{18, 8});
+  late.Delay = 2100ms;
+  TFault garbage = Fault(Garbage, WriteFragment, TSectionId{18, 8});
+  garbage.Bytes = {0x7f, 0x00, 0x05, 0xde, 0xad, 0xbe, 0xef, 0x00};
+  return {
+      {"ShortReplyToASecondFragment", shortReply},
+      {"PacedOversizedReplyToAFirstFragment", oversized, 115200},
+      {"LateReplyOnTheLastSlot", late, 0, false, true},
+      {"GarbageOnTheLastSlot", garbage},
+  };
+}
+
+class FaultInABankUpload : public ::testing::TestWithParam<TDownloadFaultCase> {};
+
+TEST_P(FaultInABankUpload, CostsAtMostTheSectionItHit) {
+  const TDownloadFaultCase& c = GetParam();
+  TPhoneOnPort line(kPort);
+  line.Phone.SetPacing(c.Pacing);
+  line.Phone.AddFault(c.Fault);
+  std::vector<TSectionId> lost;
+  TGBPControl link;
+  ASSERT_EQ(link.InitGBPMode(kPort, 0), GBP_NOERROR);
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    const TSectionId id{18, static_cast<std::uint8_t>(4 + s)};
+    const TBytes record = DownloadSection(id);
+    const auto start = Clock::now();
+    const std::int32_t wrote = link.WriteSection(id.Group, id.Item, record.data(),
+                                                 static_cast<std::int32_t>(record.size()));
+    EXPECT_LT(Clock::now() - start, kNoHang);
+    if (wrote < 0) {
+      lost.push_back(id);
+    } else {
+      EXPECT_EQ(line.Phone.Section(id), record) << int{id.Item};
+    }
+  }
+  EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
+  const std::vector<TSectionId> hit = {*c.Fault.Section};
+  if (c.Lost || !lost.empty()) {
+    EXPECT_EQ(lost, hit);
+  }
+  if (!c.Resequenced) {
+    EXPECT_EQ(line.Phone.Violations(), std::vector<std::string>{});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FaultInABankUpload, ::testing::ValuesIn(UploadFaultCases()),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
