@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "LinkTestSupport.h"
+#include "phonelink/GBPProtocol.h"
 #include "platform/SystemError.h"
 
 namespace {
@@ -234,12 +235,12 @@ TEST_F(LinkTest, SequenceBit_FlipsOnEveryCompletedExchangeOnly) {
 // A size query frame built by hand, for exchanges through Transact itself.
 TBytes SizeQuery(std::uint8_t sequence, std::uint8_t group, std::uint8_t item) {
   TGBPHeader head{};
-  head[0] = 2;
-  head[3] = static_cast<std::uint8_t>(64 + sequence);
-  head[4] = 128;
-  head[5] = 11;
-  head[6] = group;
-  head[11] = item;
+  head[gbp::kOffStart] = gbp::kStartByte;
+  head[gbp::kOffCommand] = static_cast<std::uint8_t>(gbp::kCmdRequest + sequence);
+  head[gbp::kOffBlock] = gbp::kBlockBase;
+  head[gbp::kOffOperation] = gbp::kOpSize;
+  head[gbp::kOffGroup] = group;
+  head[gbp::kOffItem] = item;
   TBytes frame(GBPReplyCapacity);
   TGBPControl::BuildFrame(head, nullptr, frame.data(), 0);
   return frame;
@@ -252,10 +253,10 @@ TEST_F(LinkTest, Transact_ReadsARemainingLengthOf1024) {
   TBytes buffer = SizeQuery(Link.Sequence(), 18, 4);
   EXPECT_EQ(Link.Transact(buffer.data(), 14, buffer.data()), 1024);
   EXPECT_EQ(Link.Sequence(), 2);
-  EXPECT_EQ(buffer[1], 0x04);
-  EXPECT_EQ(buffer[2], 0x00);
-  EXPECT_EQ(buffer[12], 300 & 0xff);
-  EXPECT_EQ(buffer[13], 300 >> 8);
+  EXPECT_EQ(buffer[gbp::kOffRemaining], 0x04);
+  EXPECT_EQ(buffer[gbp::kOffRemaining + 1], 0x00);
+  EXPECT_EQ(buffer[gbp::kOffPayload], 300 & 0xff);
+  EXPECT_EQ(buffer[gbp::kOffPayload + 1], 300 >> 8);
 }
 
 TEST_F(LinkTest, Transact_RemainingLengthAbove1024_Returns0AndDropsTheRest) {

@@ -6,23 +6,25 @@
 #include <vector>
 
 #include "LinkTestSupport.h"
+#include "phonelink/GBPProtocol.h"
 
 namespace {
 
 using namespace linktest;
+using namespace gbp;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
 TGBPHeader Head(std::uint8_t command, std::uint8_t block, std::uint8_t operation,
                 std::uint8_t fragment = 0) {
   TGBPHeader head{};
-  head[0] = 2;
-  head[3] = command;
-  head[4] = block;
-  head[5] = operation;
-  head[6] = 18;
-  head[7] = fragment;
-  head[11] = 4;
+  head[kOffStart] = kStartByte;
+  head[kOffCommand] = command;
+  head[kOffBlock] = block;
+  head[kOffOperation] = operation;
+  head[kOffGroup] = 18;
+  head[kOffMore] = fragment;
+  head[kOffItem] = 4;
   return head;
 }
 
@@ -36,9 +38,9 @@ TBytes Frame(const TGBPHeader& head, std::size_t payloadBytes = 0) {
 
 TBytes ShortFrame(std::uint8_t command) {
   TGBPHeader head{};
-  head[0] = 2;
-  head[3] = command;
-  TBytes frame(6);
+  head[kOffStart] = kStartByte;
+  head[kOffCommand] = command;
+  TBytes frame(kShortFrameBytes);
   TGBPControl::BuildShortFrame(head, frame.data());
   return frame;
 }
@@ -59,7 +61,7 @@ TEST(PhoneSimulator, MalformedRequests_AreRecordedAsViolations) {
       {"payload length that disagrees with the frame",
        [] {
          TBytes frame = Frame(Head(0x40, 0x80, 11));
-         frame[8] = 1;
+         frame[kOffPayloadLength] = 1;
          frame[13] = static_cast<std::uint8_t>(frame[13] - 1);  // checksum kept right
          return frame;
        }},
