@@ -84,7 +84,9 @@ class TGBPControl {
   enum class TATReply { UntilFinalResult, WholeTime };
   bool SendATCommand(const std::string& line, const std::string& expected, std::string& reply,
                      TATReply collect = TATReply::UntilFinalResult);
-  // reply has room for GBPReplyCapacity bytes and may be the request's own buffer.
+  // One request frame out, one reply frame in; input that came unasked is dropped first.
+  // reply has room for GBPReplyCapacity bytes and may be the request's own buffer. Result: the
+  // bytes read after the first three, 0 for a reply announcing more than 1024, or an error.
   std::int32_t Transact(const std::uint8_t* request, std::int32_t length, std::uint8_t* reply);
   std::int32_t AddSizeEntry(const TSectionSizeEntry& entry);
 
