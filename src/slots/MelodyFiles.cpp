@@ -88,7 +88,8 @@ void SaveSlotFile(const TBankDescriptor& bank, int slot, TFileDialogs& dialogs,
   TFileDialogRequest request;
   request.FilterIndex = bank.SaveFilterIndex;
   request.DefaultExt = bank.Extension;
-  request.ProposedName = (*bank.Edits)[slot]->Text() + bank.Extension;
+  // The name came from the phone or from a file; it must never propose a path.
+  request.ProposedName = SafeFileName((*bank.Edits)[slot]->Text()) + bank.Extension;
   request.Title = Text(sSaveTitle);
   const auto path = dialogs.SaveFile(request);
   if (!path) {
@@ -102,11 +103,27 @@ void SaveSlotFile(const TBankDescriptor& bank, int slot, TFileDialogs& dialogs,
     return;
   }
 
-  TRawFile file(*path, TRawFile::TMode::Create);
   try {
-    file.Write(bank.Data[slot], static_cast<std::size_t>(size));
-    file.Close();
+    WriteFileReplacing(*path, bank.Data[slot], static_cast<std::size_t>(size));
+  } catch (const EFileCreateError&) {
+    throw;  // nothing was written: the general error report tells why
   } catch (const EInOutError& error) {
     ReportFileError(boxes, error);
   }
+}
+
+std::string SafeFileName(const std::string& name) {
+  std::string safe;
+  safe.reserve(name.size());
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    // Bytes of multi-byte UTF-8 characters are all 0x80 or above and pass unchanged.
+    const bool control = byte < 0x20 || byte == 0x7F;
+    const bool reserved = std::strchr("/\\:*?\"<>|", c) != nullptr;
+    if (safe.empty() && (c == '.' || c == ' ')) {
+      continue;  // a hidden file, or "..", is never proposed
+    }
+    safe += control || reserved ? '_' : c;
+  }
+  return safe;
 }
