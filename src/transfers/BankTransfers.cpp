@@ -41,11 +41,11 @@ void StepGauge(const TTransferWindow& window) {
 void Observe(TGBPControl& link, const TTransferWindow& window) {
   TLinkObserver observer;
   observer.KeepAlive = window.KeepAlive;
+  // The link turns the window's loop itself after every block, once the gauge has moved.
   observer.Progress = [&window](std::int32_t done, std::int32_t total) {
     if (total > 0) {
       window.Gauge.SetStepPart(static_cast<double>(done) / static_cast<double>(total));
     }
-    KeepAlive(window);
   };
   link.SetObserver(std::move(observer));
 }
