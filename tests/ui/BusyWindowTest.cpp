@@ -4,9 +4,12 @@
 // while it answers the transfer, as a desktop would while the program waits for the line.
 #include <qpa/qwindowsysteminterface.h>
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QMessageBox>
 #include <QPaintEvent>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 #include <atomic>
@@ -223,6 +226,7 @@ class BusyWindowTest : public QObject {
   void closingDuringATransferIsRefusedAndWorksAfterIt();
   void windowAnswersTheWindowSystemDuringATransfer();
   void gaugeShowsThePartOfItsNextStep();
+  void boxOfATransferStillTakesItsInput();
 
  private:
   TFormServices Services();
@@ -477,6 +481,56 @@ void BusyWindowTest::gaugeShowsThePartOfItsNextStep() {
   gauge.SetProgress(2);
   QCOMPARE(gauge.PercentDone(), 40);
   form.close();
+}
+
+void BusyWindowTest::boxOfATransferStillTakesItsInput() {
+  // The window's own boxes, not the recording ones.
+  TFormServices services = Services();
+  services.Boxes = nullptr;
+  auto form = std::make_unique<TProbeForm>(services);
+  form->show();
+  form->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  const auto record = phonesim::SampleMelody("Mine", 300, 5);
+  std::copy(record.begin(), record.end(), RingData[0]);
+  RingSize[0] = static_cast<std::int32_t>(record.size());
+  RingChanged[0] = true;
+  phonesim::TFault refused;
+  refused.Kind = phonesim::TFaultKind::StatusError;
+  refused.Request = TRequestKind::WriteFragment;
+  FPhone.AddFault(refused);
+
+  // The failed write's box comes up inside the upload; its OK button is clicked through the
+  // window system's queue, as a user would.
+  bool clicked = false;
+  bool forced = false;
+  int polls = 0;
+  QTimer poll;
+  poll.setInterval(10);
+  connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) {
+      return;
+    }
+    if (!clicked) {
+      clicked = form->TransferRunning();
+      ClickOn(*box, *box->button(QMessageBox::Ok))();
+    } else if (++polls > 500) {
+      // The click did not get through: end the box so that the test ends.
+      forced = true;
+      box->done(QMessageBox::Ok);
+    }
+  });
+  poll.start();
+  form->Upload10->click();
+  poll.stop();
+  FPhone.ClearFaults();
+
+  QVERIFY(clicked);
+  QVERIFY(!forced);
+  QVERIFY(QApplication::activeModalWidget() == nullptr);
+  QVERIFY(!form->TransferRunning());
+  QCOMPARE(FPhone.Count(TRequestKind::Leave), std::size_t{1});
 }
 
 QTEST_MAIN(BusyWindowTest)
