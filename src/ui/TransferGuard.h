@@ -8,7 +8,7 @@
 bool IsUserInput(QEvent::Type type);
 
 // Holds a window busy while a transfer runs on its thread: the window still paints and answers
-// the window system, but input given to it is dropped, never kept for afterwards. Messages
+// the window system, but input given to it is dropped, never kept for afterwards. Message
 // boxes of the transfer, windows of their own, still take their input.
 class TTransferGuard : public QObject {
  public:

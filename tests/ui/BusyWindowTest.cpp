@@ -227,6 +227,7 @@ class BusyWindowTest : public QObject {
   void windowAnswersTheWindowSystemDuringATransfer();
   void gaugeShowsThePartOfItsNextStep();
   void boxOfATransferStillTakesItsInput();
+  void aTransferNeverStartsInsideAnother();
 
  private:
   TFormServices Services();
@@ -531,6 +532,34 @@ void BusyWindowTest::boxOfATransferStillTakesItsInput() {
   QVERIFY(QApplication::activeModalWidget() == nullptr);
   QVERIFY(!form->TransferRunning());
   QCOMPARE(FPhone.Count(TRequestKind::Leave), std::size_t{1});
+}
+
+void BusyWindowTest::aTransferNeverStartsInsideAnother() {
+  auto form = ShownForm();
+  QVERIFY(form);
+  // The program itself, not the user, clicks the other download while the first one runs.
+  TProbeForm* target = form.get();
+  GiveOn(TRequestKind::ReadBlock, [target] {
+    QMetaObject::invokeMethod(
+        target, [target] { target->Download2->click(); }, Qt::QueuedConnection);
+  });
+
+  form->Download10->click();
+  QVERIFY(FGiven);
+  Drain();
+
+  // The handler ran inside the first download and started nothing: one AT dialogue, one leave.
+  QCOMPARE(form->Calls, (QStringList{"Download10Click(Download10)", "Download2Click(Download2)"}));
+  QVERIFY(FBoxes.Shown.empty());
+  QCOMPARE(FPhone.Count(TRequestKind::AtLine), std::size_t{4});
+  QCOMPARE(FPhone.Count(TRequestKind::Leave), std::size_t{1});
+  QCOMPARE(FPhone.Count(TRequestKind::SizeQuery), std::size_t{SlotsPerBank});
+  for (int s = 5; s < 10; ++s) {
+    QVERIFY(form->Edits[s]->text().isEmpty());
+  }
+  // Once it is over, the same call downloads.
+  form->Download2->click();
+  QCOMPARE(FPhone.Count(TRequestKind::Leave), std::size_t{2});
 }
 
 QTEST_MAIN(BusyWindowTest)
