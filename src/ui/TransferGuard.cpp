@@ -1,8 +1,12 @@
 #include "ui/TransferGuard.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QWindow>
 
+namespace {
+
+// A click, a key, the wheel, a touch, a pen, a drop: what the user gives the window.
 bool IsUserInput(QEvent::Type type) {
   switch (type) {
     case QEvent::MouseButtonPress:
@@ -37,6 +41,8 @@ bool IsUserInput(QEvent::Type type) {
       return false;
   }
 }
+
+}  // namespace
 
 TTransferGuard::TTransferGuard(QWidget& window) : FWindow(window) {
   QCoreApplication::instance()->installEventFilter(this);

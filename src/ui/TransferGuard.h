@@ -1,11 +1,7 @@
 #pragma once
 
-#include <QEvent>
 #include <QObject>
 #include <QWidget>
-
-// Whether an event is the user's input: a click, a key, the wheel, a touch or a pen.
-bool IsUserInput(QEvent::Type type);
 
 // Holds a window busy while a transfer runs on its thread: the window still paints and answers
 // the window system, but input given to it is dropped, never kept for afterwards. Message
