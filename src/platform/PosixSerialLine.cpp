@@ -71,8 +71,9 @@ int RemainingMs(Clock::time_point deadline) {
   return ms > 0x7fffffff ? 0x7fffffff : static_cast<int>(ms);
 }
 
-// The longest wait in one piece while a wait hook is set.
-constexpr int kWaitSliceMs = 50;
+// The longest wait in one piece while a wait hook is set: under the 50 ms that the hook is
+// promised, with room for the system waking us late.
+constexpr int kWaitSliceMs = 40;
 
 bool Exists(const std::string& path) {
   struct stat info {};

@@ -28,8 +28,9 @@ using Clock = std::chrono::steady_clock;
 constexpr DWORD kWriteTimeoutPerByteMs = 2;
 constexpr DWORD kWriteTimeoutConstantMs = 1000;
 
-// The longest wait in one piece while a wait hook is set.
-constexpr DWORD kWaitSliceMs = 50;
+// The longest wait in one piece while a wait hook is set: under the 50 ms that the hook is
+// promised, with room for the system waking us late.
+constexpr DWORD kWaitSliceMs = 40;
 
 // Milliseconds left until the deadline, rounded up so that a wait never ends early.
 DWORD RemainingMs(Clock::time_point deadline) {

@@ -28,6 +28,17 @@ void ReportFileError(TMessageBoxes& boxes, const EInOutError& error) {
 
 }  // namespace
 
+TFileFit FileFitsBank(const TBankDescriptor& bank, std::int64_t size) {
+  if (size <= bank.OpenIgnoredAtOrBelow) {
+    return TFileFit::Ignored;
+  }
+  return size > bank.OpenRefusedAbove ? TFileFit::TooLarge : TFileFit::Fits;
+}
+
+bool AsksBeforeTaking(const TBankDescriptor& bank, const std::uint8_t* record) {
+  return bank.OpenAsksOnBadHeader && !HasMelodyHeader(record);
+}
+
 void OpenSlotFile(const TBankDescriptor& bank, int slot, TFileDialogs& dialogs,
                   TMessageBoxes& boxes) {
   TFileDialogRequest request;
@@ -43,11 +54,12 @@ void OpenSlotFile(const TBankDescriptor& bank, int slot, TFileDialogs& dialogs,
   std::array<std::uint8_t, SlotCapacity> work{};
   std::size_t got = 0;
   try {
-    if (size <= bank.OpenIgnoredAtOrBelow) {
+    const TFileFit fit = FileFitsBank(bank, size);
+    if (fit == TFileFit::Ignored) {
       file.Close();
       return;
     }
-    if (size > bank.OpenRefusedAbove) {
+    if (fit == TFileFit::TooLarge) {
       boxes.MessageBox(true, Text(sError), kErrorCaption, TMsgButtons::Ok, TMsgIcon::None);
       file.Close();
       return;
@@ -61,7 +73,7 @@ void OpenSlotFile(const TBankDescriptor& bank, int slot, TFileDialogs& dialogs,
     return;
   }
 
-  if (bank.OpenAsksOnBadHeader && !HasMelodyHeader(work.data())) {
+  if (AsksBeforeTaking(bank, work.data())) {
     const TMsgResult answer = boxes.MessageBox(true, Text(sBadFormat), std::nullopt,
                                                TMsgButtons::YesNo, TMsgIcon::Question);
     if (answer != TMsgResult::Yes) {

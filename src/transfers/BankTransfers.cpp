@@ -115,7 +115,10 @@ void ReportUnreadSections(const TUnreadSections& unread, TMessageBoxes& boxes) {
     context = SectionsLine(sSectionSizeError, unread.SizeFailed);
   }
   if (!unread.ReadFailed.empty()) {
-    context += (context.empty() ? "" : "\r") + SectionsLine(sReadSectionError, unread.ReadFailed);
+    if (!context.empty()) {
+      context += '\r';
+    }
+    context += SectionsLine(sReadSectionError, unread.ReadFailed);
   }
   std::int32_t scratch = 0;
   ReportGBPResult(unread.LastCode, scratch, unread.LastSystemError, true, context, boxes);
