@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "PhoneSimulator.h"
+#include "phonelink/GBPProtocol.h"
 #include "phonelink/GBPUnit.h"
 
 namespace {
@@ -17,7 +18,6 @@ constexpr std::int32_t kSectionBytes = 20999;
 // One stay in GBP mode shared by all benchmarks: entering it runs the AT dialogue.
 struct TSession {
   TSession() {
-    Phone.SetFastAtReplies(true);
     Phone.SetSection({18, 4}, phonesim::PatternBytes(kSectionBytes));
     Ready = Link.InitGBPMode(kPort, 0) == GBP_NOERROR;
   }
@@ -42,12 +42,12 @@ void BM_SizeQueryExchange(benchmark::State& state) {
   for (auto _ : state) {
     // Through Transact itself: GetSectionSize would answer from its cache.
     TGBPHeader head{};
-    head[0] = 2;
-    head[3] = static_cast<std::uint8_t>(64 + session.Link.Sequence());
-    head[4] = 128;
-    head[5] = 11;
-    head[6] = 18;
-    head[11] = 4;
+    head[gbp::kOffStart] = gbp::kStartByte;
+    head[gbp::kOffCommand] = static_cast<std::uint8_t>(gbp::kCmdRequest + session.Link.Sequence());
+    head[gbp::kOffBlock] = gbp::kBlockBase;
+    head[gbp::kOffOperation] = gbp::kOpSize;
+    head[gbp::kOffGroup] = 18;
+    head[gbp::kOffItem] = 4;
     const std::int32_t length = TGBPControl::BuildFrame(head, nullptr, buffer, 0);
     if (session.Link.Transact(buffer, length, buffer) <= 0) {
       state.SkipWithError("exchange failed");
@@ -107,6 +107,31 @@ void BM_WriteSection20999(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kSectionBytes);
 }
 BENCHMARK(BM_WriteSection20999)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly(true);
+
+// Entering GBP mode against a phone that answers at once: the four AT lines, each ended at its
+// final result line, and the 500 ms after "AT-SGBP" in which the phone switches modes. Then
+// leaving it again, which takes one exchange.
+void BM_EnterGBPMode(benchmark::State& state) {
+  phonesim::TPhoneSimulator phone;
+  phonesim::TPortRedirect port{kPort + 1, phone.DevicePath()};
+  for (auto _ : state) {
+    TGBPControl link;
+    if (link.InitGBPMode(kPort + 1, 0) != GBP_NOERROR) {
+      state.SkipWithError("no GBP mode");
+      break;
+    }
+    link.CloseGBPMode();
+  }
+  if (!phone.Violations().empty()) {
+    state.SkipWithError(("the phone saw: " + phone.Violations().front()).c_str());
+  }
+}
+BENCHMARK(BM_EnterGBPMode)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

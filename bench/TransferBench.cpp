@@ -1,14 +1,18 @@
 // A whole bank of five 20999-byte sections downloaded and uploaded against the simulated phone,
 // through the real serial line and the transfer routines, with the window faked.
 //
-// Each run reports its floor: the AT dialogue (four replies, each read for its full 500 ms)
-// plus every GBP byte the run put on the wire, at 10 bits a byte and 115200 bit/s. The bytes
-// are counted from the phone's request log; a reply's size follows from the frame layout. The
-// AT lines and replies are not counted: they travel inside the 500 ms reads. The simulated
-// phone writes each paced chunk of a reply at the start of its time slot, so a paced run may end
-// a little under its floor.
+// Each run reports its floor: the 500 ms that the link keeps the line silent after the phone's
+// answer to "AT-SGBP" (the phone switches modes), plus, when paced, every byte the run put on
+// the wire, at 10 bits a byte and 115200 bit/s. The bytes are counted from the phone's request log;
+// a reply's size follows from the frame layout. The AT lines are counted, their replies (some 50
+// bytes, 4 ms) are not. The simulated phone writes each paced chunk of a reply at the start of
+// its time slot, so a paced run may end a little under its floor.
+//
+// Arguments: the phone's pace in bit/s (0: unpaced) and the time it holds every reply before
+// sending it, in microseconds, as a USB adapter does (0, 1 ms, 16 ms).
 //
 //   ratio         measured time of one transfer / its floor (the goal when paced: at most 1.02)
+//   adapter_s     the replies of one transfer times the reply delay: what the adapter costs
 //   us_per_xchg   measured time / requests of one transfer (the link's own cost when unpaced
 //                 with fast AT replies, plus the waits for the phone's thread to be scheduled)
 //   cpu_us_per_xchg  the same in processor time of the transferring thread alone, which a
@@ -38,7 +42,7 @@ constexpr std::int32_t kPort = 2;  // "COM 2", the window's default
 constexpr std::size_t kSectionBytes = 20999;
 constexpr double kLineBitsPerSecond = 115200.0;
 constexpr double kBitsPerByte = 10.0;
-constexpr double kAtDialogueSeconds = 4 * 0.5;
+constexpr double kModeSwitchSeconds = 0.5;
 
 // Frame layout: a full frame is its 12-byte head, the payload and a 2-byte checksum; a short
 // frame is 6 bytes. A read block carries a 4-byte block head before its data.
@@ -84,6 +88,9 @@ struct TBench {
       Records.push_back(MelodyOfSize("Ring " + std::to_string(s + 1), kSectionBytes,
                                      static_cast<std::uint8_t>(s)));
       Phone.SetSection(Section(s), Records.back());
+      SoundRecords.push_back(MelodyOfSize("Sound " + std::to_string(s + 1), kSectionBytes,
+                                          static_cast<std::uint8_t>(50 + s)));
+      Phone.SetSection(Section(s, SoundBank), SoundRecords.back());
     }
   }
   ~TBench() {
@@ -93,8 +100,8 @@ struct TBench {
   TBench(const TBench&) = delete;
   TBench& operator=(const TBench&) = delete;
 
-  static phonesim::TSectionId Section(int slot) {
-    return {RingBank.Group, static_cast<std::uint8_t>(RingBank.FirstItem + slot)};
+  static phonesim::TSectionId Section(int slot, const TBankDescriptor& bank = RingBank) {
+    return {bank.Group, static_cast<std::uint8_t>(bank.FirstItem + slot)};
   }
 
   phonesim::TPhoneSimulator Phone;
@@ -102,6 +109,7 @@ struct TBench {
   fakes::TFakeSlotEdit Ring[SlotsPerBank];
   fakes::TFakeSlotEdit Sound[SlotsPerBank];
   std::vector<TBytes> Records;
+  std::vector<TBytes> SoundRecords;
   TBenchGauge Gauge;
   TBenchPortBox PortBox;
   fakes::TRecordingMessageBoxes Boxes;
@@ -126,9 +134,6 @@ TWire CountWire(const std::vector<phonesim::TRequest>& requests,
   TWire wire;
   for (const phonesim::TRequest& request : requests) {
     ++wire.Requests;
-    if (request.Kind == phonesim::TRequestKind::AtLine) {
-      continue;
-    }
     wire.Bytes += request.Bytes.size();
     switch (request.Kind) {
       case phonesim::TRequestKind::SizeQuery:
@@ -159,15 +164,17 @@ TWire CountWire(const std::vector<phonesim::TRequest>& requests,
   return wire;
 }
 
-double FloorSeconds(const TWire& wire) {
-  return kAtDialogueSeconds + static_cast<double>(wire.Bytes) * kBitsPerByte / kLineBitsPerSecond;
+// One stay in GBP mode per bank: each pays the wait after "AT-SGBP". An unpaced phone's wire
+// takes no time.
+double FloorSeconds(const TWire& wire, int connections, bool paced) {
+  const double wireSeconds =
+      paced ? static_cast<double>(wire.Bytes) * kBitsPerByte / kLineBitsPerSecond : 0.0;
+  return kModeSwitchSeconds * connections + wireSeconds;
 }
 
-// Arguments: the phone's pace in bit/s (0: unpaced), and fast AT replies (1) or the real
-// 500 ms read of each AT reply (0).
 void Configure(TBench& bench, const benchmark::State& state) {
   bench.Phone.SetPacing(static_cast<std::uint32_t>(state.range(0)));
-  bench.Phone.SetFastAtReplies(state.range(1) != 0);
+  bench.Phone.SetReplyDelay(std::chrono::microseconds(state.range(1)));
 }
 
 struct TStopwatch {
@@ -183,11 +190,15 @@ struct TStopwatch {
   }
 };
 
-void Report(benchmark::State& state, const TWire& wire, const TStopwatch& watch) {
+void Report(benchmark::State& state, const TWire& wire, const TStopwatch& watch,
+            int connections = 1) {
   const double iterations = static_cast<double>(state.iterations());
   const double perTransfer = watch.Seconds / iterations;
-  state.counters["floor_s"] = FloorSeconds(wire);
-  state.counters["ratio"] = perTransfer / FloorSeconds(wire);
+  const double floor = FloorSeconds(wire, connections, state.range(0) != 0);
+  state.counters["floor_s"] = floor;
+  state.counters["ratio"] = perTransfer / floor;
+  state.counters["adapter_s"] =
+      static_cast<double>(wire.Requests) * static_cast<double>(state.range(1)) * 1e-6;
   state.counters["wire_bytes"] = static_cast<double>(wire.Bytes);
   state.counters["requests"] = static_cast<double>(wire.Requests);
   state.counters["us_per_xchg"] = perTransfer * 1e6 / static_cast<double>(wire.Requests);
@@ -218,6 +229,18 @@ bool Check(benchmark::State& state, TBench& bench, bool upload) {
   return true;
 }
 
+// The sound bank after a download of it.
+bool CheckSounds(benchmark::State& state, const TBench& bench) {
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    const TBytes slot(SoundData[s], SoundData[s] + SoundSize[s]);
+    if (slot != bench.SoundRecords[static_cast<std::size_t>(s)]) {
+      state.SkipWithError(("sound " + std::to_string(s) + " differs from its section").c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 void BM_DownloadBank(benchmark::State& state) {
   TBench bench;
   Configure(bench, state);
@@ -236,6 +259,31 @@ void BM_DownloadBank(benchmark::State& state) {
   }
   Report(state, wire, watch);
   state.SetBytesProcessed(state.iterations() * SlotsPerBank * kSectionBytes);
+}
+
+// Both banks, one after the other, each in its own stay in GBP mode as the window makes them.
+void BM_DownloadBothBanks(benchmark::State& state) {
+  TBench bench;
+  Configure(bench, state);
+  TWire wire;
+  TStopwatch watch;
+  for (auto _ : state) {
+    watch.Time([&bench] {
+      DownloadBank(RingBank, bench.Window);
+      DownloadBank(SoundBank, bench.Window);
+    });
+    state.PauseTiming();
+    wire = CountWire(bench.Phone.Requests(), bench.Phone);
+    if (!Check(state, bench, false) || !CheckSounds(state, bench)) {
+      return;
+    }
+    std::memset(RingData, 0, sizeof RingData);
+    std::memset(SoundData, 0, sizeof SoundData);
+    bench.Phone.ClearRequests();
+    state.ResumeTiming();
+  }
+  Report(state, wire, watch, 2);
+  state.SetBytesProcessed(state.iterations() * 2 * SlotsPerBank * kSectionBytes);
 }
 
 void BM_UploadBank(benchmark::State& state) {
@@ -270,47 +318,41 @@ void BM_UploadBank(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * SlotsPerBank * kSectionBytes);
 }
 
-// Paced at the line rate with the real AT timing: the comparison with the floor (about 12 s a
-// transfer, so few of them).
+// Paced at the line rate: the comparison with the floor (about 10 s a transfer, so few).
 BENCHMARK(BM_DownloadBank)
-    ->ArgNames({"pace", "fastAT"})
+    ->ArgNames({"pace", "delay_us"})
     ->Args({115200, 0})
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UploadBank)
-    ->ArgNames({"pace", "fastAT"})
+    ->ArgNames({"pace", "delay_us"})
     ->Args({115200, 0})
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-// Unpaced with the real AT timing: what the link adds to the dialogue's 2 s.
-BENCHMARK(BM_DownloadBank)
-    ->ArgNames({"pace", "fastAT"})
+// Unpaced, both banks as the window downloads them: the wait after "AT-SGBP" twice, and the
+// link's own time.
+BENCHMARK(BM_DownloadBothBanks)
+    ->ArgNames({"pace", "delay_us"})
     ->Args({0, 0})
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UploadBank)
-    ->ArgNames({"pace", "fastAT"})
+// Unpaced, with every reply held as a USB adapter holds it: what its latency costs a bank.
+BENCHMARK(BM_DownloadBank)
+    ->ArgNames({"pace", "delay_us"})
     ->Args({0, 0})
+    ->Args({0, 1000})
+    ->Args({0, 16000})
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-// Unpaced with fast AT replies: the link's own time per exchange.
-BENCHMARK(BM_DownloadBank)
-    ->ArgNames({"pace", "fastAT"})
-    ->Args({0, 1})
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UploadBank)
-    ->ArgNames({"pace", "fastAT"})
-    ->Args({0, 1})
+    ->ArgNames({"pace", "delay_us"})
+    ->Args({0, 0})
+    ->Iterations(3)
     ->UseRealTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -69,7 +69,8 @@ class TScriptedLine final : public platform::TSerialLine {
   bool SetupQueues(std::uint32_t, std::uint32_t) override { return FOpen; }
   bool SetReadTimeout(std::uint32_t totalMs) override {
     FUZZ_CHECK(FOpen);
-    FUZZ_CHECK(totalMs == 500 || totalMs == 2000);
+    // 500 ms an AT reply, 2000 ms a GBP reply, and what is left of those or of a quiet wait.
+    FUZZ_CHECK(totalMs > 0 && totalMs <= 2000);
     return (FFaults & kTimeoutFails) == 0 || Fail();
   }
   bool Write(const std::uint8_t* data, std::size_t count, std::size_t& written) override {

@@ -4,6 +4,11 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <string_view>
+
+#include "phonelink/GBPProtocol.h"
+
+using namespace gbp;
 
 namespace {
 
@@ -13,14 +18,18 @@ constexpr char ATLineEnd[] = "\r\n";
 // Bits per second by the speed index of InitGBPMode; a higher index keeps the port's speed.
 constexpr std::array<std::uint32_t, 5> SpeedTable = {115200, 57600, 38400, 19200, 9600};
 
+constexpr std::chrono::milliseconds ATReplyTime{500};
 constexpr std::uint32_t ATReadTimeoutMs = 500;
 constexpr std::uint32_t GBPReadTimeoutMs = 2000;
 constexpr std::size_t ATReplyRoom = 255;
-constexpr std::size_t GBPLargestRemaining = 1024;
+// A line that has said nothing for this long holds no more of an earlier reply.
+constexpr std::chrono::milliseconds QuietTime{500};
+constexpr std::chrono::milliseconds ResynchroniseLimit{2500};
+// Replies in a row that bring no data while promising more: beyond this the phone is stuck.
+constexpr int MostEmptyReplies = 8;
 
-constexpr std::int32_t BlockData = 2026;
-constexpr std::int32_t BlockHead = 4;
-constexpr std::int32_t FragmentBytes = 986;
+// The final result lines that end an AT reply, each behind the line break that starts it.
+constexpr std::array<std::string_view, 2> FinalResultLines = {"\nOK\r\n", "\nERROR\r\n"};
 
 // The checksum that makes the covered bytes and itself add up to 0 modulo 65536.
 std::uint16_t Checksum(const std::uint8_t* covered, std::size_t count) {
@@ -31,34 +40,78 @@ std::uint16_t Checksum(const std::uint8_t* covered, std::size_t count) {
   return static_cast<std::uint16_t>(0x10000 - sum);
 }
 
+// The fewest further bytes that could complete a final result line of an AT reply; 0 when
+// the reply already ends with one. Reading no more than this never waits past the line.
+std::size_t BytesToFinalResult(const std::uint8_t* reply, std::size_t count) {
+  std::size_t fewest = std::numeric_limits<std::size_t>::max();
+  for (const std::string_view line : FinalResultLines) {
+    // The longest start of the line that the reply ends with; the reply's beginning counts as
+    // a line break.
+    std::size_t matched = 0;
+    for (std::size_t k = std::min(line.size(), count + 1); k > 0; --k) {
+      const std::size_t fromReply = std::min(k, count);
+      const bool breakBefore = k > count;
+      if (std::equal(line.begin() + static_cast<std::ptrdiff_t>(k - fromReply),
+                     line.begin() + static_cast<std::ptrdiff_t>(k), reply + (count - fromReply)) &&
+          (!breakBefore || line[0] == '\n')) {
+        matched = k;
+        break;
+      }
+    }
+    fewest = std::min(fewest, line.size() - matched);
+  }
+  return fewest;
+}
+
+// Milliseconds until the time point, rounded up so that a wait never ends early.
+std::uint32_t MsUntil(std::chrono::steady_clock::time_point due) {
+  const auto left = due - std::chrono::steady_clock::now();
+  if (left <= std::chrono::steady_clock::duration::zero()) {
+    return 0;
+  }
+  return static_cast<std::uint32_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+// A request head with start byte, operation and section; the rest is set per request.
+TGBPHeader RequestHead(std::uint8_t operation, std::uint8_t group, std::uint8_t item) {
+  TGBPHeader head{};
+  head[kOffStart] = kStartByte;
+  head[kOffOperation] = operation;
+  head[kOffGroup] = group;
+  head[kOffItem] = item;
+  return head;
+}
+
 }  // namespace
 
 std::int32_t TGBPControl::BuildFrame(TGBPHeader head, const std::uint8_t* payload,
                                      std::uint8_t* destination, std::uint16_t payloadLength) {
-  const std::uint16_t remaining = static_cast<std::uint16_t>(payloadLength + 11);
-  head[1] = static_cast<std::uint8_t>(remaining >> 8);
-  head[2] = static_cast<std::uint8_t>(remaining & 0xff);
-  head[8] = static_cast<std::uint8_t>(payloadLength & 0xff);
-  head[9] = static_cast<std::uint8_t>(payloadLength >> 8);
+  const std::uint16_t remaining = static_cast<std::uint16_t>(payloadLength + kRemainingOverPayload);
+  head[kOffRemaining] = static_cast<std::uint8_t>(remaining >> 8);
+  head[kOffRemaining + 1] = static_cast<std::uint8_t>(remaining & 0xff);
+  head[kOffPayloadLength] = static_cast<std::uint8_t>(payloadLength & 0xff);
+  head[kOffPayloadLength + 1] = static_cast<std::uint8_t>(payloadLength >> 8);
   std::memcpy(destination, head.data(), head.size());
   if (payloadLength > 0) {
-    std::memmove(destination + 12, payload, payloadLength);
+    std::memmove(destination + kOffPayload, payload, payloadLength);
   }
-  const std::uint16_t checksum = Checksum(destination + 3, std::size_t{payloadLength} + 9);
-  destination[12 + payloadLength] = static_cast<std::uint8_t>(checksum >> 8);
-  destination[13 + payloadLength] = static_cast<std::uint8_t>(checksum & 0xff);
-  return payloadLength + 14;
+  // The checksum covers the command byte up to the last payload byte.
+  const std::uint16_t checksum =
+      Checksum(destination + kOffCommand, kHeadBytes - kOffCommand + payloadLength);
+  destination[kOffPayload + payloadLength] = static_cast<std::uint8_t>(checksum >> 8);
+  destination[kOffPayload + payloadLength + 1] = static_cast<std::uint8_t>(checksum & 0xff);
+  return static_cast<std::int32_t>(payloadLength + kFrameOverhead);
 }
 
 std::int32_t TGBPControl::BuildShortFrame(TGBPHeader head, std::uint8_t* destination) {
-  destination[0] = head[0];
-  destination[1] = 0;
-  destination[2] = 3;
-  destination[3] = head[3];
-  const std::uint16_t checksum = Checksum(destination + 3, 1);
-  destination[4] = static_cast<std::uint8_t>(checksum >> 8);
-  destination[5] = static_cast<std::uint8_t>(checksum & 0xff);
-  return 6;
+  destination[kOffStart] = head[kOffStart];
+  destination[kOffRemaining] = 0;
+  destination[kOffRemaining + 1] = kShortRemaining;
+  destination[kOffCommand] = head[kOffCommand];
+  const std::uint16_t checksum = Checksum(destination + kOffCommand, 1);
+  destination[kOffShortChecksum] = static_cast<std::uint8_t>(checksum >> 8);
+  destination[kOffShortChecksum + 1] = static_cast<std::uint8_t>(checksum & 0xff);
+  return kShortFrameBytes;
 }
 
 std::int32_t TGBPControl::ParseFrame(TGBPHeader& head, std::uint8_t* payload,
@@ -75,18 +128,21 @@ std::int32_t TGBPControl::ParseFrame(TGBPHeader& head, std::uint8_t* payload,
   // Head bytes that the source does not hold read as 0, never as bytes of an earlier frame.
   head.fill(0);
   std::memcpy(head.data(), source, std::min(head.size(), sourceLength));
-  if (sourceLength < 3) {
+  if (sourceLength < kFrameStartBytes) {
     return 0;
   }
-  const std::size_t remaining = (std::size_t{source[1]} << 8) | source[2];
-  if (remaining > 3) {
-    const std::size_t announced = std::size_t{head[8]} | (std::size_t{head[9]} << 8);
+  const std::size_t remaining =
+      (std::size_t{source[kOffRemaining]} << 8) | source[kOffRemaining + 1];
+  if (remaining > kShortRemaining) {
+    const std::size_t announced =
+        std::size_t{head[kOffPayloadLength]} | (std::size_t{head[kOffPayloadLength + 1]} << 8);
     // The frame's payload room ends before its two checksum bytes.
-    const std::size_t inFrame = remaining > 11 ? remaining - 11 : 0;
-    const std::size_t inSource = sourceLength > 12 ? sourceLength - 12 : 0;
+    const std::size_t inFrame =
+        remaining > kRemainingOverPayload ? remaining - kRemainingOverPayload : 0;
+    const std::size_t inSource = sourceLength > kOffPayload ? sourceLength - kOffPayload : 0;
     copied = std::min({announced, inFrame, inSource, payloadCapacity});
     if (copied > 0) {
-      std::memmove(payload, source + 12, copied);
+      std::memmove(payload, source + kOffPayload, copied);
     }
   }
   return static_cast<std::int32_t>(remaining);
@@ -150,7 +206,8 @@ std::int32_t TGBPControl::InitGBPMode(std::int32_t port, std::uint8_t speed) {
   if (reply.find("SONY") == std::string::npos) {
     return fail(GBP_NOTASONYMOBILE);
   }
-  if (!SendATCommand(line(2), "OK", reply) || !SendATCommand(line(3), "", reply)) {
+  if (!SendATCommand(line(2), "OK", reply) ||
+      !SendATCommand(line(3), "", reply, TATReply::WholeTime)) {
     return fail(GBP_ERRORATRESPONSE);
   }
 
@@ -167,8 +224,8 @@ std::int32_t TGBPControl::InitGBPMode(std::int32_t port, std::uint8_t speed) {
 std::int32_t TGBPControl::CloseGBPMode() {
   if (FInitialized) {
     TGBPHeader head{};
-    head[0] = 2;
-    head[3] = static_cast<std::uint8_t>(72 + FSequence);
+    head[kOffStart] = kStartByte;
+    head[kOffCommand] = static_cast<std::uint8_t>(kCmdLeave + FSequence);
     std::uint8_t buffer[GBPReplyCapacity];
     const std::int32_t length = BuildShortFrame(head, buffer);
     Transact(buffer, length, buffer);  // the port is closed whatever the phone answers
@@ -179,23 +236,49 @@ std::int32_t TGBPControl::CloseGBPMode() {
 }
 
 bool TGBPControl::SendATCommand(const std::string& line, const std::string& expected,
-                                std::string& reply) {
+                                std::string& reply, TATReply collect) {
+  // What an earlier reply sent after its final result line belongs to no command of ours.
+  FHandle->DiscardInput();
   std::size_t written = 0;
   if (!FHandle->Write(reinterpret_cast<const std::uint8_t*>(line.data()), line.size(), written)) {
     return false;
   }
+  const Clock::time_point deadline = Clock::now() + ATReplyTime;
   std::uint8_t buffer[ATReplyRoom + 1] = {};
   std::size_t got = 0;
-  if (!FHandle->Read(buffer, ATReplyRoom, got)) {
-    return false;
+  Clock::time_point lastByte = Clock::now();
+  while (got < ATReplyRoom) {
+    // Byte by byte when the whole time is kept, to know when the answer ended.
+    const std::size_t want = collect == TATReply::WholeTime
+                                 ? 1
+                                 : std::min(ATReplyRoom - got, BytesToFinalResult(buffer, got));
+    const std::uint32_t waitMs = MsUntil(deadline);
+    if (want == 0 || waitMs == 0) {
+      break;
+    }
+    std::size_t arrived = 0;
+    if (!FHandle->SetReadTimeout(waitMs) || !FHandle->Read(buffer + got, want, arrived)) {
+      return false;
+    }
+    got += arrived;
+    if (arrived < want) {
+      break;  // the time is up
+    }
+    lastByte = Clock::now();
   }
   const auto* end = std::find(buffer, buffer + got, std::uint8_t{0});
   reply.assign(reinterpret_cast<const char*>(buffer), reinterpret_cast<const char*>(end));
-  return got >= 4 && (expected.empty() || reply.find(expected) != std::string::npos);
+  const bool accepted = got >= 4 && (expected.empty() || reply.find(expected) != std::string::npos);
+  if (accepted && collect == TATReply::WholeTime) {
+    Resynchronise(lastByte);
+  }
+  return accepted;
 }
 
 std::int32_t TGBPControl::Transact(const std::uint8_t* request, std::int32_t length,
                                    std::uint8_t* reply) {
+  // Whatever came unasked belongs to no request of ours.
+  FHandle->DiscardInput();
   std::size_t written = 0;
   if (length <= 0 || !FHandle->Write(request, static_cast<std::size_t>(length), written) ||
       written == 0) {
@@ -204,21 +287,69 @@ std::int32_t TGBPControl::Transact(const std::uint8_t* request, std::int32_t len
   std::uint8_t own[GBPReplyCapacity];
   std::size_t got = 0;
   // A reply cut short is no reply: nothing left over from an earlier exchange is taken.
-  if (!FHandle->Read(own, 3, got) || got < 3) {
+  if (!FHandle->Read(own, kFrameStartBytes, got) || got < kFrameStartBytes) {
     return GBP_PORTREADERROR;
   }
-  const std::size_t remaining = (std::size_t{own[1]} << 8) | own[2];
-  if (remaining > GBPLargestRemaining) {
-    // The rest of an oversized reply must not pass for the next one.
-    FHandle->DiscardInput();
+  const std::size_t remaining = (std::size_t{own[kOffRemaining]} << 8) | own[kOffRemaining + 1];
+  if (remaining > kLargestReplyRemaining) {
     return 0;
   }
-  if (!FHandle->Read(own + 3, remaining, got) || got == 0 || got < remaining) {
+  if (!FHandle->Read(own + kFrameStartBytes, remaining, got) || got == 0 || got < remaining) {
     return GBP_PORTREADERROR;
   }
-  std::memcpy(reply, own, remaining + 3);
-  FSequence ^= 2;
+  std::memcpy(reply, own, remaining + kFrameStartBytes);
+  FSequence ^= kSequenceBit;
   return static_cast<std::int32_t>(got);
+}
+
+std::int32_t TGBPControl::Exchange(std::uint8_t* frame, std::int32_t length, TReply& reply,
+                                   TReplyCheck check) {
+  const std::int32_t result = Transact(frame, length, frame);
+  if (result <= 0) {
+    // Timed out, cut short, or longer than any reply: its bytes may still be on their way.
+    Resynchronise(Clock::now());
+    return result < 0 ? result : GBP_PORTREADERROR;
+  }
+  reply.Remaining =
+      ParseFrame(reply.Head, reply.Payload.data(), reply.Payload.size(), frame,
+                 static_cast<std::size_t>(result) + kFrameStartBytes, reply.PayloadLength);
+  if (reply.Head[kOffStart] != kStartByte) {
+    // Not the start of a frame: whatever it was may go on.
+    Resynchronise(Clock::now());
+    return GBP_STATUSERROR;
+  }
+  const bool statusTested = check == TReplyCheck::StartAndStatus ||
+                            static_cast<std::size_t>(reply.Remaining) > kShortRemaining;
+  if (statusTested && reply.Head[kOffStatus] != kStatusOk) {
+    return GBP_STATUSERROR;
+  }
+  return GBP_NOERROR;
+}
+
+void TGBPControl::Resynchronise(Clock::time_point quietSince) {
+  const Clock::time_point limit = Clock::now() + ResynchroniseLimit;
+  std::uint8_t scratch[256];
+  for (;;) {
+    const std::uint32_t waitMs = MsUntil(std::min(quietSince + QuietTime, limit));
+    std::size_t got = 0;
+    if (waitMs == 0 || !FHandle->SetReadTimeout(waitMs) ||
+        !FHandle->Read(scratch, sizeof scratch, got) || got == 0) {
+      break;
+    }
+    quietSince = Clock::now();
+  }
+  // Should this fail, the next exchange waits less for its reply and reports what it finds.
+  FHandle->SetReadTimeout(GBPReadTimeoutMs);
+}
+
+void TGBPControl::BlockDone(std::int64_t done, std::int64_t total) {
+  if (FObserver.Progress) {
+    FObserver.Progress(static_cast<std::int32_t>(std::min(done, total)),
+                       static_cast<std::int32_t>(total));
+  }
+  if (FObserver.KeepAlive) {
+    FObserver.KeepAlive();
+  }
 }
 
 std::int32_t TGBPControl::AddSizeEntry(const TSectionSizeEntry& entry) {
@@ -237,27 +368,20 @@ std::int32_t TGBPControl::GetSectionSize(std::uint8_t group, std::uint8_t item) 
       return entry.Size;
     }
   }
-  TGBPHeader head{};
-  head[0] = 2;
-  head[3] = static_cast<std::uint8_t>(64 + FSequence);
-  head[4] = 128;
-  head[5] = 11;
-  head[6] = group;
-  head[11] = item;
-  std::uint8_t buffer[GBPReplyCapacity];
-  const std::int32_t result = Transact(buffer, BuildFrame(head, nullptr, buffer, 0), buffer);
+  TGBPHeader head = RequestHead(kOpSize, group, item);
+  head[kOffCommand] = static_cast<std::uint8_t>(kCmdRequest + FSequence);
+  head[kOffBlock] = kBlockBase;
+  std::uint8_t frame[GBPReplyCapacity];
+  TReply reply;
+  const std::int32_t result =
+      Exchange(frame, BuildFrame(head, nullptr, frame, 0), reply, TReplyCheck::StartAndStatus);
   if (result < 0) {
     return result;
   }
-  if (result == 0) {
-    return GBP_PORTREADERROR;  // an oversized reply: nothing was received
-  }
-  std::uint8_t field[4] = {};
-  std::size_t copied = 0;
-  ParseFrame(head, field, sizeof field, buffer, static_cast<std::size_t>(result) + 3, copied);
-  if (head[0] != 2 || head[10] != 0 || copied < sizeof field) {
+  if (reply.PayloadLength < kSizeFieldBytes) {
     return GBP_STATUSERROR;
   }
+  const std::uint8_t* field = reply.Payload.data();
   const std::uint32_t size =
       field[0] | (field[1] << 8) | (field[2] << 16) | (static_cast<std::uint32_t>(field[3]) << 24);
   // A size that reads as a negative number would pass for a result code.
@@ -274,72 +398,74 @@ std::int32_t TGBPControl::ReadSection(std::uint8_t group, std::uint8_t item,
   if (size < 0) {
     return size;
   }
-  const std::int64_t blocks = (std::int64_t{size} + BlockData - 1) / BlockData;
-  TGBPHeader head{};
-  head[0] = 2;
-  head[5] = 1;
-  head[6] = group;
-  head[11] = item;
-
+  const std::int64_t blocks =
+      (std::int64_t{size} + std::int64_t{kBlockData} - 1) / std::int64_t{kBlockData};
+  TGBPHeader head = RequestHead(kOpRead, group, item);
   std::vector<std::uint8_t> work(GBPSectionCapacity);
-  std::size_t fill = 0;
-  std::int64_t arrived = 0;  // data bytes received, also those beyond the working buffer
-  auto keep = [&](const std::uint8_t* bytes, std::size_t count) {
-    arrived += static_cast<std::int64_t>(count);
-    const std::size_t kept = std::min(count, work.size() - fill);
-    std::memcpy(work.data() + fill, bytes, kept);
-    fill += kept;
-  };
-
-  std::uint8_t buffer[GBPReplyCapacity];
-  TGBPHeader reply{};
-  std::size_t payloadLength = 0;
-  // One request out, its reply's payload to the start of buffer.
-  auto exchange = [&](std::int32_t length) {
-    const std::int32_t result = Transact(buffer, length, buffer);
-    if (result < 0) {
-      return result;
-    }
-    if (result == 0) {
-      return GBP_PORTREADERROR;
-    }
-    ParseFrame(reply, buffer, sizeof buffer, buffer, static_cast<std::size_t>(result) + 3,
-               payloadLength);
-    return reply[0] != 2 || reply[10] != 0 ? GBP_STATUSERROR : GBP_NOERROR;
-  };
-
+  std::uint8_t frame[GBPReplyCapacity];
+  TReply reply;
+  // Data bytes of the section received so far; a section larger than the working buffer is
+  // read whole, and only its start kept.
+  std::int64_t arrived = 0;
   for (std::int64_t b = 0; b < blocks; ++b) {
-    head[4] = static_cast<std::uint8_t>(128 + b);
-    head[3] = static_cast<std::uint8_t>(64 + FSequence);
-    if (const std::int32_t result = exchange(BuildFrame(head, nullptr, buffer, 0)); result < 0) {
-      return result;
-    }
-    // The block head is no data; a reply too short to hold it brings none.
-    const std::size_t firstData =
-        payloadLength > BlockHead ? payloadLength - BlockHead : std::size_t{0};
-    keep(buffer + BlockHead, firstData);
-    if (b * BlockData + static_cast<std::int64_t>(firstData) < size) {
-      const std::int64_t blockData = std::min<std::int64_t>(BlockData, size - b * BlockData);
-      std::int64_t inBlock = static_cast<std::int64_t>(firstData);
-      do {
-        head[3] = static_cast<std::uint8_t>(69 + FSequence);
-        if (const std::int32_t result = exchange(BuildShortFrame(head, buffer)); result < 0) {
-          return result;
-        }
-        keep(buffer, payloadLength);
-        inBlock += static_cast<std::int64_t>(payloadLength);
-        // More promised without data, or beyond what the block holds, would be asked for ever.
-        if (reply[7] != 0 && (payloadLength == 0 || inBlock >= blockData)) {
+    const std::int64_t blockData = std::min<std::int64_t>(kBlockData, size - b * kBlockData);
+    std::int64_t inBlock = 0;  // data bytes of this block received so far
+    int emptyInARow = 0;
+    bool more = true;
+    for (bool first = true; more; first = false) {
+      std::int32_t length = 0;
+      if (first) {
+        head[kOffBlock] = static_cast<std::uint8_t>(kBlockBase + b);
+        head[kOffCommand] = static_cast<std::uint8_t>(kCmdRequest + FSequence);
+        length = BuildFrame(head, nullptr, frame, 0);
+      } else {
+        head[kOffCommand] = static_cast<std::uint8_t>(kCmdContinue + FSequence);
+        length = BuildShortFrame(head, frame);
+      }
+      if (const std::int32_t result = Exchange(frame, length, reply, TReplyCheck::StartAndStatus);
+          result < 0) {
+        return result;
+      }
+      const std::uint8_t* data = reply.Payload.data();
+      std::size_t count = reply.PayloadLength;
+      if (first) {
+        // The first reply of a block names the block's data bytes: a reply meant for another
+        // request, or a phone out of step, shows here.
+        const std::size_t announced =
+            std::size_t{data[kOffBlockCount]} | (std::size_t{data[kOffBlockCount + 1]} << 8);
+        if (count < kBlockHeadBytes || announced != static_cast<std::size_t>(blockData) ||
+            data[kOffBlockZero] != 0 || data[kOffBlockZero + 1] != 0) {
+          Resynchronise(Clock::now());
           return GBP_STATUSERROR;
         }
-      } while (reply[7] != 0);
+        data += kBlockHeadBytes;
+        count -= kBlockHeadBytes;
+        // Whether more is asked for rests on the size alone; this flag is not looked at.
+        more = static_cast<std::int64_t>(count) < blockData;
+      } else {
+        emptyInARow = count == 0 ? emptyInARow + 1 : 0;
+        more = reply.Head[kOffMore] != 0;
+      }
+      if (static_cast<std::int64_t>(count) > blockData - inBlock ||
+          emptyInARow > MostEmptyReplies) {
+        return GBP_STATUSERROR;  // more than the block holds, or more promised without end
+      }
+      const std::int64_t at = b * std::int64_t{kBlockData} + inBlock;
+      if (at < GBPSectionCapacity) {
+        const std::size_t kept =
+            std::min<std::size_t>(count, static_cast<std::size_t>(GBPSectionCapacity - at));
+        std::memcpy(work.data() + at, data, kept);
+      }
+      inBlock += static_cast<std::int64_t>(count);
+      arrived += static_cast<std::int64_t>(count);
     }
+    // Padding a short record with stale bytes would pass off a damaged melody as whole.
+    if (inBlock < blockData) {
+      return GBP_STATUSERROR;
+    }
+    BlockDone(arrived, size);
   }
-  // Padding a short record with stale bytes would pass off a damaged melody as whole.
-  if (arrived < size) {
-    return GBP_STATUSERROR;
-  }
-  const std::int32_t count = std::clamp(std::min(size, limit), 0, static_cast<std::int32_t>(fill));
+  const std::int32_t count = std::max(0, std::min({size, limit, GBPSectionCapacity}));
   if (count > 0) {
     std::memcpy(destination, work.data(), static_cast<std::size_t>(count));
   }
@@ -349,16 +475,15 @@ std::int32_t TGBPControl::ReadSection(std::uint8_t group, std::uint8_t item,
 std::int32_t TGBPControl::FillBlock(std::uint8_t* block, const std::uint8_t* data,
                                     std::int32_t blockNumber, std::int32_t count,
                                     std::int32_t& placed) {
-  const std::int32_t n = std::min(count - placed, BlockData);
-  block[0] = static_cast<std::uint8_t>(n & 0xff);
-  block[1] = static_cast<std::uint8_t>(n >> 8);
-  block[2] = 0;
-  block[3] = 0;
-  std::memcpy(block + BlockHead,
-              data + std::size_t{static_cast<std::size_t>(blockNumber)} * BlockData,
+  const std::int32_t n = std::min(count - placed, static_cast<std::int32_t>(kBlockData));
+  block[kOffBlockCount] = static_cast<std::uint8_t>(n & 0xff);
+  block[kOffBlockCount + 1] = static_cast<std::uint8_t>(n >> 8);
+  block[kOffBlockZero] = 0;
+  block[kOffBlockZero + 1] = 0;
+  std::memcpy(block + kBlockHeadBytes, data + static_cast<std::size_t>(blockNumber) * kBlockData,
               static_cast<std::size_t>(n));
   placed += n;
-  return n + BlockHead;
+  return n + static_cast<std::int32_t>(kBlockHeadBytes);
 }
 
 std::int32_t TGBPControl::WriteSection(std::uint8_t group, std::uint8_t item,
@@ -369,53 +494,43 @@ std::int32_t TGBPControl::WriteSection(std::uint8_t group, std::uint8_t item,
   if (count > GBPSectionCapacity) {
     return GBP_STATUSERROR;
   }
-  const std::int32_t blocks = count > 0 ? (count + BlockData - 1) / BlockData : 0;
-  TGBPHeader head{};
-  head[0] = 2;
-  head[5] = 3;
-  head[6] = group;
-  head[11] = item;
-  std::uint8_t block[BlockData + BlockHead];
+  const std::int32_t blocks = count > 0 ? (count + static_cast<std::int32_t>(kBlockData) - 1) /
+                                              static_cast<std::int32_t>(kBlockData)
+                                        : 0;
+  TGBPHeader head = RequestHead(kOpWrite, group, item);
+  std::uint8_t block[kBlockData + kBlockHeadBytes];
   std::uint8_t frame[GBPReplyCapacity];
+  TReply reply;
   std::int32_t placed = 0;
   for (std::int32_t b = 0; b < blocks; ++b) {
     const std::int32_t blockLength = FillBlock(block, data, b, count, placed);
     std::int32_t position = 0;
     std::uint8_t fragment = 0;
-    bool failed = false;
-    while (position < blockLength && !failed) {
+    while (position < blockLength) {
       const std::int32_t rest = blockLength - position;
       std::int32_t take = rest;
-      std::uint8_t command = static_cast<std::uint8_t>(64 + FSequence);
-      if (rest > FragmentBytes) {
-        take = FragmentBytes;
+      std::uint8_t command = kCmdRequest;
+      if (rest > static_cast<std::int32_t>(kFragmentBytes)) {
+        take = static_cast<std::int32_t>(kFragmentBytes);
         ++fragment;
-        command = static_cast<std::uint8_t>(65 + FSequence);
+        command = kCmdMoreFragments;
       } else {
         fragment = 0;
       }
-      head[3] = command;
-      head[4] = static_cast<std::uint8_t>(128 + b);
-      head[7] = fragment;
+      head[kOffCommand] = static_cast<std::uint8_t>(command + FSequence);
+      head[kOffBlock] = static_cast<std::uint8_t>(kBlockBase + b);
+      head[kOffMore] = fragment;
       const std::int32_t length =
           BuildFrame(head, block + position, frame, static_cast<std::uint16_t>(take));
-      const std::int32_t result = Transact(frame, length, frame);
-      if (result < 0) {
+      // A short frame is the phone's plain acknowledgement.
+      if (const std::int32_t result =
+              Exchange(frame, length, reply, TReplyCheck::StartAndFullStatus);
+          result < 0) {
         return result;
       }
-      if (result == 0) {
-        return GBP_PORTREADERROR;
-      }
-      TGBPHeader reply{};
-      const std::int32_t remaining =
-          ParseFrame(reply, nullptr, 0, frame, static_cast<std::size_t>(result) + 3);
       position += take;
-      // A short frame is the phone's plain acknowledgement.
-      failed = remaining > 3 && reply[10] != 0;
     }
-    if (failed) {
-      return GBP_STATUSERROR;
-    }
+    BlockDone(placed, count);
   }
   return GBP_NOERROR;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -77,8 +78,15 @@ class TGBPControl {
                                  std::size_t payloadCapacity, const std::uint8_t* source,
                                  std::size_t sourceLength, std::size_t& copied);
 
-  bool SendATCommand(const std::string& line, const std::string& expected, std::string& reply);
-  // reply has room for GBPReplyCapacity bytes and may be the request's own buffer.
+  // How an AT reply is collected: until its final result line ("OK" or "ERROR"), 255 bytes or
+  // 500 ms, whichever comes first; or for the whole 500 ms, after which the line stays silent
+  // until 500 ms after the answer (the phone is switching modes).
+  enum class TATReply { UntilFinalResult, WholeTime };
+  bool SendATCommand(const std::string& line, const std::string& expected, std::string& reply,
+                     TATReply collect = TATReply::UntilFinalResult);
+  // One request frame out, one reply frame in; input that came unasked is dropped first.
+  // reply has room for GBPReplyCapacity bytes and may be the request's own buffer. Result: the
+  // bytes read after the first three, 0 for a reply announcing more than 1024, or an error.
   std::int32_t Transact(const std::uint8_t* request, std::int32_t length, std::uint8_t* reply);
   std::int32_t AddSizeEntry(const TSectionSizeEntry& entry);
 
@@ -89,6 +97,31 @@ class TGBPControl {
   const std::vector<TSectionSizeEntry>& SizeCache() const { return FSizeCache; }
 
  private:
+  using Clock = std::chrono::steady_clock;
+
+  // A reply taken apart.
+  struct TReply {
+    TGBPHeader Head{};
+    std::int32_t Remaining = 0;
+    std::size_t PayloadLength = 0;
+    std::array<std::uint8_t, GBPReplyCapacity> Payload{};
+  };
+  // What a reply must show to count as success.
+  enum class TReplyCheck {
+    StartAndStatus,      // start byte 2 and status 0 (size query, read)
+    StartAndFullStatus,  // start byte 2, and status 0 unless a short frame (write)
+  };
+
+  // The exchange that every section operation makes: the request out, the reply taken apart
+  // and checked. A failure that may leave reply bytes on the line brings the line back in
+  // step before it returns.
+  std::int32_t Exchange(std::uint8_t* frame, std::int32_t length, TReply& reply, TReplyCheck check);
+  // Drops input until the line has been quiet for 500 ms from quietSince, at most 2500 ms in
+  // all, so that a late reply or the rest of a long one never passes for the next answer.
+  void Resynchronise(Clock::time_point quietSince);
+  // Tells the observer how far the section has come; called after every block.
+  void BlockDone(std::int64_t done, std::int64_t total);
+
   // One block of a write, block head included, into block; placed counts the data bytes
   // already put into blocks. Result: the block's length.
   static std::int32_t FillBlock(std::uint8_t* block, const std::uint8_t* data,

@@ -1,4 +1,5 @@
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "phonelink/GBPUnit.h"
@@ -23,9 +24,30 @@ void ShowGauge(TGauge& gauge, TColor color) {
   gauge.Update();
 }
 
-void StepGauge(TGauge& gauge) {
-  gauge.SetProgress(gauge.Progress() + 1);
-  gauge.Update();
+void KeepAlive(const TTransferWindow& window) {
+  if (window.KeepAlive) {
+    window.KeepAlive();
+  }
+}
+
+void StepGauge(const TTransferWindow& window) {
+  window.Gauge.SetProgress(window.Gauge.Progress() + 1);
+  window.Gauge.Update();
+  KeepAlive(window);
+}
+
+// The link keeps the window alive while it waits, and the gauge moves on within its step
+// after every block, so that a long section visibly progresses.
+void Observe(TGBPControl& link, const TTransferWindow& window) {
+  TLinkObserver observer;
+  observer.KeepAlive = window.KeepAlive;
+  // The link turns the window's loop itself after every block, once the gauge has moved.
+  observer.Progress = [&window](std::int32_t done, std::int32_t total) {
+    if (total > 0) {
+      window.Gauge.SetStepPart(static_cast<double>(done) / static_cast<double>(total));
+    }
+  };
+  link.SetObserver(std::move(observer));
 }
 
 // Opens the link and enters GBP mode; false (after the box) when that failed.
@@ -128,6 +150,7 @@ TSlotRead ReadSlot(TGBPControl& link, const TBankDescriptor& bank, int slot, TMe
 void DownloadBank(const TBankDescriptor& bank, const TTransferWindow& window) {
   ShowGauge(window.Gauge, clLime);
   TGBPControl link;
+  Observe(link, window);
   if (!EnterGBPMode(link, window)) {
     return;
   }
@@ -153,7 +176,7 @@ void DownloadBank(const TBankDescriptor& bank, const TTransferWindow& window) {
         break;
     }
     edit.SetColor(clSlotInSync);
-    StepGauge(window.Gauge);
+    StepGauge(window);
     bank.Changed[slot] = false;
   }
   LeaveGBPMode(link, window);
@@ -166,11 +189,12 @@ void DownloadBank(const TBankDescriptor& bank, const TTransferWindow& window) {
 void UploadBank(const TBankDescriptor& bank, const TTransferWindow& window) {
   ShowGauge(window.Gauge, clYellow);
   TGBPControl link;
+  Observe(link, window);
   if (!EnterGBPMode(link, window)) {
     return;
   }
   for (int slot = 0; slot < SlotsPerBank; ++slot) {
-    StepGauge(window.Gauge);
+    StepGauge(window);
     if (!bank.Changed[slot]) {
       continue;
     }

@@ -182,7 +182,17 @@ void TGaugeBar::SetRange(int minValue, int maxValue) {
 
 void TGaugeBar::SetProgress(int progress) {
   FProgress = std::clamp(progress, FMinValue, std::max(FMinValue, FMaxValue));
+  FStepPart = 0;
   update();
+}
+
+void TGaugeBar::SetStepPart(double part) {
+  FStepPart = std::clamp(part, 0.0, 1.0);
+  update();
+}
+
+double TGaugeBar::Position() const {
+  return std::min(FProgress + FStepPart, static_cast<double>(std::max(FMinValue, FMaxValue)));
 }
 
 void TGaugeBar::SetForeColor(TColor color) {
@@ -192,7 +202,7 @@ void TGaugeBar::SetForeColor(TColor color) {
 
 int TGaugeBar::PercentDone() const {
   const int span = FMaxValue - FMinValue;
-  return span > 0 ? (FProgress - FMinValue) * 100 / span : 0;
+  return span > 0 ? static_cast<int>((Position() - FMinValue) * 100 / span) : 0;
 }
 
 void TGaugeBar::paintEvent(QPaintEvent* /*event*/) {
@@ -201,7 +211,9 @@ void TGaugeBar::paintEvent(QPaintEvent* /*event*/) {
   painter.setPen(Qt::black);
   painter.drawRect(rect().adjusted(0, 0, -1, -1));
   const QRect inner = rect().adjusted(1, 1, -1, -1);
-  const int filled = inner.width() * PercentDone() / 100;
+  const int span = FMaxValue - FMinValue;
+  const int filled =
+      span > 0 ? static_cast<int>(inner.width() * (Position() - FMinValue) / span) : 0;
   painter.fillRect(QRect(inner.left(), inner.top(), filled, inner.height()), ToQColor(FForeColor));
   painter.setFont(font());
   painter.drawText(inner, Qt::AlignCenter, QStringLiteral("%1%").arg(PercentDone()));

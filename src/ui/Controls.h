@@ -117,11 +117,14 @@ class TGaugeBar : public QWidget, public TGauge {
   void SetForeColor(TColor color) override;
   void SetVisible(bool visible) override { setVisible(visible); }
   void Update() override { repaint(); }
+  void SetStepPart(double part) override;
 
   int MinValue() const { return FMinValue; }
   int MaxValue() const { return FMaxValue; }
   void SetRange(int minValue, int maxValue);
   TColor ForeColor() const { return FForeColor; }
+  // What the bar shows: Progress plus the part of the next step, never beyond MaxValue.
+  double Position() const;
   int PercentDone() const;
 
  protected:
@@ -131,6 +134,7 @@ class TGaugeBar : public QWidget, public TGauge {
   int FMinValue = 0;
   int FMaxValue = 100;
   int FProgress = 0;
+  double FStepPart = 0;
   TColor FForeColor = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
 #include <QWindow>
@@ -16,6 +17,7 @@
 #include "slots/SlotBanks.h"
 #include "ui/Artwork.h"
 #include "ui/QtServices.h"
+#include "ui/TransferGuard.h"
 #include "window/CaptionHitTest.h"
 #include "window/FormCreate.h"
 #include "window/LanguageSwitch.h"
@@ -361,20 +363,35 @@ void TForm1::SBMinimizeClick(QObject* /*Sender*/) {
   showMinimized();
 }
 
+void TForm1::RunTransfer(void (*transfer)(const TBankDescriptor&, const TTransferWindow&),
+                         const TBankDescriptor& bank) {
+  // Input is dropped while a transfer runs; this stops a call from the program itself.
+  if (FTransferRunning) {
+    return;
+  }
+  FTransferRunning = true;
+  const auto idle = qScopeGuard([this] { FTransferRunning = false; });
+  // Ends before idle does: what arrived during the transfer is taken in while it still runs.
+  TTransferGuard guard(*this);
+  TTransferWindow window = TransferWindow();
+  window.KeepAlive = [&guard] { guard.KeepAlive(); };
+  transfer(bank, window);
+}
+
 void TForm1::Download10Click(QObject* /*Sender*/) {
-  DownloadBank(RingBank, TransferWindow());
+  RunTransfer(DownloadBank, RingBank);
 }
 
 void TForm1::Upload10Click(QObject* /*Sender*/) {
-  UploadBank(RingBank, TransferWindow());
+  RunTransfer(UploadBank, RingBank);
 }
 
 void TForm1::Download2Click(QObject* /*Sender*/) {
-  DownloadBank(SoundBank, TransferWindow());
+  RunTransfer(DownloadBank, SoundBank);
 }
 
 void TForm1::Upload2Click(QObject* /*Sender*/) {
-  UploadBank(SoundBank, TransferWindow());
+  RunTransfer(UploadBank, SoundBank);
 }
 
 void TForm1::Open10_0Click(QObject* Sender) {
@@ -445,6 +462,11 @@ void TForm1::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  // The transfer still needs the window and its edits; the close button works once it ends.
+  if (FTransferRunning) {
+    event->ignore();
+    return;
+  }
   FormClose();
   event->accept();
 }

@@ -54,6 +54,10 @@ class TForm1 : public QWidget {
   TOpenDialog* OD;
   TSaveDialog* SD;
 
+  // From the first to the last step of a download or upload: input to the window is dropped
+  // and closing it is refused meanwhile.
+  bool TransferRunning() const { return FTransferRunning; }
+
   TMessageBoxes& Boxes() { return *FBoxes; }
   TFileDialogs& Dialogs() { return *FDialogs; }
   TInputQuery& Query() { return *FQuery; }
@@ -91,6 +95,10 @@ class TForm1 : public QWidget {
   void LoadBackground();
   // The gauge, port box and boxes that a transfer works with.
   TTransferWindow TransferWindow();
+  // Runs a download or upload with the window kept alive and its input dropped; never one
+  // inside another.
+  void RunTransfer(void (*transfer)(const TBankDescriptor&, const TTransferWindow&),
+                   const TBankDescriptor& bank);
   // Runs a handler; an exception that leaves it goes to the general error report.
   void Guarded(const std::function<void()>& handler);
 
@@ -101,6 +109,7 @@ class TForm1 : public QWidget {
   std::unique_ptr<TQtMessageBoxes> FQtBoxes;
   std::unique_ptr<TQtFileDialogs> FQtDialogs;
   std::unique_ptr<TQtInputQuery> FQtQuery;
+  bool FTransferRunning = false;
   bool FDragging = false;
   QPoint FDragOffset;
 };

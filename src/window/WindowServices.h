@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -70,8 +71,12 @@ class TGauge {
   virtual void SetProgress(int progress) = 0;
   virtual void SetForeColor(TColor color) = 0;
   virtual void SetVisible(bool visible) = 0;
-  // Repaints at once: nothing else is handled while a transfer runs.
+  // Repaints at once, so that the step shows even before the window's next turn.
   virtual void Update() = 0;
+  // Shows part (0 to 1) of the step after Progress as done, for the blocks of a section moved
+  // so far; SetProgress clears it. Painted on the window's next turn. A gauge of whole steps
+  // ignores it.
+  virtual void SetStepPart(double /*part*/) {}
 };
 
 // The port box ComboBox1: item index 0 to 3, or -1 with no selection.
@@ -85,4 +90,9 @@ struct TTransferWindow {
   TMessageBoxes& Boxes;
   TGauge& Gauge;
   const TPortBox& PortBox;
+  // One turn of the window's event loop without user input: paint and window-system events
+  // are handled, input given meanwhile is dropped. A transfer calls it after every slot step,
+  // after every block and while the link waits, so that the window stays alive. Empty: no
+  // turns.
+  std::function<void()> KeepAlive = {};
 };

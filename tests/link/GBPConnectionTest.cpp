@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "LinkTestSupport.h"
+#include "phonelink/GBPProtocol.h"
 #include "platform/SystemError.h"
 
 namespace {
 
 using namespace linktest;
+using namespace std::chrono_literals;
 using phonesim::TFault;
 using phonesim::TFaultKind;
 using phonesim::TRequestKind;
@@ -47,6 +49,10 @@ TEST(GBPConnection, AtDialogue_Outcomes) {
   auto reply = [](const char* command, std::string text) {
     return [=](phonesim::TPhoneSimulator& phone) { phone.SetAtReply(command, text); };
   };
+  auto fault = [](TFault fault) {
+    return [=](phonesim::TPhoneSimulator& phone) { phone.AddFault(fault); };
+  };
+  const auto at = TRequestKind::AtLine;
   auto silent = [](const char* command) {
     return [=](phonesim::TPhoneSimulator& phone) {
       phone.AddFault(
@@ -91,6 +97,40 @@ TEST(GBPConnection, AtDialogue_Outcomes) {
       {"no answer to ATI2", silent("ATI2"), true, GBP_ERRORATRESPONSE, {"ATZ", "ATI1", "ATI2"}},
       {"AT-SGBP answered by any 4 bytes", reply("AT-SGBP", "ABCD"), false, GBP_NOERROR, all},
       {"AT-SGBP answered by 3 bytes", reply("AT-SGBP", "OK\r"), false, GBP_ERRORATRESPONSE, all},
+      {"ATI1 answered in two pieces, the second 200 ms later",
+       fault({.Kind = TFaultKind::InPieces, .Request = at, .AtCommand = "ATI1", .Delay = 200ms}),
+       false, GBP_NOERROR, all},
+      {"AT-SGBP answered in three pieces",
+       fault({.Kind = TFaultKind::InPieces,
+              .Request = at,
+              .AtCommand = "AT-SGBP",
+              .Delay = 100ms,
+              .Pieces = 3}),
+       false, GBP_NOERROR, all},
+      {"each line echoed before its answer",
+       [](phonesim::TPhoneSimulator& phone) {
+         phone.SetAtReply("ATZ", "ATZ\r\r\n\r\nOK\r\n");
+         phone.SetAtReply("ATI1", "ATI1\r\r\n\r\nSONY J\r\n\r\nOK\r\n");
+         phone.SetAtReply("ATI2", "ATI2\r\r\n\r\nREV 2\r\n\r\nOK\r\n");
+         phone.SetAtReply("AT-SGBP", "AT-SGBP\r\r\n\r\nOK\r\n");
+       },
+       false, GBP_NOERROR, all},
+      {"ERROR to ATZ goes on", reply("ATZ", "\r\nERROR\r\n"), false, GBP_NOERROR, all},
+      {"ERROR to ATI2",
+       reply("ATI2", "\r\nERROR\r\n"),
+       false,
+       GBP_ERRORATRESPONSE,
+       {"ATZ", "ATI1", "ATI2"}},
+      {"OK only inside a line, found in the whole 500 ms", reply("ATI1", "\r\nSONY OK J\r\n"),
+       false, GBP_NOERROR, all},
+      {"ATI1 answered 600 ms late",
+       fault({.Kind = TFaultKind::Late, .Request = at, .AtCommand = "ATI1", .Delay = 600ms}),
+       false,
+       GBP_ERRORATRESPONSE,
+       {"ATZ", "ATI1"}},
+      {"every reply held 16 ms, as by a USB adapter",
+       [](phonesim::TPhoneSimulator& phone) { phone.SetReplyDelay(16ms); }, false, GBP_NOERROR,
+       all},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -109,6 +149,8 @@ TEST(GBPConnection, AtDialogue_Outcomes) {
       EXPECT_EQ(line.Phone.Count(TRequestKind::Leave), 0u);
     } else {
       EXPECT_TRUE(line.Phone.InGbpMode());
+      // The phone checks that this first request came once it had switched modes.
+      EXPECT_EQ(link.GetSectionSize(18, 4), GBP_STATUSERROR);  // no such section
     }
     EXPECT_THAT(line.Phone.Violations(), IsEmpty());
   }
@@ -193,12 +235,12 @@ TEST_F(LinkTest, SequenceBit_FlipsOnEveryCompletedExchangeOnly) {
 // A size query frame built by hand, for exchanges through Transact itself.
 TBytes SizeQuery(std::uint8_t sequence, std::uint8_t group, std::uint8_t item) {
   TGBPHeader head{};
-  head[0] = 2;
-  head[3] = static_cast<std::uint8_t>(64 + sequence);
-  head[4] = 128;
-  head[5] = 11;
-  head[6] = group;
-  head[11] = item;
+  head[gbp::kOffStart] = gbp::kStartByte;
+  head[gbp::kOffCommand] = static_cast<std::uint8_t>(gbp::kCmdRequest + sequence);
+  head[gbp::kOffBlock] = gbp::kBlockBase;
+  head[gbp::kOffOperation] = gbp::kOpSize;
+  head[gbp::kOffGroup] = group;
+  head[gbp::kOffItem] = item;
   TBytes frame(GBPReplyCapacity);
   TGBPControl::BuildFrame(head, nullptr, frame.data(), 0);
   return frame;
@@ -211,10 +253,10 @@ TEST_F(LinkTest, Transact_ReadsARemainingLengthOf1024) {
   TBytes buffer = SizeQuery(Link.Sequence(), 18, 4);
   EXPECT_EQ(Link.Transact(buffer.data(), 14, buffer.data()), 1024);
   EXPECT_EQ(Link.Sequence(), 2);
-  EXPECT_EQ(buffer[1], 0x04);
-  EXPECT_EQ(buffer[2], 0x00);
-  EXPECT_EQ(buffer[12], 300 & 0xff);
-  EXPECT_EQ(buffer[13], 300 >> 8);
+  EXPECT_EQ(buffer[gbp::kOffRemaining], 0x04);
+  EXPECT_EQ(buffer[gbp::kOffRemaining + 1], 0x00);
+  EXPECT_EQ(buffer[gbp::kOffPayload], 300 & 0xff);
+  EXPECT_EQ(buffer[gbp::kOffPayload + 1], 300 >> 8);
 }
 
 TEST_F(LinkTest, Transact_RemainingLengthAbove1024_Returns0AndDropsTheRest) {

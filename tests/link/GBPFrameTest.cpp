@@ -6,22 +6,24 @@
 #include <string>
 #include <vector>
 
+#include "phonelink/GBPProtocol.h"
 #include "phonelink/GBPUnit.h"
 
 namespace {
 
+using namespace gbp;
 using ::testing::ElementsAreArray;
 using TBytes = std::vector<std::uint8_t>;
 
 TGBPHeader Head(std::uint8_t command, std::uint8_t block, std::uint8_t operation,
                 std::uint8_t group, std::uint8_t item) {
   TGBPHeader head{};
-  head[0] = 2;
-  head[3] = command;
-  head[4] = block;
-  head[5] = operation;
-  head[6] = group;
-  head[11] = item;
+  head[kOffStart] = kStartByte;
+  head[kOffCommand] = command;
+  head[kOffBlock] = block;
+  head[kOffOperation] = operation;
+  head[kOffGroup] = group;
+  head[kOffItem] = item;
   return head;
 }
 
@@ -35,8 +37,8 @@ TBytes Full(const TGBPHeader& head, const TBytes& payload) {
 
 TBytes Short(std::uint8_t command) {
   TGBPHeader head{};
-  head[0] = 2;
-  head[3] = command;
+  head[kOffStart] = kStartByte;
+  head[kOffCommand] = command;
   TBytes frame(6);
   EXPECT_EQ(TGBPControl::BuildShortFrame(head, frame.data()), 6);
   return frame;
@@ -55,10 +57,10 @@ TEST(GBPFrame, FragmentOf986Bytes_MakesA1000ByteFrame) {
   std::iota(payload.begin(), payload.end(), std::uint8_t{0});
   const TBytes frame = Full(Head(0x41, 0x80, 3, 18, 5), payload);
   ASSERT_EQ(frame.size(), 1000u);
-  EXPECT_EQ(frame[1], 0x03);
-  EXPECT_EQ(frame[2], 0xe5);
-  EXPECT_EQ(frame[8], 0xda);
-  EXPECT_EQ(frame[9], 0x03);
+  EXPECT_EQ(frame[kOffRemaining], 0x03);
+  EXPECT_EQ(frame[kOffRemaining + 1], 0xe5);
+  EXPECT_EQ(frame[kOffPayloadLength], 0xda);
+  EXPECT_EQ(frame[kOffPayloadLength + 1], 0x03);
   EXPECT_TRUE(std::equal(payload.begin(), payload.end(), frame.begin() + 12));
   // The covered bytes and the big-endian checksum add up to 0 modulo 65536.
   unsigned sum = std::accumulate(frame.begin() + 3, frame.end() - 2, 0u);
@@ -81,7 +83,7 @@ TEST(GBPFrame, Checksum_WrapsAt16Bits) {
   };
   for (const TCase& c : cases) {
     TGBPHeader head{};
-    head[3] = c.Command;
+    head[kOffCommand] = c.Command;
     const TBytes frame = Full(head, TBytes(c.PayloadBytes, 0xff));
     SCOPED_TRACE(static_cast<int>(c.Command));
     EXPECT_EQ(frame[12 + c.PayloadBytes], c.High);
@@ -101,10 +103,10 @@ TEST(GBPFrame, ShortFrameChecksum_IsFFThenComplementOfCommand) {
 TEST(GBPFrame, FrameWithoutPayload_HasLength14AndRemaining11) {
   const TBytes frame = Full(Head(0x42, 0x83, 1, 17, 6), {});
   EXPECT_EQ(frame.size(), 14u);
-  EXPECT_EQ(frame[1], 0);
-  EXPECT_EQ(frame[2], 11);
-  EXPECT_EQ(frame[8], 0);
-  EXPECT_EQ(frame[9], 0);
+  EXPECT_EQ(frame[kOffRemaining], 0);
+  EXPECT_EQ(frame[kOffRemaining + 1], 11);
+  EXPECT_EQ(frame[kOffPayloadLength], 0);
+  EXPECT_EQ(frame[kOffPayloadLength + 1], 0);
 }
 
 // A reply frame: head bytes as given, payload length field announced, payload bytes present.

@@ -3,10 +3,12 @@
 #include <vector>
 
 #include "LinkTestSupport.h"
+#include "phonelink/GBPProtocol.h"
 
 namespace {
 
 using namespace linktest;
+using namespace std::chrono_literals;
 using phonesim::TFault;
 using phonesim::TFaultKind;
 using phonesim::TRequest;
@@ -142,12 +144,14 @@ TEST_F(LinkTest, ReadSection_LargerThanWorkingBuffer_KeepsItsFirst21000Bytes) {
 }
 
 // Each fault ends the read with its code, within the time-outs, with the destination
-// untouched; the phone then sees a leave frame with the right sequence bit.
+// untouched; the link is then in step again: the next section reads whole, and the phone sees
+// every later request with the right sequence bit.
 TEST(GBPSection, ReadSection_Faults) {
   struct TCase {
     const char* Name;
     TFault Fault;
     std::int32_t Result;
+    std::uint32_t Pacing = 0;
   };
   const auto read = TRequestKind::ReadBlock;
   const auto more = TRequestKind::Continue;
@@ -182,6 +186,17 @@ TEST(GBPSection, ReadSection_Faults) {
       {"first reply of the last block ends early",
        {.Kind = TFaultKind::EndBlockEarly, .Request = read, .Skip = 2},
        GBP_STATUSERROR},
+      {"oversized answer to a continue, paced",
+       {.Kind = TFaultKind::Oversized, .Request = more, .Skip = 1, .Length = 1025},
+       GBP_PORTREADERROR,
+       115200},
+      {"first reply of a block in pieces, paced",
+       {.Kind = TFaultKind::InPieces, .Request = read, .Skip = 1, .Delay = 300ms, .Pieces = 3},
+       3 * 2026,
+       115200},
+      {"a continue reply in pieces",
+       {.Kind = TFaultKind::InPieces, .Request = more, .Delay = 200ms, .Pieces = 4},
+       3 * 2026},
       {"hang-up instead of a block",
        {.Kind = TFaultKind::HangUp, .Request = read, .Skip = 1},
        GBP_PORTREADERROR},
@@ -190,7 +205,11 @@ TEST(GBPSection, ReadSection_Faults) {
     SCOPED_TRACE(c.Name);
     TPhoneOnPort line;
     // Three full blocks: a first reply and two continue requests each.
-    line.Phone.SetSection({18, 4}, phonesim::PatternBytes(3 * 2026));
+    const TBytes section = phonesim::PatternBytes(3 * 2026);
+    const TBytes next = phonesim::PatternBytes(1500, 5);
+    line.Phone.SetSection({18, 4}, section);
+    line.Phone.SetSection({18, 5}, next);
+    line.Phone.SetPacing(c.Pacing);
     TGBPControl link;
     ASSERT_EQ(link.InitGBPMode(kPort, 0), GBP_NOERROR);
     line.Phone.AddFault(c.Fault);
@@ -198,21 +217,76 @@ TEST(GBPSection, ReadSection_Faults) {
     const auto start = Clock::now();
     EXPECT_EQ(link.ReadSection(18, 4, destination.data(), GBPSectionCapacity), c.Result);
     EXPECT_LT(Clock::now() - start, kNoHang);
-    EXPECT_EQ(destination, Untouched(GBPSectionCapacity));
+    if (c.Result < 0) {
+      EXPECT_EQ(destination, Untouched(GBPSectionCapacity));
+    } else {
+      EXPECT_TRUE(std::equal(section.begin(), section.end(), destination.begin()));
+    }
+    if (!line.Phone.HungUp()) {
+      EXPECT_EQ(link.ReadSection(18, 5, destination.data(), GBPSectionCapacity), 1500);
+      EXPECT_TRUE(std::equal(next.begin(), next.end(), destination.begin()));
+    }
     EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
     EXPECT_THAT(line.Phone.Violations(), IsEmpty());
   }
 }
 
-TEST_F(LinkTest, ReadSection_FirstReplyShorterThanBlockHead_TakesNoDataFromIt) {
-  Phone.SetSection({18, 4}, phonesim::PatternBytes(3000));
-  Phone.AddFault(
-      {.Kind = TFaultKind::TrimPayload, .Request = TRequestKind::ReadBlock, .Skip = 1, .Keep = 2});
-  Enter();
-  TBytes destination = Untouched(GBPSectionCapacity);
-  EXPECT_EQ(Link.ReadSection(18, 4, destination.data(), GBPSectionCapacity), 3000);
-  const TBytes expected = phonesim::PatternBytes(3000);
-  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), destination.begin()));
+// A reply frame of our own making: start byte, operation and payload; the rest 0.
+TBytes ReplyFrame(std::uint8_t operation, std::uint8_t more, const TBytes& payload) {
+  TGBPHeader head{};
+  head[gbp::kOffStart] = gbp::kStartByte;
+  head[gbp::kOffOperation] = operation;
+  head[gbp::kOffMore] = more;
+  TBytes frame(payload.size() + gbp::kFrameOverhead);
+  TGBPControl::BuildFrame(head, payload.data(), frame.data(),
+                          static_cast<std::uint16_t>(payload.size()));
+  return frame;
+}
+
+// A first reply whose block head does not name the block's data bytes is taken for a reply
+// to something else: the read ends, the line is brought back in step, and the next read works.
+TEST(GBPSection, ReadSection_FirstReplyWithoutTheBlocksHead_IsAStatusError) {
+  // Block 0 of 3000 bytes holds 2026 (EA 07).
+  auto withHead = [](TBytes blockHead) {
+    const TBytes data = phonesim::PatternBytes(100);
+    blockHead.insert(blockHead.end(), data.begin(), data.end());
+    return ReplyFrame(gbp::kOpRead, 1, blockHead);
+  };
+  struct TCase {
+    const char* Name;
+    TFault Fault;
+  };
+  const auto read = TRequestKind::ReadBlock;
+  const TCase cases[] = {
+      {"payload shorter than a block head",
+       {.Kind = TFaultKind::TrimPayload, .Request = read, .Keep = 2}},
+      {"head for the whole section",
+       {.Kind = TFaultKind::Garbage, .Request = read, .Bytes = withHead({0xb8, 0x0b, 0, 0})}},
+      {"head with its zero bytes set",
+       {.Kind = TFaultKind::Garbage, .Request = read, .Bytes = withHead({0xea, 0x07, 1, 0})}},
+      {"a size reply of 2000 bytes",
+       {.Kind = TFaultKind::Garbage,
+        .Request = read,
+        .Bytes = ReplyFrame(gbp::kOpSize, 0, {0xd0, 0x07, 0, 0})}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPhoneOnPort line;
+    line.Phone.SetSection({18, 4}, phonesim::PatternBytes(3000));
+    line.Phone.SetSection({18, 5}, phonesim::PatternBytes(2000, 5));
+    TGBPControl link;
+    ASSERT_EQ(link.InitGBPMode(kPort, 0), GBP_NOERROR);
+    line.Phone.AddFault(c.Fault);
+    TBytes destination = Untouched(GBPSectionCapacity);
+    EXPECT_EQ(link.ReadSection(18, 4, destination.data(), GBPSectionCapacity), GBP_STATUSERROR);
+    EXPECT_EQ(destination, Untouched(GBPSectionCapacity));
+    EXPECT_EQ(line.Phone.Count(TRequestKind::Continue), 0u);
+    EXPECT_EQ(link.ReadSection(18, 5, destination.data(), GBPSectionCapacity), 2000);
+    const TBytes expected = phonesim::PatternBytes(2000, 5);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), destination.begin()));
+    EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
+    EXPECT_THAT(line.Phone.Violations(), IsEmpty());
+  }
 }
 
 TEST_F(LinkTest, WriteSection_2500Bytes_SendsTheFourFramesOfTheExample) {
@@ -354,8 +428,8 @@ TEST(GBPSection, WriteSection_FailuresStopTheWrite) {
   }
 }
 
-// A continue reply that claims more data when the block has all of its bytes, or claims more
-// and brings nothing, would keep the read asking for ever.
+// A continue reply that claims more data beyond the block's room, or claims more and brings
+// nothing time after time, would keep the read asking for ever.
 TEST(GBPSection, ReadSection_PhoneThatNeverEndsABlock_EndsWithAStatusError) {
   struct TCase {
     const char* Name;
@@ -368,32 +442,62 @@ TEST(GBPSection, ReadSection_PhoneThatNeverEndsABlock_EndsWithAStatusError) {
     line.Phone.SetSection({18, 4}, phonesim::PatternBytes(2026));
     TGBPControl link;
     ASSERT_EQ(link.InitGBPMode(kPort, 0), GBP_NOERROR);
-    const std::size_t remaining = c.PayloadBytes + 11;
-    TBytes endless = {2,
-                      static_cast<std::uint8_t>(remaining >> 8),
-                      static_cast<std::uint8_t>(remaining & 0xff),
-                      0x45,
-                      0x80,
-                      1,
-                      18,
-                      1,
-                      static_cast<std::uint8_t>(c.PayloadBytes & 0xff),
-                      static_cast<std::uint8_t>(c.PayloadBytes >> 8),
-                      0,
-                      4};
-    endless.resize(endless.size() + c.PayloadBytes + 2, 0x33);
     line.Phone.AddFault({.Kind = TFaultKind::Garbage,
                          .Request = TRequestKind::Continue,
                          .Repeat = true,
-                         .Bytes = endless});
+                         .Bytes = ReplyFrame(gbp::kOpRead, 1, TBytes(c.PayloadBytes, 0x33))});
     TBytes destination = Untouched(GBPSectionCapacity);
     const auto start = Clock::now();
     EXPECT_EQ(link.ReadSection(18, 4, destination.data(), GBPSectionCapacity), GBP_STATUSERROR);
     EXPECT_LT(Clock::now() - start, kNoHang);
     EXPECT_EQ(destination, Untouched(GBPSectionCapacity));
-    EXPECT_LE(line.Phone.Count(TRequestKind::Continue), 3u);
+    // The first continue, then at most the eight empty replies that a phone may send in a row.
+    EXPECT_LE(line.Phone.Count(TRequestKind::Continue), 10u);
     EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
   }
+}
+
+// A phone that says "more" with the block's last data and closes the block with an empty
+// reply: the read follows the flag and gets every byte.
+TEST_F(LinkTest, ReadSection_BlocksClosedByAnEmptyReply_ReadWhole) {
+  Phone.SetEmptyLastReply(true);
+  const std::size_t sizes[] = {996, 997, 2026, 2027, 5000};
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    Phone.SetSection({18, static_cast<std::uint8_t>(4 + i)},
+                     phonesim::PatternBytes(sizes[i], static_cast<std::uint8_t>(i)));
+  }
+  Enter();
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    SCOPED_TRACE(sizes[i]);
+    TBytes destination = Untouched(GBPSectionCapacity);
+    ASSERT_EQ(Link.ReadSection(18, static_cast<std::uint8_t>(4 + i), destination.data(),
+                               GBPSectionCapacity),
+              static_cast<std::int32_t>(sizes[i]));
+    const TBytes expected = phonesim::PatternBytes(sizes[i], static_cast<std::uint8_t>(i));
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), destination.begin()));
+  }
+}
+
+// The observer hears of every block of a read and of a write: the section's data bytes so
+// far and its size.
+TEST_F(LinkTest, Observer_HearsOfEveryBlock) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> progress;
+  int keptAlive = 0;
+  Link.SetObserver({.Progress = [&](std::int32_t done,
+                                    std::int32_t total) { progress.emplace_back(done, total); },
+                    .KeepAlive = [&] { ++keptAlive; }});
+  Phone.SetSection({18, 4}, phonesim::PatternBytes(5000));
+  Enter();
+  TBytes destination = Untouched(GBPSectionCapacity);
+  ASSERT_EQ(Link.ReadSection(18, 4, destination.data(), GBPSectionCapacity), 5000);
+  using TStep = std::pair<std::int32_t, std::int32_t>;
+  EXPECT_THAT(progress, ElementsAre(TStep{2026, 5000}, TStep{4052, 5000}, TStep{5000, 5000}));
+  EXPECT_GE(keptAlive, 3);
+
+  progress.clear();
+  const TBytes data = phonesim::PatternBytes(2500);
+  ASSERT_EQ(Link.WriteSection(18, 5, data.data(), 2500), GBP_NOERROR);
+  EXPECT_THAT(progress, ElementsAre(TStep{2026, 2500}, TStep{2500, 2500}));
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ inline constexpr auto kNoHang = std::chrono::seconds(10);
 using Clock = std::chrono::steady_clock;
 using TBytes = std::vector<std::uint8_t>;
 
-// The phone answers the AT dialogue with full 255-byte replies, so entering GBP mode takes
-// no 500 ms waits; tests of the dialogue itself turn that off.
+// The phone pads its AT replies to 255 bytes after their final line, which the link must not
+// take for part of the next reply; tests of the dialogue itself turn that off.
 struct TPhoneOnPort {
   TPhoneOnPort() { Phone.SetFastAtReplies(true); }
   phonesim::TPhoneSimulator Phone;

@@ -6,23 +6,25 @@
 #include <vector>
 
 #include "LinkTestSupport.h"
+#include "phonelink/GBPProtocol.h"
 
 namespace {
 
 using namespace linktest;
+using namespace gbp;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
 TGBPHeader Head(std::uint8_t command, std::uint8_t block, std::uint8_t operation,
                 std::uint8_t fragment = 0) {
   TGBPHeader head{};
-  head[0] = 2;
-  head[3] = command;
-  head[4] = block;
-  head[5] = operation;
-  head[6] = 18;
-  head[7] = fragment;
-  head[11] = 4;
+  head[kOffStart] = kStartByte;
+  head[kOffCommand] = command;
+  head[kOffBlock] = block;
+  head[kOffOperation] = operation;
+  head[kOffGroup] = 18;
+  head[kOffMore] = fragment;
+  head[kOffItem] = 4;
   return head;
 }
 
@@ -36,9 +38,9 @@ TBytes Frame(const TGBPHeader& head, std::size_t payloadBytes = 0) {
 
 TBytes ShortFrame(std::uint8_t command) {
   TGBPHeader head{};
-  head[0] = 2;
-  head[3] = command;
-  TBytes frame(6);
+  head[kOffStart] = kStartByte;
+  head[kOffCommand] = command;
+  TBytes frame(kShortFrameBytes);
   TGBPControl::BuildShortFrame(head, frame.data());
   return frame;
 }
@@ -59,7 +61,7 @@ TEST(PhoneSimulator, MalformedRequests_AreRecordedAsViolations) {
       {"payload length that disagrees with the frame",
        [] {
          TBytes frame = Frame(Head(0x40, 0x80, 11));
-         frame[8] = 1;
+         frame[kOffPayloadLength] = 1;
          frame[13] = static_cast<std::uint8_t>(frame[13] - 1);  // checksum kept right
          return frame;
        }},
@@ -100,6 +102,29 @@ TEST(PhoneSimulator, ReadLeavingBlockDataBehind_IsAViolation) {
   const std::vector<std::string> violations = line.Phone.Violations();
   ASSERT_EQ(violations.size(), 1u);
   EXPECT_THAT(violations[0], ::testing::HasSubstr("not asked for"));
+}
+
+// The phone switches modes after answering "AT-SGBP": a frame sent at once breaks that.
+TEST(PhoneSimulator, GBPRequestRightAfterTheModeSwitchAnswer_IsAViolation) {
+  TPhoneOnPort line;
+  auto serial = platform::CreateSerialLine();
+  ASSERT_TRUE(serial->Open("COM" + std::to_string(kPort)));
+  ASSERT_TRUE(serial->SetReadTimeout(500));
+  for (const std::string command : {"ATZ", "ATI1", "ATI2", "AT-SGBP"}) {
+    const std::string text = command + "\r\n";
+    std::size_t moved = 0;
+    ASSERT_TRUE(
+        serial->Write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), moved));
+    std::uint8_t reply[255];
+    ASSERT_TRUE(serial->Read(reply, sizeof reply, moved));  // the fast replies fill it
+  }
+  const TBytes query = Frame(Head(0x40, 0x80, 11));
+  std::size_t moved = 0;
+  ASSERT_TRUE(serial->Write(query.data(), query.size(), moved));
+  ASSERT_TRUE(line.Phone.WaitForRequests(5, kNoHang));
+  const std::vector<std::string> violations = line.Phone.Violations();
+  ASSERT_EQ(violations.size(), 1u);
+  EXPECT_THAT(violations[0], ::testing::HasSubstr("switches modes"));
 }
 
 }  // namespace

@@ -82,10 +82,11 @@ std::vector<THostileCase> Cases() {
   oversized.Length = 1025;
   TFault shortReply = Fault(ShortReply, Continue, kLast);
   shortReply.Keep = 2;
+  // Far enough from the 2000 ms time-out that a stall of a busy machine cannot move them across.
   TFault inside = Fault(Late, SizeQuery, kLast);
-  inside.Delay = 1600ms;
+  inside.Delay = 1000ms;
   TFault outside = Fault(Late, SizeQuery, kLast);
-  outside.Delay = 2400ms;
+  outside.Delay = 3500ms;
   return {
       {"HangUpInTheAtDialogue",
        AtFault(HangUp, "ATI1"),
@@ -391,6 +392,195 @@ TEST_P(HostilePhone, TransferLeavesTheSlotsAsTheUserIsTold) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostilePhone, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// One fault at one place of a download of both banks, made as the window makes it: one stay in
+// GBP mode per bank, each slot's size asked and then its section read. The link must come out
+// of the fault in step: the section it hit may be lost, every other one arrives byte-exact,
+// and no section is ever reported read with bytes that differ from the phone's.
+struct TDownloadFaultCase {
+  const char* Name;
+  TFault Fault;
+  std::uint32_t Pacing = 0;
+  bool Lost = true;          // the hit section fails; false: it may also arrive whole
+  bool Resequenced = false;  // the phone saw the exchange through and the link did not, so
+                             // it sees the next request out of sequence
+};
+
+void PrintTo(const TDownloadFaultCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+struct TBankOfTheLink {
+  std::uint8_t Group;
+  std::uint8_t FirstItem;
+};
+constexpr TBankOfTheLink kBanks[] = {{18, 4}, {17, 2}};
+
+// Sizes of one and of several blocks, all different, so that a size or a block taken from
+// the wrong reply shows.
+TBytes DownloadSection(TSectionId id) {
+  const std::size_t index = (id.Group == 18 ? 0 : 5) + (id.Item - (id.Group == 18 ? 4 : 2));
+  return phonesim::PatternBytes(700 + 450 * index, static_cast<std::uint8_t>(index));
+}
+
+std::vector<TDownloadFaultCase> DownloadFaultCases() {
+  using enum TFaultKind;
+  using enum TRequestKind;
+  const TSectionId firstRing{18, 4};
+  const TSectionId middleRing{18, 6};
+  const TSectionId lastRing{18, 8};
+  const TSectionId firstSound{17, 2};
+  const TSectionId middleSound{17, 4};
+  auto late = [](TRequestKind request, TSectionId section) {
+    // Just past the time-out, well inside the quiet time that follows it.
+    TFault fault = Fault(Late, request, section);
+    fault.Delay = 2100ms;
+    return fault;
+  };
+  auto garbage = [](TRequestKind request, TSectionId section, TBytes bytes) {
+    TFault fault = Fault(Garbage, request, section);
+    fault.Bytes = std::move(bytes);
+    return fault;
+  };
+  auto shortReply = [](TRequestKind request, TSectionId section, std::size_t keep) {
+    TFault fault = Fault(ShortReply, request, section);
+    fault.Keep = keep;
+    return fault;
+  };
+  auto oversized = [](TRequestKind request, TSectionId section, int skip) {
+    TFault fault = Fault(Oversized, request, section);
+    fault.Length = 1025;
+    fault.Skip = skip;
+    return fault;
+  };
+  // Bytes that are no frame, and a well-formed size reply of 10000 bytes.
+  const TBytes stray = {0x7f, 0x00, 0x05, 0xde, 0xad, 0xbe, 0xef, 0x00};
+  const TBytes sizeFrame = {0x02, 0x00, 0x0f, 0x40, 0x80, 0x0b, 0x12, 0x00, 0x04,
+                            0x00, 0x00, 0x05, 0x10, 0x27, 0x00, 0x00, 0x00, 0x00};
+  return {
+      // A machine that stalls right at the time-out may still take the late reply in time.
+      {"LateSizeReplyOfTheFirstRing", late(SizeQuery, firstRing), 0, false, true},
+      {"LateBlockReplyOfAMiddleRing", late(ReadBlock, middleRing), 0, false, true},
+      {"LateContinueReplyOfTheFirstSound", late(Continue, firstSound), 0, false, true},
+      {"GarbageForTheSizeOfAMiddleRing", garbage(SizeQuery, middleRing, stray)},
+      {"SizeReplyForABlockOfTheLastRing", garbage(ReadBlock, lastRing, sizeFrame)},
+      {"GarbageForAContinueOfAMiddleSound", garbage(Continue, middleSound, stray)},
+      {"ShortSizeReplyOfTheFirstRing", shortReply(SizeQuery, firstRing, 2)},
+      {"ShortBlockReplyOfAMiddleSound", shortReply(ReadBlock, middleSound, 40)},
+      {"ShortContinueReplyOfAMiddleRing", shortReply(Continue, middleRing, 9)},
+      {"PacedOversizedSizeReplyOfAMiddleRing", oversized(SizeQuery, middleRing, 0), 115200},
+      {"PacedOversizedBlockReplyOfTheFirstSound", oversized(ReadBlock, firstSound, 1), 115200},
+      {"PacedOversizedContinueReplyOfTheLastRing", oversized(Continue, lastRing, 0), 115200},
+  };
+}
+
+class FaultInABankDownload : public ::testing::TestWithParam<TDownloadFaultCase> {};
+
+TEST_P(FaultInABankDownload, CostsAtMostTheSectionItHit) {
+  const TDownloadFaultCase& c = GetParam();
+  TPhoneOnPort line(kPort);
+  for (const TBankOfTheLink& bank : kBanks) {
+    for (int s = 0; s < SlotsPerBank; ++s) {
+      const TSectionId id{bank.Group, static_cast<std::uint8_t>(bank.FirstItem + s)};
+      line.Phone.SetSection(id, DownloadSection(id));
+    }
+  }
+  line.Phone.SetPacing(c.Pacing);
+  line.Phone.AddFault(c.Fault);
+  std::vector<TSectionId> lost;
+  for (const TBankOfTheLink& bank : kBanks) {
+    TGBPControl link;
+    ASSERT_EQ(link.InitGBPMode(kPort, 0), GBP_NOERROR);
+    for (int s = 0; s < SlotsPerBank; ++s) {
+      const TSectionId id{bank.Group, static_cast<std::uint8_t>(bank.FirstItem + s)};
+      SCOPED_TRACE(std::to_string(id.Group) + "-" + std::to_string(id.Item));
+      const TBytes expected = DownloadSection(id);
+      TBytes slot(SlotCapacity, 0xee);
+      const auto start = Clock::now();
+      const std::int32_t size = link.GetSectionSize(id.Group, id.Item);
+      const std::int32_t read =
+          size < 0 ? size : link.ReadSection(id.Group, id.Item, slot.data(), SlotCapacity);
+      EXPECT_LT(Clock::now() - start, kNoHang);
+      if (read < 0) {
+        lost.push_back(id);
+        EXPECT_EQ(slot, TBytes(SlotCapacity, 0xee));  // a failed read writes nothing
+      } else {
+        EXPECT_EQ(size, static_cast<std::int32_t>(expected.size()));
+        EXPECT_EQ(TBytes(slot.begin(), slot.begin() + read), expected);
+      }
+    }
+    EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
+  }
+  const std::vector<TSectionId> hit = {*c.Fault.Section};
+  if (c.Lost || !lost.empty()) {
+    EXPECT_EQ(lost, hit);
+  }
+  if (!c.Resequenced) {
+    EXPECT_EQ(line.Phone.Violations(), std::vector<std::string>{});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FaultInABankDownload, ::testing::ValuesIn(DownloadFaultCases()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// The same for an upload of the ring bank, every slot changed: a fault costs the write it hit,
+// and every other section reaches the phone byte-exact. The simulated phone keeps a block whose
+// write it saw through open, so faults it answers in full hit the last slot.
+std::vector<TDownloadFaultCase> UploadFaultCases() {
+  using enum TFaultKind;
+  using enum TRequestKind;
+  TFault shortReply = Fault(ShortReply, WriteFragment, TSectionId{18, 5});
+  shortReply.Keep = 5;
+  shortReply.Skip = 1;
+  TFault oversized = Fault(Oversized, WriteFragment, TSectionId{18, 6});
+  oversized.Length = 1025;
+  TFault late = Fault(Late, WriteFragment, TSectionId{18, 8});
+  late.Delay = 2100ms;
+  TFault garbage = Fault(Garbage, WriteFragment, TSectionId{18, 8});
+  garbage.Bytes = {0x7f, 0x00, 0x05, 0xde, 0xad, 0xbe, 0xef, 0x00};
+  return {
+      {"ShortReplyToASecondFragment", shortReply},
+      {"PacedOversizedReplyToAFirstFragment", oversized, 115200},
+      {"LateReplyOnTheLastSlot", late, 0, false, true},
+      {"GarbageOnTheLastSlot", garbage},
+  };
+}
+
+class FaultInABankUpload : public ::testing::TestWithParam<TDownloadFaultCase> {};
+
+TEST_P(FaultInABankUpload, CostsAtMostTheSectionItHit) {
+  const TDownloadFaultCase& c = GetParam();
+  TPhoneOnPort line(kPort);
+  line.Phone.SetPacing(c.Pacing);
+  line.Phone.AddFault(c.Fault);
+  std::vector<TSectionId> lost;
+  TGBPControl link;
+  ASSERT_EQ(link.InitGBPMode(kPort, 0), GBP_NOERROR);
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    const TSectionId id{18, static_cast<std::uint8_t>(4 + s)};
+    const TBytes record = DownloadSection(id);
+    const auto start = Clock::now();
+    const std::int32_t wrote = link.WriteSection(id.Group, id.Item, record.data(),
+                                                 static_cast<std::int32_t>(record.size()));
+    EXPECT_LT(Clock::now() - start, kNoHang);
+    if (wrote < 0) {
+      lost.push_back(id);
+    } else {
+      EXPECT_EQ(line.Phone.Section(id), record) << int{id.Item};
+    }
+  }
+  EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
+  const std::vector<TSectionId> hit = {*c.Fault.Section};
+  if (c.Lost || !lost.empty()) {
+    EXPECT_EQ(lost, hit);
+  }
+  if (!c.Resequenced) {
+    EXPECT_EQ(line.Phone.Violations(), std::vector<std::string>{});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FaultInABankUpload, ::testing::ValuesIn(UploadFaultCases()),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

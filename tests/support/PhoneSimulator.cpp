@@ -18,17 +18,20 @@
 #include <thread>
 #include <utility>
 
+#include "phonelink/GBPProtocol.h"
+
 namespace phonesim {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using TBytes = std::vector<std::uint8_t>;
+using namespace gbp;
 
-constexpr std::size_t kBlockData = 2026;
-constexpr std::size_t kFragmentBytes = 986;
 constexpr std::size_t kLargestRequestRemaining = 997;  // a 1000-byte frame
 constexpr std::size_t kAtReplyRoom = 255;
+// After answering "AT-SGBP" the phone switches modes and must not be sent anything meanwhile.
+constexpr std::chrono::milliseconds kModeSwitchTime{500};
 
 constexpr std::array<const char*, 4> kAtDialogue = {"ATZ", "ATI1", "ATI2", "AT-SGBP"};
 
@@ -53,32 +56,33 @@ std::string Name(TSectionId id) {
 // A reply frame with a correct checksum.
 TBytes FullReply(std::uint8_t command, std::uint8_t block, std::uint8_t operation, TSectionId id,
                  std::uint8_t more, std::uint8_t status, const TBytes& payload) {
-  const std::size_t remaining = payload.size() + 11;
-  TBytes frame(payload.size() + 14);
-  frame[0] = 2;
-  frame[1] = static_cast<std::uint8_t>(remaining >> 8);
-  frame[2] = static_cast<std::uint8_t>(remaining & 0xff);
-  frame[3] = command;
-  frame[4] = block;
-  frame[5] = operation;
-  frame[6] = id.Group;
-  frame[7] = more;
-  frame[8] = static_cast<std::uint8_t>(payload.size() & 0xff);
-  frame[9] = static_cast<std::uint8_t>(payload.size() >> 8);
-  frame[10] = status;
-  frame[11] = id.Item;
-  std::copy(payload.begin(), payload.end(), frame.begin() + 12);
-  const std::uint16_t checksum = Checksum(frame.data() + 3, payload.size() + 9);
-  frame[payload.size() + 12] = static_cast<std::uint8_t>(checksum >> 8);
-  frame[payload.size() + 13] = static_cast<std::uint8_t>(checksum & 0xff);
+  const std::size_t remaining = payload.size() + kRemainingOverPayload;
+  TBytes frame(payload.size() + kFrameOverhead);
+  frame[kOffStart] = kStartByte;
+  frame[kOffRemaining] = static_cast<std::uint8_t>(remaining >> 8);
+  frame[kOffRemaining + 1] = static_cast<std::uint8_t>(remaining & 0xff);
+  frame[kOffCommand] = command;
+  frame[kOffBlock] = block;
+  frame[kOffOperation] = operation;
+  frame[kOffGroup] = id.Group;
+  frame[kOffMore] = more;
+  frame[kOffPayloadLength] = static_cast<std::uint8_t>(payload.size() & 0xff);
+  frame[kOffPayloadLength + 1] = static_cast<std::uint8_t>(payload.size() >> 8);
+  frame[kOffStatus] = status;
+  frame[kOffItem] = id.Item;
+  std::copy(payload.begin(), payload.end(), frame.begin() + kOffPayload);
+  const std::size_t end = kOffPayload + payload.size();
+  const std::uint16_t checksum = Checksum(frame.data() + kOffCommand, end - kOffCommand);
+  frame[end] = static_cast<std::uint8_t>(checksum >> 8);
+  frame[end + 1] = static_cast<std::uint8_t>(checksum & 0xff);
   return frame;
 }
 
 TBytes ShortReply(std::uint8_t command) {
   const std::uint16_t checksum = Checksum(&command, 1);
-  return {2,
+  return {kStartByte,
           0,
-          3,
+          kShortRemaining,
           command,
           static_cast<std::uint8_t>(checksum >> 8),
           static_cast<std::uint8_t>(checksum & 0xff)};
@@ -103,7 +107,10 @@ struct TPhoneSimulator::TImpl {
     TBytes Reply;
     std::size_t RequestBytes = 0;
     bool HangUp = false;
-    std::chrono::milliseconds Delay{0};
+    std::chrono::microseconds Delay{0};
+    std::size_t Pieces = 1;  // the reply goes out in this many parts, Gap apart
+    std::chrono::milliseconds Gap{0};
+    bool SwitchesMode = false;  // the answer to "AT-SGBP"
   };
 
   struct TReadState {
@@ -114,6 +121,7 @@ struct TPhoneSimulator::TImpl {
     std::size_t BlockEnd = 0;   // offset just past the block's data
     bool MustContinue = false;  // the last reply said more and was not spoiled by a fault
     bool EndedEarly = false;    // a fault dropped the rest of the block
+    bool EmptyPending = false;  // the block's data is all sent; an empty reply closes it
   };
 
   struct TWriteState {
@@ -141,6 +149,10 @@ struct TPhoneSimulator::TImpl {
   std::size_t MaxPayload = 1000;
   bool ShortAcks = false;
   std::uint32_t Pacing = 0;
+  std::chrono::microseconds ReplyDelay{0};
+  bool EmptyLastReply = false;
+  // When the answer to "AT-SGBP" went out; the first GBP request must come 500 ms later.
+  std::optional<Clock::time_point> ModeSwitchAnswered;
   std::vector<TFaultSlot> Faults;
   std::function<void(const TRequest&)> Observer;
 
@@ -195,7 +207,17 @@ struct TPhoneSimulator::TImpl {
   }
 
   // Feeds received bytes through the protocol; returns what to send.
-  std::vector<TAction> Receive(const std::uint8_t* data, std::size_t count) {
+  std::vector<TAction> Receive(const std::uint8_t* data, std::size_t count,
+                               Clock::time_point arrived) {
+    if (Gbp && ModeSwitchAnswered) {
+      const auto after =
+          std::chrono::duration_cast<std::chrono::milliseconds>(arrived - *ModeSwitchAnswered);
+      if (after < kModeSwitchTime) {
+        Violation("a GBP request " + std::to_string(after.count()) +
+                  " ms after the answer to AT-SGBP, while the phone switches modes");
+      }
+      ModeSwitchAnswered.reset();
+    }
     Input.insert(Input.end(), data, data + count);
     std::vector<TAction> actions;
     for (;;) {
@@ -272,7 +294,11 @@ struct TPhoneSimulator::TImpl {
     if (fault && fault->Kind == TFaultKind::ShortReply) {
       reply.resize(std::min(reply.size(), fault->Keep));
     }
+    if (fault) {
+      TakeTiming(*fault, action);
+    }
     action.Reply.assign(reply.begin(), reply.end());
+    action.SwitchesMode = command == "AT-SGBP";
     actions.push_back(std::move(action));
     if (command == "AT-SGBP") {
       Gbp = true;
@@ -287,28 +313,31 @@ struct TPhoneSimulator::TImpl {
     if (Input.empty()) {
       return false;
     }
-    if (Input[0] != 2) {
+    if (Input[kOffStart] != kStartByte) {
       Violation("start byte " + Hex(Input[0]) + " instead of 0x2; " + std::to_string(Input.size()) +
                 " bytes dropped");
       Input.clear();
       return false;
     }
-    if (Input.size() < 3) {
+    if (Input.size() < kFrameStartBytes) {
       return false;
     }
-    const std::size_t remaining = (std::size_t{Input[1]} << 8) | Input[2];
-    if (remaining < 3 || (remaining > 3 && remaining < 11) ||
+    const std::size_t remaining =
+        (std::size_t{Input[kOffRemaining]} << 8) | Input[kOffRemaining + 1];
+    if (remaining < kShortRemaining ||
+        (remaining > kShortRemaining && remaining < kRemainingOverPayload) ||
         remaining > kLargestRequestRemaining) {
       Violation("remaining length " + std::to_string(remaining) + "; " +
                 std::to_string(Input.size()) + " bytes dropped");
       Input.clear();
       return false;
     }
-    if (Input.size() < remaining + 3) {
+    const std::size_t length = remaining + kFrameStartBytes;
+    if (Input.size() < length) {
       return false;
     }
-    TBytes frame(Input.begin(), Input.begin() + static_cast<std::ptrdiff_t>(remaining + 3));
-    Input.erase(Input.begin(), Input.begin() + static_cast<std::ptrdiff_t>(remaining + 3));
+    TBytes frame(Input.begin(), Input.begin() + static_cast<std::ptrdiff_t>(length));
+    Input.erase(Input.begin(), Input.begin() + static_cast<std::ptrdiff_t>(length));
     HandleFrame(std::move(frame), actions);
     return true;
   }
@@ -316,53 +345,56 @@ struct TPhoneSimulator::TImpl {
   void HandleFrame(TBytes frame, std::vector<TAction>& actions) {
     TRequest request;
     const std::size_t size = frame.size();
-    request.Command = frame[3];
-    const std::uint16_t expected = Checksum(frame.data() + 3, size - 5);
+    request.Command = frame[kOffCommand];
+    const std::uint16_t expected = Checksum(frame.data() + kOffCommand, size - kOffCommand - 2);
     const std::uint16_t carried =
         static_cast<std::uint16_t>((frame[size - 2] << 8) | frame[size - 1]);
     const std::string where = "request " + std::to_string(Log.size() + 1) + ": ";
     if (expected != carried) {
       Violation(where + "checksum " + Hex(carried) + ", expected " + Hex(expected));
     }
-    const std::uint8_t base = frame[3] & ~std::uint8_t{2};
-    if ((frame[3] & 2) != ExpectedSequence) {
-      Violation(where + "command " + Hex(frame[3]) + " carries sequence bit " +
-                std::to_string(frame[3] & 2) + ", expected " + std::to_string(ExpectedSequence));
-      ExpectedSequence = frame[3] & 2;
+    const std::uint8_t command = frame[kOffCommand];
+    const std::uint8_t base = command & ~kSequenceBit;
+    if ((command & kSequenceBit) != ExpectedSequence) {
+      Violation(where + "command " + Hex(command) + " carries sequence bit " +
+                std::to_string(command & kSequenceBit) + ", expected " +
+                std::to_string(ExpectedSequence));
+      ExpectedSequence = command & kSequenceBit;
     }
-    if (size == 6) {
-      if (base == 69) {
+    if (size == kShortFrameBytes) {
+      if (base == kCmdContinue) {
         request.Kind = TRequestKind::Continue;
         request.Section = Read.Section;
-      } else if (base == 72) {
+      } else if (base == kCmdLeave) {
         request.Kind = TRequestKind::Leave;
       } else {
-        Violation(where + "short frame with command " + Hex(frame[3]));
+        Violation(where + "short frame with command " + Hex(command));
       }
     } else {
-      request.Block = frame[4];
-      request.Fragment = frame[7];
-      request.Section = {frame[6], frame[11]};
-      request.PayloadLength = std::size_t{frame[8]} | (std::size_t{frame[9]} << 8);
-      if (request.PayloadLength + 14 != size) {
+      request.Block = frame[kOffBlock];
+      request.Fragment = frame[kOffMore];
+      request.Section = {frame[kOffGroup], frame[kOffItem]};
+      request.PayloadLength =
+          std::size_t{frame[kOffPayloadLength]} | (std::size_t{frame[kOffPayloadLength + 1]} << 8);
+      if (request.PayloadLength + kFrameOverhead != size) {
         Violation(where + "payload length " + std::to_string(request.PayloadLength) +
                   " in a frame of " + std::to_string(size) + " bytes");
       }
-      if (frame[10] != 0) {
-        Violation(where + "status byte " + Hex(frame[10]) + " in a request");
+      if (frame[kOffStatus] != kStatusOk) {
+        Violation(where + "status byte " + Hex(frame[kOffStatus]) + " in a request");
       }
-      switch (frame[5]) {
-        case 11:
+      switch (frame[kOffOperation]) {
+        case kOpSize:
           request.Kind = TRequestKind::SizeQuery;
           break;
-        case 1:
+        case kOpRead:
           request.Kind = TRequestKind::ReadBlock;
           break;
-        case 3:
+        case kOpWrite:
           request.Kind = TRequestKind::WriteFragment;
           break;
         default:
-          Violation(where + "operation " + std::to_string(frame[5]));
+          Violation(where + "operation " + std::to_string(frame[kOffOperation]));
           break;
       }
     }
@@ -399,9 +431,9 @@ struct TPhoneSimulator::TImpl {
           break;
         case TFaultKind::Oversized: {
           const std::size_t length = fault->Length;
-          reply = {2, static_cast<std::uint8_t>(length >> 8),
+          reply = {kStartByte, static_cast<std::uint8_t>(length >> 8),
                    static_cast<std::uint8_t>(length & 0xff)};
-          reply.resize(length + 3, 0x5a);
+          reply.resize(length + kFrameStartBytes, 0x5a);
           complete = false;
           break;
         }
@@ -409,7 +441,8 @@ struct TPhoneSimulator::TImpl {
           reply = Pad(reply, fault->Length);
           break;
         case TFaultKind::Late:
-          action.Delay = fault->Delay;
+        case TFaultKind::InPieces:
+          TakeTiming(*fault, action);
           break;
         case TFaultKind::Garbage:
           reply = fault->Bytes;
@@ -429,13 +462,24 @@ struct TPhoneSimulator::TImpl {
     actions.push_back(std::move(action));
   }
 
+  // A late reply, or one in pieces.
+  static void TakeTiming(const TFault& fault, TAction& action) {
+    if (fault.Kind == TFaultKind::Late) {
+      action.Delay = fault.Delay;
+    } else if (fault.Kind == TFaultKind::InPieces) {
+      action.Pieces = std::max<std::size_t>(1, fault.Pieces);
+      action.Gap = fault.Delay;
+    }
+  }
+
   static TBytes Pad(const TBytes& reply, std::size_t remaining) {
-    if (reply.size() < 14 || remaining < reply.size() - 3) {
+    if (reply.size() < kFrameOverhead || remaining < reply.size() - kFrameStartBytes) {
       return reply;
     }
-    TBytes payload(reply.begin() + 12, reply.end() - 2);
-    payload.resize(remaining - 11, 0);
-    return FullReply(reply[3], reply[4], reply[5], {reply[6], reply[11]}, reply[7], reply[10],
+    TBytes payload(reply.begin() + kOffPayload, reply.end() - kChecksumBytes);
+    payload.resize(remaining - kRemainingOverPayload, 0);
+    return FullReply(reply[kOffCommand], reply[kOffBlock], reply[kOffOperation],
+                     {reply[kOffGroup], reply[kOffItem]}, reply[kOffMore], reply[kOffStatus],
                      payload);
   }
 
@@ -450,13 +494,14 @@ struct TPhoneSimulator::TImpl {
                                  : std::numeric_limits<std::size_t>::max();
     const TBytes& frame = request.Bytes;
     auto statusReply = [&](std::uint8_t status) {
-      return FullReply(command, request.Block, frame.size() > 5 ? frame[5] : 0, request.Section, 0,
+      return FullReply(command, request.Block,
+                       frame.size() > kOffOperation ? frame[kOffOperation] : 0, request.Section, 0,
                        status, {});
     };
     switch (request.Kind) {
       case TRequestKind::SizeQuery: {
-        if (base != 64 || request.Block != 128 || request.Fragment != 0 ||
-            request.PayloadLength != 0 || frame[8] != 0 || frame[9] != 0) {
+        if (base != kCmdRequest || request.Block != kBlockBase || request.Fragment != 0 ||
+            request.PayloadLength != 0) {
           Violation(where + "size query head");
         }
         Read.Active = false;
@@ -469,13 +514,13 @@ struct TPhoneSimulator::TImpl {
                        static_cast<std::uint8_t>(size >> 16),
                        static_cast<std::uint8_t>(size >> 24)};
         payload.resize(std::min(payload.size(), keep));
-        return FullReply(command, 128, 11, request.Section, 0, 0, payload);
+        return FullReply(command, kBlockBase, kOpSize, request.Section, 0, kStatusOk, payload);
       }
       case TRequestKind::ReadBlock: {
-        if (base != 64 || request.Fragment != 0 || request.PayloadLength != 0) {
+        if (base != kCmdRequest || request.Fragment != 0 || request.PayloadLength != 0) {
           Violation(where + "read request head");
         }
-        const std::size_t wireBlock = static_cast<std::uint8_t>(request.Block - 128);
+        const std::size_t wireBlock = static_cast<std::uint8_t>(request.Block - kBlockBase);
         std::size_t block = 0;
         if (wireBlock != 0) {
           if (!Read.Active || Read.Section != request.Section ||
@@ -500,6 +545,7 @@ struct TPhoneSimulator::TImpl {
                 block * kBlockData,
                 std::min(section->second.size(), (block + 1) * kBlockData),
                 false,
+                false,
                 false};
         if (failStatus) {
           Read.Active = false;
@@ -511,10 +557,17 @@ struct TPhoneSimulator::TImpl {
         return ReadReply(request, std::move(payload), fault, keep);
       }
       case TRequestKind::Continue: {
+        if (Read.Active && Read.EmptyPending) {
+          Read.EmptyPending = false;
+          if (!failStatus) {
+            return FullReply(command, static_cast<std::uint8_t>(kBlockBase + Read.Block), kOpRead,
+                             Read.Section, 0, kStatusOk, {});
+          }
+        }
         if (Read.Active && Read.EndedEarly) {
           // A phone that has cut a block short has nothing more to send.
-          return FullReply(command, static_cast<std::uint8_t>(128 + Read.Block), 1, Read.Section, 0,
-                           0, {});
+          return FullReply(command, static_cast<std::uint8_t>(kBlockBase + Read.Block), kOpRead,
+                           Read.Section, 0, 0, {});
         }
         if (!Read.Active || Read.Next >= Read.BlockEnd) {
           Violation(where + "continue request with no block data left to send");
@@ -523,8 +576,8 @@ struct TPhoneSimulator::TImpl {
         }
         if (failStatus) {
           Read.Active = false;
-          return FullReply(command, static_cast<std::uint8_t>(128 + Read.Block), 1, Read.Section, 0,
-                           *failStatus, {});
+          return FullReply(command, static_cast<std::uint8_t>(kBlockBase + Read.Block), kOpRead,
+                           Read.Section, 0, *failStatus, {});
         }
         return ReadReply(request, {}, fault, keep);
       }
@@ -560,37 +613,44 @@ struct TPhoneSimulator::TImpl {
       Read.EndedEarly = Read.Next < Read.BlockEnd;
       Read.Next = Read.BlockEnd;
     }
-    const bool more = Read.Next < Read.BlockEnd;
+    bool more = Read.Next < Read.BlockEnd;
+    // Only a block that needed continue requests ends with an empty one: whether the program
+    // asks for more after a block's first reply rests on the size alone.
+    if (!more && EmptyLastReply && request.Kind == TRequestKind::Continue && !Read.EndedEarly) {
+      more = true;
+      Read.EmptyPending = true;
+    }
     // The program must ask for the rest only after a reply that no fault spoiled.
     Read.MustContinue = more && !fault;
-    return FullReply(request.Command, static_cast<std::uint8_t>(128 + Read.Block), 1, Read.Section,
-                     more ? 1 : 0, 0, payload);
+    return FullReply(request.Command, static_cast<std::uint8_t>(kBlockBase + Read.Block), kOpRead,
+                     Read.Section, more ? 1 : 0, 0, payload);
   }
 
   TBytes WriteReply(const TRequest& request, std::uint8_t base,
                     const std::optional<std::uint8_t>& failStatus, const std::string& where) {
     const TBytes& frame = request.Bytes;
-    const std::size_t wireBlock = static_cast<std::uint8_t>(request.Block - 128);
+    const std::size_t wireBlock = static_cast<std::uint8_t>(request.Block - kBlockBase);
     const std::size_t length = request.PayloadLength;
     auto reply = [&](std::uint8_t status) {
       if (status == 0 && ShortAcks) {
         return ShortReply(request.Command);
       }
-      return FullReply(request.Command, request.Block, 3, request.Section, 0, status, {});
+      return FullReply(request.Command, request.Block, kOpWrite, request.Section, 0, status, {});
     };
     auto refuse = [&](const std::string& what) {
       Violation(where + what);
       Write = {};
       return reply(5);
     };
-    if (base != 64 && base != 65) {
+    if (base != kCmdRequest && base != kCmdMoreFragments) {
       return refuse("write fragment with command " + Hex(request.Command));
     }
-    if ((base == 65) != (request.Fragment != 0)) {
+    if ((base == kCmdMoreFragments) != (request.Fragment != 0)) {
       return refuse("command " + Hex(request.Command) + " with fragment number " +
                     std::to_string(request.Fragment));
     }
-    if (length == 0 || length > kFragmentBytes || (base == 65 && length != kFragmentBytes)) {
+    if (length == 0 || length > kFragmentBytes ||
+        (base == kCmdMoreFragments && length != kFragmentBytes)) {
       return refuse("write fragment of " + std::to_string(length) + " bytes");
     }
     if (!Write.BlockOpen) {
@@ -619,7 +679,8 @@ struct TPhoneSimulator::TImpl {
                     std::to_string(Write.NextFragment));
     }
     ++Write.NextFragment;
-    Write.Assembled.insert(Write.Assembled.end(), frame.begin() + 12, frame.end() - 2);
+    Write.Assembled.insert(Write.Assembled.end(), frame.begin() + kOffPayload,
+                           frame.end() - kChecksumBytes);
     if (failStatus) {
       Write = {};
       return reply(*failStatus);
@@ -629,9 +690,11 @@ struct TPhoneSimulator::TImpl {
     }
     // The last fragment: the block is whole.
     const TBytes& block = Write.Assembled;
-    const std::size_t count = block.size() >= 4 ? (std::size_t{block[0]} | (block[1] << 8)) : 0;
-    if (block.size() < 4 || block[2] != 0 || block[3] != 0 || count == 0 || count > kBlockData ||
-        count + 4 != block.size()) {
+    const bool headed = block.size() >= kBlockHeadBytes;
+    const std::size_t count =
+        headed ? (std::size_t{block[kOffBlockCount]} | (block[kOffBlockCount + 1] << 8)) : 0;
+    if (!headed || block[kOffBlockZero] != 0 || block[kOffBlockZero + 1] != 0 || count == 0 ||
+        count > kBlockData || count + kBlockHeadBytes != block.size()) {
       return refuse("block " + std::to_string(Write.Block) + " of " + Name(Write.Section) +
                     " with block head for " + std::to_string(count) + " bytes in " +
                     std::to_string(block.size()) + " bytes");
@@ -640,14 +703,15 @@ struct TPhoneSimulator::TImpl {
     if (Write.Block == 0) {
       stored.clear();
     }
-    stored.insert(stored.end(), block.begin() + 4, block.end());
+    stored.insert(stored.end(), block.begin() + kBlockHeadBytes, block.end());
     Write.BlockOpen = false;
     Write.LastBlockFull = count == kBlockData;
     return reply(0);
   }
 
   // Writes all of bytes to the master, paced when asked; false when told to stop meanwhile.
-  bool Send(const TBytes& bytes, std::uint32_t pacing) {
+  // lastWrite: when the write of the last bytes began, before the program can have them.
+  bool Send(const TBytes& bytes, std::uint32_t pacing, Clock::time_point* lastWrite = nullptr) {
     const auto start = Clock::now();
     std::size_t sent = 0;
     const std::size_t chunk = pacing == 0 ? bytes.size() : std::max<std::size_t>(1, pacing / 2000);
@@ -660,6 +724,9 @@ struct TPhoneSimulator::TImpl {
         if (!WaitForStop(due)) {
           return false;
         }
+      }
+      if (lastWrite != nullptr) {
+        *lastWrite = Clock::now();
       }
       const ssize_t n = ::write(Master, bytes.data() + sent, part);
       if (n > 0) {
@@ -716,6 +783,49 @@ struct TPhoneSimulator::TImpl {
     Changed.notify_all();
   }
 
+  // Carries out one action; false when told to stop meanwhile or when the line is gone.
+  bool Act(const TAction& action, std::uint32_t pacing, std::chrono::microseconds replyDelay) {
+    auto wait = [this](std::chrono::microseconds time) {
+      return time.count() <= 0 || WaitForStop(Clock::now() + time);
+    };
+    if (pacing != 0 &&
+        !wait(std::chrono::microseconds(action.RequestBytes * 10'000'000ull / pacing))) {
+      return false;
+    }
+    if (!wait(action.Delay)) {
+      return false;
+    }
+    if (action.HangUp) {
+      CloseMaster();
+      return false;
+    }
+    if (action.Reply.empty()) {
+      return true;
+    }
+    // Like an adapter that holds what it received before passing it on.
+    if (!wait(replyDelay)) {
+      return false;
+    }
+    const std::size_t pieces = std::min(action.Pieces, action.Reply.size());
+    std::size_t sent = 0;
+    Clock::time_point lastWrite;
+    for (std::size_t piece = 1; piece <= pieces; ++piece) {
+      const std::size_t until = action.Reply.size() * piece / pieces;
+      if ((piece > 1 && !wait(action.Gap)) ||
+          !Send(TBytes(action.Reply.begin() + static_cast<std::ptrdiff_t>(sent),
+                       action.Reply.begin() + static_cast<std::ptrdiff_t>(until)),
+                pacing, &lastWrite)) {
+        return false;
+      }
+      sent = until;
+    }
+    if (action.SwitchesMode) {
+      std::lock_guard lock(Mutex);
+      ModeSwitchAnswered = lastWrite;
+    }
+    return true;
+  }
+
   void Loop() {
     std::uint8_t buffer[4096];
     for (;;) {
@@ -740,6 +850,7 @@ struct TPhoneSimulator::TImpl {
         continue;
       }
       const ssize_t n = ::read(Master, buffer, sizeof buffer);
+      const Clock::time_point arrived = Clock::now();
       const bool broken = (entries[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
       if (n < 0 && (errno == EAGAIN || errno == EINTR) && !broken) {
         continue;
@@ -754,25 +865,15 @@ struct TPhoneSimulator::TImpl {
       }
       std::vector<TAction> actions;
       std::uint32_t pacing = 0;
+      std::chrono::microseconds replyDelay{0};
       {
         std::lock_guard lock(Mutex);
-        actions = Receive(buffer, static_cast<std::size_t>(n));
+        actions = Receive(buffer, static_cast<std::size_t>(n), arrived);
         pacing = Pacing;
+        replyDelay = ReplyDelay;
       }
       for (const TAction& action : actions) {
-        if (pacing != 0 &&
-            !WaitForStop(Clock::now() +
-                         std::chrono::microseconds(action.RequestBytes * 10'000'000ull / pacing))) {
-          break;
-        }
-        if (action.Delay.count() > 0 && !WaitForStop(Clock::now() + action.Delay)) {
-          break;
-        }
-        if (action.HangUp) {
-          CloseMaster();
-          break;
-        }
-        if (!action.Reply.empty() && !Send(action.Reply, pacing)) {
+        if (!Act(action, pacing, replyDelay)) {
           break;
         }
       }
@@ -867,6 +968,16 @@ void TPhoneSimulator::SetShortWriteAcks(bool on) {
 void TPhoneSimulator::SetPacing(std::uint32_t bitsPerSecond) {
   std::lock_guard lock(FImpl->Mutex);
   FImpl->Pacing = bitsPerSecond;
+}
+
+void TPhoneSimulator::SetReplyDelay(std::chrono::microseconds delay) {
+  std::lock_guard lock(FImpl->Mutex);
+  FImpl->ReplyDelay = delay;
+}
+
+void TPhoneSimulator::SetEmptyLastReply(bool on) {
+  std::lock_guard lock(FImpl->Mutex);
+  FImpl->EmptyLastReply = on;
 }
 
 void TPhoneSimulator::AddFault(const TFault& fault) {

@@ -4,7 +4,8 @@
 // program under test opens the slave side through the real serial line. The phone runs on
 // its own thread: the AT dialogue, then GBP frames (size query, block reads with continue
 // requests, fragmented writes, leave). It checks every byte of every request and records a
-// violation for anything the phone would not accept; a test asserts Violations() is empty.
+// violation for anything the phone would not accept, also a GBP request that comes within
+// 500 ms of its answer to "AT-SGBP"; a test asserts Violations() is empty.
 
 #include <chrono>
 #include <compare>
@@ -61,6 +62,7 @@ enum class TFaultKind {
   HangUp,         // closes the line instead of answering
   Late,           // the proper reply, sent Delay after the request arrived
   Garbage,        // Bytes instead of the reply; the phone takes the exchange as done
+  InPieces,       // the proper reply in Pieces parts, Delay apart
 };
 
 // A misbehaviour that fires on a matching request. By default it fires once, on the first
@@ -79,6 +81,7 @@ struct TFault {
   std::uint8_t Status = 1;
   std::chrono::milliseconds Delay{0};
   std::vector<std::uint8_t> Bytes = {};
+  std::size_t Pieces = 2;
 };
 
 // What the slave side of the line is set to, as the program left it.
@@ -111,7 +114,7 @@ class TPhoneSimulator {
 
   // The reply to an AT command (with its line breaks), replacing the phone's own.
   void SetAtReply(const std::string& command, std::string reply);
-  // Pads every AT reply to 255 bytes, so that the program's 500 ms read ends at once.
+  // Pads every AT reply to 255 bytes with spaces after its last line.
   void SetFastAtReplies(bool on);
   // The most payload bytes of one read reply (block head included), 5 to 1013; 1000 by default.
   void SetMaxReplyPayload(std::size_t bytes);
@@ -119,6 +122,11 @@ class TPhoneSimulator {
   void SetShortWriteAcks(bool on);
   // Paces replies (and the time a request takes to arrive) at this line rate; 0: unpaced.
   void SetPacing(std::uint32_t bitsPerSecond);
+  // Holds every reply, AT and GBP, this long before sending it, as a USB adapter does.
+  void SetReplyDelay(std::chrono::microseconds delay);
+  // Closes every block that needed continue requests with an empty reply: the reply that
+  // brings the block's last data still says more, and the next continue gets no data.
+  void SetEmptyLastReply(bool on);
   void AddFault(const TFault& fault);
   void ClearFaults();
   // Called on the phone's thread for every request received.

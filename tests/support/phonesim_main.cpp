@@ -1,5 +1,6 @@
 // A simulated phone on a pseudo-terminal, for trying the program by hand:
-//   phonesim [--link /dev/ttyUSB1] [--dump DIR] [--pace 115200] [--verbose]
+//   phonesim [--link /dev/ttyUSB1] [--dump DIR] [--pace 115200] [--delay 16] [--verbose]
+// --delay holds every reply that many milliseconds, as a USB-serial adapter does.
 // It holds five ring sections (group 18, items 4 to 8) and five sound sections (group 17,
 // items 2 to 6). On SIGINT or SIGTERM it removes the link and shows what it holds, so that a
 // person can check what an upload wrote.
@@ -20,7 +21,8 @@
 namespace {
 
 void Usage() {
-  std::cerr << "usage: phonesim [--link PATH] [--dump DIR] [--pace BITS_PER_SECOND] [--verbose]\n";
+  std::cerr << "usage: phonesim [--link PATH] [--dump DIR] [--pace BITS_PER_SECOND] "
+               "[--delay MILLISECONDS] [--verbose]\n";
 }
 
 // The name of a melody record: UTF-16LE from byte 4 up to a zero unit, shown as UTF-8.
@@ -71,6 +73,7 @@ int main(int argc, char** argv) {
   std::string linkPath;
   std::string dumpDir;
   std::uint32_t pace = 0;
+  long delayMs = 0;
   bool verbose = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -80,6 +83,8 @@ int main(int argc, char** argv) {
       dumpDir = argv[++i];
     } else if (arg == "--pace" && i + 1 < argc) {
       pace = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (arg == "--delay" && i + 1 < argc) {
+      delayMs = std::strtol(argv[++i], nullptr, 10);
     } else if (arg == "--verbose") {
       verbose = true;
     } else {
@@ -97,6 +102,7 @@ int main(int argc, char** argv) {
 
   phonesim::TPhoneSimulator phone;
   phone.SetPacing(pace);
+  phone.SetReplyDelay(std::chrono::milliseconds(delayMs));
   for (int slot = 0; slot < 5; ++slot) {
     const auto seed = static_cast<std::uint8_t>(slot);
     phone.SetSection({18, static_cast<std::uint8_t>(4 + slot)},
