@@ -27,7 +27,6 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
 void SetUpApplication(QApplication& application) {
   application.setApplicationName(QStringLiteral("tonvale"));
   application.setApplicationVersion(QStringLiteral("1.2"));
-  application.setApplicationDisplayName(QString::fromUtf8(ApplicationTitle));
   application.setDesktopFileName(QStringLiteral("org.tonvale.Tonvale"));
   application.setWindowIcon(ProgramIcon());
 }

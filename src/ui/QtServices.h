@@ -8,8 +8,7 @@
 
 #include "ui/Controls.h"
 #include "window/WindowServices.h"
-
-inline constexpr char ApplicationTitle[] = "Tonvale v1.2";
+#include "window/WindowTable.h"
 
 // Message boxes: those owned by the main window are modal to it, the others have no parent.
 class TQtMessageBoxes : public TMessageBoxes {

@@ -27,6 +27,7 @@ const char* const UIText[2][UITextCount] = {
         "Файл не соответствует формату!\r"
         "Внимание!!! Загрузка этого файла может привести к зависанию телефона.\r"
         "Продолжить?",
+        "Папка не существует.",
     },
     {
         "Save",
@@ -52,5 +53,6 @@ const char* const UIText[2][UITextCount] = {
         "File format is incorrect!\r"
         "ATTENTION!!! Uploading this file may cause your phone to hang.\r"
         "Continue anyway?",
+        "The folder does not exist.",
     },
 };

@@ -25,9 +25,10 @@ enum TTextKey : int {
   sReadSectionError,
   sFileFilter,
   sBadFormat,
+  sFolderMissing,
 };
 
-inline constexpr int UITextCount = 21;
+inline constexpr int UITextCount = 22;
 
 // Row 0 Russian, row 1 English; UTF-8, line breaks as a single carriage return.
 extern const char* const UIText[2][UITextCount];

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QImage>
 #include <QInputDialog>
@@ -146,6 +147,8 @@ class Form1Test : public QObject {
   void messageBoxShowsLinesTitleAndButtons();
   void inputQueryIsModalOneLine();
   void fileDialogsCarryFiltersTitleAndName();
+  void saveIntoMissingFolderWarnsInTheLanguage_data();
+  void saveIntoMissingFolderWarnsInTheLanguage();
 
   void closingWithPendingSlotsEndsWithoutQuestion();
 
@@ -877,6 +880,65 @@ void Form1Test::fileDialogsCarryFiltersTitleAndName() {
   QCOMPARE(title, QStringLiteral("Save"));
   QCOMPARE(suffix, QStringLiteral("sound"));
   QCOMPARE(name, QStringLiteral("Beep.sound"));
+  form.close();
+}
+
+void Form1Test::saveIntoMissingFolderWarnsInTheLanguage_data() {
+  QTest::addColumn<int>("language");
+  QTest::addColumn<QString>("title");
+  QTest::addColumn<QString>("warning");
+  QTest::newRow("Russian") << 0 << U("Сохранить") << U("Папка не существует.");
+  QTest::newRow("English") << 1 << QStringLiteral("Save")
+                           << QStringLiteral("The folder does not exist.");
+}
+
+void Form1Test::saveIntoMissingFolderWarnsInTheLanguage() {
+  QFETCH(int, language);
+  QFETCH(QString, title);
+  QFETCH(QString, warning);
+  QTemporaryDir dir;
+  const QString missing = dir.filePath("missing");
+  TForm1 form(Services(language == 0));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  TQtFileDialogs dialogs(&form, *form.OD, *form.SD);
+
+  // The dialog is given a name in a folder that does not exist; the warning that follows is
+  // read and closed; the dialog, back again, is cancelled.
+  QString warningTitle, warningText;
+  int dialogsSeen = 0;
+  auto* timer = new QTimer(&form);
+  QElapsedTimer started;
+  started.start();
+  QObject::connect(timer, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (started.elapsed() > 10000) {
+      timer->stop();
+      if (modal) {
+        modal->close();
+      }
+      return;
+    }
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      warningTitle = box->windowTitle();
+      warningText = box->text();
+      box->close();
+    } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+      if (++dialogsSeen == 1) {
+        dialog->findChild<QLineEdit*>("fileNameEdit")->setText(missing + "/Beep.ring");
+        static_cast<QDialog*>(dialog)->accept();
+      } else {
+        timer->stop();
+        dialog->close();
+      }
+    }
+  });
+  timer->start(10);
+  const auto saved = dialogs.SaveFile({1, Text(sSaveTitle), ".ring", "Beep.ring"});
+  QCOMPARE(saved, std::nullopt);
+  QCOMPARE(dialogsSeen, 2);
+  QCOMPARE(warningTitle, title);
+  QCOMPARE(warningText, QDir::toNativeSeparators(missing) + "\n" + warning);
   form.close();
 }
 
