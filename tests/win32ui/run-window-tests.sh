@@ -41,6 +41,7 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tonvale-window.XXXXXX")
 cleanup() {
   wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
