@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -570,6 +571,28 @@ TEST_F(Win32FormTest, CloseAndMinimise_ActOnTheWindow) {
   EXPECT_TRUE(SoundEdits.empty());
 }
 
+TEST_F(Win32FormTest, SaveAndOpenButtons_KeepACyrillicNameInTheFileAndTheSlot) {
+  auto form = Show(true);
+  const std::vector<std::uint8_t> ring = Record(u"Звонок", 300);
+  PutRecord(RingBank, 0, ring);
+  form->Edits(0).SetText("Звонок");
+  const std::filesystem::path file = Folder.Path() / L"Звонок.ring";
+  Dialogs.Answers.push_back(win32::Utf8(file.wstring()));
+  SendMessageW(form->Control("Save10_0"), BM_CLICK, 0, 0);
+  ASSERT_EQ(Dialogs.Calls.size(), 1u);
+  EXPECT_EQ(Dialogs.Calls[0].Request.ProposedName, "Звонок.ring");
+  EXPECT_EQ(Dialogs.Calls[0].Request.Title, "Сохранить");
+  std::ifstream saved(file, std::ios::binary);
+  EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(saved), {}), ring);
+
+  Dialogs.Answers.push_back(win32::Utf8(file.wstring()));
+  SendMessageW(form->Control("Open2_3"), BM_CLICK, 0, 0);
+  EXPECT_TRUE(Boxes.Shown.empty());
+  EXPECT_EQ(std::vector<std::uint8_t>(SoundData[3], SoundData[3] + SoundSize[3]), ring);
+  EXPECT_EQ(WindowText(form->Control("Edit9")), "Звонок");
+  EXPECT_EQ(form->Edits(8).Color(), clSlotPending);
+}
+
 // ---- the drag strip
 
 TEST_F(Win32FormTest, DragStrip_AnswersAsTitleBar_EverywhereElseAsClient) {
@@ -621,6 +644,13 @@ TEST_F(Win32FormTest, Picture_ShowsTheBuiltInBackground_ThroughTheFlatButtons) {
   for (const TPoint& p : points) {
     EXPECT_EQ(PixelAt(form->Handle(), p.X, p.Y), ColourOf(background.At(p.X, p.Y))) << p.Where;
   }
+  // Under the mouse a flat button shows its frame, and loses it when the mouse leaves.
+  const HWND button = form->Control("Download10");
+  SendMessageW(button, WM_MOUSEMOVE, 0, MAKELPARAM(40, 10));
+  EXPECT_EQ(PixelAt(button, 0, 0), GetSysColor(COLOR_BTNHIGHLIGHT));
+  EXPECT_EQ(PixelAt(button, 89, 19), GetSysColor(COLOR_BTNSHADOW));
+  SendMessageW(button, WM_MOUSELEAVE, 0, 0);
+  EXPECT_EQ(PixelAt(button, 0, 0), ColourOf(background.At(3, 64)));
   // A glyph's pixel shows where it lies: the middle of the download button.
   const TPixels glyph = DrawDownloadGlyph();
   const int gx = 3 + (90 - glyph.Width) / 2;
@@ -711,6 +741,7 @@ struct TBoxCase {
   bool Owned;
   TMsgButtons Buttons;
   TMsgIcon Icon;
+  const wchar_t* SystemIcon;
   int Press;
   TMsgResult Result;
   const char* Title;
@@ -724,10 +755,17 @@ TEST_P(Win32BoxTest, MessageBox_ShowsTheCaptionButtonsAndLines) {
   std::string title;
   std::string text;
   HWND owner = nullptr;
+  HICON icon = nullptr;
   TDialogWatcher watcher([&](HWND box) {
     title = WindowText(box);
     text = ItemText(box, 0xFFFF);
     owner = GetWindow(box, GW_OWNER);
+    // The icon's control: its number differs between Windows (20) and Wine (0x440).
+    for (int item : {20, 0x440}) {
+      if (const HWND control = GetDlgItem(box, item)) {
+        icon = reinterpret_cast<HICON>(SendMessageW(control, STM_GETICON, 0, 0));
+      }
+    }
     Press(box, c.Press);
   });
   const TMsgResult result =
@@ -738,18 +776,20 @@ TEST_P(Win32BoxTest, MessageBox_ShowsTheCaptionButtonsAndLines) {
   EXPECT_EQ(title, c.Title);
   EXPECT_EQ(text, "First line\r\nSecond line");
   EXPECT_EQ(owner, c.Owned ? form->Handle() : nullptr);
+  EXPECT_EQ(icon, LoadIconW(nullptr, c.SystemIcon));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Boxes, Win32BoxTest,
     ::testing::Values(TBoxCase{"NoCaption", std::nullopt, true, TMsgButtons::Ok, TMsgIcon::Warning,
-                               IDOK, TMsgResult::Ok, "Error"},
+                               IDI_WARNING, IDOK, TMsgResult::Ok, "Error"},
                       TBoxCase{"Unowned", std::string("GetLastError"), false, TMsgButtons::Ok,
-                               TMsgIcon::Information, IDOK, TMsgResult::Ok, "GetLastError"},
+                               TMsgIcon::Information, IDI_INFORMATION, IDOK, TMsgResult::Ok,
+                               "GetLastError"},
                       TBoxCase{"Yes", std::nullopt, true, TMsgButtons::YesNo, TMsgIcon::Question,
-                               IDYES, TMsgResult::Yes, "Error"},
+                               IDI_QUESTION, IDYES, TMsgResult::Yes, "Error"},
                       TBoxCase{"No", std::nullopt, true, TMsgButtons::YesNo, TMsgIcon::Question,
-                               IDNO, TMsgResult::No, "Error"}),
+                               IDI_QUESTION, IDNO, TMsgResult::No, "Error"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(Win32FormTest, NameQuery_ShowsCaptionPromptAndName_AndGivesWhatWasTyped) {
