@@ -12,7 +12,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 arguments=("$@")
 
-prefix= wine_run= phone= program= screenshot= installer=
+prefix='' wine_run='' phone='' program='' screenshot='' installer=''
 while [ $# -gt 0 ]; do
   case "$1" in
     --prefix) prefix=$2; shift 2 ;;
@@ -39,6 +39,7 @@ fi
 export WINEPREFIX=$prefix
 export WINEDEBUG="${WINEDEBUG:--all}"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tonvale-window.XXXXXX")
+# shellcheck disable=SC2317  # run by the trap
 cleanup() {
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
