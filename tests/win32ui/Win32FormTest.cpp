@@ -10,6 +10,7 @@
 #include <dlgs.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -285,6 +286,62 @@ TEST_F(Win32FormTest, Controls_StackAndTakeTheFocusInTheWindowsOrder) {
     focus = GetNextDlgTabItem(form->Handle(), focus, FALSE);
     EXPECT_EQ(focus, form->Control(FocusOrder[i % FocusOrder.size()])) << "after " << i - 1;
   }
+}
+
+// Run at 96 dots per inch with the other tests, and once more on a screen of 144.
+TEST_F(Win32FormTest, Window_ScalesWithTheScreensResolution) {
+  const char* expected = std::getenv("TONVALE_EXPECT_DPI");
+  const int dpi = expected != nullptr ? std::atoi(expected) : 96;
+  auto form = Show(false);
+  ASSERT_EQ(form->Dpi(), dpi);
+  const auto scaled = [dpi](int pixels) { return MulDiv(pixels, dpi, 96); };
+  RECT client;
+  GetClientRect(form->Handle(), &client);
+  EXPECT_EQ(client.right, scaled(FormClientWidth));
+  EXPECT_EQ(client.bottom, scaled(FormClientHeight));
+  for (const TControlRow& row : ControlTable) {
+    const HWND control = form->Control(row.Name);
+    if (control == nullptr) {
+      continue;
+    }
+    SCOPED_TRACE(std::string(row.Name));
+    const RECT place = PlaceOf(control);
+    EXPECT_EQ(place.left, scaled(row.Left));
+    EXPECT_EQ(place.top, scaled(row.Top));
+    if (row.Kind == TControlKind::ComboBox) {
+      // The closed port box is never lower than its font needs, which a bitmap font's
+      // larger sizes can make more than the scaled height.
+      EXPECT_GE(place.bottom - place.top, scaled(row.Height));
+      EXPECT_LE(place.bottom - place.top, scaled(row.Height) + scaled(3));
+    } else {
+      EXPECT_EQ(place.bottom - place.top, scaled(row.Height));
+    }
+    if (row.Kind != TControlKind::Label) {
+      EXPECT_EQ(place.right - place.left, scaled(row.Width));
+    }
+  }
+  LOGFONTW font{};
+  GetObjectW(reinterpret_cast<HFONT>(SendMessageW(form->Control("Edit1"), WM_GETFONT, 0, 0)),
+             sizeof font, &font);
+  EXPECT_EQ(font.lfHeight, -scaled(13));
+  // The picture is drawn larger as a whole.
+  const TPixels background = DrawBackground();
+  for (const POINT design : {POINT{200, 5}, POINT{100, 60}, POINT{300, 30}}) {
+    EXPECT_EQ(PixelAt(form->Handle(), scaled(design.x), scaled(design.y)),
+              ColourOf(background.At(design.x, design.y)))
+        << design.x << ", " << design.y;
+  }
+  // The drag strip ends where the language button now begins; its other bounds stay.
+  RECT frame;
+  GetWindowRect(form->Handle(), &frame);
+  const auto hit = [&](int dx, int dy) {
+    return SendMessageW(form->Handle(), WM_NCHITTEST, 0,
+                        MAKELPARAM(frame.left + dx, frame.top + dy));
+  };
+  EXPECT_EQ(hit(scaled(400) - 4, 10), HTCAPTION);
+  EXPECT_EQ(hit(scaled(400) - 3, 10), HTCLIENT);
+  EXPECT_EQ(hit(19, 2), HTCAPTION);
+  EXPECT_EQ(hit(19, 18), HTCLIENT);
 }
 
 // ---- language

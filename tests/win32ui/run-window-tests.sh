@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs the Windows face under Wine on a virtual X display of its own (Xvfb), in the Wine
 # prefix of the window's tests; nothing of Wine outlives the display.
-#   run-window-tests.sh --prefix DIR --wine-run PROGRAM [--phone WINE_PHONE] TEST_PROGRAM [ARGS...]
-#       a GoogleTest program; with --phone, against phones that run-link-tests.sh starts
+#   run-window-tests.sh --prefix DIR --wine-run PROGRAM [--phone WINE_PHONE] [--dpi N]
+#                       TEST_PROGRAM [ARGS...]
+#       a GoogleTest program; with --phone, against phones that run-link-tests.sh starts; with
+#       --dpi, on a screen of N dots per inch (96 otherwise), told to it as TONVALE_EXPECT_DPI
 #   run-window-tests.sh --prefix DIR --wine-run PROGRAM --program TONVALE_EXE [--screenshot PNG]
 #       starts the program, checks its window as the display shows it, and may photograph it;
 #       LC_ALL chooses the system's locale
@@ -12,7 +14,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 arguments=("$@")
 
-prefix='' wine_run='' phone='' program='' screenshot='' installer=''
+prefix='' wine_run='' phone='' program='' screenshot='' installer='' dpi=96
 while [ $# -gt 0 ]; do
   case "$1" in
     --prefix) prefix=$2; shift 2 ;;
@@ -21,12 +23,13 @@ while [ $# -gt 0 ]; do
     --program) program=$2; shift 2 ;;
     --screenshot) screenshot=$2; shift 2 ;;
     --installer) installer=$2; shift 2 ;;
+    --dpi) dpi=$2; shift 2 ;;
     *) break ;;
   esac
 done
 if [ -z "$prefix" ] || [ -z "$wine_run" ] ||
    { [ -z "$program" ] && [ -z "$installer" ] && [ $# -lt 1 ]; }; then
-  sed -n '2,12s/^# \{0,1\}//p' "$0" >&2
+  sed -n '2,14s/^# \{0,1\}//p' "$0" >&2
   exit 2
 fi
 
@@ -46,6 +49,11 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# The screen's resolution, set on every run, so that one run's setting never reaches another.
+timeout 300 "$wine_run" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
+  /d "$dpi" /f >/dev/null
+export TONVALE_EXPECT_DPI=$dpi
 
 # The window of the given title as the display has it: "x y width height", or nothing.
 window_geometry() {
