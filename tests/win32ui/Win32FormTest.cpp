@@ -281,6 +281,15 @@ TEST_F(Win32FormTest, Controls_StackAndTakeTheFocusInTheWindowsOrder) {
   EXPECT_EQ(GetWindow(form->Control("Label2"), GW_HWNDNEXT), form->Control("Label1"));
   EXPECT_EQ(GetWindow(form->Control("Download10"), GW_HWNDNEXT), form->Control("Image1"));
 
+  // Activated, the window gives the keyboard to the first of them, then to the one that had it.
+  SetActiveWindow(form->Handle());
+  EXPECT_EQ(GetFocus(), form->Control("ComboBox1"));
+  SetFocus(form->Control("Edit3"));
+  SetActiveWindow(nullptr);
+  SendMessageW(form->Handle(), WM_ACTIVATE, WA_INACTIVE, 0);
+  SendMessageW(form->Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
+  EXPECT_EQ(GetFocus(), form->Control("Edit3"));
+
   HWND focus = form->Control(FocusOrder.front());
   for (std::size_t i = 1; i <= FocusOrder.size(); ++i) {
     focus = GetNextDlgTabItem(form->Handle(), focus, FALSE);

@@ -752,6 +752,18 @@ LRESULT TForm1::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       InvalidateRect(FHandle, nullptr, TRUE);
       return 0;
     }
+    case WM_ACTIVATE:
+      // Keyboard focus as a dialog keeps it: back to the control that had it, at first the
+      // port box, the first in focus order.
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        const HWND focus = GetFocus();
+        if (focus != nullptr && IsChild(FHandle, focus)) {
+          FFocus = focus;
+        }
+      } else if (HIWORD(wParam) == 0) {
+        SetFocus(FFocus != nullptr ? FFocus : Control(FocusOrder.front()));
+      }
+      return 0;
     case WM_CLOSE:
       FormClose();
       DestroyWindow(FHandle);
@@ -764,6 +776,7 @@ LRESULT TForm1::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_NCDESTROY: {
       const HWND window = FHandle;
       FHandle = nullptr;
+      FFocus = nullptr;
       FControls.fill(nullptr);
       return DefWindowProcW(window, message, wParam, lParam);
     }

@@ -112,6 +112,7 @@ class TForm1 : private TTextTarget {
 
   HWND FHandle = nullptr;
   HWND FTooltip = nullptr;
+  HWND FFocus = nullptr;  // the control that had the keyboard focus when the window lost it
   std::array<HWND, ControlCount> FControls{};
   std::array<std::string, ControlCount> FHints{};
   std::array<bool, ControlCount> FHot{};
