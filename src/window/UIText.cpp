@@ -27,6 +27,7 @@ const char* const UIText[2][UITextCount] = {
         "Файл не соответствует формату!\r"
         "Внимание!!! Загрузка этого файла может привести к зависанию телефона.\r"
         "Продолжить?",
+        "<Не прочитано>",
         "Папка не существует.",
     },
     {
@@ -53,6 +54,7 @@ const char* const UIText[2][UITextCount] = {
         "File format is incorrect!\r"
         "ATTENTION!!! Uploading this file may cause your phone to hang.\r"
         "Continue anyway?",
+        "<Not read>",
         "The folder does not exist.",
     },
 };
