@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Cross-builds the core for Windows with mingw-w64 and runs its tests under Wine. The phones of
-# the link tests run natively, so a small native build comes first.
+# Cross-builds the core, Tonvale.exe, TonvaleSetup.exe and the zip for Windows with mingw-w64
+# and runs their tests under Wine, the window's on a virtual X display. The phones of the link
+# and window tests run natively, so a small native build comes first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,9 +16,11 @@ cmake --preset windows -DTONVALE_HOST_WINE_PHONE="$PWD/$host/tests/windows/wine_
 cmake --build --preset windows
 
 status=0
-# Bounded as a whole; each test also has its own limit.
-timeout 1800 ctest --preset windows || status=$?
+# Bounded as a whole, to 25 minutes; each test also has its own limit.
+timeout 1500 ctest --preset windows || status=$?
 
 # Nothing of Wine outlives the tests.
-WINEPREFIX="$PWD/build/windows/wineprefix" wineserver -k 2>/dev/null || true
+for prefix in wineprefix wineprefix-ui; do
+  WINEPREFIX="$PWD/build/windows/$prefix" wineserver -k 2>/dev/null || true
+done
 exit "$status"

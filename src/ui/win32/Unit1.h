@@ -1,0 +1,142 @@
+#pragma once
+
+#include <array>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "ui/win32/Controls.h"
+#include "ui/win32/Win32.h"
+#include "window/LanguageSwitch.h"
+#include "window/WindowServices.h"
+#include "window/WindowTable.h"
+
+class TWin32MessageBoxes;
+class TWin32FileDialogs;
+class TWin32InputQuery;
+
+// What the window talks to; anything left empty is the real thing.
+struct TFormServices {
+  TMessageBoxes* Boxes = nullptr;
+  TFileDialogs* Dialogs = nullptr;
+  TInputQuery* Query = nullptr;
+  // Whether the system's default locale is Russian in Russia: the window then starts in Russian.
+  std::function<bool()> RussianInRussia;
+};
+
+// The main window, built with the Win32 API from the window's table. Its handlers are virtual
+// only so that a test can watch which control calls which; nothing in the program overrides
+// them.
+class TForm1 : private TTextTarget {
+ public:
+  explicit TForm1(const TFormServices& services = {});
+  ~TForm1() override;
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+
+  HWND Handle() const { return FHandle; }
+  // The window of a control of the table by its name; nullptr for the dialogs.
+  HWND Control(std::string_view name) const;
+  // Edits(0) is Edit1, Edits(9) is Edit10.
+  TWin32Edit& Edits(int index) { return FEdits[static_cast<std::size_t>(index)]; }
+  TWin32Gauge& ProgressBar1() { return FGauge; }
+  TWin32PortBox& ComboBox1() { return FPortBox; }
+  // The hint that the control shows, as set last; the tooltip control that shows the hints.
+  std::string Hint(std::string_view name) const;
+  HWND Tooltip() const { return FTooltip; }
+  // The open dialog's filter in effect; the save dialog keeps the stored one.
+  const std::string& OpenFilter() const { return FOpenFilter; }
+  // The picture in effect: the built-in one or back.bmp.
+  const TBitmap32& Picture() const { return FPicture; }
+  // The scale of the window's pixels to the design's 96 per inch, as dots per inch.
+  int Dpi() const { return FDpi; }
+
+  TMessageBoxes& Boxes() { return *FBoxes; }
+  TFileDialogs& Dialogs() { return *FDialogs; }
+  TInputQuery& Query() { return *FQuery; }
+
+  // Closing the window ends the program's message loop.
+  void SetEndsProgram(bool endsProgram) { FEndsProgram = endsProgram; }
+
+  virtual void FormCreate();
+  virtual void SBCloseClick(HWND Sender);
+  virtual void Download10Click(HWND Sender);
+  virtual void SBMinimizeClick(HWND Sender);
+  virtual void Upload10Click(HWND Sender);
+  virtual void Open10_0Click(HWND Sender);
+  virtual void FormClose();
+  virtual void Save10_0Click(HWND Sender);
+  virtual void Download2Click(HWND Sender);
+  virtual void Save2_0Click(HWND Sender);
+  virtual void Open2_0Click(HWND Sender);
+  virtual void Upload2Click(HWND Sender);
+  virtual void Edit6KeyPress(HWND Sender, wchar_t& Key);
+  virtual void Edit1KeyPress(HWND Sender, wchar_t& Key);
+  virtual void SBLangChangeClick(HWND Sender);
+  // WM_NCHITTEST: the drag strip acts as title bar.
+  LRESULT CaptionHitTest(WPARAM wParam, LPARAM lParam);
+
+ private:
+  static LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK ImageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK GaugeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK ButtonSubclass(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                         UINT_PTR id, DWORD_PTR form);
+  static LRESULT CALLBACK EditSubclass(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                       UINT_PTR id, DWORD_PTR form);
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+
+  void CreateControls();
+  void CreateTooltips();
+  void LoadBackground();
+  void Layout();
+  int Scaled(int designPixels) const;
+  HFONT Font(const TFontSpec& spec);
+  void DrawSpeedButton(const DRAWITEMSTRUCT& item);
+  void DrawLabel(const DRAWITEMSTRUCT& item);
+  void OnCommand(HWND control, int code);
+  void EditKeyPress(HWND edit, wchar_t key);
+  // The part of the picture that lies under a control, at design size.
+  TBitmap32 Underneath(const TControlRow& row) const;
+  std::size_t IndexOf(HWND control) const;
+  // TTextTarget: the language switch's texts.
+  void SetText(std::string_view control, TTextProperty property, std::string_view text) override;
+  void SetHint(std::size_t index, const std::string& hint);
+  TTransferWindow TransferWindow();
+  // Runs a handler; an exception that leaves it goes to the general error report.
+  void Guarded(const std::function<void()>& handler);
+
+  HWND FHandle = nullptr;
+  HWND FTooltip = nullptr;
+  HWND FFocus = nullptr;  // the control that had the keyboard focus when the window lost it
+  std::array<HWND, ControlCount> FControls{};
+  std::array<std::string, ControlCount> FHints{};
+  std::array<bool, ControlCount> FHot{};
+  std::array<TWin32Edit, 10> FEdits;
+  TWin32Gauge FGauge;
+  TWin32PortBox FPortBox;
+  std::string FOpenFilter{StoredFileFilter};
+  TBitmap32 FPicture;
+  int FDpi = 96;
+  // Fonts by name, height in design pixels and character set.
+  std::map<std::tuple<std::string_view, int, TCharset>, HFONT> FFonts;
+  bool FEndsProgram = false;
+
+  TMessageBoxes* FBoxes;
+  TFileDialogs* FDialogs;
+  TInputQuery* FQuery;
+  std::function<bool()> FRussianInRussia;
+  std::unique_ptr<TWin32MessageBoxes> FWin32Boxes;
+  std::unique_ptr<TWin32FileDialogs> FWin32Dialogs;
+  std::unique_ptr<TWin32InputQuery> FWin32Query;
+};
+
+// The one main window while the program runs.
+extern TForm1* Form1;
+
+// The slot index that a control carries.
+int TagOf(HWND control);

@@ -1,0 +1,178 @@
+// Both banks down and up through the window's own buttons, against a simulated phone linked as
+// a COM port of the Wine prefix. run-link-tests.sh starts the phone and names its port and
+// folders; when it stops, the phone checks that it holds exactly what this test expects.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "WindowTestSupport.h"
+#include "slots/MelodyRecord.h"
+#include "slots/SlotBanks.h"
+#include "support/FakeWindow.h"
+#include "ui/win32/Unit1.h"
+#include "window/UIText.h"
+
+namespace {
+
+using TBytes = std::vector<std::uint8_t>;
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+std::string SectionFile(std::uint8_t group, int item) {
+  return "section_" + std::to_string(group) + "_" + std::to_string(item) + ".bin";
+}
+
+TBytes ReadFileBytes(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return TBytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::filesystem::path& path, const TBytes& bytes) {
+  std::ofstream file(path, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(file) << "cannot write " << path.string();
+}
+
+TBytes Record(const std::u16string& name, std::size_t size, std::uint8_t seed) {
+  TBytes record(4, 0);
+  for (const char16_t unit : name) {
+    record.push_back(static_cast<std::uint8_t>(unit & 0xff));
+    record.push_back(static_cast<std::uint8_t>(unit >> 8));
+  }
+  record.insert(record.end(), {0, 0, 0x00, 0xc4, 0xb0});
+  for (std::size_t i = record.size(); i < size; ++i) {
+    record.push_back(static_cast<std::uint8_t>(i * 13 + seed));
+  }
+  return record;
+}
+
+TBytes SlotBytes(const TBankDescriptor& bank, int slot) {
+  return TBytes(bank.Data[slot], bank.Data[slot] + bank.Size[slot]);
+}
+
+class Win32WindowTransferTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Port = std::atoi(Environment("TONVALE_PORT_SONY").c_str());
+    SeedDir = Environment("TONVALE_SEED_DIR");
+    ExpectDir = Environment("TONVALE_EXPECT_DIR");
+    ASSERT_TRUE(Port >= 1 && Port <= 4 && !SeedDir.empty() && !ExpectDir.empty())
+        << "run through run-link-tests.sh, which starts the phone on COM1 to COM4";
+    ResetBanks();
+    TFormServices services{&Boxes, &Dialogs, &Query, [] { return false; }};
+    Form = std::make_unique<TForm1>(services);
+    ShowWindow(Form->Handle(), SW_SHOWNOACTIVATE);
+    win32test::Pump();
+    // The user picks the phone's port.
+    SendMessageW(Form->Control("ComboBox1"), CB_SETCURSEL, static_cast<WPARAM>(Port - 1), 0);
+  }
+
+  void Click(const char* button) {
+    SendMessageW(Form->Control(button), BM_CLICK, 0, 0);
+    win32test::Pump();
+    EXPECT_TRUE(Boxes.Shown.empty()) << button << ": " << Boxes.Shown.front().Text;
+  }
+
+  // What the phone holds: what this test has uploaded, or what it started with.
+  TBytes PhoneSection(const TBankDescriptor& bank, int slot) const {
+    const std::string name = SectionFile(bank.Group, bank.FirstItem + slot);
+    const std::filesystem::path written = std::filesystem::path(ExpectDir) / name;
+    if (std::filesystem::exists(written)) {
+      return ReadFileBytes(written);
+    }
+    return ReadFileBytes(std::filesystem::path(SeedDir) / name);
+  }
+
+  void ExpectSlotsHoldThePhonesSections(const TBankDescriptor& bank) {
+    for (int slot = 0; slot < SlotsPerBank; ++slot) {
+      SCOPED_TRACE("group " + std::to_string(bank.Group) + " slot " + std::to_string(slot));
+      const TBytes section = PhoneSection(bank, slot);
+      ASSERT_FALSE(section.empty());
+      EXPECT_EQ(SlotBytes(bank, slot), section);
+      EXPECT_EQ((*bank.Edits)[slot]->Text(), GetMelodyName(bank.Data[slot]));
+      EXPECT_EQ((*bank.Edits)[slot]->Color(), clSlotInSync);
+      EXPECT_FALSE(bank.Changed[slot]);
+    }
+  }
+
+  void ExpectGaugeDone(TColor colour) {
+    EXPECT_FALSE(IsWindowVisible(Form->ProgressBar1().Handle()));
+    EXPECT_EQ(Form->ProgressBar1().ForeColor(), colour);
+    EXPECT_EQ(Form->ProgressBar1().Progress(), SlotsPerBank);
+  }
+
+  int Port = 0;
+  std::string SeedDir;
+  std::string ExpectDir;
+  fakes::TFakeMessageBoxes Boxes;
+  fakes::TFakeFileDialogs Dialogs;
+  fakes::TFakeInputQuery Query;
+  std::unique_ptr<TForm1> Form;
+};
+
+TEST_F(Win32WindowTransferTest, BothBanks_DownAndUpThroughTheButtons_KeepEveryByte) {
+  Click("Download10");
+  ExpectGaugeDone(clLime);
+  Click("Download2");
+  ExpectGaugeDone(clLime);
+  ExpectSlotsHoldThePhonesSections(RingBank);
+  ExpectSlotsHoldThePhonesSections(SoundBank);
+  // A Cyrillic name reads as the phone holds it.
+  EXPECT_EQ(win32::WindowText(Form->Control("Edit2")), "Звонок 2");
+
+  // A new Cyrillic name for ring slot 1, typed into the name query.
+  Query.Answers.push_back("Новый звонок");
+  SendMessageW(Form->Control("Edit2"), WM_CHAR, L'н', 0);
+  ASSERT_TRUE(RingChanged[1]);
+  EXPECT_EQ(GetMelodyName(RingData[1]), "Новый звонок");
+  // A sound from a file into sound slot 2.
+  const TBytes sound = Record(u"Звук из файла", 777, 9);
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::filesystem::path file =
+      std::filesystem::path(temp) / ("tonvale-" + std::to_string(GetCurrentProcessId()) + ".sound");
+  WriteFileBytes(file, sound);
+  Dialogs.Answers.push_back(win32::Utf8(file.wstring()));
+  Click("Open2_2");
+  std::filesystem::remove(file);
+  ASSERT_TRUE(SoundChanged[2]);
+  EXPECT_EQ(SlotBytes(SoundBank, 2), sound);
+  EXPECT_EQ(win32::WindowText(Form->Control("Edit8")), "Звук из файла");
+
+  const TBytes renamed = SlotBytes(RingBank, 1);
+  Click("Upload10");
+  ExpectGaugeDone(clYellow);
+  Click("Upload2");
+  ExpectGaugeDone(clYellow);
+  // The phone checks on its side, when it stops, that it holds exactly these.
+  WriteFileBytes(
+      std::filesystem::path(ExpectDir) / SectionFile(RingBank.Group, RingBank.FirstItem + 1),
+      renamed);
+  WriteFileBytes(
+      std::filesystem::path(ExpectDir) / SectionFile(SoundBank.Group, SoundBank.FirstItem + 2),
+      sound);
+  ExpectSlotsHoldThePhonesSections(RingBank);
+  ExpectSlotsHoldThePhonesSections(SoundBank);
+
+  // And back again from the phone: the same bytes.
+  ResetBanks();
+  Click("Download10");
+  Click("Download2");
+  ExpectSlotsHoldThePhonesSections(RingBank);
+  ExpectSlotsHoldThePhonesSections(SoundBank);
+  EXPECT_EQ(win32::WindowText(Form->Control("Edit2")), "Новый звонок");
+}
+
+}  // namespace

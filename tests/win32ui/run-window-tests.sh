@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# Runs the Windows face under Wine on a virtual X display of its own (Xvfb), in the Wine
+# prefix of the window's tests; nothing of Wine outlives the display.
+#   run-window-tests.sh --prefix DIR --wine-run PROGRAM [--phone WINE_PHONE] [--dpi N]
+#                       TEST_PROGRAM [ARGS...]
+#       a GoogleTest program; with --phone, against phones that run-link-tests.sh starts; with
+#       --dpi, on a screen of N dots per inch (96 otherwise), told to it as TONVALE_EXPECT_DPI
+#   run-window-tests.sh --prefix DIR --wine-run PROGRAM --program TONVALE_EXE [--screenshot PNG]
+#       starts the program, checks its window as the display shows it, and may photograph it;
+#       LC_ALL chooses the system's locale
+#   run-window-tests.sh --prefix DIR --wine-run PROGRAM --installer SETUP_EXE
+#       installs silently, checks what was installed, uninstalls and checks that it is gone
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+arguments=("$@")
+
+prefix='' wine_run='' phone='' program='' screenshot='' installer='' dpi=96
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --prefix) prefix=$2; shift 2 ;;
+    --wine-run) wine_run=$2; shift 2 ;;
+    --phone) phone=$2; shift 2 ;;
+    --program) program=$2; shift 2 ;;
+    --screenshot) screenshot=$2; shift 2 ;;
+    --installer) installer=$2; shift 2 ;;
+    --dpi) dpi=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
+if [ -z "$prefix" ] || [ -z "$wine_run" ] ||
+   { [ -z "$program" ] && [ -z "$installer" ] && [ $# -lt 1 ]; }; then
+  sed -n '2,14s/^# \{0,1\}//p' "$0" >&2
+  exit 2
+fi
+
+# A display of its own: 24-bit colour, so that the tests can read the colours they painted.
+if [ -z "${TONVALE_WINDOW_DISPLAY:-}" ]; then
+  export TONVALE_WINDOW_DISPLAY=1
+  exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "${arguments[@]}"
+fi
+
+export WINEPREFIX=$prefix
+export WINEDEBUG="${WINEDEBUG:--all}"
+work=$(mktemp -d "${TMPDIR:-/tmp}/tonvale-window.XXXXXX")
+# shellcheck disable=SC2317  # run by the trap
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The screen's resolution, set on every run, so that one run's setting never reaches another.
+timeout 300 "$wine_run" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
+  /d "$dpi" /f >/dev/null
+export TONVALE_EXPECT_DPI=$dpi
+
+# The window of the given title as the display has it: "x y width height", or nothing.
+window_geometry() {
+  local info
+  info=$(xwininfo -name "$1" 2>/dev/null) || return 0
+  awk '/Absolute upper-left X:/ {x=$NF} /Absolute upper-left Y:/ {y=$NF}
+       /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {if (w) print x, y, w, h}' <<<"$info"
+}
+
+if [ -n "$program" ]; then
+  title="Tonvale v1.2"
+  program=$(realpath "$program")
+  # An empty folder as the current directory: no back.bmp.
+  (cd "$work" && exec "$wine_run" "$program") &
+  started=$!
+  geometry=
+  # Generous: the prefix may start for the first time.
+  for _ in $(seq 1 600); do
+    geometry=$(window_geometry "$title")
+    [ -n "$geometry" ] && break
+    kill -0 "$started" 2>/dev/null || break
+    sleep 0.2
+  done
+  if [ -z "$geometry" ]; then
+    echo "no window titled \"$title\" appeared" >&2
+    exit 1
+  fi
+  read -r x y width height <<<"$geometry"
+  screen_width=$(xwininfo -root | awk '/^ *Width:/ {print $NF}')
+  screen_height=$(xwininfo -root | awk '/^ *Height:/ {print $NF}')
+  status=0
+  if [ "$width" != 464 ] || [ "$height" != 210 ]; then
+    echo "the window is ${width}x${height}, not 464x210" >&2
+    status=1
+  fi
+  if [ "$x" != $(((screen_width - 464) / 2)) ] || [ "$y" != $(((screen_height - 210) / 2)) ]; then
+    echo "the window at $x,$y is not centred on the ${screen_width}x${screen_height} screen" >&2
+    status=1
+  fi
+  if [ -n "$screenshot" ]; then
+    # Once painted: the last control painted is the one the picture needs least.
+    sleep 2
+    import -window root -crop "${width}x${height}+${x}+${y}" +repage "$screenshot"
+  fi
+  exit "$status"
+fi
+
+if [ -n "$installer" ]; then
+  target='C:\TonvaleTest'
+  installed="$prefix/drive_c/TonvaleTest"
+  entry="$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tonvale.lnk"
+  key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tonvale'
+  status=0
+  timeout 300 "$wine_run" "$installer" /S "/D=$target"
+  for file in "$installed/Tonvale.exe" "$installed/Uninstall.exe" "$entry"; do
+    [ -s "$file" ] || { echo "not installed: $file" >&2; status=1; }
+  done
+  timeout 60 wine reg query "$key" /v UninstallString >/dev/null ||
+    { echo "no uninstall entry $key" >&2; status=1; }
+  # In place (_?=), so that the uninstaller ends before it is checked; it stays behind itself.
+  timeout 300 wine "$target\\Uninstall.exe" /S "_?=$target"
+  for file in "$installed/Tonvale.exe" "$entry"; do
+    [ ! -e "$file" ] || { echo "left after uninstalling: $file" >&2; status=1; }
+  done
+  if timeout 60 wine reg query "$key" >/dev/null 2>&1; then
+    echo "the uninstall entry is left: $key" >&2
+    status=1
+  fi
+  rm -rf "$installed"
+  exit "$status"
+fi
+
+status=0
+if [ -n "$phone" ]; then
+  bash "$here/../windows/run-link-tests.sh" --prefix "$prefix" --wine-run "$wine_run" \
+    --phone "$phone" "$@" || status=$?
+else
+  timeout 300 "$wine_run" "$@" || status=$?
+fi
+exit "$status"
