@@ -7,12 +7,17 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/serial.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <utility>
 
+#include "platform/PosixSerialLine.h"
 #include "platform/SerialLine.h"
 
 namespace platform {
@@ -66,9 +71,25 @@ int RemainingMs(Clock::time_point deadline) {
   return ms > 0x7fffffff ? 0x7fffffff : static_cast<int>(ms);
 }
 
+// The longest wait in one piece while a wait hook is set: under the 50 ms that the hook is
+// promised, with room for the system waking us late.
+constexpr int kWaitSliceMs = 40;
+
 bool Exists(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
+}
+
+// Many USB adapters hold received bytes for up to 16 ms before passing them on, which each of
+// the link's many short exchanges would pay. A driver that refuses keeps its latency.
+void AskForLowLatency([[maybe_unused]] int fd) {
+#ifdef __linux__
+  serial_struct serial{};
+  if (::ioctl(fd, TIOCGSERIAL, &serial) == 0 && (serial.flags & ASYNC_LOW_LATENCY) == 0) {
+    serial.flags |= ASYNC_LOW_LATENCY;
+    ::ioctl(fd, TIOCSSERIAL, &serial);
+  }
+#endif
 }
 
 class TPosixSerialLine final : public TSerialLine {
@@ -78,18 +99,25 @@ class TPosixSerialLine final : public TSerialLine {
   bool Open(const std::string& portName) override {
     Close();
     const std::string path = ResolvePortName(portName);
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    // Terminal programs take no flock; they leave a lock file instead.
+    if (!FLock.Take(path)) {
       return Fail();
     }
-    // TIOCEXCL does not stop a second open by root; the lock does.
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      FLock.Release();
+      return Fail();
+    }
+    // TIOCEXCL does not stop a second open by root; the flock does.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
       const int error = errno;
       ::close(fd);
+      FLock.Release();
       errno = error;
       return Fail();
     }
     FDescriptor = fd;
+    AskForLowLatency(fd);
     termios settings{};
     FBaudRate = ::tcgetattr(fd, &settings) == 0 ? SpeedBits(::cfgetospeed(&settings)) : 0;
     return true;
@@ -146,10 +174,11 @@ class TPosixSerialLine final : public TSerialLine {
       errno = EINVAL;
       return Fail();
     }
-    // Raw: every byte value passes unchanged, no line editing, no flow control.
-    settings.c_iflag &=
-        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
-                               IXOFF | IXANY | INPCK | IUCLC | IMAXBEL);
+    // Raw: every byte value passes unchanged, no line editing, no flow control. A break (a
+    // cable losing power) would arrive as a 00 byte inside a frame: it is ignored.
+    settings.c_iflag &= ~static_cast<tcflag_t>(BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                               IXON | IXOFF | IXANY | INPCK | IUCLC | IMAXBEL);
+    settings.c_iflag |= IGNBRK;
     settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     settings.c_lflag &=
         ~static_cast<tcflag_t>(ECHO | ECHONL | ECHOE | ECHOK | ICANON | ISIG | IEXTEN);
@@ -167,6 +196,15 @@ class TPosixSerialLine final : public TSerialLine {
     settings.c_cc[VTIME] = 0;
     if (::cfsetispeed(&settings, speed) != 0 || ::cfsetospeed(&settings, speed) != 0 ||
         ::tcsetattr(FDescriptor, TCSANOW, &settings) != 0) {
+      return Fail();
+    }
+    // tcsetattr succeeds when any one change took; a driver may refuse the rest.
+    termios taken{};
+    if (::tcgetattr(FDescriptor, &taken) != 0) {
+      return Fail();
+    }
+    if (!SettingsAsAsked(settings, taken)) {
+      errno = EINVAL;
       return Fail();
     }
     FBaudRate = state.BaudRate;
@@ -212,10 +250,11 @@ class TPosixSerialLine final : public TSerialLine {
         return Fail();
       }
       pollfd entry{FDescriptor, POLLOUT, 0};
-      const int ready = ::poll(&entry, 1, waitMs);
+      const int ready = ::poll(&entry, 1, WaitSlice(waitMs));
       if (ready < 0 && errno != EINTR) {
         return Fail();
       }
+      Waiting();
       if (ready > 0 && (entry.revents & POLLOUT) == 0) {
         errno = EIO;  // hung up or in error
         return Fail();
@@ -256,10 +295,11 @@ class TPosixSerialLine final : public TSerialLine {
         return true;
       }
       pollfd entry{FDescriptor, POLLIN, 0};
-      const int ready = ::poll(&entry, 1, waitMs);
+      const int ready = ::poll(&entry, 1, WaitSlice(waitMs));
       if (ready < 0 && errno != EINTR) {
         return Fail();
       }
+      Waiting();
       // Take what is still waiting, then end: a hang-up never turns into a busy loop.
       if (ready > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
         hungUp = true;
@@ -282,6 +322,7 @@ class TPosixSerialLine final : public TSerialLine {
     ::ioctl(FDescriptor, TIOCNXCL);
     ::close(FDescriptor);
     FDescriptor = -1;
+    FLock.Release();
   }
 
   bool IsOpen() const override { return FDescriptor >= 0; }
@@ -289,6 +330,11 @@ class TPosixSerialLine final : public TSerialLine {
 
  private:
   static constexpr std::uint32_t kWriteMarginMs = 2000;
+
+  // A hook is called between slices of the wait; without one the wait is one piece.
+  int WaitSlice(int remainingMs) const {
+    return HasWaitHook() ? std::min(remainingMs, kWaitSliceMs) : remainingMs;
+  }
 
   bool CheckOpen() {
     if (FDescriptor >= 0) {
@@ -312,12 +358,27 @@ class TPosixSerialLine final : public TSerialLine {
   }
 
   int FDescriptor = -1;
+  TPortLock FLock;
   std::uint32_t FLastError = 0;
   std::uint32_t FReadTimeoutMs = 0;
   std::uint32_t FBaudRate = 0;
 };
 
 }  // namespace
+
+bool SettingsAsAsked(const termios& asked, const termios& got) {
+  if (::cfgetospeed(&asked) != ::cfgetospeed(&got) ||
+      ::cfgetispeed(&asked) != ::cfgetispeed(&got)) {
+    return false;
+  }
+  constexpr tcflag_t kFormat = CSIZE | PARENB | CSTOPB | CRTSCTS;
+  const tcflag_t differ = asked.c_cflag ^ got.c_cflag;
+  if ((differ & kFormat) != 0) {
+    return false;
+  }
+  // Odd or even means something only with parity on.
+  return (asked.c_cflag & PARENB) == 0 || (differ & PARODD) == 0;
+}
 
 std::unique_ptr<TSerialLine> CreateSerialLine() {
   return std::make_unique<TPosixSerialLine>();

@@ -53,6 +53,8 @@ class TSerialLine {
   void SetWaitHook(std::function<void()> hook) { FWaitHook = std::move(hook); }
 
  protected:
+  // Whether a hook is set: a line without one waits in one piece.
+  bool HasWaitHook() const { return static_cast<bool>(FWaitHook); }
   void Waiting() const {
     if (FWaitHook) {
       FWaitHook();

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -19,21 +21,49 @@ static_assert(sizeof(DCB) == 28, "the DCB record the phone link writes back is 2
 static_assert(offsetof(DCB, wReserved) == kDcbFlagsOffset + sizeof(DWORD),
               "the DCB flags word sits between BaudRate and wReserved");
 
-constexpr std::uint32_t kControlBits = kDtrControlEnableBit | kRtsControlEnableBit;
+using Clock = std::chrono::steady_clock;
 
 // A frame of 1000 bytes takes about a second at the slowest speed the link sets (9600 bit/s);
 // two milliseconds a byte and one second more lets it and an AT line go out whole.
 constexpr DWORD kWriteTimeoutPerByteMs = 2;
 constexpr DWORD kWriteTimeoutConstantMs = 1000;
 
+// The longest wait in one piece while a wait hook is set: under the 50 ms that the hook is
+// promised, with room for the system waking us late.
+constexpr DWORD kWaitSliceMs = 40;
+
+// Milliseconds left until the deadline, rounded up so that a wait never ends early.
+DWORD RemainingMs(Clock::time_point deadline) {
+  const auto left = deadline - Clock::now();
+  if (left <= Clock::duration::zero()) {
+    return 0;
+  }
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return ms > 0x7fffffff ? DWORD{0x7fffffff} : static_cast<DWORD>(ms);
+}
+
+bool SameTimeouts(const COMMTIMEOUTS& a, const COMMTIMEOUTS& b) {
+  return a.ReadIntervalTimeout == b.ReadIntervalTimeout &&
+         a.ReadTotalTimeoutMultiplier == b.ReadTotalTimeoutMultiplier &&
+         a.ReadTotalTimeoutConstant == b.ReadTotalTimeoutConstant &&
+         a.WriteTotalTimeoutMultiplier == b.WriteTotalTimeoutMultiplier &&
+         a.WriteTotalTimeoutConstant == b.WriteTotalTimeoutConstant;
+}
+
+COMMTIMEOUTS Timeouts(DWORD readTotalMs, DWORD writePerByteMs, DWORD writeConstantMs) {
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadIntervalTimeout = 0;
+  timeouts.ReadTotalTimeoutMultiplier = 0;
+  timeouts.ReadTotalTimeoutConstant = readTotalMs;
+  timeouts.WriteTotalTimeoutMultiplier = writePerByteMs;
+  timeouts.WriteTotalTimeoutConstant = writeConstantMs;
+  return timeouts;
+}
+
 std::uint32_t FlagsWord(const DCB& dcb) {
   std::uint32_t flags = 0;
   std::memcpy(&flags, reinterpret_cast<const unsigned char*>(&dcb) + kDcbFlagsOffset, sizeof flags);
   return flags;
-}
-
-void SetFlagsWord(DCB& dcb, std::uint32_t flags) {
-  std::memcpy(reinterpret_cast<unsigned char*>(&dcb) + kDcbFlagsOffset, &flags, sizeof flags);
 }
 
 class TWin32SerialLine final : public TSerialLine {
@@ -49,6 +79,9 @@ class TWin32SerialLine final : public TSerialLine {
       return Fail();
     }
     FHaveDcb = false;
+    FHaveTimeouts = false;
+    // An error that an earlier program left on the port would stop the first read or write.
+    ClearErrors();
     return true;
   }
 
@@ -83,8 +116,25 @@ class TWin32SerialLine final : public TSerialLine {
     dcb.ByteSize = state.ByteSize;
     dcb.Parity = state.Parity;
     dcb.StopBits = state.StopBits;
-    // DTR and RTS go through the DCB: EscapeCommFunction cannot switch them on every link.
-    SetFlagsWord(dcb, (FlagsWord(dcb) & ~kControlBits) | (state.Flags & kControlBits));
+    // Binary frames carry every byte value: none may be taken for flow control, stripped,
+    // replaced or turned into an error that stops the line. Another program may have left any
+    // of these on.
+    dcb.fBinary = TRUE;
+    dcb.fParity = FALSE;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fAbortOnError = FALSE;
+    // DTR and RTS go through the DCB: EscapeCommFunction cannot switch them on every link. The
+    // fields are set whole, so that a leftover handshake value cannot turn into toggle.
+    dcb.fDtrControl =
+        (state.Flags & kDtrControlEnableBit) != 0 ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+    dcb.fRtsControl =
+        (state.Flags & kRtsControlEnableBit) != 0 ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
     if (!SetCommState(FHandle, &dcb)) {
       return Fail();
     }
@@ -100,15 +150,12 @@ class TWin32SerialLine final : public TSerialLine {
   }
 
   bool SetReadTimeout(std::uint32_t totalMs) override {
-    COMMTIMEOUTS timeouts{};
-    timeouts.ReadIntervalTimeout = 0;
-    timeouts.ReadTotalTimeoutMultiplier = 0;
-    timeouts.ReadTotalTimeoutConstant = totalMs;
-    timeouts.WriteTotalTimeoutMultiplier = kWriteTimeoutPerByteMs;
-    timeouts.WriteTotalTimeoutConstant = kWriteTimeoutConstantMs;
-    if (!SetCommTimeouts(FHandle, &timeouts)) {
-      return Fail();
+    FHaveTimeouts = false;
+    if (!ApplyTimeouts(Timeouts(totalMs, kWriteTimeoutPerByteMs, kWriteTimeoutConstantMs))) {
+      return false;
     }
+    FReadTimeoutMs = totalMs;
+    FHaveReadTimeout = true;
     return true;
   }
 
@@ -117,14 +164,44 @@ class TWin32SerialLine final : public TSerialLine {
     if (count > std::numeric_limits<DWORD>::max()) {
       return Fail(ERROR_INVALID_PARAMETER);
     }
-    DWORD done = 0;
-    if (!WriteFile(FHandle, data, static_cast<DWORD>(count), &done, nullptr)) {
-      return Fail();
+    if (!HasWaitHook() || !FHaveReadTimeout) {
+      if (FHaveReadTimeout && !ApplyTimeouts(Timeouts(FReadTimeoutMs, kWriteTimeoutPerByteMs,
+                                                      kWriteTimeoutConstantMs))) {
+        return false;
+      }
+      DWORD done = 0;
+      if (!WriteFile(FHandle, data, static_cast<DWORD>(count), &done, nullptr)) {
+        return FailTransfer();
+      }
+      written = done;
+      // A short write means the write time-out ran out: the frame did not go out whole.
+      if (written < count) {
+        return Fail(ERROR_TIMEOUT);
+      }
+      return true;
     }
-    written = done;
-    // A short write means the write time-out ran out: the frame did not go out whole.
-    if (written < count) {
-      return Fail(ERROR_TIMEOUT);
+    // The same time in all as in one piece, in slices with the hook called between them.
+    const auto deadline =
+        Clock::now() + std::chrono::milliseconds(kWriteTimeoutConstantMs +
+                                                 kWriteTimeoutPerByteMs * std::uint64_t{count});
+    while (written < count) {
+      const DWORD left = RemainingMs(deadline);
+      if (left == 0) {
+        return Fail(ERROR_TIMEOUT);
+      }
+      if (!ApplyTimeouts(Timeouts(FReadTimeoutMs, 0, std::min(left, kWaitSliceMs)))) {
+        return false;
+      }
+      DWORD done = 0;
+      if (!WriteFile(FHandle, data + written, static_cast<DWORD>(count - written), &done,
+                     nullptr) &&
+          GetLastError() != ERROR_TIMEOUT) {
+        return FailTransfer();
+      }
+      written += done;
+      if (written < count) {
+        Waiting();
+      }
     }
     return true;
   }
@@ -134,11 +211,39 @@ class TWin32SerialLine final : public TSerialLine {
     if (count > std::numeric_limits<DWORD>::max()) {
       return Fail(ERROR_INVALID_PARAMETER);
     }
-    DWORD done = 0;
-    if (!ReadFile(FHandle, buffer, static_cast<DWORD>(count), &done, nullptr)) {
-      return Fail();
+    // A total of 0 means "wait for the count" to the system: that wait stays in one piece.
+    if (!HasWaitHook() || !FHaveReadTimeout || FReadTimeoutMs == 0) {
+      if (FHaveReadTimeout && !ApplyTimeouts(Timeouts(FReadTimeoutMs, kWriteTimeoutPerByteMs,
+                                                      kWriteTimeoutConstantMs))) {
+        return false;
+      }
+      DWORD done = 0;
+      if (!ReadFile(FHandle, buffer, static_cast<DWORD>(count), &done, nullptr)) {
+        return FailTransfer();
+      }
+      got = done;
+      return true;
     }
-    got = done;
+    // The total time-out stays a deadline from the start; the hook is called between slices.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(FReadTimeoutMs);
+    while (got < count) {
+      const DWORD left = RemainingMs(deadline);
+      if (left == 0) {
+        break;
+      }
+      if (!ApplyTimeouts(Timeouts(std::min(left, kWaitSliceMs), kWriteTimeoutPerByteMs,
+                                  kWriteTimeoutConstantMs))) {
+        return false;
+      }
+      DWORD done = 0;
+      if (!ReadFile(FHandle, buffer + got, static_cast<DWORD>(count - got), &done, nullptr)) {
+        return FailTransfer();
+      }
+      got += done;
+      if (got < count) {
+        Waiting();
+      }
+    }
     return true;
   }
 
@@ -156,6 +261,8 @@ class TWin32SerialLine final : public TSerialLine {
       FHandle = INVALID_HANDLE_VALUE;
     }
     FHaveDcb = false;
+    FHaveTimeouts = false;
+    FHaveReadTimeout = false;
   }
 
   bool IsOpen() const override { return FHandle != INVALID_HANDLE_VALUE; }
@@ -170,9 +277,44 @@ class TWin32SerialLine final : public TSerialLine {
     return false;
   }
 
+  // A failed transfer of a port with fAbortOnError set stays failed until its error is
+  // cleared; the failing call's code is kept.
+  bool FailTransfer() {
+    const DWORD code = GetLastError();
+    if (code == ERROR_OPERATION_ABORTED) {
+      ClearErrors();
+    }
+    return Fail(code);
+  }
+
+  void ClearErrors() {
+    DWORD errors = 0;
+    COMSTAT status{};
+    ClearCommError(FHandle, &errors, &status);
+  }
+
+  // Sets the port's time-outs unless they are set so already.
+  bool ApplyTimeouts(const COMMTIMEOUTS& wanted) {
+    if (FHaveTimeouts && SameTimeouts(FTimeouts, wanted)) {
+      return true;
+    }
+    COMMTIMEOUTS timeouts = wanted;
+    if (!SetCommTimeouts(FHandle, &timeouts)) {
+      FHaveTimeouts = false;
+      return Fail();
+    }
+    FTimeouts = wanted;
+    FHaveTimeouts = true;
+    return true;
+  }
+
   HANDLE FHandle = INVALID_HANDLE_VALUE;
   DCB FDcb{};
   bool FHaveDcb = false;
+  COMMTIMEOUTS FTimeouts{};
+  bool FHaveTimeouts = false;
+  DWORD FReadTimeoutMs = 0;
+  bool FHaveReadTimeout = false;
   DWORD FLastError = 0;
 };
 

@@ -28,6 +28,17 @@ void ReportFileError(TMessageBoxes& boxes, const EInOutError& error) {
 
 }  // namespace
 
+TFileFit FileFitsBank(const TBankDescriptor& bank, std::int64_t size) {
+  if (size <= bank.OpenIgnoredAtOrBelow) {
+    return TFileFit::Ignored;
+  }
+  return size > bank.OpenRefusedAbove ? TFileFit::TooLarge : TFileFit::Fits;
+}
+
+bool AsksBeforeTaking(const TBankDescriptor& bank, const std::uint8_t* record) {
+  return bank.OpenAsksOnBadHeader && !HasMelodyHeader(record);
+}
+
 void OpenSlotFile(const TBankDescriptor& bank, int slot, TFileDialogs& dialogs,
                   TMessageBoxes& boxes) {
   TFileDialogRequest request;
@@ -43,11 +54,12 @@ void OpenSlotFile(const TBankDescriptor& bank, int slot, TFileDialogs& dialogs,
   std::array<std::uint8_t, SlotCapacity> work{};
   std::size_t got = 0;
   try {
-    if (size <= bank.OpenIgnoredAtOrBelow) {
+    const TFileFit fit = FileFitsBank(bank, size);
+    if (fit == TFileFit::Ignored) {
       file.Close();
       return;
     }
-    if (size > bank.OpenRefusedAbove) {
+    if (fit == TFileFit::TooLarge) {
       boxes.MessageBox(true, Text(sError), kErrorCaption, TMsgButtons::Ok, TMsgIcon::None);
       file.Close();
       return;
@@ -61,7 +73,7 @@ void OpenSlotFile(const TBankDescriptor& bank, int slot, TFileDialogs& dialogs,
     return;
   }
 
-  if (bank.OpenAsksOnBadHeader && !HasMelodyHeader(work.data())) {
+  if (AsksBeforeTaking(bank, work.data())) {
     const TMsgResult answer = boxes.MessageBox(true, Text(sBadFormat), std::nullopt,
                                                TMsgButtons::YesNo, TMsgIcon::Question);
     if (answer != TMsgResult::Yes) {
@@ -88,7 +100,8 @@ void SaveSlotFile(const TBankDescriptor& bank, int slot, TFileDialogs& dialogs,
   TFileDialogRequest request;
   request.FilterIndex = bank.SaveFilterIndex;
   request.DefaultExt = bank.Extension;
-  request.ProposedName = (*bank.Edits)[slot]->Text() + bank.Extension;
+  // The name came from the phone or from a file; it must never propose a path.
+  request.ProposedName = SafeFileName((*bank.Edits)[slot]->Text()) + bank.Extension;
   request.Title = Text(sSaveTitle);
   const auto path = dialogs.SaveFile(request);
   if (!path) {
@@ -102,11 +115,27 @@ void SaveSlotFile(const TBankDescriptor& bank, int slot, TFileDialogs& dialogs,
     return;
   }
 
-  TRawFile file(*path, TRawFile::TMode::Create);
   try {
-    file.Write(bank.Data[slot], static_cast<std::size_t>(size));
-    file.Close();
+    WriteFileReplacing(*path, bank.Data[slot], static_cast<std::size_t>(size));
+  } catch (const EFileCreateError&) {
+    throw;  // nothing was written: the general error report tells why
   } catch (const EInOutError& error) {
     ReportFileError(boxes, error);
   }
+}
+
+std::string SafeFileName(const std::string& name) {
+  std::string safe;
+  safe.reserve(name.size());
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    // Bytes of multi-byte UTF-8 characters are all 0x80 or above and pass unchanged.
+    const bool control = byte < 0x20 || byte == 0x7F;
+    const bool reserved = std::strchr("/\\:*?\"<>|", c) != nullptr;
+    if (safe.empty() && (c == '.' || c == ' ')) {
+      continue;  // a hidden file, or "..", is never proposed
+    }
+    safe += control || reserved ? '_' : c;
+  }
+  return safe;
 }

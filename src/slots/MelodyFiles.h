@@ -1,9 +1,21 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "slots/SlotBanks.h"
 #include "slots/WindowServices.h"
+
+// What opening a file of this size into a slot of the bank makes of it.
+enum class TFileFit {
+  Ignored,   // too small to be a melody: nothing happens
+  TooLarge,  // refused
+  Fits,
+};
+TFileFit FileFitsBank(const TBankDescriptor& bank, std::int64_t size);
+
+// True when the bank asks before it takes these bytes: a ring record without its header.
+bool AsksBeforeTaking(const TBankDescriptor& bank, const std::uint8_t* record);
 
 // Loads a file chosen by the user into the slot. A file that cannot be opened, or whose size
 // cannot be taken, leaves as EInOutError for the window's general error report.

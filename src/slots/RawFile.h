@@ -15,6 +15,13 @@ class EInOutError : public std::runtime_error {
   std::uint32_t FCode;
 };
 
+// A file that cannot be created or opened for writing at all: nothing of it was touched, and
+// the error goes on to the window's general error report.
+class EFileCreateError : public EInOutError {
+ public:
+  using EInOutError::EInOutError;
+};
+
 // A file of raw bytes. Every failure throws EInOutError.
 class TRawFile {
  public:
@@ -42,5 +49,8 @@ class TRawFile {
 
 // Writes count bytes to path so that path holds either its former content or all of the new:
 // a temporary file in the same folder, flushed, then put in the place of path. Throws
-// EInOutError; on failure the temporary file is gone and path is as it was.
+// EInOutError; on failure the temporary file is gone and path is as it was. When path cannot
+// be written at all (a folder, a read-only file) or the temporary file cannot be made, the error
+// is an EFileCreateError. A target that is not a plain file (a device) is written in place:
+// there is no content of its own to keep.
 void WriteFileReplacing(const std::string& path, const std::uint8_t* data, std::size_t count);

@@ -27,6 +27,7 @@ const char* const UIText[2][UITextCount] = {
         "Файл не соответствует формату!\r"
         "Внимание!!! Загрузка этого файла может привести к зависанию телефона.\r"
         "Продолжить?",
+        "<Не прочитано>",
     },
     {
         "Save",
@@ -52,5 +53,6 @@ const char* const UIText[2][UITextCount] = {
         "File format is incorrect!\r"
         "ATTENTION!!! Uploading this file may cause your phone to hang.\r"
         "Continue anyway?",
+        "<Not read>",
     },
 };

@@ -25,9 +25,10 @@ enum TTextKey : int {
   sReadSectionError,
   sFileFilter,
   sBadFormat,
+  sNotRead,  // the edit text of a slot whose section a download could not read
 };
 
-inline constexpr int UITextCount = 21;
+inline constexpr int UITextCount = 22;
 
 // Row 0 Russian, row 1 English; UTF-8, line breaks as a single carriage return.
 extern const char* const UIText[2][UITextCount];
@@ -35,4 +36,6 @@ extern const char* const UIText[2][UITextCount];
 // 0 Russian, 1 English. Read at the moment a text is shown.
 extern std::uint8_t Language;
 
-inline const char* Text(TTextKey key) { return UIText[Language][key]; }
+inline const char* Text(TTextKey key) {
+  return UIText[Language][key];
+}

@@ -126,3 +126,128 @@ void TRawFile::Close() {
     ThrowError(GetLastError());
   }
 }
+
+namespace {
+
+// Writes all count bytes to an open handle.
+void WriteAll(HANDLE handle, const std::uint8_t* buffer, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    DWORD put = 0;
+    const auto part = static_cast<DWORD>(std::min(count - done, kChunk));
+    if (!WriteFile(handle, buffer + done, part, &put, nullptr)) {
+      ThrowError(GetLastError());
+    }
+    if (put == 0) {
+      ThrowError(ERROR_WRITE_FAULT);
+    }
+    done += put;
+  }
+}
+
+[[noreturn]] void ThrowCreateError(DWORD code, const std::string& path) {
+  throw EFileCreateError(code, ErrorText(code) + ": \"" + path + "\"");
+}
+
+// The temporary file beside the target; removed unless it has taken the target's place.
+class TTempFile {
+ public:
+  // target names the file in the error, since that is the file the user chose.
+  TTempFile(const std::wstring& folder, const std::string& target) {
+    static LONG counter = 0;
+    DWORD error = ERROR_FILE_EXISTS;
+    for (int attempt = 0; attempt < 100 && FHandle == INVALID_HANDLE_VALUE; ++attempt) {
+      FPath = folder + L".tonvale-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+              std::to_wstring(InterlockedIncrement(&counter)) + L".tmp";
+      FHandle = CreateFileW(FPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+      error = GetLastError();
+      if (FHandle == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS &&
+          error != ERROR_ALREADY_EXISTS) {
+        break;
+      }
+    }
+    if (FHandle == INVALID_HANDLE_VALUE) {
+      ThrowCreateError(error, target);
+    }
+  }
+  ~TTempFile() {
+    if (FHandle != INVALID_HANDLE_VALUE) {
+      CloseHandle(FHandle);
+    }
+    if (!FPlaced) {
+      DeleteFileW(FPath.c_str());
+    }
+  }
+  TTempFile(const TTempFile&) = delete;
+  TTempFile& operator=(const TTempFile&) = delete;
+
+  HANDLE Handle() const { return FHandle; }
+
+  void Close() {
+    const HANDLE handle = FHandle;
+    FHandle = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(handle)) {
+      ThrowError(GetLastError());
+    }
+  }
+
+  void PutInPlaceOf(const std::wstring& target, const std::string& path) {
+    if (!MoveFileExW(FPath.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      ThrowError(GetLastError(), path);
+    }
+    FPlaced = true;
+  }
+
+ private:
+  std::wstring FPath;
+  HANDLE FHandle = INVALID_HANDLE_VALUE;
+  bool FPlaced = false;
+};
+
+// The folder part of a path, with its separator; empty for a bare file name.
+std::wstring FolderOf(const std::wstring& path) {
+  const std::size_t separator = path.find_last_of(L"\\/:");
+  return separator == std::wstring::npos ? std::wstring{} : path.substr(0, separator + 1);
+}
+
+}  // namespace
+
+void WriteFileReplacing(const std::string& path, const std::uint8_t* data, std::size_t count) {
+  std::wstring wide;
+  if (path.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
+      !WidePath(path, wide)) {
+    ThrowCreateError(ERROR_NO_UNICODE_TRANSLATION, path);
+  }
+  // Opening the target for writing, without changing it, tells whether it may be written at
+  // all (a read-only file or a folder may not), as creating it in place would.
+  const HANDLE probe = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    if (GetFileType(probe) != FILE_TYPE_DISK) {
+      // A device has no content of its own to keep: it takes the bytes where it is.
+      try {
+        WriteAll(probe, data, count);
+      } catch (const EInOutError&) {
+        CloseHandle(probe);
+        throw;
+      }
+      if (!CloseHandle(probe)) {
+        ThrowError(GetLastError());
+      }
+      return;
+    }
+    CloseHandle(probe);
+  } else if (const DWORD error = GetLastError(); error != ERROR_FILE_NOT_FOUND) {
+    ThrowCreateError(error, path);
+  }
+
+  TTempFile temp(FolderOf(wide), path);
+  WriteAll(temp.Handle(), data, count);
+  if (!FlushFileBuffers(temp.Handle())) {
+    ThrowError(GetLastError(), path);
+  }
+  temp.Close();
+  temp.PutInPlaceOf(wide, path);
+}

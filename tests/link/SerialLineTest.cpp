@@ -2,6 +2,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,12 +15,17 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "PhoneSimulator.h"
+#include "platform/PosixSerialLine.h"
 #include "platform/SerialLine.h"
 #include "platform/SystemError.h"
 
@@ -39,7 +47,65 @@ std::size_t OpenDescriptors() {
   return count;
 }
 
+std::string FileContent(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& content) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << content;
+  ASSERT_TRUE(file) << path;
+}
+
+std::string AsciiLock(pid_t pid) {
+  char line[32];
+  std::snprintf(line, sizeof line, "%10d\n", static_cast<int>(pid));
+  return line;
+}
+
+std::string BinaryLock(pid_t pid) {
+  const std::int32_t number = pid;
+  return std::string(reinterpret_cast<const char*>(&number), sizeof number);
+}
+
+// A process that lives until the test ends.
+class TLiveChild {
+ public:
+  TLiveChild() : FPid(::fork()) {
+    if (FPid == 0) {
+      ::alarm(60);  // never outlives a test that failed to end it
+      for (;;) {
+        ::pause();
+      }
+    }
+  }
+  ~TLiveChild() {
+    if (FPid > 0) {
+      ::kill(FPid, SIGKILL);
+      ::waitpid(FPid, nullptr, 0);
+    }
+  }
+  TLiveChild(const TLiveChild&) = delete;
+  TLiveChild& operator=(const TLiveChild&) = delete;
+  pid_t Pid() const { return FPid; }
+
+ private:
+  pid_t FPid;
+};
+
+// The number of a process that has ended: a child that was waited for.
+pid_t DeadPid() {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::_exit(0);
+  }
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
 // A pseudo-terminal left in the system's default (cooked) mode: the line must make it raw.
+// The lock files go to a folder of the test's own.
 class SerialLineTest : public ::testing::Test {
  protected:
   SerialLineTest() {
@@ -50,12 +116,32 @@ class SerialLineTest : public ::testing::Test {
     Path = name;
     // The port follows Path, which a test may point at a fresh pseudo-terminal.
     Previous = platform::SetPortResolver([this](const std::string&) { return Path; });
+    char folder[] = "/tmp/tonvale-lock.XXXXXX";
+    if (::mkdtemp(folder) == nullptr) {
+      ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+    }
+    LockFolder = folder;
+    PreviousLockFolder = platform::SetLockDirectory(LockFolder);
   }
   ~SerialLineTest() override {
     Line->Close();
     platform::SetPortResolver(std::move(Previous));
+    platform::SetLockDirectory(PreviousLockFolder);
+    std::filesystem::remove_all(LockFolder);
     CloseMaster();
     ::close(Slave);
+  }
+
+  std::filesystem::path LockFile() const {
+    return std::filesystem::path(LockFolder) / platform::LockFileName(Path);
+  }
+
+  std::vector<std::string> LockFolderEntries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(LockFolder)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
   }
 
   void CloseMaster() {
@@ -100,6 +186,8 @@ class SerialLineTest : public ::testing::Test {
   int Slave = -1;
   std::string Path;
   platform::TPortResolver Previous;
+  std::string LockFolder;
+  std::string PreviousLockFolder;
   std::unique_ptr<platform::TSerialLine> Line = platform::CreateSerialLine();
 };
 
@@ -136,7 +224,8 @@ TEST_F(SerialLineTest, SetState_GivesRaw8N1WithoutFlowControlAtEachSpeed) {
     ASSERT_EQ(::tcgetattr(Slave, &settings), 0);
     EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
     EXPECT_EQ(settings.c_oflag & OPOST, 0u);
-    EXPECT_EQ(settings.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF), 0u);
+    EXPECT_EQ(settings.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF | BRKINT), 0u);
+    EXPECT_NE(settings.c_iflag & IGNBRK, 0u) << "a break would arrive as a 00 byte";
     EXPECT_EQ(settings.c_cflag & (CRTSCTS | PARENB | CSTOPB), 0u);
     EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
     Line->Close();
@@ -144,18 +233,87 @@ TEST_F(SerialLineTest, SetState_GivesRaw8N1WithoutFlowControlAtEachSpeed) {
 }
 
 TEST_F(SerialLineTest, Read_TimeOutReturnsWhatArrived) {
+  struct TCase {
+    const char* Name;
+    bool WithHook;
+    TBytes Sent;
+  };
+  const TCase cases[] = {
+      {"part of the count, no hook", false, {1, 2, 0, 13, 10}},
+      {"part of the count, a hook", true, {1, 2, 0, 13, 10}},
+      {"nothing, no hook", false, {}},
+      {"nothing, a hook", true, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    int calls = 0;
+    Line->SetWaitHook(c.WithHook ? std::function<void()>([&calls] { ++calls; }) : nullptr);
+    OpenLine();
+    ASSERT_TRUE(Line->SetReadTimeout(300));
+    if (!c.Sent.empty()) {
+      ASSERT_EQ(::write(Master, c.Sent.data(), c.Sent.size()), static_cast<ssize_t>(c.Sent.size()));
+    }
+    TBytes got(10, 0xee);
+    std::size_t count = 99;
+    const auto start = Clock::now();
+    EXPECT_TRUE(Line->Read(got.data(), got.size(), count));
+    EXPECT_LT(Clock::now() - start, kNoHang);
+    ASSERT_EQ(count, c.Sent.size());
+    EXPECT_TRUE(std::equal(c.Sent.begin(), c.Sent.end(), got.begin()));
+    EXPECT_EQ(got[c.Sent.size()], 0xee);
+    if (c.WithHook) {
+      EXPECT_GE(calls, 1) << "the read waited without calling the hook";
+    }
+    Line->Close();
+  }
+}
+
+// The hook itself brings the bytes: the read can only end well if it is called while it waits.
+TEST_F(SerialLineTest, Read_WaitingForBytes_CallsTheHookUntilTheyCome) {
   OpenLine();
-  ASSERT_TRUE(Line->SetReadTimeout(300));
-  const TBytes sent = {1, 2, 0, 13, 10};
-  ASSERT_EQ(::write(Master, sent.data(), sent.size()), 5);
-  TBytes got(10, 0xee);
+  ASSERT_TRUE(Line->SetReadTimeout(60000));
+  const TBytes sent = {0x11, 0x13, 0x00, 0xff};
+  int calls = 0;
+  Line->SetWaitHook([&] {
+    if (++calls == 3) {
+      ASSERT_EQ(::write(Master, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+    }
+  });
+  TBytes got(sent.size());
   std::size_t count = 0;
   const auto start = Clock::now();
   EXPECT_TRUE(Line->Read(got.data(), got.size(), count));
   EXPECT_LT(Clock::now() - start, kNoHang);
-  ASSERT_EQ(count, sent.size());
-  EXPECT_TRUE(std::equal(sent.begin(), sent.end(), got.begin()));
-  EXPECT_EQ(got[5], 0xee);
+  EXPECT_EQ(got, sent);
+  EXPECT_GE(calls, 3);
+}
+
+// The peer drains the line only from the hook: a write that filled the queues must call it.
+TEST_F(SerialLineTest, Write_WaitingForRoom_CallsTheHookUntilThereIsRoom) {
+  OpenLine(4000000);
+  const TBytes block = phonesim::PatternBytes(1 << 16);
+  TBytes drained;
+  int calls = 0;
+  Line->SetWaitHook([&] {
+    if (++calls < 3) {
+      return;
+    }
+    std::uint8_t chunk[4096];
+    ssize_t n = 0;
+    while ((n = ::read(Master, chunk, sizeof chunk)) > 0) {
+      drained.insert(drained.end(), chunk, chunk + n);
+    }
+  });
+  ::fcntl(Master, F_SETFL, ::fcntl(Master, F_GETFL) | O_NONBLOCK);
+  std::size_t written = 0;
+  EXPECT_TRUE(Line->Write(block.data(), block.size(), written)) << Line->LastError();
+  EXPECT_EQ(written, block.size());
+  EXPECT_GE(calls, 3);
+  Line->SetWaitHook(nullptr);
+  ::fcntl(Master, F_SETFL, ::fcntl(Master, F_GETFL) & ~O_NONBLOCK);
+  const TBytes rest = ReadMaster(block.size() - drained.size());
+  drained.insert(drained.end(), rest.begin(), rest.end());
+  EXPECT_EQ(drained, block);
 }
 
 TEST_F(SerialLineTest, Read_HangUpEndsTheReadAtOnceAsFailure) {
@@ -248,6 +406,163 @@ TEST_F(SerialLineTest, ClosedLine_FailsEveryCallWithoutTouchingTheSystem) {
   EXPECT_FALSE(Line->Read(&byte, 1, count));
   EXPECT_FALSE(Line->GetState(state));
   EXPECT_EQ(Line->LastError(), static_cast<std::uint32_t>(EBADF));
+}
+
+TEST_F(SerialLineTest, Open_TakesALockFileWhileItHoldsThePort) {
+  OpenLine();
+  EXPECT_EQ(FileContent(LockFile()), AsciiLock(::getpid()));
+  Line->Close();
+  EXPECT_THAT(LockFolderEntries(), ::testing::IsEmpty());
+}
+
+TEST_F(SerialLineTest, Open_PortLockedByALiveProcess_IsRefusedAsBusy) {
+  TLiveChild child;
+  ASSERT_GT(child.Pid(), 0);
+  struct TCase {
+    const char* Name;
+    std::string Content;
+  };
+  const TCase cases[] = {
+      {"another process, ten digits", AsciiLock(child.Pid())},
+      {"another process, digits alone", std::to_string(child.Pid())},
+      {"another process, binary", BinaryLock(child.Pid())},
+      {"this process", AsciiLock(::getpid())},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteFile(LockFile(), c.Content);
+    EXPECT_FALSE(Line->Open("COM" + std::to_string(kPort)));
+    EXPECT_EQ(Line->LastError(), static_cast<std::uint32_t>(EBUSY));
+    EXPECT_EQ(platform::SystemErrorText(Line->LastError()), std::strerror(EBUSY));
+    EXPECT_FALSE(Line->IsOpen());
+    EXPECT_EQ(FileContent(LockFile()), c.Content) << "the holder's lock was touched";
+  }
+  // The port itself was free all along.
+  std::filesystem::remove(LockFile());
+  OpenLine();
+}
+
+TEST_F(SerialLineTest, Open_PortLockedByAProcessThatIsGone_TakesTheLockOver) {
+  const pid_t dead = DeadPid();
+  struct TCase {
+    const char* Name;
+    std::string Content;
+  };
+  const TCase cases[] = {
+      {"ten digits", AsciiLock(dead)},
+      {"binary", BinaryLock(dead)},
+      {"no process named", "not a number\n"},
+      {"empty", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteFile(LockFile(), c.Content);
+    OpenLine();
+    EXPECT_EQ(FileContent(LockFile()), AsciiLock(::getpid()));
+    Line->Close();
+    EXPECT_THAT(LockFolderEntries(), ::testing::IsEmpty());
+  }
+}
+
+TEST_F(SerialLineTest, FailedOpen_LeavesNoLockFileBehind) {
+  // The line's lock file is taken before the device opens, so each failure after it must go.
+  const int holder = ::open(Path.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  EXPECT_FALSE(Line->Open("COM" + std::to_string(kPort)));
+  EXPECT_EQ(Line->LastError(), static_cast<std::uint32_t>(EWOULDBLOCK));
+  EXPECT_THAT(LockFolderEntries(), ::testing::IsEmpty());
+  ::close(holder);
+
+  Path = "/nonexistent/ttyUSB9";
+  EXPECT_FALSE(Line->Open("COM" + std::to_string(kPort)));
+  EXPECT_EQ(Line->LastError(), static_cast<std::uint32_t>(ENOENT));
+  EXPECT_THAT(LockFolderEntries(), ::testing::IsEmpty());
+}
+
+TEST_F(SerialLineTest, Open_LockFolderThatCannotBeWritten_IsNoError) {
+  for (const std::string& folder : {LockFolder + "/missing", std::string("/proc")}) {
+    SCOPED_TRACE(folder);
+    platform::SetLockDirectory(folder);
+    OpenLine();
+    EXPECT_TRUE(Line->IsOpen());
+    Line->Close();
+  }
+}
+
+TEST(PortLock, LockOwner_ReadsTheUsualFormats) {
+  struct TCase {
+    const char* Name;
+    std::string Content;
+    std::optional<pid_t> Owner;
+  };
+  const TCase cases[] = {
+      {"ten digits padded, newline", "      4242\n", 4242},
+      {"digits alone", "4242", 4242},
+      {"digits and newline", "17\n", 17},
+      {"binary", BinaryLock(4242), 4242},
+      {"empty", "", std::nullopt},
+      {"zero", "         0\n", std::nullopt},
+      {"negative", "        -5\n", std::nullopt},
+      {"text", "lock held\n", std::nullopt},
+      {"too large", "99999999999\n", std::nullopt},
+      {"binary negative", BinaryLock(-1), std::nullopt},
+      {"digits then text", "42 ab\n", std::nullopt},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(platform::LockOwner(c.Content), c.Owner);
+  }
+}
+
+TEST(PortLock, LockFileName_IsTheBaseNameOfTheDevice) {
+  EXPECT_EQ(platform::LockFileName("/nonexistent/ttyUSB1"), "LCK..ttyUSB1");
+  // A link such as /dev/serial/by-id/... names the device it leads to, as other programs do.
+  const std::filesystem::path link =
+      std::filesystem::temp_directory_path() / ("tonvale-port-link-" + std::to_string(::getpid()));
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink("/dev/null", link);
+  EXPECT_EQ(platform::LockFileName(link.string()), "LCK..null");
+  std::filesystem::remove(link);
+}
+
+TEST(LineSettings, SettingsAsAsked_ComparesSpeedFormatAndHardwareFlowControl) {
+  termios asked{};
+  ::cfmakeraw(&asked);
+  asked.c_cflag = (asked.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS)) |
+                  CS8 | CREAD | CLOCAL;
+  ::cfsetispeed(&asked, B115200);
+  ::cfsetospeed(&asked, B115200);
+  termios withParity = asked;
+  withParity.c_cflag |= PARENB;
+
+  struct TCase {
+    const char* Name;
+    const termios& Asked;
+    std::function<void(termios&)> Change;
+    bool AsAsked;
+  };
+  const TCase cases[] = {
+      {"all taken", asked, [](termios&) {}, true},
+      {"output speed kept", asked, [](termios& t) { ::cfsetospeed(&t, B9600); }, false},
+      {"input speed kept", asked, [](termios& t) { ::cfsetispeed(&t, B9600); }, false},
+      {"seven data bits", asked,
+       [](termios& t) { t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS7; }, false},
+      {"parity on", asked, [](termios& t) { t.c_cflag |= PARENB; }, false},
+      {"two stop bits", asked, [](termios& t) { t.c_cflag |= CSTOPB; }, false},
+      {"hardware flow control", asked, [](termios& t) { t.c_cflag |= CRTSCTS; }, false},
+      {"odd without parity", asked, [](termios& t) { t.c_cflag |= PARODD; }, true},
+      {"odd instead of even parity", withParity, [](termios& t) { t.c_cflag |= PARODD; }, false},
+      {"modem lines not local", asked,
+       [](termios& t) { t.c_cflag &= ~static_cast<tcflag_t>(CLOCAL); }, true},
+      {"input flags", asked, [](termios& t) { t.c_iflag |= IXON; }, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    termios got = c.Asked;
+    c.Change(got);
+    EXPECT_EQ(platform::SettingsAsAsked(c.Asked, got), c.AsAsked);
+  }
 }
 
 TEST(PortNames, ComN_OpensFirstExistingOfUsbAcmAndSerialDevices) {

@@ -31,8 +31,11 @@ class PortFailure : public ::testing::Test {
     FSavedLanguage = Language;
     Language = 1;
     FPortBox.Index = kPort - 1;
-    // The phone's first ring section, which a working download brings into slot 0.
+    // The phone's ring sections; a working download brings the first into slot 0.
     FLine.Phone.SetSection({18, 4}, SampleMelody("Звонок", 200));
+    for (std::uint8_t item = 5; item <= 8; ++item) {
+      FLine.Phone.SetSection({18, item}, {});
+    }
   }
   ~PortFailure() override {
     Language = FSavedLanguage;
@@ -63,22 +66,36 @@ class PortFailure : public ::testing::Test {
   std::uint8_t FSavedLanguage = 0;
 };
 
-TEST_F(PortFailure, MissingDevice_ShowsTheSystemTextThenWorksOnceThereIsAPort) {
-  const auto before = Picture(RingBank);
+class MissingPort : public PortFailure, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MissingPort, ShowsOneBoxShowsAndHidesTheGaugeTouchesNoSlotThenWorksOnceThereIsAPort) {
+  const bool download = GetParam();
+  // A pending slot that an upload would write.
+  transferstest::PutRecord(RingBank, 1, SampleMelody("Kept", 300), true);
+  FEdits.Ring[1].SetText("Kept");
+  const auto ringBefore = Picture(RingBank);
+  const auto soundBefore = Picture(SoundBank);
   {
     phonesim::TPortRedirect missing(kPort, kMissingDevice);
-    Download();
+    download ? Download() : UploadBank(RingBank, FWindow);
   }
   ASSERT_EQ(FBoxes.Shown.size(), 1u);
   EXPECT_EQ(FBoxes.Shown[0].Text, OpenErrorBox(ENOENT));
-  EXPECT_EQ(Picture(RingBank), before);
+  EXPECT_EQ(FGauge.PaintedProgress(), (std::vector<int>{0}));
+  EXPECT_TRUE(FGauge.Painted.front().Visible);
   EXPECT_FALSE(FGauge.FVisible);
+  EXPECT_EQ(Picture(RingBank), ringBefore);
+  EXPECT_EQ(Picture(SoundBank), soundBefore);
+  EXPECT_TRUE(FLine.Phone.Requests().empty());
 
   FBoxes.Shown.clear();
   Download();  // the redirect to the phone is back
   EXPECT_TRUE(FBoxes.Shown.empty());
   EXPECT_TRUE(SlotZeroCameFromThePhone());
 }
+
+INSTANTIATE_TEST_SUITE_P(Directions, MissingPort, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Download" : "Upload"; });
 
 TEST_F(PortFailure, DeviceHeldByAnotherOpen_ShowsTheSystemTextThenWorksOnceReleased) {
   const auto before = Picture(RingBank);

@@ -2,12 +2,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "SlotsTestSupport.h"
-#include "platform/SystemError.h"
 #include "slots/MelodyFiles.h"
 #include "slots/MelodyRecord.h"
 #include "slots/RawFile.h"
@@ -51,11 +49,6 @@ class MelodyFilesTest : public slotstest::TSlotsTest {
     EXPECT_EQ(box.Caption, expected.Caption);
     EXPECT_EQ(box.Buttons, expected.Buttons);
     EXPECT_EQ(box.Icon, expected.Icon);
-  }
-
-  void ExpectFileErrorReport(int code) {
-    ExpectOneBox({false, platform::SystemErrorText(static_cast<std::uint32_t>(code)),
-                  "GetLastError", TMsgButtons::Ok, TMsgIcon::Information});
   }
 };
 
@@ -223,47 +216,6 @@ TEST_F(MelodyFilesTest, ReadOnlyFileLoads) {
   ExpectLoaded(RingBank, 3, file, "Locked");
 }
 
-TEST_F(MelodyFilesTest, FailedReadShowsTheFileErrorReportAndKeepsTheSlot) {
-  // A folder opens for reading on this system, has a size, and refuses to be read.
-  const std::string folder = Folder.Path("not-a-file");
-  std::filesystem::create_directory(folder);
-  for (int i = 0; i < 8; ++i) {
-    Folder.Write("not-a-file/entry-with-a-long-name-" + std::to_string(i), {1});
-  }
-  struct stat info {};
-  ASSERT_EQ(::stat(folder.c_str(), &info), 0);
-  if (info.st_size <= 50 || info.st_size > 20999) {
-    GTEST_SKIP() << "a folder of " << info.st_size << " bytes on this file system";
-  }
-  for (const TBankDescriptor* bank : {&RingBank, &SoundBank}) {
-    Boxes.Shown.clear();
-    PutOldRecord(*bank, 0);
-    const TBanksPicture before = TBanksPicture::Take(Edits);
-    Dialogs.Answers.push_back(folder);
-
-    OpenSlotFile(*bank, 0, Dialogs, Boxes);
-
-    ExpectFileErrorReport(EISDIR);
-    slotstest::ExpectSamePicture(before, TBanksPicture::Take(Edits));
-  }
-}
-
-TEST_F(MelodyFilesTest, FileThatCannotBeOpenedLeavesForTheGeneralReport) {
-  PutOldRecord(RingBank, 0);
-  const TBanksPicture before = TBanksPicture::Take(Edits);
-  Dialogs.Answers.push_back(Folder.Path("missing.ring"));
-
-  try {
-    OpenSlotFile(RingBank, 0, Dialogs, Boxes);
-    ADD_FAILURE() << "no error";
-  } catch (const EInOutError& error) {
-    EXPECT_EQ(error.Code(), static_cast<std::uint32_t>(ENOENT));
-    EXPECT_NE(std::string(error.what()).find(platform::SystemErrorText(ENOENT)), std::string::npos);
-  }
-  EXPECT_TRUE(Boxes.Shown.empty());
-  slotstest::ExpectSamePicture(before, TBanksPicture::Take(Edits));
-}
-
 // --- Saving ---
 
 TEST_F(MelodyFilesTest, SaveDialogProposesTheEditsTextWithTheBanksExtension) {
@@ -278,6 +230,9 @@ TEST_F(MelodyFilesTest, SaveDialogProposesTheEditsTextWithTheBanksExtension) {
       {&RingBank, "Alarm", 1, ".ring", "Alarm.ring"},
       {&SoundBank, "Beep", 2, ".sound", "Beep.sound"},
       {&SoundBank, "Звук", 2, ".sound", "Звук.sound"},
+      // A name from the phone or a file never proposes a path.
+      {&RingBank, "../x", 1, ".ring", "_x.ring"},
+      {&RingBank, "", 1, ".ring", ".ring"},
   };
   for (const auto& c : cases) {
     PutRecord(*c.bank, 1, MakeRecord(u"x", 60));
@@ -297,6 +252,32 @@ TEST_F(MelodyFilesTest, SaveDialogProposesTheEditsTextWithTheBanksExtension) {
     EXPECT_EQ(request.Title, "Сохранить");
   }
   EXPECT_TRUE(Folder.IsEmpty());
+}
+
+TEST(SafeFileName, ReplacesWhatNoFileNameMayHoldAndDropsLeadingDotsAndSpaces) {
+  struct Case {
+    const char* name;
+    const char* safe;
+  };
+  const std::vector<Case> cases{
+      {"Alarm", "Alarm"},
+      {"Звонок утром", "Звонок утром"},
+      {"Песня 🎵", "Песня 🎵"},
+      {"../x", "_x"},
+      {"a/b\\c", "a_b_c"},
+      {"a:b*c?d\"e<f>g|h", "a_b_c_d_e_f_g_h"},
+      {"<Пусто>", "_Пусто_"},
+      {"tab\there\x01\x7f", "tab_here__"},
+      {" . .hidden", "hidden"},
+      {"x. y.", "x. y."},
+      {"...", ""},
+      {"", ""},
+      // Device names stay: the save dialog itself refuses them where they are reserved.
+      {"CON", "CON"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SafeFileName(c.name), c.safe) << c.name;
+  }
 }
 
 TEST_F(MelodyFilesTest, SlotOfFiveBytesOrLessOffersNoDialog) {
@@ -372,32 +353,6 @@ TEST_F(MelodyFilesTest, TooLargeBoxSpeaksTheCurrentLanguage) {
   SaveSlotFile(RingBank, 0, Dialogs, Boxes);
 
   ExpectOneBox({true, "Ошибка", std::nullopt, TMsgButtons::Ok, TMsgIcon::None});
-}
-
-TEST_F(MelodyFilesTest, FailedWriteShowsTheFileErrorReportAndChangesNoSlot) {
-  if (!std::filesystem::exists("/dev/full")) {
-    GTEST_SKIP() << "no /dev/full to refuse the write";
-  }
-  PutRecord(SoundBank, 1, MakeRecord(u"Full", 100));
-  const TBanksPicture before = TBanksPicture::Take(Edits);
-  Dialogs.Answers.push_back("/dev/full");
-
-  SaveSlotFile(SoundBank, 1, Dialogs, Boxes);
-
-  ExpectFileErrorReport(ENOSPC);
-  slotstest::ExpectSamePicture(before, TBanksPicture::Take(Edits));
-}
-
-TEST_F(MelodyFilesTest, FileThatCannotBeCreatedLeavesForTheGeneralReport) {
-  PutRecord(RingBank, 0, MakeRecord(u"Nowhere", 100));
-  const TBanksPicture before = TBanksPicture::Take(Edits);
-  Dialogs.Answers.push_back(Folder.Path("no-such-folder/nowhere.ring"));
-
-  EXPECT_THROW(SaveSlotFile(RingBank, 0, Dialogs, Boxes), EInOutError);
-
-  EXPECT_TRUE(Boxes.Shown.empty());
-  EXPECT_TRUE(Folder.IsEmpty());
-  slotstest::ExpectSamePicture(before, TBanksPicture::Take(Edits));
 }
 
 TEST_F(MelodyFilesTest, SavedSlotOpensAgainWithTheSameBytesSizeAndName) {

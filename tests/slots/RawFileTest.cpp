@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "SlotsTestSupport.h"
 #include "platform/SystemError.h"
@@ -67,6 +72,56 @@ TEST(RawFile, OpenErrorsCarryTheSystemsCodeTextAndPath) {
       EXPECT_NE(what.find(platform::SystemErrorText(ENOENT)), std::string::npos) << what;
       EXPECT_NE(what.find(c.path), std::string::npos) << what;
     }
+  }
+}
+
+TEST(WriteFileReplacing, PutsTheWholeNewContentInPlaceAndLeavesNothingElse) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    bool former;       // a longer file is there first
+    mode_t mode;       // its permissions, which the new content keeps
+    bool throughLink;  // the chosen name is a link to the file
+  };
+  const Case cases[] = {
+      {"new file", false, 0, false},
+      {"over a longer file", true, 0640, false},
+      {"over a file through a link", true, 0604, true},
+  };
+  const TBytes bytes{0x00, 0x00, 0x00, 0x00, 0x41, 0x00, 0x00, 0x00, 0x00, 0xC4, 0xB0, 0x0A};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTempFolder folder;
+    const std::string file = folder.Path("tune.ring");
+    std::vector<std::string> expected{"tune.ring"};
+    if (c.former) {
+      folder.Write("tune.ring", TBytes(5000, 0x77));
+      ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    }
+    std::string chosen = file;
+    if (c.throughLink) {
+      chosen = folder.Path("link.ring");
+      fs::create_symlink(file, chosen);
+      expected.insert(expected.begin(), "link.ring");
+    }
+
+    WriteFileReplacing(chosen, bytes.data(), bytes.size());
+
+    EXPECT_EQ(TTempFolder::Read(file), bytes);
+    if (c.former) {
+      struct stat info {};
+      ASSERT_EQ(::stat(file.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, c.mode);
+    }
+    if (c.throughLink) {
+      EXPECT_TRUE(fs::is_symlink(chosen));
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.Path(""))) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, expected);
   }
 }
 

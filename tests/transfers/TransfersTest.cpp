@@ -138,23 +138,36 @@ INSTANTIATE_TEST_SUITE_P(Banks, DownloadEachBank, ::testing::Values(&RingBank, &
                            return info.param == &RingBank ? "Ring" : "Sound";
                          });
 
-TEST_F(TransferTest, Download_SlotsThatAreNotReadEndEmptyAndInSync) {
+// The lines of a box text.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines(1);
+  for (char c : text) {
+    if (c == '\r') {
+      lines.emplace_back();
+    } else {
+      lines.back() += c;
+    }
+  }
+  return lines;
+}
+
+TEST_F(TransferTest, Download_EmptySectionsShowEmptyFailedOnesNotReadAndOneBoxNamesThem) {
   struct TCase {
     const char* What;
     std::optional<TBytes> Section;  // nothing: the phone has no such section
     std::optional<TFault> Fault;
-    bool Read;
+    std::string Text;  // empty: the section's name
   };
   TFault readFails;
   readFails.Kind = TFaultKind::StatusError;
   readFails.Request = TRequestKind::ReadBlock;
   readFails.Section = phonesim::TSectionId{18, 8};
   const TCase cases[] = {
-      {"size 0", TBytes{}, std::nullopt, false},
-      {"21000 bytes", MelodyOfSize("Too long", 21000, 1), std::nullopt, false},
-      {"no section", std::nullopt, std::nullopt, false},
-      {"20999 bytes", MelodyOfSize("Fits", 20999, 2), std::nullopt, true},
-      {"read fails", MelodyOfSize("Broken", 3000, 3), readFails, false},
+      {"size 0", TBytes{}, std::nullopt, kEmpty},
+      {"21000 bytes", MelodyOfSize("Too long", 21000, 1), std::nullopt, kEmpty},
+      {"no section", std::nullopt, std::nullopt, "<Not read>"},
+      {"20999 bytes", MelodyOfSize("Fits", 20999, 2), std::nullopt, ""},
+      {"read fails", MelodyOfSize("Broken", 3000, 3), readFails, "<Not read>"},
   };
   for (int s = 0; s < SlotsPerBank; ++s) {
     const auto& c = cases[s];
@@ -174,17 +187,23 @@ TEST_F(TransferTest, Download_SlotsThatAreNotReadEndEmptyAndInSync) {
   for (int s = 0; s < SlotsPerBank; ++s) {
     const auto& c = cases[s];
     SCOPED_TRACE(c.What);
-    if (c.Read) {
+    if (c.Text.empty()) {
       EXPECT_EQ(SlotBytes(RingBank, s), *c.Section);
       EXPECT_EQ(RingEdits[s]->Text(), "Fits");
     } else {
       EXPECT_EQ(RingSize[s], 0);
-      EXPECT_EQ(RingEdits[s]->Text(), kEmpty);
+      EXPECT_EQ(RingEdits[s]->Text(), c.Text);
     }
     EXPECT_FALSE(RingChanged[s]);
     EXPECT_EQ(RingEdits[s]->Color(), clSlotInSync);
   }
-  EXPECT_TRUE(Boxes.Shown.empty());
+  // One box after the bank, a line for each kind of failure.
+  ASSERT_EQ(Boxes.Shown.size(), 1u);
+  EXPECT_EQ(Boxes.Shown[0].Text,
+            "GBP_STATUSERROR\rUnable to get size of section: 18-6\rUnable to read section: 18-8\r");
+  EXPECT_TRUE(Boxes.Shown[0].OwnedByMainWindow);
+  EXPECT_EQ(Boxes.Shown[0].Caption, std::nullopt);
+  EXPECT_EQ(Boxes.Shown[0].Icon, TMsgIcon::Warning);
   // Sections of size 0 and of 21000 bytes are never asked for their bytes.
   for (const auto& request : Phone.Requests()) {
     if (request.Kind == TRequestKind::ReadBlock) {
@@ -194,7 +213,8 @@ TEST_F(TransferTest, Download_SlotsThatAreNotReadEndEmptyAndInSync) {
   }
 }
 
-TEST_F(TransferTest, Download_PhoneFallsSilentMidway_RestEmptyWithoutABoxAndPortFreed) {
+TEST_F(TransferTest, Download_PhoneFallsSilentMidway_RestNotReadOneBoxAndPortFreed) {
+  Language = 0;
   for (int s = 0; s < SlotsPerBank; ++s) {
     Phone.SetSection(SectionOf(RingBank, s),
                      MelodyOfSize("Tone", 500, static_cast<std::uint8_t>(s)));
@@ -213,10 +233,14 @@ TEST_F(TransferTest, Download_PhoneFallsSilentMidway_RestEmptyWithoutABoxAndPort
   EXPECT_EQ(RingEdits[0]->Text(), "Tone");
   EXPECT_EQ(RingEdits[1]->Text(), "Tone");
   for (int s = 2; s < SlotsPerBank; ++s) {
-    EXPECT_EQ(RingEdits[s]->Text(), kEmpty);
+    EXPECT_EQ(RingEdits[s]->Text(), "<Не прочитано>");
     EXPECT_EQ(RingSize[s], 0);
   }
-  EXPECT_TRUE(Boxes.Shown.empty());
+  ASSERT_EQ(Boxes.Shown.size(), 1u);
+  const auto lines = Lines(Boxes.Shown[0].Text);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "GBP_PORTREADERROR");
+  EXPECT_EQ(lines[1], "Ошибка при определении размера секции: 18-6, 18-7, 18-8");
   EXPECT_FALSE(Gauge.FVisible);
   EXPECT_EQ(Gauge.PaintedProgress().back(), 5);
   // The leave frame still went out, and the port is free again.
@@ -226,6 +250,107 @@ TEST_F(TransferTest, Download_PhoneFallsSilentMidway_RestEmptyWithoutABoxAndPort
   // Four silent exchanges of 2 s each; a generous bound against a hang.
   EXPECT_LT(took, std::chrono::seconds(30));
 }
+
+// One fault of the phone somewhere in a download: it costs that one slot and nothing else.
+struct TOneFaultCase {
+  const char* Name;
+  const TBankDescriptor* Bank;
+  int Slot;  // the slot whose exchange the fault hits
+  TFaultKind Kind;
+  TRequestKind Request;
+  bool SizeFails;  // the size query fails, else the read
+  std::uint8_t Language;
+  bool PhoneSeesOutOfOrder = false;  // a late reply: the phone takes the next request for late
+  std::uint32_t Pacing = 0;          // bits per second of the line; 0: unpaced
+};
+
+void PrintTo(const TOneFaultCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class DownloadOneFault : public TransferTest, public ::testing::WithParamInterface<TOneFaultCase> {
+ protected:
+  void TearDown() override {
+    if (!GetParam().PhoneSeesOutOfOrder) {
+      TransferTest::TearDown();
+    }
+  }
+};
+
+TEST_P(DownloadOneFault, CostsAtMostItsSlotEveryOtherSlotByteExactAndOneBoxNamesIt) {
+  const TOneFaultCase& c = GetParam();
+  const TBankDescriptor& bank = *c.Bank;
+  Language = c.Language;
+  Phone.SetMaxReplyPayload(700);  // every section takes several replies and continues
+  Phone.SetPacing(c.Pacing);
+  std::vector<TBytes> sections;
+  std::vector<std::string> names;
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    names.push_back("Мелодия " + std::to_string(s));
+    sections.push_back(MelodyOfSize(names[s], 1500 + 900 * static_cast<std::size_t>(s),
+                                    static_cast<std::uint8_t>(40 + s)));
+    Phone.SetSection(SectionOf(bank, s), sections[s]);
+    // The former bytes of every slot differ from the phone's.
+    PutRecord(bank, s, MelodyOfSize("Old", 3000, static_cast<std::uint8_t>(s)), false);
+  }
+  TFault fault;
+  fault.Kind = c.Kind;
+  fault.Request = c.Request;
+  fault.Section = SectionOf(bank, c.Slot);
+  fault.Delay = std::chrono::milliseconds(2400);  // past the 2000 ms time-out
+  fault.Bytes = {0x7f, 0x00, 0x05, 0xde, 0xad, 0xbe, 0xef, 0x00};
+  fault.Keep = 5;
+  Phone.AddFault(fault);
+
+  Download(bank);
+
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    SCOPED_TRACE("slot " + std::to_string(s));
+    if (s == c.Slot) {
+      EXPECT_EQ(bank.Size[s], 0);
+      EXPECT_EQ((*bank.Edits)[s]->Text(), UIText[c.Language][sNotRead]);
+    } else {
+      EXPECT_EQ(SlotBytes(bank, s), sections[s]);
+      EXPECT_EQ((*bank.Edits)[s]->Text(), names[s]);
+    }
+    EXPECT_FALSE(bank.Changed[s]);
+    EXPECT_EQ((*bank.Edits)[s]->Color(), clSlotInSync);
+  }
+  ASSERT_EQ(Boxes.Shown.size(), 1u);
+  const auto lines = Lines(Boxes.Shown[0].Text);
+  ASSERT_EQ(lines.size(), 3u) << Boxes.Shown[0].Text;
+  EXPECT_EQ(lines[0].rfind("GBP_", 0), 0u) << lines[0];
+  const std::string text = UIText[c.Language][c.SizeFails ? sSectionSizeError : sReadSectionError];
+  EXPECT_EQ(lines[1], text + (c.SizeFails ? " " : ": ") + std::to_string(bank.Group) + "-" +
+                          std::to_string(bank.FirstItem + c.Slot));
+  EXPECT_EQ(Phone.Count(TRequestKind::Leave), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DownloadOneFault,
+    ::testing::Values(TOneFaultCase{"SizeStatusErrorFirstRingSlot", &RingBank, 0,
+                                    TFaultKind::StatusError, TRequestKind::SizeQuery, true, 1},
+                      TOneFaultCase{"ReadStatusErrorMiddleSoundSlot", &SoundBank, 2,
+                                    TFaultKind::StatusError, TRequestKind::ReadBlock, false, 0},
+                      TOneFaultCase{"SilentSizeQueryLastRingSlot", &RingBank, 4, TFaultKind::Silent,
+                                    TRequestKind::SizeQuery, true, 0},
+                      TOneFaultCase{"SilentContinueSecondRingSlot", &RingBank, 1,
+                                    TFaultKind::Silent, TRequestKind::Continue, false, 1},
+                      TOneFaultCase{"ShortReplyToAContinueFourthSoundSlot", &SoundBank, 3,
+                                    TFaultKind::ShortReply, TRequestKind::Continue, false, 1},
+                      TOneFaultCase{"GarbageForASizeSecondSoundSlot", &SoundBank, 1,
+                                    TFaultKind::Garbage, TRequestKind::SizeQuery, true, 0},
+                      TOneFaultCase{"OversizedReplyToABlockReadFirstSoundSlot", &SoundBank, 0,
+                                    TFaultKind::Oversized, TRequestKind::ReadBlock, false, 1},
+                      // The bytes of an oversized reply are still arriving when the read gives up.
+                      TOneFaultCase{"PacedOversizedReplyToAContinueThirdSoundSlot", &SoundBank, 2,
+                                    TFaultKind::Oversized, TRequestKind::Continue, false, 0, false,
+                                    115200},
+                      TOneFaultCase{"LateSizeReplyThirdRingSlot", &RingBank, 2, TFaultKind::Late,
+                                    TRequestKind::SizeQuery, true, 1, true},
+                      TOneFaultCase{"LateReplyToAContinueFourthRingSlot", &RingBank, 3,
+                                    TFaultKind::Late, TRequestKind::Continue, false, 0, true}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // ---------------------------------------------------------------------------------------------
 // Uploading
@@ -278,57 +403,87 @@ TEST_F(TransferTest, Upload_NothingChanged_EntersAndLeavesGbpModeAndWritesNothin
   EXPECT_EQ(Gauge.PaintedProgress(), (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
 
+// One fault of the phone somewhere in an upload: only its slot stays unwritten.
 struct TFailedWriteCase {
+  const char* Name;
   const TBankDescriptor* Bank;
+  int Slot;
+  TFaultKind Kind;
   std::uint8_t Language;
   std::string Context;
+  bool PhoneSeesOutOfOrder = false;  // a late reply: the phone takes the next request for late
 };
 
-void PrintTo(const TFailedWriteCase& c, std::ostream* os) { *os << c.Context; }
+void PrintTo(const TFailedWriteCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class UploadFailedWrite : public TransferTest,
-                          public ::testing::WithParamInterface<TFailedWriteCase> {};
+                          public ::testing::WithParamInterface<TFailedWriteCase> {
+ protected:
+  void TearDown() override {
+    if (!GetParam().PhoneSeesOutOfOrder) {
+      TransferTest::TearDown();
+    }
+  }
+};
 
 TEST_P(UploadFailedWrite, ShowsTheSectionKeepsTheSlotPendingAndWritesTheRest) {
-  const TBankDescriptor& bank = *GetParam().Bank;
-  Language = GetParam().Language;
+  const TFailedWriteCase& c = GetParam();
+  const TBankDescriptor& bank = *c.Bank;
+  Language = c.Language;
   std::vector<TBytes> local;
   for (int s = 0; s < SlotsPerBank; ++s) {
+    Phone.SetSection(SectionOf(bank, s), MelodyOfSize("Phone", 800, static_cast<std::uint8_t>(s)));
     local.push_back(MelodyOfSize("New", 1500, static_cast<std::uint8_t>(20 + s)));
     PutRecord(bank, s, local[s], true);
   }
-  TFault refused;
-  refused.Kind = TFaultKind::StatusError;
-  refused.Request = TRequestKind::WriteFragment;
-  refused.Section = SectionOf(bank, 2);
-  Phone.AddFault(refused);
+  TFault fault;
+  fault.Kind = c.Kind;
+  fault.Request = TRequestKind::WriteFragment;
+  fault.Section = SectionOf(bank, c.Slot);
+  fault.Delay = std::chrono::milliseconds(2400);  // past the 2000 ms time-out
+  fault.Bytes = {0x7f, 0x00, 0x05, 0xde, 0xad, 0xbe, 0xef, 0x00};
+  Phone.AddFault(fault);
 
   Upload(bank);
 
   ASSERT_EQ(Boxes.Shown.size(), 1u);
-  EXPECT_EQ(Boxes.Shown[0].Text, "GBP_STATUSERROR\r" + GetParam().Context + "\r");
+  const auto lines = Lines(Boxes.Shown[0].Text);
+  ASSERT_EQ(lines.size(), 3u) << Boxes.Shown[0].Text;
+  EXPECT_EQ(lines[1], c.Context);
   EXPECT_EQ(Boxes.Shown[0].Icon, TMsgIcon::Warning);
   // The slot that did not reach the phone is tried again by the next upload.
-  EXPECT_TRUE(bank.Changed[2]);
-  EXPECT_EQ((*bank.Edits)[2]->Color(), clSlotPending);
-  for (int s : {0, 1, 3, 4}) {
-    EXPECT_EQ(*Phone.Section(SectionOf(bank, s)), local[s]) << "slot " << s;
-    EXPECT_FALSE(bank.Changed[s]);
-    EXPECT_EQ((*bank.Edits)[s]->Color(), clSlotInSync);
+  EXPECT_TRUE(bank.Changed[c.Slot]);
+  EXPECT_EQ((*bank.Edits)[c.Slot]->Color(), clSlotPending);
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    if (s != c.Slot) {
+      EXPECT_EQ(*Phone.Section(SectionOf(bank, s)), local[s]) << "slot " << s;
+      EXPECT_FALSE(bank.Changed[s]);
+      EXPECT_EQ((*bank.Edits)[s]->Color(), clSlotInSync);
+    }
   }
 
   Boxes.Shown.clear();
   Upload(bank);
   EXPECT_TRUE(Boxes.Shown.empty());
-  EXPECT_EQ(*Phone.Section(SectionOf(bank, 2)), local[2]);
-  EXPECT_FALSE(bank.Changed[2]);
+  EXPECT_EQ(*Phone.Section(SectionOf(bank, c.Slot)), local[c.Slot]);
+  EXPECT_FALSE(bank.Changed[c.Slot]);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Banks, UploadFailedWrite,
-    ::testing::Values(TFailedWriteCase{&RingBank, 1, "Unable to write section:18-6"},
-                      TFailedWriteCase{&SoundBank, 0, "Ошибка при записи секции:17-4"}),
-    [](const auto& info) { return info.param.Bank == &RingBank ? "Ring" : "Sound"; });
+    Faults, UploadFailedWrite,
+    ::testing::Values(TFailedWriteCase{"StatusErrorMiddleRingSlot", &RingBank, 2,
+                                       TFaultKind::StatusError, 1, "Unable to write section:18-6"},
+                      TFailedWriteCase{"StatusErrorMiddleSoundSlot", &SoundBank, 2,
+                                       TFaultKind::StatusError, 0, "Ошибка при записи секции:17-4"},
+                      TFailedWriteCase{"SilentFirstRingSlot", &RingBank, 0, TFaultKind::Silent, 1,
+                                       "Unable to write section:18-4"},
+                      TFailedWriteCase{"GarbageSecondSoundSlot", &SoundBank, 1, TFaultKind::Garbage,
+                                       1, "Unable to write section:17-3"},
+                      TFailedWriteCase{"LateFourthRingSlot", &RingBank, 3, TFaultKind::Late, 0,
+                                       "Ошибка при записи секции:18-7", true}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(TransferTest, Upload_ChangedSlotOf21000Bytes_IsRefusedWithABoxAndStaysPending) {
   const TBytes onPhone = MelodyOfSize("Phone", 700, 1);
@@ -350,37 +505,6 @@ TEST_F(TransferTest, Upload_ChangedSlotOf21000Bytes_IsRefusedWithABoxAndStaysPen
   EXPECT_EQ(*Phone.Section({18, 5}), fits);
   EXPECT_FALSE(RingChanged[1]);
 }
-
-// ---------------------------------------------------------------------------------------------
-// A link that cannot be set up
-
-class TransferWithoutPort : public TransferTest, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(TransferWithoutPort, ShowsOneBoxShowsAndHidesTheGaugeAndTouchesNoSlot) {
-  const bool download = GetParam();
-  phonesim::TPortRedirect missing(4, "/dev/tonvale-no-such-port");
-  PortBox.Index = 3;
-  PutRecord(RingBank, 1, MelodyOfSize("Kept", 300, 1), true);
-  (*RingBank.Edits)[1]->SetText("Kept");
-  const auto ringBefore = Picture(RingBank);
-  const auto soundBefore = Picture(SoundBank);
-
-  download ? Download(RingBank) : Upload(RingBank);
-
-  ASSERT_EQ(Boxes.Shown.size(), 1u);
-  const std::string prefix = "GBP_PORTOPENERROR\rGBP mode init error\r";
-  EXPECT_EQ(Boxes.Shown[0].Text.substr(0, prefix.size()), prefix);
-  EXPECT_GT(Boxes.Shown[0].Text.size(), prefix.size()) << "the system's text is missing";
-  EXPECT_EQ(Gauge.PaintedProgress(), (std::vector<int>{0}));
-  EXPECT_TRUE(Gauge.Painted.front().Visible);
-  EXPECT_FALSE(Gauge.FVisible);
-  EXPECT_EQ(Picture(RingBank), ringBefore);
-  EXPECT_EQ(Picture(SoundBank), soundBefore);
-  EXPECT_TRUE(Phone.Requests().empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(Directions, TransferWithoutPort, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Download" : "Upload"; });
 
 }  // namespace
 }  // namespace transferstest

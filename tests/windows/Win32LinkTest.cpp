@@ -108,11 +108,13 @@ class Win32LinkTest : public ::testing::Test {
     ErrorAti2 = PortOf("TONVALE_PORT_ERROR_ATI2");
     HangUpAtSize = PortOf("TONVALE_PORT_HANG_UP_AT_SIZE");
     Absent = PortOf("TONVALE_PORT_ABSENT");
+    XoffSize = PortOf("TONVALE_PORT_XOFF_SIZE");
     SeedDir = Environment("TONVALE_SEED_DIR");
     ExpectDir = Environment("TONVALE_EXPECT_DIR");
+    XoffSeedDir = Environment("TONVALE_XOFF_SEED_DIR");
     ASSERT_TRUE(Sony >= 1 && Sony <= 4 && HighSony > 9 && MixedCase > 0 && SilentAti1 > 0 &&
-                ErrorAti2 > 0 && HangUpAtSize > 0 && Absent > 0 && !SeedDir.empty() &&
-                !ExpectDir.empty())
+                ErrorAti2 > 0 && HangUpAtSize > 0 && Absent > 0 && XoffSize > 0 &&
+                !SeedDir.empty() && !ExpectDir.empty() && !XoffSeedDir.empty())
         << "run through run-link-tests.sh, which starts the phones and names their ports";
   }
 
@@ -133,8 +135,10 @@ class Win32LinkTest : public ::testing::Test {
   std::int32_t ErrorAti2 = 0;
   std::int32_t HangUpAtSize = 0;
   std::int32_t Absent = 0;
+  std::int32_t XoffSize = 0;
   std::string SeedDir;
   std::string ExpectDir;
+  std::string XoffSeedDir;
 };
 
 TEST_F(Win32LinkTest, InitGBPMode_GivesEachOutcomeOfTheDialogue) {
@@ -181,11 +185,28 @@ TEST_F(Win32LinkTest, InitGBPMode_PortThatDoesNotExist_GivesTheSystemsReason) {
   EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
 }
 
-// Flow control as another program may have left it: the DCB flags fOutxCtsFlow (bit 2), fOutX
-// (bit 8) and fInX (bit 9), which the line carries through untouched.
-constexpr std::uint32_t kFlowControl = (1u << 2) | (1u << 8) | (1u << 9);
+// The phone's port starts as a fresh terminal has it, with XON/XOFF on. The size reply of its
+// 5000-byte section is 88 13 00 00: a line that took 13 hex for XOFF would stop sending, and
+// every later request would fail.
+TEST_F(Win32LinkTest, SizeReplyCarryingTheXoffByte_GetsThroughAndTheLineGoesOn) {
+  const auto start = Clock::now();
+  const TBytes section = ReadFileBytes(std::filesystem::path(XoffSeedDir) / SectionFile(18, 4));
+  ASSERT_EQ(section.size(), 0x1388u);
+  TGBPControl link;
+  ASSERT_EQ(link.InitGBPMode(XoffSize, 0), GBP_NOERROR);
+  EXPECT_EQ(link.GetSectionSize(18, 4), 0x1388);
+  TBytes read(SlotCapacity, 0xee);
+  EXPECT_EQ(link.ReadSection(18, 4, read.data(), SlotCapacity), 0x1388);
+  EXPECT_EQ(TBytes(read.begin(), read.begin() + 0x1388), section);
+  EXPECT_GT(link.GetSectionSize(18, 5), 0);
+  EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
+  EXPECT_LT(Clock::now() - start, kNoHang);
+}
 
-bool SetFlowControl(std::int32_t port, bool on) {
+// What another program may have left on the port: every handshake, parity checking, null
+// stripping, error replacement, abort on error, DTR and RTS under handshake, and its own XON
+// character.
+bool LeaveHandshakesOn(std::int32_t port, bool on) {
   const std::string name = "\\\\.\\" + PortName(port);
   const HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -196,48 +217,124 @@ bool SetFlowControl(std::int32_t port, bool on) {
   dcb.DCBlength = sizeof dcb;
   bool done = GetCommState(handle, &dcb) != 0;
   if (done) {
+    dcb.fParity = on;
     dcb.fOutxCtsFlow = on;
+    dcb.fOutxDsrFlow = on;
+    dcb.fDsrSensitivity = on;
     dcb.fOutX = on;
     dcb.fInX = on;
+    dcb.fNull = on;
+    dcb.fErrorChar = on;
+    dcb.fAbortOnError = on;
+    dcb.fDtrControl = on ? DTR_CONTROL_HANDSHAKE : DTR_CONTROL_ENABLE;
+    dcb.fRtsControl = on ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
+    dcb.XonChar = on ? 0x12 : 0x11;
     done = SetCommState(handle, &dcb) != 0;
   }
   CloseHandle(handle);
   return done;
 }
 
-TEST_F(Win32LinkTest, SerialLine_SetState_ChangesOnlyWhatItCarries) {
-  ASSERT_TRUE(SetFlowControl(Sony, true));
-  // The phone's own check of the line must not see it in the transfers that follow.
+bool PortState(std::int32_t port, DCB& dcb) {
+  const std::string name = "\\\\.\\" + PortName(port);
+  const HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  dcb = DCB{};
+  dcb.DCBlength = sizeof dcb;
+  const bool done = GetCommState(handle, &dcb) != 0;
+  CloseHandle(handle);
+  return done;
+}
+
+TEST_F(Win32LinkTest, SerialLine_SetState_MakesTheLineBinaryAndKeepsTheRest) {
+  ASSERT_TRUE(LeaveHandshakesOn(Sony, true));
   struct TRestore {
     std::int32_t Port;
-    ~TRestore() { EXPECT_TRUE(SetFlowControl(Port, false)); }
+    ~TRestore() { EXPECT_TRUE(LeaveHandshakesOn(Port, false)); }
   } restore{Sony};
+  DCB left{};
+  ASSERT_TRUE(PortState(Sony, left));
+  // What this system keeps of them on a port (Wine: the flow control and the XON character);
+  // the line clears every flag all the same.
+  ASSERT_TRUE(left.fOutxCtsFlow && left.fOutX && left.fInX && left.XonChar == 0x12)
+      << "the leftovers did not take";
 
-  const std::unique_ptr<platform::TSerialLine> line = platform::CreateSerialLine();
-  ASSERT_TRUE(line->Open(PortName(Sony))) << "error " << line->LastError();
-  platform::TCommState before;
-  ASSERT_TRUE(line->GetState(before)) << "error " << line->LastError();
-  EXPECT_EQ(before.DCBlength, 28u);
-  ASSERT_EQ(before.Flags & kFlowControl, kFlowControl);
   constexpr std::uint32_t kLines = platform::kDtrControlEnableBit | platform::kRtsControlEnableBit;
   for (const std::uint32_t speed : {9600u, 57600u, 115200u}) {
-    platform::TCommState wanted = before;
+    SCOPED_TRACE(speed);
+    const std::unique_ptr<platform::TSerialLine> line = platform::CreateSerialLine();
+    ASSERT_TRUE(line->Open(PortName(Sony))) << "error " << line->LastError();
+    platform::TCommState wanted;
+    ASSERT_TRUE(line->GetState(wanted)) << "error " << line->LastError();
+    EXPECT_EQ(wanted.DCBlength, 28u);
     wanted.BaudRate = speed;
     wanted.ByteSize = 8;
     wanted.Parity = 0;
     wanted.StopBits = 0;
     wanted.Flags |= kLines;
-    wanted.DCBlength = 28;
     ASSERT_TRUE(line->SetState(wanted)) << "error " << line->LastError();
-    platform::TCommState after;
-    ASSERT_TRUE(line->GetState(after)) << "error " << line->LastError();
+    line->Close();
+
+    DCB after{};
+    ASSERT_TRUE(PortState(Sony, after));
     EXPECT_EQ(after.BaudRate, speed);
     EXPECT_EQ(after.ByteSize, 8);
-    EXPECT_EQ(after.Parity, 0);
-    EXPECT_EQ(after.StopBits, 0);
-    EXPECT_EQ(after.Flags & kLines, kLines);
-    EXPECT_EQ(after.Flags & kFlowControl, kFlowControl) << "a flag the line does not carry changed";
+    EXPECT_EQ(after.Parity, NOPARITY);
+    EXPECT_EQ(after.StopBits, ONESTOPBIT);
+    EXPECT_TRUE(after.fBinary);
+    EXPECT_FALSE(after.fParity);
+    EXPECT_FALSE(after.fOutxCtsFlow);
+    EXPECT_FALSE(after.fOutxDsrFlow);
+    EXPECT_FALSE(after.fDsrSensitivity);
+    EXPECT_FALSE(after.fOutX);
+    EXPECT_FALSE(after.fInX);
+    EXPECT_FALSE(after.fNull);
+    EXPECT_FALSE(after.fErrorChar);
+    EXPECT_FALSE(after.fAbortOnError);
+    EXPECT_EQ(after.fDtrControl, static_cast<DWORD>(DTR_CONTROL_ENABLE));
+    EXPECT_EQ(after.fRtsControl, static_cast<DWORD>(RTS_CONTROL_ENABLE));
+    // What the line does not set stays as the port had it.
+    EXPECT_EQ(after.XonChar, left.XonChar);
+    EXPECT_EQ(after.XoffChar, left.XoffChar);
+    EXPECT_EQ(after.EofChar, left.EofChar);
+    EXPECT_EQ(after.EvtChar, left.EvtChar);
+    ASSERT_TRUE(LeaveHandshakesOn(Sony, true));
   }
+}
+
+// The hook itself asks the phone: the read can only end well if it is called while it waits.
+TEST_F(Win32LinkTest, SerialLine_ReadWaitingForBytes_CallsTheHookUntilTheyCome) {
+  const std::unique_ptr<platform::TSerialLine> line = platform::CreateSerialLine();
+  ASSERT_TRUE(line->Open(PortName(Sony))) << "error " << line->LastError();
+  platform::TCommState state;
+  ASSERT_TRUE(line->GetState(state)) << "error " << line->LastError();
+  state.BaudRate = 115200;
+  state.Flags |= platform::kDtrControlEnableBit | platform::kRtsControlEnableBit;
+  ASSERT_TRUE(line->SetState(state)) << "error " << line->LastError();
+  line->DiscardInput();
+  ASSERT_TRUE(line->SetReadTimeout(60000)) << "error " << line->LastError();
+  int calls = 0;
+  line->SetWaitHook([&] {
+    if (++calls == 3) {
+      static constexpr char kLine[] = "ATZ\r\n";
+      std::size_t written = 0;
+      EXPECT_TRUE(
+          line->Write(reinterpret_cast<const std::uint8_t*>(kLine), sizeof kLine - 1, written));
+    }
+  });
+  // The phone pads each AT reply to 255 bytes.
+  std::uint8_t reply[255] = {};
+  std::size_t got = 0;
+  const auto start = Clock::now();
+  EXPECT_TRUE(line->Read(reply, sizeof reply, got)) << "error " << line->LastError();
+  EXPECT_LT(Clock::now() - start, kNoHang);
+  EXPECT_EQ(got, sizeof reply);
+  EXPECT_NE(std::string(reinterpret_cast<const char*>(reply), got).find("OK"), std::string::npos);
+  EXPECT_GE(calls, 3);
+  line->SetWaitHook(nullptr);
   line->Close();
 }
 

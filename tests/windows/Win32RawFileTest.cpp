@@ -147,4 +147,72 @@ TEST_F(Win32RawFileTest, SecondCloseFails) {
   }
 }
 
+TEST_F(Win32RawFileTest, ReplacingLeavesTheWholeNewFileOrTheFormerOneAndNothingElse) {
+  enum class TTarget { New, Longer, HeldOpen, Folder, MissingFolder };
+  struct TCase {
+    const char* What;
+    TTarget Target;
+    bool Fails;  // as a file that cannot be created; the former file stays
+    DWORD Code;  // 0: whatever the system says
+  };
+  const TCase cases[] = {
+      {"new file", TTarget::New, false, 0},
+      {"over a longer file", TTarget::Longer, false, 0},
+      // Another program has it open for reading and lets nobody write it meanwhile.
+      {"over a file held open", TTarget::HeldOpen, true, ERROR_SHARING_VIOLATION},
+      {"onto a folder", TTarget::Folder, true, 0},
+      {"into a missing folder", TTarget::MissingFolder, true, ERROR_PATH_NOT_FOUND},
+  };
+  const TBytes bytes = EveryByteValue();
+  const TBytes former(5000, 0x55);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::filesystem::path folder = FFolder / u8"Звонки";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path target = c.Target == TTarget::MissingFolder
+                                             ? folder / u8"нет" / u8"Звонок.ring"
+                                             : folder / u8"Звонок.ring";
+    const std::u8string u8 = target.u8string();
+    const std::string path(u8.begin(), u8.end());
+    if (c.Target == TTarget::Longer || c.Target == TTarget::HeldOpen) {
+      Write(path, former);
+    }
+    HANDLE holder = INVALID_HANDLE_VALUE;
+    if (c.Target == TTarget::HeldOpen) {
+      holder = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    }
+    if (c.Target == TTarget::Folder) {
+      std::filesystem::create_directory(target);
+    }
+
+    try {
+      WriteFileReplacing(path, bytes.data(), bytes.size());
+      EXPECT_FALSE(c.Fails);
+      EXPECT_EQ(ReadBack(path), bytes);
+    } catch (const EFileCreateError& error) {
+      EXPECT_TRUE(c.Fails) << error.what();
+      if (c.Code != 0) {
+        EXPECT_EQ(error.Code(), c.Code);
+      }
+      EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
+    }
+
+    if (c.Target == TTarget::HeldOpen) {
+      CloseHandle(holder);
+      EXPECT_EQ(ReadBack(path), former);
+    }
+    std::vector<std::u8string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      names.push_back(entry.path().filename().u8string());
+    }
+    const std::vector<std::u8string> expected = c.Target == TTarget::MissingFolder
+                                                    ? std::vector<std::u8string>{}
+                                                    : std::vector<std::u8string>{u8"Звонок.ring"};
+    EXPECT_TRUE(names == expected) << names.size() << " entries";
+  }
+}
+
 }  // namespace

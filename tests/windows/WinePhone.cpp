@@ -2,12 +2,18 @@
 // the names that a Wine prefix maps to COM ports. It runs natively beside the Windows test
 // program and checks on its own side what that program cannot see:
 //   wine_phone --link PATH... [--kind KIND] [--seed-dir DIR] [--expect-dir DIR]
-// KIND is sony (the default), mixed-case-sony, silent-ati1, error-ati2 or hang-up-at-size.
+// KIND is sony (the default), mixed-case-sony, silent-ati1, error-ati2, hang-up-at-size or
+// xoff-size (a Sony phone whose ring section 18/4 is 5000 bytes: its size reply carries 88 13 00
+// 00, and 13 hex is XOFF). Every phone starts with its port as a fresh terminal has it, with
+// software flow control both ways: the program under test must make the line binary itself.
 // --seed-dir receives the sections the phone starts with; at SIGINT or SIGTERM the phone compares
 // its sections with the files of --expect-dir, reports the line settings it saw in GBP mode and
 // every protocol violation, and exits with 1 if anything is wrong.
 
+#include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,7 +80,15 @@ void Seed(phonesim::TPhoneSimulator& phone) {
   }
 }
 
+// The ring section whose size reply carries the XOFF byte.
+constexpr phonesim::TSectionId kXoffSection{18, 4};
+constexpr std::size_t kXoffSectionSize = 0x1388;
+
 bool Configure(phonesim::TPhoneSimulator& phone, const std::string& kind) {
+  if (kind == "xoff-size") {
+    phone.SetFastAtReplies(true);
+    return true;
+  }
   if (kind == "sony") {
     // Full-length AT replies end each 500 ms read at once, which keeps the many dialogues
     // short; the other phones answer as a phone does, within the 500 ms.
@@ -129,9 +143,35 @@ std::string Describe(const phonesim::TLineSettings& line) {
          (line.SoftwareFlowControl ? ", XON/XOFF" : "") + (line.Raw ? ", raw" : ", not raw");
 }
 
+// The settings of a terminal just opened (a USB adapter just plugged in has the same), with
+// XON/XOFF both ways as a terminal program may leave them. The phone's own side stays open, so
+// they hold until the program under test changes them.
+bool MakeFreshTerminal(const std::string& device) {
+  int master = -1;
+  int slave = -1;
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+    return false;
+  }
+  termios fresh{};
+  const bool read = ::tcgetattr(slave, &fresh) == 0;
+  ::close(master);
+  ::close(slave);
+  if (!read) {
+    return false;
+  }
+  fresh.c_iflag |= IXON | IXOFF;
+  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  const bool set = ::tcsetattr(fd, TCSANOW, &fresh) == 0;
+  ::close(fd);
+  return set;
+}
+
 int Usage() {
   std::cerr << "usage: wine_phone --link PATH... [--kind sony|mixed-case-sony|silent-ati1|"
-               "error-ati2|hang-up-at-size] [--seed-dir DIR] [--expect-dir DIR]\n";
+               "error-ati2|hang-up-at-size|xoff-size] [--seed-dir DIR] [--expect-dir DIR]\n";
   return 2;
 }
 
@@ -175,6 +215,16 @@ int main(int argc, char** argv) {
     return Usage();
   }
   Seed(phone);
+  if (kind == "xoff-size") {
+    std::vector<std::uint8_t> record = phonesim::SampleMelody("Ring 1", 0, 0);
+    record = phonesim::SampleMelody("Ring 1", kXoffSectionSize - record.size(), 0);
+    phone.SetSection(kXoffSection, record);
+  }
+  if (!MakeFreshTerminal(phone.DevicePath())) {
+    std::cerr << "wine_phone: cannot set " << phone.DevicePath()
+              << " as a fresh terminal: " << std::strerror(errno) << "\n";
+    return 1;
+  }
   if (!seedDir.empty()) {
     for (const auto& [id, data] : phone.Sections()) {
       if (!WriteBytes(std::filesystem::path(seedDir) / SectionFileName(id), data)) {

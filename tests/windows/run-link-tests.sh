@@ -41,13 +41,17 @@ devices="$prefix/dosdevices"
 [ -d "$devices" ] || { echo "no $devices" >&2; exit 1; }
 
 # start_phone KIND PORT... : one phone, linked as each of the ports. The Sony phone, the one
-# that transfers banks, shows its sections in seed/ and checks them against expect/.
+# that transfers banks, shows its sections in seed/ and checks them against expect/; the phone
+# whose size reply carries XOFF shows its own in xoff-seed/.
 start_phone() {
   local kind=$1 fifo="$work/$1.out" pid line
   shift
   local args=(--kind "$kind")
   if [ "$kind" = sony ]; then
     args+=(--seed-dir "$work/seed" --expect-dir "$work/expect")
+  elif [ "$kind" = xoff-size ]; then
+    mkdir -p "$work/xoff-seed"
+    args+=(--seed-dir "$work/xoff-seed")
   fi
   for port in "$@"; do
     args+=(--link "$devices/com$port")
@@ -72,12 +76,14 @@ start_phone mixed-case-sony 4
 start_phone silent-ati1 5
 start_phone error-ati2 6
 start_phone hang-up-at-size 7
+start_phone xoff-size 8
 
 status=0
 TONVALE_PORT_SONY=3 TONVALE_PORT_SONY_ABOVE_9=12 TONVALE_PORT_MIXED_CASE_SONY=4 \
   TONVALE_PORT_SILENT_ATI1=5 TONVALE_PORT_ERROR_ATI2=6 TONVALE_PORT_HANG_UP_AT_SIZE=7 \
-  TONVALE_PORT_ABSENT=$absent \
+  TONVALE_PORT_ABSENT=$absent TONVALE_PORT_XOFF_SIZE=8 \
   TONVALE_SEED_DIR="Z:$work/seed" TONVALE_EXPECT_DIR="Z:$work/expect" \
+  TONVALE_XOFF_SEED_DIR="Z:$work/xoff-seed" \
   timeout 300 "$wine_run" "$test_program" "$@" || status=$?
 
 # Each phone reports what it saw and fails on anything wrong.

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "slots/SlotBanks.h"
+
+// One phone section that the command line reaches: a slot of one of the two banks.
+struct TSection {
+  const TBankDescriptor* Bank = nullptr;
+  int Slot = 0;
+
+  std::uint8_t Group() const { return Bank->Group; }
+  std::uint8_t Item() const { return static_cast<std::uint8_t>(Bank->FirstItem + Slot); }
+  // "18-4"
+  std::string Name() const;
+};
+
+// Both banks in the order they are walked: ring tones, then sounds.
+std::vector<TSection> AllSections();
+
+// "18-4" … "18-8", "17-2" … "17-6"; anything else is no section.
+std::optional<TSection> ParseSection(std::string_view text);
+
+// The section a backup file belongs to: "<group>-<item>" at the start of its name, then no
+// further digit, and the extension ".ring" or ".sound".
+std::optional<TSection> SectionOfBackupFile(std::string_view fileName);
+
+// Where the phone is: a port number the link opens as "COMn", or a device path.
+struct TPort {
+  std::int32_t Number = 0;
+  std::string DevicePath;
+};
+
+// "COMn" (any case, n from 1), or a path (it holds a slash or a backslash).
+std::optional<TPort> ParsePort(std::string_view text);
+
+// The name of a backup file: "<group>-<item> <name>" made safe, with the bank's extension.
+std::string BackupFileName(const TSection& section, const std::string& melodyName);

@@ -1,0 +1,114 @@
+#include "cli/CliText.h"
+
+#include "slots/UIText.h"
+
+const char* const CliText[2][CliTextCount] = {
+    {
+        "Резервная копия, восстановление и сценарии для звонков и звуков телефона по "
+        "последовательному кабелю.",
+        "порт телефона: COM1 … COM4, любой COMn или путь к устройству, например /dev/ttyUSB0 "
+        "(по умолчанию $TONVALE_PORT или COM2)",
+        "не показывать ход работы",
+        "показать версию и выйти",
+        "показать секции обоих банков",
+        "вывести список в JSON",
+        "сохранить все секции обоих банков в папку",
+        "папка копии (создаётся, если её нет)",
+        "записать в телефон файлы из папки копии",
+        "папка копии",
+        "записать звонок без заголовка мелодии",
+        "сохранить одну секцию в файл",
+        "файл, или - для стандартного вывода",
+        "записать файл в одну секцию",
+        "файл, или - для стандартного ввода",
+        "дать мелодии в секции новое название",
+        "секция: 18-4 … 18-8 (звонки) или 17-2 … 17-6 (звуки)",
+        "новое название, не длиннее 20 знаков",
+        "(подробнее: tonvale-cli --help)",
+        "не указана команда: допустимы list, backup, restore, get, put, rename",
+        "неизвестная команда «{}»: допустимы list, backup, restore, get, put, rename",
+        "неизвестный параметр «{}»",
+        "лишний аргумент «{}»",
+        "не указан {}",
+        "неизвестная секция «{}»: допустимы 18-4 … 18-8 и 17-2 … 17-6",
+        "неверный порт «{}»: допустимы COM1, COM2, … или путь к устройству, например "
+        "/dev/ttyUSB0",
+        "название длиннее 20 знаков",
+        "<Пусто>",
+        "<не прочитано>",
+        "<слишком велико>",
+        "секция пуста",
+        "секция слишком велика ({} байт)",
+        "файл слишком мал ({} байт)",
+        "файл слишком велик ({} байт)",
+        "у файла нет заголовка мелодии; --force запишет его всё равно",
+        "несколько файлов для одной секции: {}",
+        "в {} нечего восстанавливать",
+        "в секции нет мелодии для переименования",
+        "мелодия с новым названием не помещается в секцию",
+        "записано из {}",
+        "переименовано в «{}»",
+        "удалён прежний файл {}",
+    },
+    {
+        "Back up, restore and script the phone's ring tones and sounds over a serial cable.",
+        "the phone's port: COM1 … COM4, any COMn, or a device path such as /dev/ttyUSB0 "
+        "(default $TONVALE_PORT, or COM2)",
+        "show no progress",
+        "show the version and exit",
+        "list the sections of both banks",
+        "print the list as JSON",
+        "save every section of both banks into a folder",
+        "the backup folder (made when missing)",
+        "write the files of a backup folder into the phone",
+        "the backup folder",
+        "write a ring file that lacks the melody header",
+        "save one section to a file",
+        "the file, or - for standard output",
+        "write a file into one section",
+        "the file, or - for standard input",
+        "give the melody in a section a new name",
+        "the section: 18-4 … 18-8 (ring tones) or 17-2 … 17-6 (sounds)",
+        "the new name, at most 20 characters",
+        "(see tonvale-cli --help)",
+        "no command given: the commands are list, backup, restore, get, put, rename",
+        "unknown command \"{}\": the commands are list, backup, restore, get, put, rename",
+        "unknown option \"{}\"",
+        "unexpected argument \"{}\"",
+        "{} is missing",
+        "unknown section \"{}\": the sections are 18-4 … 18-8 and 17-2 … 17-6",
+        "bad port \"{}\": use COM1, COM2, … or a device path such as /dev/ttyUSB0",
+        "the name is longer than 20 characters",
+        "<empty>",
+        "<not read>",
+        "<too large>",
+        "the section is empty",
+        "the section is too large ({} bytes)",
+        "the file is too small ({} bytes)",
+        "the file is too large ({} bytes)",
+        "the file lacks the melody header; --force writes it all the same",
+        "more than one file for the section: {}",
+        "nothing to restore in {}",
+        "the section holds no melody to rename",
+        "the melody with the new name does not fit the section",
+        "written from {}",
+        "renamed to \"{}\"",
+        "removed the older file {}",
+    },
+};
+
+std::string Say(TCliKey key, std::initializer_list<std::string_view> arguments) {
+  const std::string_view text = CliText[Language][key];
+  std::string said;
+  std::size_t from = 0;
+  auto next = arguments.begin();
+  for (std::size_t at = text.find("{}"); at != std::string_view::npos; at = text.find("{}", from)) {
+    said.append(text.substr(from, at - from));
+    if (next != arguments.end()) {
+      said.append(*next++);
+    }
+    from = at + 2;
+  }
+  said.append(text.substr(from));
+  return said;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+#include "cli/Arguments.h"
+
+// What every command that talks to the phone needs.
+struct TCommonOptions {
+  TPort Port;
+  std::string PortText;  // as the user gave it, for messages
+  bool Quiet = false;
+};
+
+// Each returns the exit status: 0 when everything asked was done, 1 when anything failed.
+int RunList(const TCommonOptions& options, bool json);
+int RunBackup(const TCommonOptions& options, const std::string& folder);
+int RunRestore(const TCommonOptions& options, const std::string& folder, bool force);
+int RunGet(const TCommonOptions& options, const TSection& section, const std::string& file);
+int RunPut(const TCommonOptions& options, const TSection& section, const std::string& file,
+           bool force);
+int RunRename(const TCommonOptions& options, const TSection& section, const std::string& name);
+
+// text as a JSON string, quotes included.
+std::string JsonString(const std::string& text);

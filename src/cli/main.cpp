@@ -1,0 +1,163 @@
+// tonvale-cli: the phone's ring tones and sounds from a terminal, on the same core as the window.
+
+#include <CLI/CLI.hpp>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/Arguments.h"
+#include "cli/CliText.h"
+#include "cli/Commands.h"
+#include "platform/SystemLocale.h"
+#include "slots/RenameSlot.h"
+#include "slots/UIText.h"
+#include "slots/Utf16Text.h"
+
+namespace {
+
+constexpr int kUsageError = 2;
+constexpr char kDefaultPort[] = "COM2";  // the window's port at start
+
+// One line: what is wrong, then where to read more.
+int UsageError(std::string message) {
+  for (char& c : message) {
+    if (c == '\n' || c == '\r') {
+      c = ' ';
+    }
+  }
+  std::fprintf(stderr, "tonvale-cli: %s %s\n", message.c_str(), Say(cUsageHint).c_str());
+  return kUsageError;
+}
+
+std::string DefaultPort() {
+  const char* fromEnvironment = std::getenv("TONVALE_PORT");
+  return fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment : kDefaultPort;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Language = platform::SystemLocaleIsRussianRussia() ? 0 : 1;
+  // The system's error texts in the user's language too; numbers stay as scripts read them.
+  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_NUMERIC, "C");
+
+  CLI::App app(Say(cAbout), "tonvale-cli");
+  app.set_version_flag("--version", "Tonvale v" TONVALE_VERSION, Say(cVersionHelp));
+  // What is missing or left over is told below, in the user's language.
+  app.require_subcommand(0, 1);
+  app.allow_extras();
+  // The common options may also follow the command.
+  app.fallthrough();
+
+  TCommonOptions options;
+  options.PortText = DefaultPort();
+  app.add_option("-p,--port", options.PortText, Say(cPortHelp))->type_name("PORT");
+  app.add_flag("-q,--quiet", options.Quiet, Say(cQuietHelp));
+
+  std::string sectionText;
+  std::string path;
+  std::string name;
+  bool json = false;
+  bool force = false;
+  std::function<int()> command;
+  std::vector<std::pair<const CLI::App*, const CLI::Option*>> arguments;
+  auto argument = [&](CLI::App* sub, const char* argumentName, std::string& value, TCliKey help) {
+    arguments.emplace_back(
+        sub, sub->add_option(argumentName, value, Say(help))->type_name("")->required());
+  };
+
+  CLI::App* list = app.add_subcommand("list", Say(cListHelp));
+  list->add_flag("--json", json, Say(cJsonHelp));
+  list->callback([&] { command = [&] { return RunList(options, json); }; });
+
+  CLI::App* backup = app.add_subcommand("backup", Say(cBackupHelp));
+  argument(backup, "DIR", path, cBackupDirHelp);
+  backup->callback([&] { command = [&] { return RunBackup(options, path); }; });
+
+  CLI::App* restore = app.add_subcommand("restore", Say(cRestoreHelp));
+  argument(restore, "DIR", path, cRestoreDirHelp);
+  restore->add_flag("-f,--force", force, Say(cForceHelp));
+  restore->callback([&] { command = [&] { return RunRestore(options, path, force); }; });
+
+  std::optional<TSection> section;
+  CLI::App* get = app.add_subcommand("get", Say(cGetHelp));
+  argument(get, "SECTION", sectionText, cSectionHelp);
+  argument(get, "FILE", path, cGetFileHelp);
+  get->callback([&] { command = [&] { return RunGet(options, *section, path); }; });
+
+  CLI::App* put = app.add_subcommand("put", Say(cPutHelp));
+  argument(put, "SECTION", sectionText, cSectionHelp);
+  argument(put, "FILE", path, cPutFileHelp);
+  put->add_flag("-f,--force", force, Say(cForceHelp));
+  put->callback([&] { command = [&] { return RunPut(options, *section, path, force); }; });
+
+  CLI::App* rename = app.add_subcommand("rename", Say(cRenameHelp));
+  argument(rename, "SECTION", sectionText, cSectionHelp);
+  argument(rename, "NAME", name, cNameHelp);
+  rename->callback([&] { command = [&] { return RunRename(options, *section, name); }; });
+
+  for (CLI::App* sub : app.get_subcommands({})) {
+    sub->allow_extras();
+  }
+
+  // What is missing or left over, in the user's language; nothing when all is there.
+  auto misuse = [&]() -> std::optional<std::string> {
+    const std::vector<std::string> leftOver = app.remaining(true);
+    const bool commandGiven = !app.get_subcommands().empty();
+    if (!leftOver.empty()) {
+      const std::string& first = leftOver.front();
+      if (first.starts_with("-") && first.size() > 1) {
+        return Say(cUnknownOption, {first});
+      }
+      return Say(commandGiven ? cUnexpectedArgument : cUnknownCommand, {first});
+    }
+    if (!commandGiven) {
+      return Say(cNoCommand);
+    }
+    for (const auto& [sub, given] : arguments) {
+      if (sub->parsed() && given->count() == 0) {
+        return Say(cMissingArgument, {given->get_name()});
+      }
+    }
+    return std::nullopt;
+  };
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    if (error.get_exit_code() == 0) {
+      return app.exit(error);  // --help, --version
+    }
+    // The parser's own words only where ours do not reach, such as an option without its value.
+    const bool ours = dynamic_cast<const CLI::RequiredError*>(&error) != nullptr ||
+                      dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr;
+    const std::optional<std::string> problem = ours ? misuse() : std::nullopt;
+    return UsageError(problem.value_or(error.what()));
+  }
+
+  // Everything the user typed is checked before the port is opened.
+  if (const std::optional<std::string> problem = misuse()) {
+    return UsageError(*problem);
+  }
+  const std::optional<TPort> port = ParsePort(options.PortText);
+  if (!port) {
+    return UsageError(Say(cBadPort, {options.PortText}));
+  }
+  options.Port = *port;
+  if (get->parsed() || put->parsed() || rename->parsed()) {
+    section = ParseSection(sectionText);
+    if (!section) {
+      return UsageError(Say(cUnknownSection, {sectionText}));
+    }
+  }
+  if (rename->parsed() && Utf8ToUtf16(name).size() > static_cast<std::size_t>(MaxNameUnits)) {
+    return UsageError(Say(cNameTooLong));
+  }
+  return command();
+}

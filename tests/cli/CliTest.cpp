@@ -1,0 +1,634 @@
+// tonvale-cli as a user runs it: the real binary, the simulated phone on a pseudo-terminal
+// given as --port, and the files it leaves behind.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "CliRunner.h"
+#include "PhoneSimulator.h"
+#include "slots/MelodyFiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using clitest::RunCli;
+using clitest::TRunRequest;
+using clitest::TRunResult;
+using phonesim::SampleMelody;
+using phonesim::TSectionId;
+using TBytes = std::vector<std::uint8_t>;
+
+struct TMelody {
+  std::string Section;
+  std::string Name;
+  TBytes Bytes;
+};
+
+TSectionId Id(const std::string& section) {
+  const std::size_t dash = section.find('-');
+  return {static_cast<std::uint8_t>(std::stoi(section.substr(0, dash))),
+          static_cast<std::uint8_t>(std::stoi(section.substr(dash + 1)))};
+}
+
+std::string Extension(const std::string& section) {
+  return section.starts_with("18-") ? ".ring" : ".sound";
+}
+
+std::string BackupName(const std::string& section, const std::string& name) {
+  const std::string safe = SafeFileName(name);
+  return section + (safe.empty() ? "" : " " + safe) + Extension(section);
+}
+
+// A record of exactly size bytes with the header and a name.
+TBytes MelodyOfSize(const std::string& name, std::size_t size, std::uint8_t seed) {
+  const std::size_t front = SampleMelody(name, 0).size();
+  return SampleMelody(name, size - front, seed);
+}
+
+TBytes ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return TBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, const TBytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+TBytes Bytes(const std::string& text) {
+  return TBytes(text.begin(), text.end());
+}
+
+std::set<std::string> FilesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+std::size_t Lines(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Phone.SetFastAtReplies(true);
+    for (const TMelody& melody : Melodies) {
+      Phone.SetSection(Id(melody.Section), melody.Bytes);
+    }
+    char folder[] = "/tmp/tonvale-cli-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    Folder = folder;
+  }
+
+  void TearDown() override {
+    EXPECT_TRUE(Phone.Violations().empty()) << ::testing::PrintToString(Phone.Violations());
+    fs::remove_all(Folder);
+  }
+
+  // The program against the simulated phone.
+  TRunResult Cli(std::vector<std::string> args, TRunRequest request = {}) {
+    request.Args = {"--port", Phone.DevicePath()};
+    request.Args.insert(request.Args.end(), args.begin(), args.end());
+    return RunCli(request);
+  }
+
+  const TMelody& Melody(const std::string& section) const {
+    return *std::find_if(Melodies.begin(), Melodies.end(),
+                         [&](const TMelody& melody) { return melody.Section == section; });
+  }
+
+  TBytes PhoneHolds(const std::string& section) const {
+    return Phone.Section(Id(section)).value_or(TBytes{});
+  }
+
+  // Both banks; sizes from one block to the largest a slot uploads, names that a file name
+  // cannot carry as they are, an empty name, Cyrillic and quotes.
+  const std::vector<TMelody> Melodies = {
+      {"18-4", "Alarm", SampleMelody("Alarm", 60, 1)},
+      {"18-5", "Morning song", SampleMelody("Morning song", 2500, 2)},
+      {"18-6", "Longest", MelodyOfSize("Longest", 20999, 3)},
+      {"18-7", "Rain: 3/4", SampleMelody("Rain: 3/4", 300, 4)},
+      {"18-8", "", SampleMelody("", 100, 5)},
+      {"17-2", "Beep", SampleMelody("Beep", 10, 6)},
+      {"17-3", "Звук", SampleMelody("Звук", 500, 7)},
+      {"17-4", "Say \"hi\"\t\\", SampleMelody("Say \"hi\"\t\\", 200, 8)},
+      {"17-5", "Chirp", SampleMelody("Chirp", 1100, 9)},
+      {"17-6", "Last", MelodyOfSize("Last", 20999, 10)},
+  };
+  phonesim::TPhoneSimulator Phone;
+  fs::path Folder;
+};
+
+TEST_F(CliTest, UsageErrors_ExitTwoWithAOneLineHint_BeforeThePortIsOpened) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    bool OnThePhone;  // --port names the simulated phone, which must hear nothing
+    std::map<std::string, std::optional<std::string>> Env;
+    const char* Says;
+  };
+  const std::vector<TCase> cases = {
+      {"unknown section to get", {"get", "18-9", "out.ring"}, true, {}, "\"18-9\""},
+      {"unknown section to put", {"put", "17-7", "in.sound"}, true, {}, "\"17-7\""},
+      {"section of another group", {"get", "16-4", "out.ring"}, true, {}, "\"16-4\""},
+      {"section spelt with a space", {"rename", "18 4", "New"}, true, {}, "\"18 4\""},
+      {"get without a file", {"get", "18-4"}, true, {}, "FILE"},
+      {"put without anything", {"put"}, true, {}, "SECTION"},
+      {"backup without a folder", {"backup"}, true, {}, "DIR"},
+      {"restore without a folder", {"restore"}, true, {}, "DIR"},
+      {"rename without a name", {"rename", "18-4"}, true, {}, "NAME"},
+      {"name longer than 20 characters", {"rename", "18-4", std::string(21, 'x')}, true, {}, "20"},
+      {"no command", {}, true, {}, "no command given"},
+      {"option without its value", {"list", "--port"}, false, {}, "--port"},
+      {"missing argument in Russian",
+       {"get", "18-4"},
+       true,
+       {{"LC_ALL", "ru_RU.UTF-8"}},
+       "не указан FILE"},
+      {"unknown command", {"erase"}, true, {}, "erase"},
+      {"unknown option", {"list", "--bogus"}, true, {}, "--bogus"},
+      {"one argument too many", {"list", "more"}, true, {}, "unexpected argument \"more\""},
+      {"two commands", {"list", "backup", "x"}, true, {}, "\"backup\""},
+      {"port that is no port", {"--port", "COMx", "list"}, false, {}, "\"COMx\""},
+      {"port number zero", {"--port", "COM0", "list"}, false, {}, "\"COM0\""},
+      {"device without a path", {"--port", "ttyUSB0", "list"}, false, {}, "\"ttyUSB0\""},
+      {"bad port from the environment", {"list"}, false, {{"TONVALE_PORT", "LPT1"}}, "\"LPT1\""},
+      {"in Russian under ru_RU",
+       {"get", "18-9", "out.ring"},
+       true,
+       {{"LC_ALL", "ru_RU.UTF-8"}},
+       "неизвестная секция «18-9»"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRunRequest request{.Args = c.Args, .Env = c.Env};
+    const TRunResult result = c.OnThePhone ? Cli(c.Args, request) : RunCli(request);
+    EXPECT_EQ(result.Status, 2);
+    EXPECT_EQ(result.Out, "");
+    EXPECT_EQ(Lines(result.Err), 1u) << result.Err;
+    EXPECT_NE(result.Err.find(c.Says), std::string::npos) << result.Err;
+    EXPECT_NE(result.Err.find("tonvale-cli --help"), std::string::npos) << result.Err;
+  }
+  EXPECT_TRUE(Phone.Requests().empty());
+  EXPECT_TRUE(FilesIn(Folder).empty());
+}
+
+TEST_F(CliTest, HelpAndVersion_OnStandardOutput_ExitZero) {
+  struct TCase {
+    std::vector<std::string> Args;
+    const char* Says;
+  };
+  const std::vector<TCase> cases = {
+      {{"--help"}, "restore"},        {{"list", "--help"}, "--json"},
+      {{"backup", "--help"}, "DIR"},  {{"restore", "--help"}, "--force"},
+      {{"get", "--help"}, "SECTION"}, {{"put", "--help"}, "--force"},
+      {{"rename", "--help"}, "NAME"}, {{"--version"}, "Tonvale v" TONVALE_VERSION "\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Args.front() + " " + c.Args.back());
+    const TRunResult result = RunCli({.Args = c.Args});
+    EXPECT_EQ(result.Status, 0);
+    EXPECT_NE(result.Out.find(c.Says), std::string::npos) << result.Out;
+    EXPECT_EQ(result.Err, "");
+  }
+}
+
+TEST_F(CliTest, MissingPort_ExitOne_NamingThePortTheCodeAndTheSystemText) {
+  const std::string missing = "/dev/tonvale-test-no-such-port";
+  struct TCase {
+    const char* Name;
+    TRunRequest Request;
+    std::string Port;
+  };
+  const std::vector<TCase> cases = {
+      {"device path", {.Args = {"--port", missing, "list"}}, missing},
+      {"device path after the command",
+       {.Args = {"backup", Folder.string(), "-p", missing}},
+       missing},
+      {"from the environment", {.Args = {"list"}, .Env = {{"TONVALE_PORT", missing}}}, missing},
+      {"COMn beyond any device", {.Args = {"--port", "COM4000", "list"}}, "COM4000"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TRunResult result = RunCli(c.Request);
+    EXPECT_EQ(result.Status, 1);
+    EXPECT_EQ(result.Out, "");
+    EXPECT_EQ(result.Err, "tonvale-cli: " + c.Port + ": GBP mode init error: GBP_PORTOPENERROR: " +
+                              std::strerror(ENOENT) + "\n");
+  }
+}
+
+TEST_F(CliTest, List_EverySectionWithSizeAndName_AsTextAndAsJson) {
+  Phone.SetSection(Id("18-5"), {});
+  Phone.SetSection(Id("17-3"), MelodyOfSize("Too long", 21000, 1));
+
+  const TRunResult text = Cli({"list"});
+  EXPECT_EQ(text.Status, 0) << text.Err;
+  EXPECT_EQ(text.Out,
+            "18-4     79  Alarm\n"
+            "18-5      0  <empty>\n"
+            "18-6  20999  Longest\n"
+            "18-7    327  Rain: 3/4\n"
+            "18-8    109  \n"
+            "17-2     27  Beep\n"
+            "17-3  21000  <too large>\n"
+            "17-4    229  Say \"hi\"\t\\\n"
+            "17-5   1119  Chirp\n"
+            "17-6  20999  Last\n");
+
+  const TRunResult json = Cli({"list", "--json"});
+  EXPECT_EQ(json.Status, 0) << json.Err;
+  EXPECT_EQ(
+      json.Out,
+      "[\n"
+      R"(  {"section": "18-4", "group": 18, "item": 4, "size": 79, "name": "Alarm", "status": "ok"},)"
+      "\n"
+      R"(  {"section": "18-5", "group": 18, "item": 5, "size": 0, "name": null, "status": "empty"},)"
+      "\n"
+      R"(  {"section": "18-6", "group": 18, "item": 6, "size": 20999, "name": "Longest", "status": "ok"},)"
+      "\n"
+      R"(  {"section": "18-7", "group": 18, "item": 7, "size": 327, "name": "Rain: 3/4", "status": "ok"},)"
+      "\n"
+      R"(  {"section": "18-8", "group": 18, "item": 8, "size": 109, "name": "", "status": "ok"},)"
+      "\n"
+      R"(  {"section": "17-2", "group": 17, "item": 2, "size": 27, "name": "Beep", "status": "ok"},)"
+      "\n"
+      R"(  {"section": "17-3", "group": 17, "item": 3, "size": 21000, "name": null, "status": "too-large"},)"
+      "\n"
+      R"(  {"section": "17-4", "group": 17, "item": 4, "size": 229, "name": "Say \"hi\"\t\\", "status": "ok"},)"
+      "\n"
+      R"(  {"section": "17-5", "group": 17, "item": 5, "size": 1119, "name": "Chirp", "status": "ok"},)"
+      "\n"
+      R"(  {"section": "17-6", "group": 17, "item": 6, "size": 20999, "name": "Last", "status": "ok"})"
+      "\n]\n");
+}
+
+TEST_F(CliTest, List_SectionThePhoneRefuses_IsNamedAndMarkedNotRead) {
+  Phone.RemoveSection(Id("17-6"));
+  const TRunResult result = Cli({"list", "--json"});
+  EXPECT_EQ(result.Status, 1);
+  EXPECT_EQ(result.Err, "tonvale-cli: 17-6: Unable to get size of section: GBP_STATUSERROR\n");
+  EXPECT_NE(result.Out.find(R"({"section": "17-6", "group": 17, "item": 6, "size": null, )"
+                            R"("name": null, "status": "not-read"})"),
+            std::string::npos)
+      << result.Out;
+}
+
+TEST_F(CliTest, BackupThenRestore_BothBanksRoundTripByteForByte) {
+  const fs::path backup = Folder / "phone";
+  fs::create_directory(backup);
+  // An older backup of a section under its old name, and a file that is none of ours.
+  WriteFile(backup / "18-4 Old name.ring", Bytes("older"));
+  WriteFile(backup / "notes.txt", Bytes("keep me"));
+
+  const TRunResult saved = Cli({"backup", backup.string()});
+  EXPECT_EQ(saved.Status, 0) << saved.Err;
+  EXPECT_EQ(saved.Err, "");
+  std::set<std::string> expected = {"notes.txt"};
+  for (const TMelody& melody : Melodies) {
+    const std::string name = BackupName(melody.Section, melody.Name);
+    expected.insert(name);
+    EXPECT_EQ(ReadFile(backup / name), melody.Bytes) << name;
+    EXPECT_NE(saved.Out.find(melody.Section + " "), std::string::npos) << saved.Out;
+  }
+  EXPECT_EQ(FilesIn(backup), expected);
+  EXPECT_EQ(ReadFile(backup / "notes.txt"), Bytes("keep me"));
+
+  for (const TMelody& melody : Melodies) {
+    Phone.SetSection(Id(melody.Section), SampleMelody("Changed since", 40, 99));
+  }
+  const TRunResult restored = Cli({"restore", backup.string()});
+  EXPECT_EQ(restored.Status, 0) << restored.Err;
+  EXPECT_EQ(restored.Err, "");
+  EXPECT_EQ(Lines(restored.Out), Melodies.size()) << restored.Out;
+  for (const TMelody& melody : Melodies) {
+    EXPECT_EQ(PhoneHolds(melody.Section), melody.Bytes) << melody.Section;
+  }
+}
+
+TEST_F(CliTest, Backup_EmptyAndTooLargeSections_AreListedNotWritten) {
+  Phone.SetSection(Id("18-5"), {});
+  Phone.SetSection(Id("17-3"), MelodyOfSize("Too long", 21000, 1));
+  const TRunResult result = Cli({"backup", Folder.string()});
+  EXPECT_EQ(result.Status, 0) << result.Err;
+  EXPECT_NE(result.Out.find("18-5      0  <empty>\n"), std::string::npos) << result.Out;
+  EXPECT_NE(result.Out.find("17-3  21000  <too large>\n"), std::string::npos) << result.Out;
+  const std::set<std::string> files = FilesIn(Folder);
+  EXPECT_EQ(files.size(), Melodies.size() - 2);
+  for (const std::string& file : files) {
+    EXPECT_FALSE(file.starts_with("18-5") || file.starts_with("17-3")) << file;
+  }
+}
+
+TEST_F(CliTest, Restore_MakesTheChecksOfOpeningAFileIntoTheSlot) {
+  const TBytes bare = Bytes(std::string(300, 'r'));  // no four-zero header
+  struct TCase {
+    std::string Section;
+    std::vector<std::pair<std::string, TBytes>> Files;
+    bool Written;           // without --force
+    bool WrittenWithForce;  // with it
+    std::string Says;       // on standard error when refused
+  };
+  const std::vector<TCase> cases = {
+      {"18-4", {{"18-4 Tiny.ring", MelodyOfSize("T", 50, 1)}}, false, false, "too small (50"},
+      {"18-5", {{"18-5 Bare.ring", bare}}, false, true, "--force"},
+      {"18-6", {{"18-6 Huge.ring", MelodyOfSize("H", 21000, 2)}}, false, false, "too large"},
+      {"18-7",
+       {{"18-7 A.ring", SampleMelody("A", 90)}, {"18-7 B.sound", SampleMelody("B", 90)}},
+       false,
+       false,
+       "18-7 A.ring, 18-7 B.sound"},
+      {"18-8", {{"18-8 Small.ring", MelodyOfSize("S", 51, 3)}}, true, true, ""},
+      {"17-2", {{"17-2 Full.sound", MelodyOfSize("F", 20999, 4)}}, true, true, ""},
+      {"17-3", {{"17-3 Over.sound", MelodyOfSize("O", 21000, 5)}}, false, false, "too large"},
+      {"17-4", {{"17-4 Bare.sound", Bytes("sound!")}}, true, true, ""},
+      {"17-5", {{"17-5 Five.sound", Bytes("sound")}}, false, false, "too small (5"},
+      // Not this section's files: another item, and another kind of file.
+      {"17-6",
+       {{"17-60 Other.sound", SampleMelody("X", 90)}, {"17-6 Notes.txt", bare}},
+       false,
+       false,
+       ""},
+  };
+  for (const TCase& c : cases) {
+    for (const auto& [name, bytes] : c.Files) {
+      WriteFile(Folder / name, bytes);
+    }
+  }
+  for (const bool force : {false, true}) {
+    SCOPED_TRACE(force ? "with --force" : "without --force");
+    std::vector<std::string> args = {"restore", Folder.string()};
+    if (force) {
+      args.push_back("--force");
+    }
+    const TRunResult result = Cli(args);
+    EXPECT_EQ(result.Status, 1);
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.Section);
+      const bool written = force ? c.WrittenWithForce : c.Written;
+      EXPECT_EQ(PhoneHolds(c.Section), written ? c.Files.front().second : Melody(c.Section).Bytes);
+      const bool named = result.Err.find("tonvale-cli: " + c.Section + ": ") != std::string::npos;
+      EXPECT_EQ(named, !written && !c.Says.empty()) << result.Err;
+      if (named) {
+        EXPECT_NE(result.Err.find(c.Says), std::string::npos) << result.Err;
+      }
+    }
+    for (const TMelody& melody : Melodies) {
+      Phone.SetSection(Id(melody.Section), melody.Bytes);
+    }
+  }
+}
+
+TEST_F(CliTest, FoldersThatCannotServe_AreNamedBeforeThePortIsOpened) {
+  WriteFile(Folder / "a file", Bytes("not a folder"));
+  fs::create_directory(Folder / "empty");
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    int Status;
+    std::string Out;
+    std::string Err;
+  };
+  const std::string missing = (Folder / "missing").string();
+  const std::string file = (Folder / "a file").string();
+  const std::string empty = (Folder / "empty").string();
+  const std::vector<TCase> cases = {
+      {"restore from a folder that is not there",
+       {"restore", missing},
+       1,
+       "",
+       "tonvale-cli: " + missing + ": " + std::strerror(ENOENT) + "\n"},
+      {"restore from a folder without backup files",
+       {"restore", empty},
+       0,
+       "nothing to restore in " + empty + "\n",
+       ""},
+      {"backup into a file",
+       {"backup", file},
+       1,
+       "",
+       "tonvale-cli: " + file + ": " + std::strerror(ENOTDIR) + "\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TRunResult result = Cli(c.Args);
+    EXPECT_EQ(result.Status, c.Status);
+    EXPECT_EQ(result.Out, c.Out);
+    EXPECT_EQ(result.Err, c.Err);
+  }
+  EXPECT_TRUE(Phone.Requests().empty());
+  EXPECT_EQ(ReadFile(Folder / "a file"), Bytes("not a folder"));
+}
+
+TEST_F(CliTest, Get_ToAFileAndToStandardOutput) {
+  const fs::path file = Folder / "morning.ring";
+  WriteFile(file, Bytes("an older file"));
+  const TRunResult toFile = Cli({"get", "18-5", file.string()});
+  EXPECT_EQ(toFile.Status, 0) << toFile.Err;
+  EXPECT_EQ(ReadFile(file), Melody("18-5").Bytes);
+
+  const TRunResult toOutput = Cli({"get", "17-3", "-"});
+  EXPECT_EQ(toOutput.Status, 0) << toOutput.Err;
+  EXPECT_EQ(Bytes(toOutput.Out), Melody("17-3").Bytes);
+}
+
+TEST_F(CliTest, Get_SectionWithNothingToSave_FailsAndLeavesTheFileAlone) {
+  struct TCase {
+    const char* Name;
+    TBytes Section;
+    const char* Says;
+  };
+  const std::vector<TCase> cases = {
+      {"empty", {}, "18-6: the section is empty"},
+      {"too large", MelodyOfSize("Too long", 21000, 1), "18-6: the section is too large (21000"},
+  };
+  const fs::path file = Folder / "kept.ring";
+  WriteFile(file, Bytes("kept"));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Phone.SetSection(Id("18-6"), c.Section);
+    const TRunResult result = Cli({"get", "18-6", file.string()});
+    EXPECT_EQ(result.Status, 1);
+    EXPECT_NE(result.Err.find(c.Says), std::string::npos) << result.Err;
+    EXPECT_EQ(ReadFile(file), Bytes("kept"));
+  }
+  EXPECT_EQ(FilesIn(Folder), std::set<std::string>{"kept.ring"});
+}
+
+TEST_F(CliTest, Put_FromAFileAndFromStandardInput) {
+  const TBytes ring = SampleMelody("From a file", 3000, 20);
+  const fs::path file = Folder / "new.ring";
+  WriteFile(file, ring);
+  const TRunResult fromFile = Cli({"put", "18-7", file.string()});
+  EXPECT_EQ(fromFile.Status, 0) << fromFile.Err;
+  EXPECT_EQ(PhoneHolds("18-7"), ring);
+
+  const TBytes sound = SampleMelody("Piped", 700, 21);
+  const TRunResult fromInput =
+      Cli({"put", "17-5", "-"}, {.Input = std::string(sound.begin(), sound.end())});
+  EXPECT_EQ(fromInput.Status, 0) << fromInput.Err;
+  EXPECT_EQ(PhoneHolds("17-5"), sound);
+  EXPECT_EQ(PhoneHolds("18-4"), Melody("18-4").Bytes);
+}
+
+TEST_F(CliTest, Put_RefusedFile_LeavesThePhoneUnasked) {
+  struct TCase {
+    const char* Name;
+    std::string Section;
+    TBytes File;
+    const char* Says;
+  };
+  const std::vector<TCase> cases = {
+      {"ring without its header", "18-4", Bytes(std::string(100, 'x')), "--force"},
+      {"ring too small", "18-4", MelodyOfSize("S", 50, 1), "too small (50 bytes)"},
+      {"sound too large", "17-2", MelodyOfSize("L", 21000, 1), "too large (21000 bytes)"},
+      {"file that is not there", "17-2", {}, std::strerror(ENOENT)},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path file = Folder / "put.bin";
+    fs::remove(file);
+    if (!c.File.empty()) {
+      WriteFile(file, c.File);
+    }
+    const TRunResult result = Cli({"put", c.Section, file.string()});
+    EXPECT_EQ(result.Status, 1);
+    EXPECT_EQ(Lines(result.Err), 1u) << result.Err;
+    EXPECT_NE(result.Err.find(c.Says), std::string::npos) << result.Err;
+  }
+  EXPECT_TRUE(Phone.Requests().empty());
+
+  const TRunResult forced = Cli({"put", "18-4", "--force", "-"}, {.Input = std::string(100, 'x')});
+  EXPECT_EQ(forced.Status, 0) << forced.Err;
+  EXPECT_EQ(PhoneHolds("18-4"), Bytes(std::string(100, 'x')));
+}
+
+TEST_F(CliTest, Rename_RebuildsTheRecordAroundTheNewName) {
+  struct TCase {
+    std::string Section;
+    std::string Name;
+    TBytes Expected;
+  };
+  const std::string twenty = "Двадцать знаков ровн";
+  const std::vector<TCase> cases = {
+      {"18-5", "Evening", SampleMelody("Evening", 2500, 2)},
+      {"17-3", twenty, SampleMelody(twenty, 500, 7)},
+      {"18-4", "", SampleMelody("", 60, 1)},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Section);
+    const TRunResult result = Cli({"rename", c.Section, c.Name});
+    EXPECT_EQ(result.Status, 0) << result.Err;
+    EXPECT_EQ(PhoneHolds(c.Section), c.Expected);
+  }
+  EXPECT_EQ(PhoneHolds("18-6"), Melody("18-6").Bytes);
+}
+
+TEST_F(CliTest, Rename_SectionWithoutAMelody_FailsAndWritesNothing) {
+  Phone.SetSection(Id("17-4"), Bytes("12345678"));  // 8 bytes: no name to replace
+  const TRunResult result = Cli({"rename", "17-4", "New"});
+  EXPECT_EQ(result.Status, 1);
+  EXPECT_EQ(result.Err, "tonvale-cli: 17-4: the section holds no melody to rename\n");
+  EXPECT_EQ(PhoneHolds("17-4"), Bytes("12345678"));
+  EXPECT_EQ(Phone.Count(phonesim::TRequestKind::WriteFragment), 0u);
+}
+
+TEST_F(CliTest, Backup_PhoneFallsSilent_NamesTheSectionAndKeepsEveryOtherFileWhole) {
+  struct TCase {
+    const char* Name;
+    std::vector<phonesim::TFault> Faults;
+    std::set<std::string> Failed;
+  };
+  const std::vector<TCase> cases = {
+      {"a reply lost in the middle of a section",
+       {{.Kind = phonesim::TFaultKind::Silent,
+         .Request = phonesim::TRequestKind::Continue,
+         .Section = Id("18-6"),
+         .Skip = 3}},
+       {"18-6"}},
+      {"no answer at two sections",
+       {{.Kind = phonesim::TFaultKind::Silent,
+         .Request = phonesim::TRequestKind::ReadBlock,
+         .Section = Id("17-5")},
+        {.Kind = phonesim::TFaultKind::Silent,
+         .Request = phonesim::TRequestKind::SizeQuery,
+         .Section = Id("17-6")}},
+       {"17-5", "17-6"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path backup = Folder / c.Name;
+    fs::create_directory(backup);
+    // What an earlier backup left of the failing sections stays as it was.
+    for (const std::string& section : c.Failed) {
+      WriteFile(backup / BackupName(section, Melody(section).Name), Bytes("earlier backup"));
+    }
+    Phone.ClearFaults();
+    for (const phonesim::TFault& fault : c.Faults) {
+      Phone.AddFault(fault);
+    }
+    const TRunResult result = Cli({"backup", backup.string()});
+    EXPECT_EQ(result.Status, 1);
+    EXPECT_EQ(Lines(result.Err), c.Failed.size()) << result.Err;
+    std::set<std::string> expected;
+    for (const TMelody& melody : Melodies) {
+      const std::string name = BackupName(melody.Section, melody.Name);
+      expected.insert(name);
+      if (c.Failed.contains(melody.Section)) {
+        EXPECT_NE(result.Err.find("tonvale-cli: " + melody.Section + ": Unable to "),
+                  std::string::npos)
+            << result.Err;
+        EXPECT_NE(result.Err.find("GBP_PORTREADERROR"), std::string::npos) << result.Err;
+        EXPECT_EQ(ReadFile(backup / name), Bytes("earlier backup")) << name;
+      } else {
+        EXPECT_EQ(ReadFile(backup / name), melody.Bytes) << name;
+      }
+    }
+    EXPECT_EQ(FilesIn(backup), expected);
+  }
+}
+
+TEST_F(CliTest, Progress_OnATerminalOnly_AndNotWhenQuiet) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    bool OnTerminal;
+    bool Shown;
+  };
+  const std::vector<TCase> cases = {
+      {"terminal", {"get", "18-6", "-"}, true, true},
+      {"terminal, quiet", {"--quiet", "get", "18-6", "-"}, true, false},
+      {"pipe", {"get", "18-6", "-"}, false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TRunResult result = Cli(c.Args, {.ErrorOnTerminal = c.OnTerminal});
+    EXPECT_EQ(result.Status, 0) << result.Err;
+    EXPECT_EQ(Bytes(result.Out), Melody("18-6").Bytes);
+    if (c.Shown) {
+      EXPECT_NE(result.Err.find("\r18-6 [....."), std::string::npos) << result.Err;
+      EXPECT_NE(result.Err.find("\r18-6 [##############################] 20999/20999"),
+                std::string::npos)
+          << result.Err;
+    } else {
+      EXPECT_EQ(result.Err, "");
+    }
+  }
+}
+
+}  // namespace
