@@ -1,6 +1,6 @@
 #include "cli/CliText.h"
 
-#include "slots/UIText.h"
+#include "window/UIText.h"
 
 const char* const CliText[2][CliTextCount] = {
     {

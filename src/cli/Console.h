@@ -31,6 +31,3 @@ class TConsole {
   std::string FLabel;
   int FFailures = 0;
 };
-
-// The phone link's name of a result code, such as GBP_STATUSERROR.
-std::string ResultName(std::int32_t result);

@@ -3,9 +3,10 @@
 #include <cstring>
 #include <utility>
 
+#include "phonelink/GBPResultName.h"
 #include "platform/SerialLine.h"
 #include "platform/SystemError.h"
-#include "slots/UIText.h"
+#include "window/UIText.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ constexpr std::uint8_t kSpeedIndex = 0;  // 115200 bit/s, as the window uses
 
 // "GBP_PORTOPENERROR: No such file or directory", the system's text only where there is one.
 std::string Why(std::int32_t result, std::uint32_t systemError) {
-  std::string why = ResultName(result);
+  std::string why = GBPResultName(result);
   const std::string systemText =
       systemError == 0 ? std::string{} : platform::SystemErrorText(systemError);
   if (!systemText.empty()) {

@@ -15,8 +15,8 @@
 #include "cli/Commands.h"
 #include "platform/SystemLocale.h"
 #include "slots/RenameSlot.h"
-#include "slots/UIText.h"
 #include "slots/Utf16Text.h"
+#include "window/UIText.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "platform/SystemError.h"
 #include "slots/MelodyRecord.h"
 #include "slots/RawFile.h"
-#include "slots/UIText.h"
+#include "window/UIText.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "slots/SlotBanks.h"
-#include "slots/WindowServices.h"
+#include "window/WindowServices.h"
 
 // What opening a file of this size into a slot of the bank makes of it.
 enum class TFileFit {

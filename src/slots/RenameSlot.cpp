@@ -1,8 +1,8 @@
 #include "slots/RenameSlot.h"
 
 #include "slots/MelodyRecord.h"
-#include "slots/UIText.h"
 #include "slots/Utf16Text.h"
+#include "window/UIText.h"
 
 namespace {
 

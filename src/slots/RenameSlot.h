@@ -1,7 +1,7 @@
 #pragma once
 
 #include "slots/SlotBanks.h"
-#include "slots/WindowServices.h"
+#include "window/WindowServices.h"
 
 inline constexpr int MaxNameUnits = 20;  // UTF-16 code units
 

@@ -4,23 +4,10 @@
 #include <string>
 #include <vector>
 
-// Windows colour values, hexadecimal 00BBGGRR.
-using TColor = std::uint32_t;
-inline constexpr TColor clSlotInSync = 12320767;   // pale yellow: agrees with the phone
-inline constexpr TColor clSlotPending = 13553407;  // pale pink: changed, not yet uploaded
+#include "window/WindowServices.h"
 
 inline constexpr int SlotCapacity = 21000;
 inline constexpr int SlotsPerBank = 5;
-
-// The name edit of one slot, as the window shows it.
-class TSlotEdit {
- public:
-  virtual ~TSlotEdit() = default;
-  virtual std::string Text() const = 0;  // UTF-8
-  virtual void SetText(const std::string& text) = 0;
-  virtual TColor Color() const = 0;
-  virtual void SetColor(TColor color) = 0;
-};
 
 // The two banks: program-wide, zero-filled at start, never freed.
 extern std::uint8_t RingData[SlotsPerBank][SlotCapacity];

@@ -3,8 +3,8 @@
 
 #include "phonelink/GBPUnit.h"
 #include "slots/MelodyRecord.h"
-#include "slots/UIText.h"
 #include "transfers/Transfers.h"
+#include "window/UIText.h"
 
 namespace {
 
@@ -93,7 +93,10 @@ void ReportUnreadSections(const TUnreadSections& unread, TMessageBoxes& boxes) {
     context = SectionsLine(sSectionSizeError, unread.SizeFailed);
   }
   if (!unread.ReadFailed.empty()) {
-    context += (context.empty() ? "" : "\r") + SectionsLine(sReadSectionError, unread.ReadFailed);
+    if (!context.empty()) {
+      context += '\r';
+    }
+    context += SectionsLine(sReadSectionError, unread.ReadFailed);
   }
   std::int32_t scratch = 0;
   ReportGBPResult(unread.LastCode, scratch, unread.LastSystemError, true, context, boxes);

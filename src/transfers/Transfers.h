@@ -4,35 +4,7 @@
 #include <string>
 
 #include "slots/SlotBanks.h"
-#include "slots/WindowServices.h"
-
-inline constexpr TColor clLime = 65280;    // download gauge
-inline constexpr TColor clYellow = 65535;  // upload gauge
-
-// The progress gauge ProgressBar1 (0 to 5).
-class TGauge {
- public:
-  virtual ~TGauge() = default;
-  virtual int Progress() const = 0;
-  virtual void SetProgress(int progress) = 0;
-  virtual void SetForeColor(TColor color) = 0;
-  virtual void SetVisible(bool visible) = 0;
-  // Repaints at once: nothing else is handled while a transfer runs.
-  virtual void Update() = 0;
-};
-
-// The port box ComboBox1: item index 0 to 3, or -1 with no selection.
-class TPortBox {
- public:
-  virtual ~TPortBox() = default;
-  virtual int ItemIndex() const = 0;
-};
-
-struct TTransferWindow {
-  TMessageBoxes& Boxes;
-  TGauge& Gauge;
-  const TPortBox& PortBox;
-};
+#include "window/WindowServices.h"
 
 // Stores result into target; true exactly for a negative result, shown in a warning box
 // when show is on.

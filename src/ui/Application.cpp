@@ -24,17 +24,16 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
   }
 }
 
-int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown) {
-  TApplication application(argc, argv);
+void SetUpApplication(QApplication& application) {
   application.setApplicationName(QStringLiteral("tonvale"));
   application.setApplicationVersion(QStringLiteral("1.2"));
-  application.setApplicationDisplayName(QString::fromUtf8(ApplicationTitle));
   application.setDesktopFileName(QStringLiteral("org.tonvale.Tonvale"));
-  QIcon programIcon;
-  for (int size : {16, 32, 48, 64}) {
-    programIcon.addPixmap(QPixmap::fromImage(ProgramIconImage(size)));
-  }
-  application.setWindowIcon(programIcon);
+  application.setWindowIcon(ProgramIcon());
+}
+
+int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown) {
+  TApplication application(argc, argv);
+  SetUpApplication(application);
 
   TForm1 form;
   Form1 = &form;

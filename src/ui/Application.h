@@ -20,6 +20,10 @@ class TApplication : public QApplication {
   TMessageBoxes* FErrorBoxes = nullptr;
 };
 
+// The application's name, icon and desktop file, as the program sets them. The window's title
+// alone names it: box and dialog titles must read exactly as the window's texts say.
+void SetUpApplication(QApplication& application);
+
 // Program start: the application and its title, Form1, the message loop. shown runs once the
 // window is shown (for measurements); the result is the program's exit code.
 int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown = {});

@@ -12,6 +12,8 @@
 #include <QPalette>
 #include <algorithm>
 
+#include "window/UIText.h"
+
 QColor ToQColor(TColor color) {
   return QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
                 static_cast<int>((color >> 16) & 0xFF));
@@ -35,6 +37,10 @@ QFont MonoFont(int pixelSize) {
   font.setStyleHint(QFont::TypeWriter);
   font.setPixelSize(pixelSize);
   return font;
+}
+
+QFont QtFont(const TFontSpec& spec) {
+  return spec.Name == "Courier New" ? MonoFont(spec.Height) : SansFont(spec.Height);
 }
 
 // ---- TSpeedButton
@@ -247,9 +253,10 @@ std::optional<QString> TFileDialog::Execute(QWidget* owner) {
       FilterIndex = static_cast<int>(chosen) + 1;
     }
     if (FSave && !QFileInfo(path).absoluteDir().exists()) {
-      QMessageBox::warning(&dialog, dialog.windowTitle(),
-                           QStringLiteral("%1\nThe folder does not exist.")
-                               .arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath())));
+      QMessageBox::warning(
+          &dialog, dialog.windowTitle(),
+          QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath()),
+                                       QString::fromUtf8(Text(sFolderMissing))));
       continue;
     }
     FileName = path;

@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "slots/SlotBanks.h"
-#include "transfers/Transfers.h"
+#include "window/WindowServices.h"
+#include "window/WindowTable.h"
 
 // The kinds of control the main window is built from, each the Qt counterpart of the kind that
 // the window's table names. Every control carries its slot index in the property "Tag".
@@ -25,6 +25,9 @@ TColor FromQColor(const QColor& color);
 // The fonts that stand in for the window's Windows fonts; both cover Cyrillic.
 QFont SansFont(int pixelSize);
 QFont MonoFont(int pixelSize);
+// The stand-in for a font of the window's table, at its character height. A symbol font's
+// captions are shown as our pictures, so any font will do for it.
+QFont QtFont(const TFontSpec& spec);
 
 // A flat button: no frame until the mouse is over it, the picture showing through; its face
 // is a picture or a caption. It takes no focus.

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   for (int size : {16, 32, 48, 64, 128, 256}) {
     const QString sizeFolder = QStringLiteral("%1/%2x%2").arg(folder).arg(size);
     if (!QDir().mkpath(sizeFolder) ||
-        !ProgramIconImage(size).save(QStringLiteral("%1/%2.png").arg(sizeFolder, name))) {
+        !ToQImage(DrawProgramIcon(size)).save(QStringLiteral("%1/%2.png").arg(sizeFolder, name))) {
       std::fprintf(stderr, "cannot write the %dx%d icon\n", size, size);
       return 1;
     }

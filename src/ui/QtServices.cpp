@@ -88,6 +88,5 @@ std::optional<std::string> TQtInputQuery::InputQuery(const std::string& caption,
 }
 
 void ReportException(TMessageBoxes& boxes, const std::exception& error) {
-  boxes.MessageBox(true, error.what(), std::string(ApplicationTitle), TMsgButtons::Ok,
-                   TMsgIcon::Error);
+  boxes.MessageBox(true, error.what(), std::string(FormCaption), TMsgButtons::Ok, TMsgIcon::Error);
 }

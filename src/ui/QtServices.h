@@ -6,10 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "slots/WindowServices.h"
 #include "ui/Controls.h"
-
-inline constexpr char ApplicationTitle[] = "Tonvale v1.2";
+#include "window/WindowServices.h"
+#include "window/WindowTable.h"
 
 // Message boxes: those owned by the main window are modal to it, the others have no parent.
 class TQtMessageBoxes : public TMessageBoxes {

@@ -14,10 +14,13 @@
 #include "slots/MelodyFiles.h"
 #include "slots/RenameSlot.h"
 #include "slots/SlotBanks.h"
-#include "slots/UIText.h"
 #include "ui/Artwork.h"
-#include "ui/CaptionHitTest.h"
 #include "ui/QtServices.h"
+#include "window/CaptionHitTest.h"
+#include "window/FormCreate.h"
+#include "window/LanguageSwitch.h"
+#include "window/Pictures.h"
+#include "window/UIText.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -28,16 +31,103 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-QString T(TTextKey key) {
-  return QString::fromUtf8(Text(key));
-}
-QString Stored(TTextKey key) {
-  return QString::fromUtf8(UIText[0][key]);
+QString FromView(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 void SetTag(QObject* control, int tag) {
   control->setProperty("Tag", tag);
 }
+
+// The control of this name, which the window's table guarantees.
+template <typename T>
+T* Child(QObject* form, const QString& name) {
+  T* control = form->findChild<T*>(name, Qt::FindDirectChildrenOnly);
+  if (control == nullptr) {
+    throw std::logic_error("the window has no control " + name.toStdString());
+  }
+  return control;
+}
+
+template <typename T>
+T* Child(QObject* form, const char* name) {
+  return Child<T>(form, QString::fromLatin1(name));
+}
+
+using TClickHandler = void (TForm1::*)(QObject*);
+using TKeyPressHandler = void (TForm1::*)(QObject*, QChar&);
+
+TClickHandler ClickHandler(THandler handler) {
+  switch (handler) {
+    case THandler::SBCloseClick:
+      return &TForm1::SBCloseClick;
+    case THandler::Download10Click:
+      return &TForm1::Download10Click;
+    case THandler::SBMinimizeClick:
+      return &TForm1::SBMinimizeClick;
+    case THandler::Upload10Click:
+      return &TForm1::Upload10Click;
+    case THandler::Open10_0Click:
+      return &TForm1::Open10_0Click;
+    case THandler::Save10_0Click:
+      return &TForm1::Save10_0Click;
+    case THandler::Download2Click:
+      return &TForm1::Download2Click;
+    case THandler::Save2_0Click:
+      return &TForm1::Save2_0Click;
+    case THandler::Open2_0Click:
+      return &TForm1::Open2_0Click;
+    case THandler::Upload2Click:
+      return &TForm1::Upload2Click;
+    case THandler::SBLangChangeClick:
+      return &TForm1::SBLangChangeClick;
+    case THandler::None:
+    case THandler::Edit6KeyPress:
+    case THandler::Edit1KeyPress:
+      break;
+  }
+  throw std::logic_error("not a click handler");
+}
+
+TKeyPressHandler KeyPressHandler(THandler handler) {
+  switch (handler) {
+    case THandler::Edit1KeyPress:
+      return &TForm1::Edit1KeyPress;
+    case THandler::Edit6KeyPress:
+      return &TForm1::Edit6KeyPress;
+    default:
+      break;
+  }
+  throw std::logic_error("not a key press handler");
+}
+
+// The language switch's texts, put where the Qt controls show them.
+class TFormTexts : public TTextTarget {
+ public:
+  explicit TFormTexts(TForm1& form) : FForm(form) {}
+  void SetText(std::string_view control, TTextProperty property, std::string_view text) override {
+    QObject* target = Child<QObject>(&FForm, FromView(control));
+    const QString shown = FromView(text);
+    switch (property) {
+      case TTextProperty::Hint:
+        qobject_cast<QWidget*>(target)->setToolTip(shown);
+        break;
+      case TTextProperty::Caption:
+        if (auto* label = qobject_cast<TLabel*>(target)) {
+          label->SetCaption(shown);
+        } else {
+          qobject_cast<QAbstractButton*>(target)->setText(shown);
+        }
+        break;
+      case TTextProperty::Filter:
+        qobject_cast<TFileDialog*>(target)->Filter = shown;
+        break;
+    }
+  }
+
+ private:
+  TForm1& FForm;
+};
 
 }  // namespace
 
@@ -49,10 +139,10 @@ TForm1::TForm1(const TFormServices& services)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinimizeButtonHint) {
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QString::fromUtf8(ApplicationTitle));
+  setWindowTitle(FromView(FormCaption));
   setWindowIcon(WindowIcon());
-  setFont(SansFont(11));
-  setFixedSize(464, 210);
+  setFont(QtFont(FormFont));
+  setFixedSize(FormClientWidth, FormClientHeight);
   CreateControls();
 
   FQtBoxes = std::make_unique<TQtMessageBoxes>(this);
@@ -77,120 +167,119 @@ TForm1::~TForm1() {
   }
 }
 
-TSpeedButton* TForm1::MakeButton(const char* name, int left, int top, int width, int height,
-                                 int tag) {
-  auto* button = new TSpeedButton(this);
-  button->setObjectName(QString::fromLatin1(name));
-  button->setGeometry(left, top, width, height);
-  SetTag(button, tag);
-  return button;
+QObject* TForm1::CreateControl(const TControlRow& row) {
+  const QRect geometry(row.Left, row.Top, row.Width, row.Height);
+  const QString caption = FromView(row.Caption);
+  const QString hint = FromView(row.Hint);
+  switch (row.Kind) {
+    case TControlKind::Image: {
+      auto* image = new TImage(this);
+      image->setGeometry(geometry);
+      image->SetPicture(ToQImage(DrawFace(row.Face)));
+      return image;
+    }
+    case TControlKind::SpeedButton: {
+      auto* button = new TSpeedButton(this);
+      button->setGeometry(geometry);
+      button->setFont(QtFont(row.Font));
+      // Our pictures stand for the symbol captions, whose font the system may lack.
+      if (row.Face != TFace::None) {
+        button->SetFace(ToQImage(DrawFace(row.Face)));
+      } else {
+        button->setText(caption);
+      }
+      button->setToolTip(hint);
+      return button;
+    }
+    case TControlKind::Gauge: {
+      auto* gauge = new TGaugeBar(this);
+      gauge->setGeometry(geometry);
+      gauge->setFont(QtFont(row.Font));
+      gauge->SetRange(GaugeMinValue, GaugeMaxValue);
+      gauge->setVisible(GaugeVisibleAtStart);
+      return gauge;
+    }
+    case TControlKind::Label: {
+      auto* label = new TLabel(this);
+      label->setFont(QtFont(row.Font));
+      label->setGeometry(geometry);
+      label->SetStoredWidth(row.Width);
+      label->SetCaption(caption);
+      return label;
+    }
+    case TControlKind::ComboBox: {
+      auto* box = new TComboBox(this);
+      box->setGeometry(geometry);
+      box->setFont(QtFont(row.Font));
+      for (std::string_view item : PortBoxItems) {
+        box->addItem(FromView(item));
+      }
+      box->setCurrentIndex(-1);
+      return box;
+    }
+    case TControlKind::Edit: {
+      auto* edit = new TEdit(this);
+      edit->setGeometry(geometry);
+      edit->setFont(QtFont(row.Font));
+      edit->SetColor(EditStartColor);
+      return edit;
+    }
+    case TControlKind::OpenDialog: {
+      auto* dialog = new TOpenDialog(this);
+      dialog->DefaultExt = FromView(OpenDialogDefaultExt);
+      dialog->Filter = FromView(StoredFileFilter);
+      return dialog;
+    }
+    case TControlKind::SaveDialog: {
+      auto* dialog = new TSaveDialog(this);
+      dialog->Filter = FromView(StoredFileFilter);
+      return dialog;
+    }
+  }
+  throw std::logic_error("a control of no known kind");
 }
 
 void TForm1::CreateControls() {
   // In the order of the window's table: each lies above the ones before it.
-  Image1 = new TImage(this);
-  Image1->setObjectName(QStringLiteral("Image1"));
-  Image1->setGeometry(0, 0, 464, 210);
-  Image1->SetPicture(BuiltInBackground());
-  SetTag(Image1, 0);
-
-  Download10 = MakeButton("Download10", 3, 64, 90, 20, 0);
-  Download10->SetFace(DownloadGlyph());
-  Upload10 = MakeButton("Upload10", 93, 64, 90, 20, 0);
-  Upload10->SetFace(UploadGlyph());
-  SBClose = MakeButton("SBClose", 446, 2, 16, 17, 0);
-  SBClose->SetFace(CloseCrossImage());
-  SBMinimize = MakeButton("SBMinimize", 430, 2, 16, 17, 0);
-  SBMinimize->SetFace(MinimizeArrowImage());
-  for (int i = 0; i < 5; ++i) {
-    Open10[i] =
-        MakeButton(qPrintable(QStringLiteral("Open10_%1").arg(i)), 208, 87 + 23 * i, 17, 19, i);
-    Open10[i]->SetFace(OpenFolderImage());
-    Open10[i]->setToolTip(QStringLiteral("Загрузить"));
-  }
-  for (int i = 0; i < 5; ++i) {
-    Save10[i] =
-        MakeButton(qPrintable(QStringLiteral("Save10_%1").arg(i)), 190, 87 + 23 * i, 17, 19, i);
-    Save10[i]->SetFace(FloppyDiskImage());
-    Save10[i]->setToolTip(Stored(sSave));
+  for (const TControlRow& row : ControlTable) {
+    QObject* control = CreateControl(row);
+    control->setObjectName(FromView(row.Name));
+    SetTag(control, row.Tag);
   }
 
-  ProgressBar1 = new TGaugeBar(this);
-  ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-  ProgressBar1->setGeometry(148, 24, 311, 21);
-  ProgressBar1->SetRange(0, 5);
-  ProgressBar1->hide();
-  SetTag(ProgressBar1, 0);
-
-  Download2 = MakeButton("Download2", 240, 65, 90, 20, 0);
-  Download2->SetFace(DownloadGlyph());
-  Upload2 = MakeButton("Upload2", 330, 65, 90, 20, 0);
-  Upload2->SetFace(UploadGlyph());
+  Image1 = Child<TImage>(this, "Image1");
+  Download10 = Child<TSpeedButton>(this, "Download10");
+  Upload10 = Child<TSpeedButton>(this, "Upload10");
+  SBClose = Child<TSpeedButton>(this, "SBClose");
+  SBMinimize = Child<TSpeedButton>(this, "SBMinimize");
   for (int i = 0; i < 5; ++i) {
-    Save2[i] =
-        MakeButton(qPrintable(QStringLiteral("Save2_%1").arg(i)), 425, 87 + 23 * i, 17, 19, i);
-    Save2[i]->SetFace(FloppyDiskImage());
+    Open10[i] = Child<TSpeedButton>(this, QStringLiteral("Open10_%1").arg(i));
+    Save10[i] = Child<TSpeedButton>(this, QStringLiteral("Save10_%1").arg(i));
+    Save2[i] = Child<TSpeedButton>(this, QStringLiteral("Save2_%1").arg(i));
+    Open2[i] = Child<TSpeedButton>(this, QStringLiteral("Open2_%1").arg(i));
   }
-  for (int i = 0; i < 5; ++i) {
-    Open2[i] =
-        MakeButton(qPrintable(QStringLiteral("Open2_%1").arg(i)), 443, 87 + 23 * i, 17, 19, i);
-    Open2[i]->SetFace(OpenFolderImage());
-  }
-
-  SBLangChange = MakeButton("SBLangChange", 400, 2, 29, 17, 0);
-  SBLangChange->setFont(SansFont(11));
-  SBLangChange->setText(QStringLiteral("Рус"));
-  SBLangChange->setToolTip(QStringLiteral("Язык/Language"));
-
-  const QFont headingFont = SansFont(12);
-  Label1 = new TLabel(this);
-  Label1->setObjectName(QStringLiteral("Label1"));
-  Label1->setFont(headingFont);
-  Label1->setGeometry(5, 50, 54, 17);
-  Label1->SetStoredWidth(54);
-  Label1->SetCaption(Stored(sTenSeconds));
-  SetTag(Label1, 0);
-  Label2 = new TLabel(this);
-  Label2->setObjectName(QStringLiteral("Label2"));
-  Label2->setFont(headingFont);
-  Label2->setGeometry(240, 50, 58, 17);
-  Label2->SetStoredWidth(58);
-  Label2->SetCaption(Stored(sTwoSeconds));
-  SetTag(Label2, 0);
-
-  ComboBox1 = new TComboBox(this);
-  ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-  ComboBox1->setGeometry(3, 24, 68, 21);
-  ComboBox1->addItems({QStringLiteral("COM 1"), QStringLiteral("COM 2"), QStringLiteral("COM 3"),
-                       QStringLiteral("COM 4")});
-  ComboBox1->setCurrentIndex(-1);
-  SetTag(ComboBox1, 0);
-
+  ProgressBar1 = Child<TGaugeBar>(this, "ProgressBar1");
+  Download2 = Child<TSpeedButton>(this, "Download2");
+  Upload2 = Child<TSpeedButton>(this, "Upload2");
+  SBLangChange = Child<TSpeedButton>(this, FromView(LanguageButtonName));
+  Label1 = Child<TLabel>(this, "Label1");
+  Label2 = Child<TLabel>(this, "Label2");
+  ComboBox1 = Child<TComboBox>(this, "ComboBox1");
   for (int i = 0; i < 10; ++i) {
-    auto* edit = new TEdit(this);
-    edit->setObjectName(QStringLiteral("Edit%1").arg(i + 1));
-    edit->setGeometry(i < 5 ? 4 : 241, 87 + 23 * (i % 5), 180, 19);
-    SetTag(edit, i % 5);
-    Edits[i] = edit;
+    Edits[i] = Child<TEdit>(this, QStringLiteral("Edit%1").arg(i + 1));
   }
-
-  OD = new TOpenDialog(this);
-  OD->setObjectName(QStringLiteral("OD"));
-  OD->DefaultExt = QStringLiteral("ring");
-  OD->Filter = Stored(sFileFilter);
-  SetTag(OD, 0);
-  SD = new TSaveDialog(this);
-  SD->setObjectName(QStringLiteral("SD"));
-  SD->Filter = Stored(sFileFilter);
-  SetTag(SD, 0);
+  OD = Child<TOpenDialog>(this, "OD");
+  SD = Child<TSaveDialog>(this, "SD");
 
   // The port box and the edits are windows of their own and lie above everything else.
-  ComboBox1->raise();
-  QWidget* previous = ComboBox1;
-  for (TEdit* edit : Edits) {
-    edit->raise();
-    setTabOrder(previous, edit);
-    previous = edit;
+  QWidget* previous = nullptr;
+  for (std::string_view name : FocusOrder) {
+    auto* control = Child<QWidget>(this, FromView(name));
+    control->raise();
+    if (previous != nullptr) {
+      setTabOrder(previous, control);
+    }
+    previous = control;
   }
 }
 
@@ -203,33 +292,25 @@ void TForm1::Guarded(const std::function<void()>& handler) {
 }
 
 void TForm1::ConnectHandlers() {
-  auto onClick = [this](TSpeedButton* button, void (TForm1::*handler)(QObject*)) {
-    connect(button, &QAbstractButton::clicked, this,
-            [this, button, handler] { Guarded([&] { (this->*handler)(button); }); });
-  };
-  onClick(Download10, &TForm1::Download10Click);
-  onClick(Upload10, &TForm1::Upload10Click);
-  onClick(SBClose, &TForm1::SBCloseClick);
-  onClick(SBMinimize, &TForm1::SBMinimizeClick);
-  for (int i = 0; i < 5; ++i) {
-    onClick(Open10[i], &TForm1::Open10_0Click);
-    onClick(Save10[i], &TForm1::Save10_0Click);
-    onClick(Save2[i], &TForm1::Save2_0Click);
-    onClick(Open2[i], &TForm1::Open2_0Click);
-  }
-  onClick(Download2, &TForm1::Download2Click);
-  onClick(Upload2, &TForm1::Upload2Click);
-  onClick(SBLangChange, &TForm1::SBLangChangeClick);
-  for (int i = 0; i < 10; ++i) {
-    TEdit* edit = Edits[i];
-    auto handler = i < 5 ? &TForm1::Edit1KeyPress : &TForm1::Edit6KeyPress;
-    connect(edit, &TEdit::KeyPressed, this,
-            [this, edit, handler](QChar key) { Guarded([&] { (this->*handler)(edit, key); }); });
+  for (const TControlRow& row : ControlTable) {
+    if (row.Handler == THandler::None) {
+      continue;
+    }
+    QObject* control = Child<QObject>(this, FromView(row.Name));
+    if (auto* edit = qobject_cast<TEdit*>(control)) {
+      const auto handler = KeyPressHandler(row.Handler);
+      connect(edit, &TEdit::KeyPressed, this,
+              [this, edit, handler](QChar key) { Guarded([&] { (this->*handler)(edit, key); }); });
+    } else if (auto* button = qobject_cast<TSpeedButton*>(control)) {
+      const auto handler = ClickHandler(row.Handler);
+      connect(button, &QAbstractButton::clicked, this,
+              [this, button, handler] { Guarded([&] { (this->*handler)(button); }); });
+    }
   }
 }
 
 void TForm1::LoadBackground() {
-  QFile file(QStringLiteral("back.bmp"));
+  QFile file(FromView(BackgroundFileName));
   // A file that cannot be opened is no error: the built-in picture stays.
   if (!file.open(QIODevice::ReadOnly)) {
     return;
@@ -245,22 +326,22 @@ void TForm1::LoadBackground() {
 }
 
 void TForm1::FormCreate() {
-  RingEdits.clear();
-  SoundEdits.clear();
-  for (int i = 0; i < 5; ++i) {
-    RingEdits.push_back(Edits[i]);
-    SoundEdits.push_back(Edits[i + 5]);
-  }
-  // An unreadable back.bmp is reported, and start-up still goes on to the end.
-  try {
-    LoadBackground();
-  } catch (const std::exception& error) {
-    ReportException(*FBoxes, error);
-  }
-  ComboBox1->setCurrentIndex(1);
-  // The opposite of the start language: the click below flips it.
-  Language = FRussianInRussia() ? 1 : 0;
-  SBLangChange->click();
+  RunFormCreate({
+      .BuildEditLists =
+          [this] {
+            RingEdits.clear();
+            SoundEdits.clear();
+            for (int i = 0; i < 5; ++i) {
+              RingEdits.push_back(Edits[i]);
+              SoundEdits.push_back(Edits[i + 5]);
+            }
+          },
+      .LoadBackground = [this] { LoadBackground(); },
+      .ReportError = [this](const std::exception& error) { ReportException(*FBoxes, error); },
+      .SelectPort = [this](int itemIndex) { ComboBox1->setCurrentIndex(itemIndex); },
+      .RussianInRussia = FRussianInRussia,
+      .ClickLanguageButton = [this] { SBLangChange->click(); },
+  });
 }
 
 void TForm1::FormClose() {
@@ -321,35 +402,8 @@ void TForm1::Edit6KeyPress(QObject* Sender, QChar& /*Key*/) {
 }
 
 void TForm1::SBLangChangeClick(QObject* /*Sender*/) {
-  if (Language == 0) {
-    Language = 1;
-    SBLangChange->setText(QStringLiteral("Eng"));
-  } else {
-    Language = 0;
-    SBLangChange->setText(QStringLiteral("Рус"));
-  }
-  for (TSpeedButton* button : {Download10, Download2}) {
-    button->setToolTip(T(sDownload));
-  }
-  for (TSpeedButton* button : {Upload10, Upload2}) {
-    button->setToolTip(T(sUpload));
-  }
-  for (int i = 0; i < 5; ++i) {
-    Save10[i]->setToolTip(T(sSave));
-    Open10[i]->setToolTip(T(sOpen));
-    Save2[i]->setToolTip(T(sSave));
-    Open2[i]->setToolTip(T(sOpen));
-  }
-  for (TEdit* edit : Edits) {
-    edit->setToolTip(T(sEnterNewName));
-  }
-  SBClose->setToolTip(T(sClose));
-  SBMinimize->setToolTip(T(sMinimize));
-  ComboBox1->setToolTip(T(sSelectPort));
-  Label1->SetCaption(T(sTenSeconds));
-  Label2->SetCaption(T(sTwoSeconds));
-  // The save dialog keeps the filter it was given.
-  OD->Filter = T(sFileFilter);
+  TFormTexts texts(*this);
+  SwitchLanguage(texts);
 }
 
 void TForm1::mousePressEvent(QMouseEvent* event) {

@@ -8,9 +8,10 @@
 #include <functional>
 #include <memory>
 
-#include "slots/WindowServices.h"
 #include "transfers/Transfers.h"
 #include "ui/Controls.h"
+#include "window/WindowServices.h"
+#include "window/WindowTable.h"
 
 class TQtMessageBoxes;
 class TQtFileDialogs;
@@ -83,7 +84,8 @@ class TForm1 : public QWidget {
 #endif
 
  private:
-  TSpeedButton* MakeButton(const char* name, int left, int top, int width, int height, int tag);
+  // One control of the window's table, with the settings of its row.
+  QObject* CreateControl(const TControlRow& row);
   void CreateControls();
   void ConnectHandlers();
   void LoadBackground();

@@ -12,9 +12,9 @@
 #include "ForkedChild.h"
 #include "ReliabilitySupport.h"
 #include "platform/SystemError.h"
-#include "slots/UIText.h"
 #include "support/FakeWindow.h"
 #include "transfers/Transfers.h"
+#include "window/UIText.h"
 
 namespace reliabilitytest {
 namespace {

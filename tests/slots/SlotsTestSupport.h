@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "slots/SlotBanks.h"
-#include "slots/UIText.h"
 #include "support/FakeWindow.h"
+#include "window/UIText.h"
 
 namespace slotstest {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "slots/SlotBanks.h"
-#include "slots/WindowServices.h"
 #include "support/RecordingWindow.h"
+#include "window/WindowServices.h"
 
 namespace fakes {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "slots/SlotBanks.h"
-#include "slots/WindowServices.h"
+#include "window/WindowServices.h"
 
 namespace fakes {
 

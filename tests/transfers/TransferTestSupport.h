@@ -12,9 +12,9 @@
 
 #include "PhoneSimulator.h"
 #include "slots/SlotBanks.h"
-#include "slots/UIText.h"
 #include "support/FakeWindow.h"
 #include "transfers/Transfers.h"
+#include "window/UIText.h"
 
 namespace transferstest {
 

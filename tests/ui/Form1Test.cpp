@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QImage>
 #include <QInputDialog>
@@ -23,12 +24,14 @@
 
 #include "UiFakes.h"
 #include "slots/SlotBanks.h"
-#include "slots/UIText.h"
 #include "transfers/Transfers.h"
 #include "ui/Application.h"
 #include "ui/Artwork.h"
 #include "ui/QtServices.h"
 #include "ui/Unit1.h"
+#include "window/Pictures.h"
+#include "window/UIText.h"
+#include "window/WindowTable.h"
 
 namespace {
 
@@ -127,7 +130,7 @@ class Form1Test : public QObject {
   void startLanguage();
   void languageClickSwitchesEveryTextAndBack();
 
-  void builtInPictureFollowsTheLayout();
+  void builtInPictureShowsTheSharedPixels();
   void backBmpMissingKeepsBuiltInPicture();
   void backBmpValidReplacesPicture_data();
   void backBmpValidReplacesPicture();
@@ -144,6 +147,8 @@ class Form1Test : public QObject {
   void messageBoxShowsLinesTitleAndButtons();
   void inputQueryIsModalOneLine();
   void fileDialogsCarryFiltersTitleAndName();
+  void saveIntoMissingFolderWarnsInTheLanguage_data();
+  void saveIntoMissingFolderWarnsInTheLanguage();
 
   void closingWithPendingSlotsEndsWithoutQuestion();
 
@@ -183,89 +188,103 @@ void Form1Test::cleanup() {
 }
 
 void Form1Test::controlsFollowTheTable() {
-  struct TRow {
-    QString Name;
-    const char* Kind;
-    QRect Geometry;
-    int Tag;
-    const char* Handler;  // empty: none
+  // The Qt class of each kind of the table.
+  const std::map<TControlKind, QString> classes = {
+      {TControlKind::Image, "TImage"},           {TControlKind::SpeedButton, "TSpeedButton"},
+      {TControlKind::Gauge, "TGaugeBar"},        {TControlKind::Label, "TLabel"},
+      {TControlKind::ComboBox, "TComboBox"},     {TControlKind::Edit, "TEdit"},
+      {TControlKind::OpenDialog, "TOpenDialog"}, {TControlKind::SaveDialog, "TSaveDialog"},
   };
-  std::vector<TRow> rows = {
-      {"Image1", "TImage", {0, 0, 464, 210}, 0, ""},
-      {"Download10", "TSpeedButton", {3, 64, 90, 20}, 0, "Download10Click"},
-      {"Upload10", "TSpeedButton", {93, 64, 90, 20}, 0, "Upload10Click"},
-      {"SBClose", "TSpeedButton", {446, 2, 16, 17}, 0, "SBCloseClick"},
-      {"SBMinimize", "TSpeedButton", {430, 2, 16, 17}, 0, "SBMinimizeClick"},
-      {"ProgressBar1", "TGaugeBar", {148, 24, 311, 21}, 0, ""},
-      {"Download2", "TSpeedButton", {240, 65, 90, 20}, 0, "Download2Click"},
-      {"Upload2", "TSpeedButton", {330, 65, 90, 20}, 0, "Upload2Click"},
-      {"SBLangChange", "TSpeedButton", {400, 2, 29, 17}, 0, "SBLangChangeClick"},
-      {"Label1", "TLabel", {5, 50, 54, 17}, 0, ""},
-      {"Label2", "TLabel", {240, 50, 58, 17}, 0, ""},
-      {"ComboBox1", "TComboBox", {3, 24, 68, 21}, 0, ""},
+  const std::map<THandler, QString> handlers = {
+      {THandler::None, ""},
+      {THandler::SBCloseClick, "SBCloseClick"},
+      {THandler::Download10Click, "Download10Click"},
+      {THandler::SBMinimizeClick, "SBMinimizeClick"},
+      {THandler::Upload10Click, "Upload10Click"},
+      {THandler::Open10_0Click, "Open10_0Click"},
+      {THandler::Save10_0Click, "Save10_0Click"},
+      {THandler::Download2Click, "Download2Click"},
+      {THandler::Save2_0Click, "Save2_0Click"},
+      {THandler::Open2_0Click, "Open2_0Click"},
+      {THandler::Upload2Click, "Upload2Click"},
+      {THandler::Edit6KeyPress, "Edit6KeyPress"},
+      {THandler::Edit1KeyPress, "Edit1KeyPress"},
+      {THandler::SBLangChangeClick, "SBLangChangeClick"},
   };
-  for (int i = 0; i < 5; ++i) {
-    const int top = 87 + 23 * i;
-    rows.push_back({QStringLiteral("Open10_%1").arg(i),
-                    "TSpeedButton",
-                    {208, top, 17, 19},
-                    i,
-                    "Open10_0Click"});
-    rows.push_back({QStringLiteral("Save10_%1").arg(i),
-                    "TSpeedButton",
-                    {190, top, 17, 19},
-                    i,
-                    "Save10_0Click"});
-    rows.push_back(
-        {QStringLiteral("Save2_%1").arg(i), "TSpeedButton", {425, top, 17, 19}, i, "Save2_0Click"});
-    rows.push_back(
-        {QStringLiteral("Open2_%1").arg(i), "TSpeedButton", {443, top, 17, 19}, i, "Open2_0Click"});
-    rows.push_back(
-        {QStringLiteral("Edit%1").arg(i + 1), "TEdit", {4, top, 180, 19}, i, "Edit1KeyPress"});
-    rows.push_back(
-        {QStringLiteral("Edit%1").arg(i + 6), "TEdit", {241, top, 180, 19}, i, "Edit6KeyPress"});
-  }
-  QCOMPARE(rows.size(), std::size_t{42});
 
   TRecordingForm form(Services());
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   QCOMPARE(form.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 42);
+  QCOMPARE(form.findChildren<TFileDialog*>().size(), 2);
 
-  for (const TRow& row : rows) {
-    auto* control = form.findChild<QWidget*>(row.Name, Qt::FindDirectChildrenOnly);
-    QVERIFY2(control, qPrintable(row.Name));
-    QCOMPARE(QString::fromLatin1(control->metaObject()->className()), QString(row.Kind));
+  // Stacking follows the table, with the port box and the edits on top.
+  QStringList stacking;
+  for (QObject* child : form.children()) {
+    if (child->isWidgetType()) {
+      stacking << child->objectName();
+    }
+  }
+  QStringList expectedStacking;
+  for (const TControlRow& row : ControlTable) {
+    const QString name = QString::fromUtf8(row.Name.data(), row.Name.size());
+    if (row.Kind != TControlKind::Edit && row.Kind != TControlKind::ComboBox &&
+        row.Kind != TControlKind::OpenDialog && row.Kind != TControlKind::SaveDialog) {
+      expectedStacking << name;
+    }
+  }
+  for (std::string_view name : FocusOrder) {
+    expectedStacking << QString::fromUtf8(name.data(), name.size());
+  }
+  QCOMPARE(stacking, expectedStacking);
+
+  for (const TControlRow& row : ControlTable) {
+    const QString name = QString::fromUtf8(row.Name.data(), row.Name.size());
+    auto* control = form.findChild<QObject*>(name, Qt::FindDirectChildrenOnly);
+    QVERIFY2(control, qPrintable(name));
+    QCOMPARE(QString::fromLatin1(control->metaObject()->className()), classes.at(row.Kind));
     QCOMPARE(control->property("Tag").toInt(), row.Tag);
-    if (auto* label = qobject_cast<TLabel*>(control)) {
+    auto* widget = qobject_cast<QWidget*>(control);
+    if (widget == nullptr) {
+      continue;
+    }
+    const QRect geometry(row.Left, row.Top, row.Width, row.Height);
+    if (auto* label = qobject_cast<TLabel*>(widget)) {
       // A label widens to its text in the fonts of this system, never below its own width.
-      QCOMPARE(label->pos(), row.Geometry.topLeft());
-      QCOMPARE(label->height(), row.Geometry.height());
-      QVERIFY(label->width() >= row.Geometry.width());
+      QCOMPARE(label->pos(), geometry.topLeft());
+      QCOMPARE(label->height(), geometry.height());
+      QVERIFY(label->width() >= geometry.width());
       QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(label->text()));
     } else {
-      QCOMPARE(control->geometry(), row.Geometry);
+      QCOMPARE(widget->geometry(), geometry);
+    }
+    QCOMPARE(widget->font(), QtFont(row.Font));
+    if (auto* button = qobject_cast<TSpeedButton*>(widget)) {
+      // The shared pixels, exactly; a button without a picture shows its caption.
+      QVERIFY2(button->Face() == ToQImage(DrawFace(row.Face)), qPrintable(name));
+      if (row.Face == TFace::None) {
+        QVERIFY(!button->text().isEmpty());
+      }
     }
 
     form.Calls.clear();
-    if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
       QTest::mouseClick(button, Qt::LeftButton);
-    } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+    } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
       QTest::keyClick(edit, Qt::Key_A);
     } else {
+      QCOMPARE(row.Handler, THandler::None);
       continue;
     }
     QCOMPARE(form.Calls.size(), std::size_t{1});
-    QCOMPARE(form.Calls[0].Handler, QString(row.Handler));
-    QCOMPARE(form.Calls[0].Sender, row.Name);
+    QCOMPARE(form.Calls[0].Handler, handlers.at(row.Handler));
+    QCOMPARE(form.Calls[0].Sender, name);
   }
+  QVERIFY(form.Image1->Picture() == ToQImage(DrawBackground()));
 
-  QCOMPARE(form.OD->objectName(), QStringLiteral("OD"));
-  QCOMPARE(form.SD->objectName(), QStringLiteral("SD"));
   QCOMPARE(form.OD->DefaultExt, QStringLiteral("ring"));
   QVERIFY(!form.OD->IsSave());
   QVERIFY(form.SD->IsSave());
-  QCOMPARE(form.findChildren<TFileDialog*>().size(), 2);
   form.close();
 }
 
@@ -482,91 +501,33 @@ void Form1Test::languageClickSwitchesEveryTextAndBack() {
   form.close();
 }
 
-void Form1Test::builtInPictureFollowsTheLayout() {
-  const QImage picture = BuiltInBackground();
-  QCOMPARE(picture.size(), QSize(464, 210));
-  const QRgb red = Rgb(255, 0, 0), salmon = Rgb(255, 160, 128), lightYellow = Rgb(255, 255, 128),
-             orange = Rgb(255, 128, 64), green = Rgb(0, 255, 128), cyan = Rgb(0, 255, 255),
-             navy = Rgb(0, 0, 128), black = Rgb(0, 0, 0), blue = Rgb(0, 0, 255);
-  struct TSample {
-    int x, y;
-    QRgb color;
-  };
-  const TSample samples[] = {
-      // frame
-      {0, 0, red},
-      {463, 0, red},
-      {0, 209, red},
-      {463, 209, red},
-      {0, 100, red},
-      {463, 100, red},
-      {230, 0, red},
-      {230, 209, red},
-      // title strip with the bell
-      {1, 1, salmon},
-      {462, 19, salmon},
-      {20, 10, salmon},
-      {300, 10, salmon},
-      {10, 3, black},
-      {10, 14, black},
-      // rules
-      {100, 20, red},
-      {300, 21, red},
-      {100, 47, red},
-      {300, 48, red},
-      {143, 30, red},
-      {144, 30, red},
-      {233, 100, red},
-      {234, 100, red},
-      // port field and gauge field
-      {1, 22, lightYellow},
-      {142, 46, lightYellow},
-      {145, 22, orange},
-      {462, 46, orange},
-      // bank panels
-      {1, 49, green},
-      {232, 208, green},
-      {235, 49, cyan},
-      {462, 208, cyan},
-      {100, 107, green},
-      {300, 107, cyan},
-      {185, 90, green},
-      {422, 190, cyan},
-      {239, 90, cyan},
-  };
-  for (const TSample& s : samples) {
-    QVERIFY2(picture.pixel(s.x, s.y) == s.color,
-             qPrintable(QStringLiteral("%1,%2").arg(s.x).arg(s.y)));
-  }
-  // The framed fields behind the edits.
-  for (int top : {86, 109, 132, 155, 178}) {
-    for (int left : {3, 240}) {
-      QCOMPARE(picture.pixel(left, top), navy);
-      QCOMPARE(picture.pixel(left + 181, top + 20), navy);
-      QCOMPARE(picture.pixel(left + 90, top), navy);
-      QCOMPARE(picture.pixel(left, top + 10), navy);
-      QCOMPARE(picture.pixel(left + 1, top + 1), lightYellow);
-      QCOMPARE(picture.pixel(left + 180, top + 19), lightYellow);
+void Form1Test::builtInPictureShowsTheSharedPixels() {
+  const TPixels pixels = DrawBackground();
+  const QImage picture = ToQImage(pixels);
+  QCOMPARE(picture.size(), QSize(pixels.Width, pixels.Height));
+  for (int y = 0; y < pixels.Height; ++y) {
+    for (int x = 0; x < pixels.Width; ++x) {
+      const TRgba p = pixels.At(x, y);
+      QCOMPARE(picture.pixel(x, y), qRgba(p.R, p.G, p.B, p.A));
     }
   }
-  // The blue name lies between x 29 and 160 of the strip, and only there.
-  int bluePixels = 0;
-  for (int y = 1; y <= 19; ++y) {
-    for (int x = 19; x <= 462; ++x) {
-      if (picture.pixel(x, y) == blue) {
-        QVERIFY2(x >= 29 && x <= 160, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
-        ++bluePixels;
-      }
-    }
+  // On screen, unscaled from the top-left corner.
+  TForm1 form(Services());
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  const QImage shown = form.Image1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  for (const QPoint at :
+       {QPoint(0, 0), QPoint(10, 3), QPoint(29, 3), QPoint(300, 107), QPoint(463, 209)}) {
+    QCOMPARE(shown.pixel(at), picture.pixel(at));
   }
-  QVERIFY(bluePixels > 50);
+  form.close();
 }
 
 void Form1Test::backBmpMissingKeepsBuiltInPicture() {
   QTemporaryDir dir;
   QVERIFY(QDir::setCurrent(dir.path()));
   TForm1 form(Services());
-  QVERIFY(form.Image1->Picture() == BuiltInBackground());
+  QVERIFY(form.Image1->Picture() == ToQImage(DrawBackground()));
   QVERIFY(FBoxes.Shown.empty());
   form.close();
 }
@@ -618,7 +579,7 @@ void Form1Test::backBmpNotABitmapIsReportedAndStartGoesOn() {
   QCOMPARE(box.Buttons, TMsgButtons::Ok);
   QVERIFY(QString::fromStdString(box.Text).contains("back.bmp"));
   // The built-in picture stays, and the rest of start-up still ran.
-  QVERIFY(form.Image1->Picture() == BuiltInBackground());
+  QVERIFY(form.Image1->Picture() == ToQImage(DrawBackground()));
   QCOMPARE(form.ComboBox1->currentText(), QStringLiteral("COM 2"));
   QCOMPARE(int{Language}, 0);
   QCOMPARE(form.Download10->toolTip(), U("Скачать"));
@@ -919,6 +880,65 @@ void Form1Test::fileDialogsCarryFiltersTitleAndName() {
   QCOMPARE(title, QStringLiteral("Save"));
   QCOMPARE(suffix, QStringLiteral("sound"));
   QCOMPARE(name, QStringLiteral("Beep.sound"));
+  form.close();
+}
+
+void Form1Test::saveIntoMissingFolderWarnsInTheLanguage_data() {
+  QTest::addColumn<int>("language");
+  QTest::addColumn<QString>("title");
+  QTest::addColumn<QString>("warning");
+  QTest::newRow("Russian") << 0 << U("Сохранить") << U("Папка не существует.");
+  QTest::newRow("English") << 1 << QStringLiteral("Save")
+                           << QStringLiteral("The folder does not exist.");
+}
+
+void Form1Test::saveIntoMissingFolderWarnsInTheLanguage() {
+  QFETCH(int, language);
+  QFETCH(QString, title);
+  QFETCH(QString, warning);
+  QTemporaryDir dir;
+  const QString missing = dir.filePath("missing");
+  TForm1 form(Services(language == 0));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  TQtFileDialogs dialogs(&form, *form.OD, *form.SD);
+
+  // The dialog is given a name in a folder that does not exist; the warning that follows is
+  // read and closed; the dialog, back again, is cancelled.
+  QString warningTitle, warningText;
+  int dialogsSeen = 0;
+  auto* timer = new QTimer(&form);
+  QElapsedTimer started;
+  started.start();
+  QObject::connect(timer, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (started.elapsed() > 10000) {
+      timer->stop();
+      if (modal) {
+        modal->close();
+      }
+      return;
+    }
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      warningTitle = box->windowTitle();
+      warningText = box->text();
+      box->close();
+    } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+      if (++dialogsSeen == 1) {
+        dialog->findChild<QLineEdit*>("fileNameEdit")->setText(missing + "/Beep.ring");
+        static_cast<QDialog*>(dialog)->accept();
+      } else {
+        timer->stop();
+        dialog->close();
+      }
+    }
+  });
+  timer->start(10);
+  const auto saved = dialogs.SaveFile({1, Text(sSaveTitle), ".ring", "Beep.ring"});
+  QCOMPARE(saved, std::nullopt);
+  QCOMPARE(dialogsSeen, 2);
+  QCOMPARE(warningTitle, title);
+  QCOMPARE(warningText, QDir::toNativeSeparators(missing) + "\n" + warning);
   form.close();
 }
 

@@ -7,8 +7,8 @@
 #include "PhoneSimulator.h"
 #include "UiFakes.h"
 #include "slots/SlotBanks.h"
-#include "slots/UIText.h"
 #include "ui/Unit1.h"
+#include "window/UIText.h"
 
 class WindowTransferTest : public QObject {
   Q_OBJECT

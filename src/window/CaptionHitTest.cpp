@@ -1,4 +1,4 @@
-#include "ui/CaptionHitTest.h"
+#include "window/CaptionHitTest.h"
 
 int CaptionHitTest(std::int16_t cursorX, std::int16_t cursorY, int windowLeft, int windowTop,
                    int languageButtonLeft) {

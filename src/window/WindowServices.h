@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -21,7 +22,7 @@ class TMessageBoxes {
 };
 
 struct TFileDialogRequest {
-  int FilterIndex = 1;       // 1-based, into the dialog's four filters
+  int FilterIndex = 1;  // 1-based, into the dialog's four filters
   std::string Title;
   std::string DefaultExt;    // save: ".ring" or ".sound"
   std::string ProposedName;  // save only: file name, no folder
@@ -42,4 +43,46 @@ class TInputQuery {
   virtual std::optional<std::string> InputQuery(const std::string& caption,
                                                 const std::string& prompt,
                                                 const std::string& initial) = 0;
+};
+
+// Windows colour values, hexadecimal 00BBGGRR.
+using TColor = std::uint32_t;
+inline constexpr TColor clSlotInSync = 12320767;   // pale yellow: agrees with the phone
+inline constexpr TColor clSlotPending = 13553407;  // pale pink: changed, not yet uploaded
+inline constexpr TColor clLime = 65280;            // download gauge
+inline constexpr TColor clYellow = 65535;          // upload gauge
+
+// The name edit of one slot, as the window shows it.
+class TSlotEdit {
+ public:
+  virtual ~TSlotEdit() = default;
+  virtual std::string Text() const = 0;  // UTF-8
+  virtual void SetText(const std::string& text) = 0;
+  virtual TColor Color() const = 0;
+  virtual void SetColor(TColor color) = 0;
+};
+
+// The progress gauge ProgressBar1 (0 to 5).
+class TGauge {
+ public:
+  virtual ~TGauge() = default;
+  virtual int Progress() const = 0;
+  virtual void SetProgress(int progress) = 0;
+  virtual void SetForeColor(TColor color) = 0;
+  virtual void SetVisible(bool visible) = 0;
+  // Repaints at once: nothing else is handled while a transfer runs.
+  virtual void Update() = 0;
+};
+
+// The port box ComboBox1: item index 0 to 3, or -1 with no selection.
+class TPortBox {
+ public:
+  virtual ~TPortBox() = default;
+  virtual int ItemIndex() const = 0;
+};
+
+struct TTransferWindow {
+  TMessageBoxes& Boxes;
+  TGauge& Gauge;
+  const TPortBox& PortBox;
 };

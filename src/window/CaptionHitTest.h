@@ -2,8 +2,11 @@
 
 #include <cstdint>
 
+// The answers to WM_NCHITTEST; windows.h has them already.
+#ifndef HTCLIENT
 inline constexpr int HTCLIENT = 1;
 inline constexpr int HTCAPTION = 2;
+#endif
 
 // Whether a point of the window acts as its title bar: the strip along the top of the picture
 // from just right of the bell up to the language button. The cursor comes as the window system

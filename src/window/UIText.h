@@ -26,9 +26,10 @@ enum TTextKey : int {
   sFileFilter,
   sBadFormat,
   sNotRead,  // the edit text of a slot whose section a download could not read
+  sFolderMissing,
 };
 
-inline constexpr int UITextCount = 22;
+inline constexpr int UITextCount = 23;
 
 // Row 0 Russian, row 1 English; UTF-8, line breaks as a single carriage return.
 extern const char* const UIText[2][UITextCount];

@@ -1,4 +1,4 @@
-#include "slots/UIText.h"
+#include "window/UIText.h"
 
 std::uint8_t Language = 0;
 
@@ -28,6 +28,7 @@ const char* const UIText[2][UITextCount] = {
         "Внимание!!! Загрузка этого файла может привести к зависанию телефона.\r"
         "Продолжить?",
         "<Не прочитано>",
+        "Папка не существует.",
     },
     {
         "Save",
@@ -54,5 +55,6 @@ const char* const UIText[2][UITextCount] = {
         "ATTENTION!!! Uploading this file may cause your phone to hang.\r"
         "Continue anyway?",
         "<Not read>",
+        "The folder does not exist.",
     },
 };

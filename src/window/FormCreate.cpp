@@ -1,0 +1,17 @@
+#include "window/FormCreate.h"
+
+#include "window/UIText.h"
+#include "window/WindowTable.h"
+
+void RunFormCreate(const TFormCreateSteps& steps) {
+  steps.BuildEditLists();
+  try {
+    steps.LoadBackground();
+  } catch (const std::exception& error) {
+    steps.ReportError(error);
+  }
+  steps.SelectPort(PortBoxStartItem);
+  // The opposite of the start language: the click flips it.
+  Language = steps.RussianInRussia() ? 1 : 0;
+  steps.ClickLanguageButton();
+}

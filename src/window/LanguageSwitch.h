@@ -1,0 +1,35 @@
+#pragma once
+
+#include <array>
+#include <span>
+#include <string_view>
+
+#include "window/UIText.h"
+
+// The language button's work as data: which control takes which text in which property.
+
+enum class TTextProperty { Hint, Caption, Filter };
+
+struct TLanguageStep {
+  std::span<const std::string_view> Controls;  // names as in ControlTable
+  TTextProperty Property;
+  TTextKey Key;
+};
+
+// The language button names the language in effect: index is Language.
+inline constexpr std::array<std::string_view, 2> LanguageButtonCaption{"Рус", "Eng"};
+inline constexpr std::string_view LanguageButtonName = "SBLangChange";
+
+// In the order the switch applies them.
+extern const std::array<TLanguageStep, 13> LanguageSteps;
+
+// A face that shows texts: sets one property of one control.
+class TTextTarget {
+ public:
+  virtual ~TTextTarget() = default;
+  virtual void SetText(std::string_view control, TTextProperty property, std::string_view text) = 0;
+};
+
+// SBLangChangeClick: flips Language, labels the language button with the language now in
+// effect, then applies every step in the new language.
+void SwitchLanguage(TTextTarget& window);

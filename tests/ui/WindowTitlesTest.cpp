@@ -1,0 +1,212 @@
+// The titles that the window system shows for the window, its boxes and its dialogs, read back
+// from the X server (_NET_WM_NAME): that is where anything the toolkit adds to a title shows.
+// Runs on the xcb platform under a virtual display, with the application set up as the program
+// sets it up.
+#include <xcb/xcb.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+
+#include "slots/SlotBanks.h"
+#include "ui/Application.h"
+#include "ui/QtServices.h"
+#include "ui/Unit1.h"
+#include "window/UIText.h"
+
+Q_DECLARE_METATYPE(std::function<void(TForm1&)>)
+
+namespace {
+
+QString U(const char* utf8) {
+  return QString::fromUtf8(utf8);
+}
+
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+      connection,
+      xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+  const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+  std::free(reply);
+  return atom;
+}
+
+// The window's title as the X server holds it, read over a connection of our own.
+QString ServerTitle(WId window) {
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  QString title;
+  if (xcb_connection_has_error(connection) == 0) {
+    const xcb_atom_t name = Atom(connection, "_NET_WM_NAME");
+    const xcb_atom_t utf8 = Atom(connection, "UTF8_STRING");
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, static_cast<xcb_window_t>(window), name, utf8, 0, 1024),
+        nullptr);
+    if (reply != nullptr) {
+      title = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)),
+                                xcb_get_property_value_length(reply));
+      std::free(reply);
+    }
+  }
+  xcb_disconnect(connection);
+  return title;
+}
+
+// Waits (generously) until the server holds a title for the widget's window.
+QString ShownTitle(QWidget* widget) {
+  QElapsedTimer waited;
+  waited.start();
+  QString title;
+  while (title.isEmpty() && waited.elapsed() < 10000) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (widget->windowHandle() != nullptr) {
+      title = ServerTitle(widget->windowHandle()->winId());
+    }
+  }
+  return title;
+}
+
+}  // namespace
+
+class WindowTitlesTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase();
+  void init();
+  void mainWindowTitle();
+  void dialogTitles_data();
+  void dialogTitles();
+};
+
+void WindowTitlesTest::initTestCase() {
+  QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+}
+
+void WindowTitlesTest::init() {
+  ResetBanks();
+}
+
+void WindowTitlesTest::mainWindowTitle() {
+  TForm1 form;
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  QCOMPARE(form.windowHandle()->title(), QStringLiteral("Tonvale v1.2"));
+  QCOMPARE(ShownTitle(&form), QStringLiteral("Tonvale v1.2"));
+  form.close();
+}
+
+void WindowTitlesTest::dialogTitles_data() {
+  QTest::addColumn<int>("language");
+  QTest::addColumn<std::function<void(TForm1&)>>("open");
+  QTest::addColumn<bool>("throughMissingFolder");
+  QTest::addColumn<QString>("expected");
+
+  const std::function<void(TForm1&)> boxWithoutCaption = [](TForm1& form) {
+    form.Boxes().MessageBox(true, "text", std::nullopt, TMsgButtons::Ok, TMsgIcon::Warning);
+  };
+  const std::function<void(TForm1&)> boxWithCaption = [](TForm1& form) {
+    form.Boxes().MessageBox(true, "text", std::string("GetLastError"), TMsgButtons::Ok,
+                            TMsgIcon::Error);
+  };
+  const std::function<void(TForm1&)> errorReport = [](TForm1& form) {
+    ReportException(form.Boxes(), std::runtime_error("back.bmp is not a valid bitmap image."));
+  };
+  const std::function<void(TForm1&)> rename = [](TForm1& form) {
+    RingSize[0] = 100;
+    QTest::keyClick(form.Edits[0], Qt::Key_A);
+  };
+  const std::function<void(TForm1&)> open = [](TForm1& form) {
+    QTest::mouseClick(form.Open10[0], Qt::LeftButton);
+  };
+  const std::function<void(TForm1&)> save = [](TForm1& form) {
+    RingSize[0] = 100;
+    QTest::mouseClick(form.Save10[0], Qt::LeftButton);
+  };
+
+  QTest::newRow("box without caption") << 1 << boxWithoutCaption << false << "Error";
+  QTest::newRow("box with caption") << 0 << boxWithCaption << false << "GetLastError";
+  QTest::newRow("general error report") << 1 << errorReport << false << "Tonvale v1.2";
+  QTest::newRow("rename, English") << 1 << rename << false << "Change name";
+  QTest::newRow("rename, Russian") << 0 << rename << false << U("Смена названия");
+  QTest::newRow("open, English") << 1 << open << false << "Open";
+  QTest::newRow("open, Russian") << 0 << open << false << U("Открыть");
+  QTest::newRow("save, English") << 1 << save << false << "Save";
+  QTest::newRow("save, Russian") << 0 << save << false << U("Сохранить");
+  QTest::newRow("missing folder, English") << 1 << save << true << "Save";
+  QTest::newRow("missing folder, Russian") << 0 << save << true << U("Сохранить");
+}
+
+void WindowTitlesTest::dialogTitles() {
+  QFETCH(int, language);
+  QFETCH(std::function<void(TForm1&)>, open);
+  QFETCH(bool, throughMissingFolder);
+  QFETCH(QString, expected);
+
+  TFormServices services;
+  services.RussianInRussia = [language] { return language == 0; };
+  TForm1 form(services);
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  QTemporaryDir dir;
+
+  // Reads the title of the first modal window, closes it and every one after it; on the way
+  // to the folder warning the save dialog is first given a name in a missing folder.
+  QString shown;
+  QString shownKind;
+  bool read = false;
+  bool nameGiven = false;
+  auto* timer = new QTimer(&form);
+  QObject::connect(timer, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) {
+      return;
+    }
+    auto* fileDialog = qobject_cast<QFileDialog*>(modal);
+    if (!read && throughMissingFolder && !nameGiven && fileDialog != nullptr) {
+      nameGiven = true;
+      fileDialog->findChild<QLineEdit*>("fileNameEdit")->setText(dir.filePath("missing/Beep.ring"));
+      static_cast<QDialog*>(fileDialog)->accept();
+      return;
+    }
+    if (!read) {
+      read = true;
+      shown = ShownTitle(modal);
+      shownKind = QString::fromLatin1(modal->metaObject()->className());
+    }
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+      dialog->reject();
+    } else {
+      modal->close();
+    }
+  });
+  timer->start(10);
+  open(form);
+  timer->stop();
+
+  QVERIFY(read);
+  QCOMPARE(shown, expected);
+  if (throughMissingFolder) {
+    QCOMPARE(shownKind, QStringLiteral("QMessageBox"));
+  }
+  form.close();
+}
+
+int main(int argc, char** argv) {
+  TApplication application(argc, argv);
+  SetUpApplication(application);
+  WindowTitlesTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "WindowTitlesTest.moc"
