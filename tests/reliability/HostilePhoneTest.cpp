@@ -441,7 +441,7 @@ std::vector<TDownloadFaultCase> DownloadFaultCases() {
   auto late = [](TRequestKind request, TSectionId section) {
     // Just past the time-out, well inside the quiet time that follows it.
     TFault fault = Fault(Late, request, section);
-    fault.Delay = 2100ms;
+    fault.Delay = 2250ms;
     return fault;
   };
   auto garbage = [](TRequestKind request, TSectionId section, TBytes bytes) {
@@ -541,7 +541,7 @@ std::vector<TDownloadFaultCase> UploadFaultCases() {
   TFault oversized = Fault(Oversized, WriteFragment, TSectionId{18, 6});
   oversized.Length = 1025;
   TFault late = Fault(Late, WriteFragment, TSectionId{18, 6});
-  late.Delay = 2100ms;
+  late.Delay = 2250ms;
   TFault garbage = Fault(Garbage, WriteFragment, TSectionId{18, 5});
   garbage.Bytes = {0x7f, 0x00, 0x05, 0xde, 0xad, 0xbe, 0xef, 0x00};
   return {
