@@ -69,11 +69,20 @@ if [ -n "$program" ]; then
   # An empty folder as the current directory: no back.bmp.
   (cd "$work" && exec "$wine_run" "$program") &
   started=$!
+  screen_width=$(xwininfo -root | awk '/^ *Width:/ {print $NF}')
+  screen_height=$(xwininfo -root | awk '/^ *Height:/ {print $NF}')
+  wanted="$(((screen_width - 464) / 2)) $(((screen_height - 210) / 2)) 464 210"
   geometry=
-  # Generous: the prefix may start for the first time.
+  seen=0
+  # Generous: the prefix may start for the first time. Wine may map the window before it takes
+  # its place, so a window that is found is given a few seconds to settle before it is judged.
   for _ in $(seq 1 600); do
     geometry=$(window_geometry "$title")
-    [ -n "$geometry" ] && break
+    if [ -n "$geometry" ]; then
+      [ "$geometry" = "$wanted" ] && break
+      seen=$((seen + 1))
+      [ "$seen" -ge 50 ] && break
+    fi
     kill -0 "$started" 2>/dev/null || break
     sleep 0.2
   done
@@ -82,8 +91,6 @@ if [ -n "$program" ]; then
     exit 1
   fi
   read -r x y width height <<<"$geometry"
-  screen_width=$(xwininfo -root | awk '/^ *Width:/ {print $NF}')
-  screen_height=$(xwininfo -root | awk '/^ *Height:/ {print $NF}')
   status=0
   if [ "$width" != 464 ] || [ "$height" != 210 ]; then
     echo "the window is ${width}x${height}, not 464x210" >&2
