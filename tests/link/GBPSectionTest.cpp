@@ -144,7 +144,8 @@ TEST_F(LinkTest, ReadSection_LargerThanWorkingBuffer_KeepsItsFirst21000Bytes) {
 }
 
 // Each fault ends the read with its code, within the time-outs, with the destination
-// untouched; the link is then in step again: the next section reads whole, and the phone sees
+// untouched (replies that merely come in pieces give the whole section); the link is then in
+// step again: the next section reads whole, and the phone sees
 // every later request with the right sequence bit.
 TEST(GBPSection, ReadSection_Faults) {
   struct TCase {

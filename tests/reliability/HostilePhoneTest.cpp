@@ -32,7 +32,7 @@ constexpr std::uint8_t kGroup = 18;
 constexpr std::uint8_t kLastItem = 8;  // the link's own steps, and the last slot of a download
 constexpr std::size_t kSectionBytes = 1500;  // more than one reply: the read needs a continue
 constexpr std::size_t kWriteBytes = 987;     // a block of two fragments
-const std::string kEmpty = "<Пусто>";
+const std::string kNotRead = "<Not read>";
 const std::vector<std::string> kNames = {"Один", "Два", "Три", "Четыре", "Пять"};
 
 enum class TStep { None, Enter, SizeQuery, Read, Write };
@@ -44,8 +44,8 @@ struct THostileCase {
   TStep FailsAt;  // the first link step that fails; None: all succeed
   std::int32_t Code;
   TTransfer Transfer;
-  // Per ring slot after the transfer: r read from the phone, e emptied ("<Пусто>"), w written
-  // to the phone, p still pending, - untouched.
+  // Per ring slot after the transfer: r read from the phone, n not read ("<Not read>", size 0),
+  // w written to the phone, p still pending, - untouched.
   const char* Slots;
   std::vector<std::string> Boxes;  // the code name on the first line of each box shown
   bool LateReply = false;          // the phone answers after the program gave up: it then sees the
@@ -100,22 +100,22 @@ std::vector<THostileCase> Cases() {
        TStep::SizeQuery,
        GBP_PORTREADERROR,
        TTransfer::Download,
-       "eeeee",
-       {}},
+       "nnnnn",
+       {"GBP_PORTWRITEERROR"}},
       {"HangUpAtABlockRead",
        Fault(HangUp, ReadBlock),
        TStep::Read,
        GBP_PORTREADERROR,
        TTransfer::Download,
-       "eeeee",
-       {}},
+       "nnnnn",
+       {"GBP_PORTWRITEERROR"}},
       {"HangUpAtAContinue",
        Fault(HangUp, Continue),
        TStep::Read,
        GBP_PORTREADERROR,
        TTransfer::Download,
-       "eeeee",
-       {}},
+       "nnnnn",
+       {"GBP_PORTWRITEERROR"}},
       {"HangUpAtAWriteFragment",
        Fault(HangUp, WriteFragment),
        TStep::Write,
@@ -149,22 +149,22 @@ std::vector<THostileCase> Cases() {
        TStep::SizeQuery,
        GBP_PORTREADERROR,
        TTransfer::Download,
-       "errrr",
-       {}},
+       "nrrrr",
+       {"GBP_PORTREADERROR"}},
       {"SilentAtABlockRead",
        Fault(Silent, ReadBlock),
        TStep::Read,
        GBP_PORTREADERROR,
        TTransfer::Download,
-       "errrr",
-       {}},
+       "nrrrr",
+       {"GBP_PORTREADERROR"}},
       {"SilentAtAContinue",
        Fault(Silent, Continue),
        TStep::Read,
        GBP_PORTREADERROR,
        TTransfer::Download,
-       "errrr",
-       {}},
+       "nrrrr",
+       {"GBP_PORTREADERROR"}},
       {"SilentAtAWriteFragment",
        Fault(Silent, WriteFragment),
        TStep::Write,
@@ -184,23 +184,29 @@ std::vector<THostileCase> Cases() {
        TStep::SizeQuery,
        GBP_STATUSERROR,
        TTransfer::Download,
-       "rrrre",
-       {}},
+       "rrrrn",
+       {"GBP_STATUSERROR"}},
       {"ReplyAnnouncing1025Bytes",
        oversized,
        TStep::Read,
        GBP_PORTREADERROR,
        TTransfer::Download,
-       "rrrre",
-       {}},
-      {"ShortReply", shortReply, TStep::Read, GBP_PORTREADERROR, TTransfer::Download, "rrrre", {}},
+       "rrrrn",
+       {"GBP_PORTREADERROR"}},
+      {"ShortReply",
+       shortReply,
+       TStep::Read,
+       GBP_PORTREADERROR,
+       TTransfer::Download,
+       "rrrrn",
+       {"GBP_PORTREADERROR"}},
       {"StatusError",
        Fault(StatusError, SizeQuery, kLast),
        TStep::SizeQuery,
        GBP_STATUSERROR,
        TTransfer::Download,
-       "rrrre",
-       {}},
+       "rrrrn",
+       {"GBP_STATUSERROR"}},
       {"StatusErrorOnAWrite",
        Fault(StatusError, WriteFragment),
        TStep::Write,
@@ -220,8 +226,8 @@ std::vector<THostileCase> Cases() {
        TStep::SizeQuery,
        GBP_PORTREADERROR,
        TTransfer::Download,
-       "rrrre",
-       {},
+       "rrrrn",
+       {"GBP_PORTREADERROR"},
        true},
   };
 }
@@ -366,9 +372,9 @@ TEST_P(HostilePhone, TransferLeavesTheSlotsAsTheUserIsTold) {
         EXPECT_FALSE(RingChanged[s]);
         EXPECT_EQ(FEdits.Ring[s].FColor, clSlotInSync);
         break;
-      case 'e':
+      case 'n':
         EXPECT_EQ(RingSize[s], 0);
-        EXPECT_EQ(FEdits.Ring[s].FText, kEmpty);
+        EXPECT_EQ(FEdits.Ring[s].FText, kNotRead);
         EXPECT_FALSE(RingChanged[s]);
         EXPECT_EQ(FEdits.Ring[s].FColor, clSlotInSync);
         break;
@@ -435,7 +441,7 @@ std::vector<TDownloadFaultCase> DownloadFaultCases() {
   auto late = [](TRequestKind request, TSectionId section) {
     // Just past the time-out, well inside the quiet time that follows it.
     TFault fault = Fault(Late, request, section);
-    fault.Delay = 2100ms;
+    fault.Delay = 2250ms;
     return fault;
   };
   auto garbage = [](TRequestKind request, TSectionId section, TBytes bytes) {
@@ -525,8 +531,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FaultInABankDownload, ::testing::ValuesIn(Downlo
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // The same for an upload of the ring bank, every slot changed: a fault costs the write it hit,
-// and every other section reaches the phone byte-exact. The simulated phone keeps a block whose
-// write it saw through open, so faults it answers in full hit the last slot.
+// and every other section reaches the phone byte-exact.
 std::vector<TDownloadFaultCase> UploadFaultCases() {
   using enum TFaultKind;
   using enum TRequestKind;
@@ -535,15 +540,15 @@ std::vector<TDownloadFaultCase> UploadFaultCases() {
   shortReply.Skip = 1;
   TFault oversized = Fault(Oversized, WriteFragment, TSectionId{18, 6});
   oversized.Length = 1025;
-  TFault late = Fault(Late, WriteFragment, TSectionId{18, 8});
-  late.Delay = 2100ms;
-  TFault garbage = Fault(Garbage, WriteFragment, TSectionId{18, 8});
+  TFault late = Fault(Late, WriteFragment, TSectionId{18, 6});
+  late.Delay = 2250ms;
+  TFault garbage = Fault(Garbage, WriteFragment, TSectionId{18, 5});
   garbage.Bytes = {0x7f, 0x00, 0x05, 0xde, 0xad, 0xbe, 0xef, 0x00};
   return {
       {"ShortReplyToASecondFragment", shortReply},
       {"PacedOversizedReplyToAFirstFragment", oversized, 115200},
-      {"LateReplyOnTheLastSlot", late, 0, false, true},
-      {"GarbageOnTheLastSlot", garbage},
+      {"LateReplyToAFirstFragment", late, 0, false, true},
+      {"GarbageForAFirstFragment", garbage},
   };
 }
 

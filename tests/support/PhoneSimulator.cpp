@@ -132,6 +132,7 @@ struct TPhoneSimulator::TImpl {
     bool LastBlockFull = false;  // the last completed block carried 2026 data bytes
     int NextFragment = 1;
     TBytes Assembled;
+    bool Spoiled = false;  // a fault spoiled the answer to the last fragment
   };
 
   int Master = -1;
@@ -417,6 +418,9 @@ struct TPhoneSimulator::TImpl {
     }
     // The phone acts on the request even when its answer goes astray.
     action.Reply = Answer(request, base, fault, where);
+    if (request.Kind == TRequestKind::WriteFragment) {
+      Write.Spoiled = fault.has_value();
+    }
     bool complete = true;
     if (fault) {
       TBytes& reply = action.Reply;
@@ -652,6 +656,10 @@ struct TPhoneSimulator::TImpl {
     if (length == 0 || length > kFragmentBytes ||
         (base == kCmdMoreFragments && length != kFragmentBytes)) {
       return refuse("write fragment of " + std::to_string(length) + " bytes");
+    }
+    if (Write.BlockOpen && Write.Spoiled && Write.Section != request.Section && wireBlock == 0) {
+      // The program gave up the write whose answer went astray and begins another.
+      Write = {};
     }
     if (!Write.BlockOpen) {
       if (wireBlock == 0) {

@@ -297,7 +297,8 @@ TEST_P(DownloadOneFault, CostsAtMostItsSlotEveryOtherSlotByteExactAndOneBoxNames
   fault.Kind = c.Kind;
   fault.Request = c.Request;
   fault.Section = SectionOf(bank, c.Slot);
-  fault.Delay = std::chrono::milliseconds(2400);  // past the 2000 ms time-out
+  // Past the 2000 ms time-out and inside the 500 ms quiet wait after it, with room on both sides.
+  fault.Delay = std::chrono::milliseconds(2250);
   fault.Bytes = {0x7f, 0x00, 0x05, 0xde, 0xad, 0xbe, 0xef, 0x00};
   fault.Keep = 5;
   Phone.AddFault(fault);
@@ -442,7 +443,8 @@ TEST_P(UploadFailedWrite, ShowsTheSectionKeepsTheSlotPendingAndWritesTheRest) {
   fault.Kind = c.Kind;
   fault.Request = TRequestKind::WriteFragment;
   fault.Section = SectionOf(bank, c.Slot);
-  fault.Delay = std::chrono::milliseconds(2400);  // past the 2000 ms time-out
+  // Past the 2000 ms time-out and inside the 500 ms quiet wait after it, with room on both sides.
+  fault.Delay = std::chrono::milliseconds(2250);
   fault.Bytes = {0x7f, 0x00, 0x05, 0xde, 0xad, 0xbe, 0xef, 0x00};
   Phone.AddFault(fault);
 
