@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -215,10 +216,21 @@ std::vector<TInputCase> EveryInput(int port) {
                      [edit](TProbeForm& form) { PostKey(form.Control(edit), 'A', L'a'); },
                      Called(handler + "(" + edit + ")")});
   }
-  cases.push_back(
-      {"the down key in the port box",
-       [](TProbeForm& form) { PostKey(form.Control("ComboBox1"), VK_DOWN, 0); },
-       [port](TProbeForm& form, std::size_t) { return form.ComboBox1().ItemIndex() != port - 1; }});
+  const auto portBoxMoved = [port](TProbeForm& form, std::size_t) {
+    return form.ComboBox1().ItemIndex() != port - 1;
+  };
+  cases.push_back({"the wheel turned down over the port box",
+                   [](TProbeForm& form) {
+                     const HWND box = form.Control("ComboBox1");
+                     RECT area;
+                     GetWindowRect(box, &area);
+                     PostMessageW(box, WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA),
+                                  MAKELPARAM(area.left + 5, area.top + 5));
+                   },
+                   portBoxMoved});
+  cases.push_back({"the down key in the port box",
+                   [](TProbeForm& form) { PostKey(form.Control("ComboBox1"), VK_DOWN, 0); },
+                   portBoxMoved});
   return cases;
 }
 
@@ -335,6 +347,10 @@ struct TCloseCase {
   UINT Message;
   WPARAM WParam;
 };
+
+void PrintTo(const TCloseCase& close, std::ostream* out) {
+  *out << close.Name;
+}
 
 class Win32BusyCloseTest : public Win32BusyWindowTest,
                            public ::testing::WithParamInterface<TCloseCase> {};
