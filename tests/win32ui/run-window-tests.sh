@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs the Windows face under Wine on a virtual X display of its own (Xvfb), in the Wine
 # prefix of the window's tests; nothing of Wine outlives the display.
-#   run-window-tests.sh --prefix DIR --wine-run PROGRAM [--phone WINE_PHONE] [--dpi N]
-#                       TEST_PROGRAM [ARGS...]
-#       a GoogleTest program; with --phone, against phones that run-link-tests.sh starts; with
-#       --dpi, on a screen of N dots per inch (96 otherwise), told to it as TONVALE_EXPECT_DPI
+#   run-window-tests.sh --prefix DIR --wine-run PROGRAM [--phone WINE_PHONE [--paced-port N]]
+#                       [--dpi N] TEST_PROGRAM [ARGS...]
+#       a GoogleTest program; with --phone, against phones that run-link-tests.sh starts, with
+#       --paced-port a paced one on COM N too; with --dpi, on a screen of N dots per inch (96
+#       otherwise), told to it as TONVALE_EXPECT_DPI
 #   run-window-tests.sh --prefix DIR --wine-run PROGRAM --program TONVALE_EXE [--screenshot PNG]
 #       starts the program, checks its window as the display shows it, and may photograph it;
 #       LC_ALL chooses the system's locale
@@ -14,12 +15,13 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 arguments=("$@")
 
-prefix='' wine_run='' phone='' program='' screenshot='' installer='' dpi=96
+prefix='' wine_run='' phone='' paced_port='' program='' screenshot='' installer='' dpi=96
 while [ $# -gt 0 ]; do
   case "$1" in
     --prefix) prefix=$2; shift 2 ;;
     --wine-run) wine_run=$2; shift 2 ;;
     --phone) phone=$2; shift 2 ;;
+    --paced-port) paced_port=$2; shift 2 ;;
     --program) program=$2; shift 2 ;;
     --screenshot) screenshot=$2; shift 2 ;;
     --installer) installer=$2; shift 2 ;;
@@ -29,7 +31,7 @@ while [ $# -gt 0 ]; do
 done
 if [ -z "$prefix" ] || [ -z "$wine_run" ] ||
    { [ -z "$program" ] && [ -z "$installer" ] && [ $# -lt 1 ]; }; then
-  sed -n '2,14s/^# \{0,1\}//p' "$0" >&2
+  sed -n '2,15s/^# \{0,1\}//p' "$0" >&2
   exit 2
 fi
 
@@ -135,8 +137,12 @@ fi
 
 status=0
 if [ -n "$phone" ]; then
+  paced=()
+  if [ -n "$paced_port" ]; then
+    paced=(--paced-port "$paced_port")
+  fi
   bash "$here/../windows/run-link-tests.sh" --prefix "$prefix" --wine-run "$wine_run" \
-    --phone "$phone" "$@" || status=$?
+    --phone "$phone" "${paced[@]}" "$@" || status=$?
 else
   timeout 300 "$wine_run" "$@" || status=$?
 fi

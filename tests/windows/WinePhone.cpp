@@ -4,7 +4,8 @@
 //   wine_phone --link PATH... [--kind KIND] [--seed-dir DIR] [--expect-dir DIR]
 // KIND is sony (the default), mixed-case-sony, silent-ati1, error-ati2, hang-up-at-size or
 // xoff-size (a Sony phone whose ring section 18/4 is 5000 bytes: its size reply carries 88 13 00
-// 00, and 13 hex is XOFF). Every phone starts with its port as a fresh terminal has it, with
+// 00, and 13 hex is XOFF) or paced-bank (a Sony phone paced at 115200 bit/s whose ring sections
+// are five of 20999 bytes). Every phone starts with its port as a fresh terminal has it, with
 // software flow control both ways: the program under test must make the line binary itself.
 // --seed-dir receives the sections the phone starts with; at SIGINT or SIGTERM the phone compares
 // its sections with the files of --expect-dir, reports the line settings it saw in GBP mode and
@@ -80,6 +81,10 @@ void Seed(phonesim::TPhoneSimulator& phone) {
   }
 }
 
+// The paced phone: its ring bank holds five sections of the largest size a slot takes.
+constexpr std::uint32_t kPacedBitsPerSecond = 115200;
+constexpr std::size_t kPacedSectionSize = 20999;
+
 // The ring section whose size reply carries the XOFF byte.
 constexpr phonesim::TSectionId kXoffSection{18, 4};
 constexpr std::size_t kXoffSectionSize = 0x1388;
@@ -93,6 +98,11 @@ bool Configure(phonesim::TPhoneSimulator& phone, const std::string& kind) {
     // Full-length AT replies end each 500 ms read at once, which keeps the many dialogues
     // short; the other phones answer as a phone does, within the 500 ms.
     phone.SetFastAtReplies(true);
+    return true;
+  }
+  if (kind == "paced-bank") {
+    // As a phone on a real line: every byte takes its time, and the AT replies too.
+    phone.SetPacing(kPacedBitsPerSecond);
     return true;
   }
   if (kind == "mixed-case-sony") {
@@ -170,8 +180,9 @@ bool MakeFreshTerminal(const std::string& device) {
 }
 
 int Usage() {
-  std::cerr << "usage: wine_phone --link PATH... [--kind sony|mixed-case-sony|silent-ati1|"
-               "error-ati2|hang-up-at-size|xoff-size] [--seed-dir DIR] [--expect-dir DIR]\n";
+  std::cerr
+      << "usage: wine_phone --link PATH... [--kind sony|mixed-case-sony|silent-ati1|"
+         "error-ati2|hang-up-at-size|xoff-size|paced-bank] [--seed-dir DIR] [--expect-dir DIR]\n";
   return 2;
 }
 
@@ -219,6 +230,14 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> record = phonesim::SampleMelody("Ring 1", 0, 0);
     record = phonesim::SampleMelody("Ring 1", kXoffSectionSize - record.size(), 0);
     phone.SetSection(kXoffSection, record);
+  }
+  if (kind == "paced-bank") {
+    for (std::uint8_t slot = 0; slot < 5; ++slot) {
+      const std::string name = "Ring " + std::to_string(slot + 1);
+      const std::size_t head = phonesim::SampleMelody(name, 0).size();
+      phone.SetSection({18, static_cast<std::uint8_t>(4 + slot)},
+                       phonesim::SampleMelody(name, kPacedSectionSize - head, slot));
+    }
   }
   if (!MakeFreshTerminal(phone.DevicePath())) {
     std::cerr << "wine_phone: cannot set " << phone.DevicePath()

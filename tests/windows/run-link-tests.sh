@@ -1,22 +1,27 @@
 #!/usr/bin/env bash
 # Runs the Windows link tests under Wine against simulated phones that run natively, each on a
 # pseudo-terminal linked as a COM port of the Wine prefix ($WINEPREFIX/dosdevices/comN).
-#   run-link-tests.sh --prefix DIR --wine-run PROGRAM --phone WINE_PHONE TEST_PROGRAM [ARGS...]
+#   run-link-tests.sh --prefix DIR --wine-run PROGRAM --phone WINE_PHONE [--paced-port N]
+#                     TEST_PROGRAM [ARGS...]
+# With --paced-port, a phone paced at 115200 bit/s with a bank of five large rings is linked as
+# COM N too (TONVALE_PORT_PACED), for measuring.
 # WINE_PHONE is the natively built wine_phone; it checks on the phone's side, when stopped,
 # what the sections and the line settings were. Every wait is bounded.
 set -euo pipefail
 
-prefix= wine_run= phone=
+prefix='' wine_run='' phone='' paced_port=''
 while [ $# -gt 0 ]; do
   case "$1" in
     --prefix) prefix=$2; shift 2 ;;
     --wine-run) wine_run=$2; shift 2 ;;
     --phone) phone=$2; shift 2 ;;
+    --paced-port) paced_port=$2; shift 2 ;;
     *) break ;;
   esac
 done
 if [ -z "$prefix" ] || [ -z "$wine_run" ] || [ -z "$phone" ] || [ $# -lt 1 ]; then
-  echo "usage: $0 --prefix DIR --wine-run PROGRAM --phone WINE_PHONE TEST_PROGRAM [ARGS...]" >&2
+  echo "usage: $0 --prefix DIR --wine-run PROGRAM --phone WINE_PHONE [--paced-port N]" \
+    "TEST_PROGRAM [ARGS...]" >&2
   exit 2
 fi
 test_program=$1
@@ -77,11 +82,14 @@ start_phone silent-ati1 5
 start_phone error-ati2 6
 start_phone hang-up-at-size 7
 start_phone xoff-size 8
+if [ -n "$paced_port" ]; then
+  start_phone paced-bank "$paced_port"
+fi
 
 status=0
 TONVALE_PORT_SONY=3 TONVALE_PORT_SONY_ABOVE_9=12 TONVALE_PORT_MIXED_CASE_SONY=4 \
   TONVALE_PORT_SILENT_ATI1=5 TONVALE_PORT_ERROR_ATI2=6 TONVALE_PORT_HANG_UP_AT_SIZE=7 \
-  TONVALE_PORT_ABSENT=$absent TONVALE_PORT_XOFF_SIZE=8 \
+  TONVALE_PORT_ABSENT=$absent TONVALE_PORT_XOFF_SIZE=8 TONVALE_PORT_PACED=$paced_port \
   TONVALE_SEED_DIR="Z:$work/seed" TONVALE_EXPECT_DIR="Z:$work/expect" \
   TONVALE_XOFF_SEED_DIR="Z:$work/xoff-seed" \
   timeout 300 "$wine_run" "$test_program" "$@" || status=$?

@@ -132,7 +132,18 @@ void TWin32Gauge::Attach(HWND handle, int minValue, int maxValue) {
 
 void TWin32Gauge::SetProgress(int progress) {
   FProgress = std::clamp(progress, FMinValue, std::max(FMinValue, FMaxValue));
+  FStepPart = 0;
   InvalidateRect(FHandle, nullptr, FALSE);
+}
+
+void TWin32Gauge::SetStepPart(double part) {
+  FStepPart = std::clamp(part, 0.0, 1.0);
+  // Painted on the queue's next turn, between the link's blocks.
+  InvalidateRect(FHandle, nullptr, FALSE);
+}
+
+double TWin32Gauge::Position() const {
+  return std::min(FProgress + FStepPart, static_cast<double>(std::max(FMinValue, FMaxValue)));
 }
 
 void TWin32Gauge::SetForeColor(TColor color) {
@@ -145,13 +156,13 @@ void TWin32Gauge::SetVisible(bool visible) {
 }
 
 void TWin32Gauge::Update() {
-  // Nothing else is painted while a transfer holds the window: repaint now, not later.
+  // The step shows at once, before the queue's next turn.
   RedrawWindow(FHandle, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
 }
 
 int TWin32Gauge::PercentDone() const {
   const int span = FMaxValue - FMinValue;
-  return span > 0 ? (FProgress - FMinValue) * 100 / span : 0;
+  return span > 0 ? static_cast<int>((Position() - FMinValue) * 100 / span) : 0;
 }
 
 void TWin32Gauge::Paint(HDC dc, HFONT font) const {
@@ -168,7 +179,11 @@ void TWin32Gauge::Paint(HDC dc, HFONT font) const {
   RECT inner = area;
   InflateRect(&inner, -1, -1);
   RECT filled = inner;
-  filled.right = inner.left + (inner.right - inner.left) * PercentDone() / 100;
+  const int span = FMaxValue - FMinValue;
+  filled.right =
+      inner.left +
+      (span > 0 ? static_cast<int>((inner.right - inner.left) * (Position() - FMinValue) / span)
+                : 0);
   const HBRUSH bar = CreateSolidBrush(FForeColor);
   FillRect(memory, &filled, bar);
   DeleteObject(bar);

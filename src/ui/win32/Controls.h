@@ -66,8 +66,11 @@ class TWin32Gauge : public TGauge {
   void SetForeColor(TColor color) override;
   void SetVisible(bool visible) override;
   void Update() override;
+  void SetStepPart(double part) override;
 
   TColor ForeColor() const { return FForeColor; }
+  // Progress with the part of the next step, never beyond the end.
+  double Position() const;
   int PercentDone() const;
   void Paint(HDC dc, HFONT font) const;
 
@@ -76,6 +79,7 @@ class TWin32Gauge : public TGauge {
   int FMinValue = 0;
   int FMaxValue = 100;
   int FProgress = 0;
+  double FStepPart = 0;
   TColor FForeColor = 0;
 };
 

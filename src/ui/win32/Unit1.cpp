@@ -491,7 +491,56 @@ void TForm1::FormClose() {
 }
 
 TTransferWindow TForm1::TransferWindow() {
-  return {*FBoxes, FGauge, FPortBox};
+  return {*FBoxes, FGauge, FPortBox, [this] { KeepAlive(); }};
+}
+
+bool TForm1::IsInputToWindow(const MSG& message) const {
+  const UINT m = message.message;
+  const bool input =
+      (m >= WM_KEYFIRST && m <= WM_KEYLAST) || (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) ||
+      (m >= WM_NCMOUSEMOVE && m <= WM_NCXBUTTONDBLCLK) || m == WM_INPUT || m == WM_IME_CHAR ||
+      m == WM_IME_KEYDOWN || m == WM_IME_KEYUP || m == WM_TOUCH || m == WM_GESTURE ||
+      (m >= WM_POINTERUPDATE && m <= WM_POINTERHWHEEL) || m == WM_APPCOMMAND;
+  return input && message.hwnd != nullptr && FHandle != nullptr &&
+         (message.hwnd == FHandle || IsChild(FHandle, message.hwnd));
+}
+
+void TForm1::KeepAlive() {
+  // Bounded, so that a message that posts itself again cannot hold the transfer.
+  constexpr int kMostMessagesATurn = 1000;
+  MSG message;
+  for (int taken = 0;
+       taken < kMostMessagesATurn && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE); ++taken) {
+    if (message.message == WM_QUIT) {
+      // Not ours to take: the program's loop ends on it once the transfer is over.
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return;
+    }
+    // Removed and not handled: nothing given during the transfer runs after it.
+    if (IsInputToWindow(message)) {
+      continue;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+void TForm1::RunTransfer(void (*transfer)(const TBankDescriptor&, const TTransferWindow&),
+                         const TBankDescriptor& bank) {
+  // Input is dropped while a transfer runs; this stops a call from the program itself.
+  if (FTransferRunning) {
+    return;
+  }
+  FTransferRunning = true;
+  struct TIdle {
+    TForm1& Form;
+    ~TIdle() {
+      // What arrived since the last turn is taken in while the transfer still holds the window.
+      Form.KeepAlive();
+      Form.FTransferRunning = false;
+    }
+  } idle{*this};
+  transfer(bank, TransferWindow());
 }
 
 void TForm1::SBCloseClick(HWND /*Sender*/) {
@@ -504,19 +553,19 @@ void TForm1::SBMinimizeClick(HWND /*Sender*/) {
 }
 
 void TForm1::Download10Click(HWND /*Sender*/) {
-  DownloadBank(RingBank, TransferWindow());
+  RunTransfer(DownloadBank, RingBank);
 }
 
 void TForm1::Upload10Click(HWND /*Sender*/) {
-  UploadBank(RingBank, TransferWindow());
+  RunTransfer(UploadBank, RingBank);
 }
 
 void TForm1::Download2Click(HWND /*Sender*/) {
-  DownloadBank(SoundBank, TransferWindow());
+  RunTransfer(DownloadBank, SoundBank);
 }
 
 void TForm1::Upload2Click(HWND /*Sender*/) {
-  UploadBank(SoundBank, TransferWindow());
+  RunTransfer(UploadBank, SoundBank);
 }
 
 void TForm1::Open10_0Click(HWND Sender) {
@@ -764,7 +813,16 @@ LRESULT TForm1::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         SetFocus(FFocus != nullptr ? FFocus : Control(FocusOrder.front()));
       }
       return 0;
+    case WM_SYSCOMMAND:
+      // The transfer still needs the window and its edits; closing works once it ends.
+      if ((wParam & 0xFFF0) == SC_CLOSE && FTransferRunning) {
+        return 0;
+      }
+      break;
     case WM_CLOSE:
+      if (FTransferRunning) {
+        return 0;
+      }
       FormClose();
       DestroyWindow(FHandle);
       return 0;

@@ -15,6 +15,7 @@
 #include "window/WindowServices.h"
 #include "window/WindowTable.h"
 
+struct TBankDescriptor;
 class TWin32MessageBoxes;
 class TWin32FileDialogs;
 class TWin32InputQuery;
@@ -61,6 +62,8 @@ class TForm1 : private TTextTarget {
 
   // Closing the window ends the program's message loop.
   void SetEndsProgram(bool endsProgram) { FEndsProgram = endsProgram; }
+  // A transfer holds the window: input to it is dropped and closing it is refused.
+  bool TransferRunning() const { return FTransferRunning; }
 
   virtual void FormCreate();
   virtual void SBCloseClick(HWND Sender);
@@ -107,6 +110,14 @@ class TForm1 : private TTextTarget {
   void SetText(std::string_view control, TTextProperty property, std::string_view text) override;
   void SetHint(std::size_t index, const std::string& hint);
   TTransferWindow TransferWindow();
+  // Runs a bank's transfer while the window stays alive; never one inside another.
+  void RunTransfer(void (*transfer)(const TBankDescriptor&, const TTransferWindow&),
+                   const TBankDescriptor& bank);
+  // One turn of the thread's queue during a transfer: everything is handled but input given to
+  // the window, which is thrown away.
+  void KeepAlive();
+  // A click, a key or the wheel aimed at the window or one of its controls.
+  bool IsInputToWindow(const MSG& message) const;
   // Runs a handler; an exception that leaves it goes to the general error report.
   void Guarded(const std::function<void()>& handler);
 
@@ -125,6 +136,7 @@ class TForm1 : private TTextTarget {
   // Fonts by name, height in design pixels and character set.
   std::map<std::tuple<std::string_view, int, TCharset>, HFONT> FFonts;
   bool FEndsProgram = false;
+  bool FTransferRunning = false;
 
   TMessageBoxes* FBoxes;
   TFileDialogs* FDialogs;
