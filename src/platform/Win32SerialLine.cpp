@@ -28,9 +28,10 @@ using Clock = std::chrono::steady_clock;
 constexpr DWORD kWriteTimeoutPerByteMs = 2;
 constexpr DWORD kWriteTimeoutConstantMs = 1000;
 
-// The longest wait in one piece while a wait hook is set: under the 50 ms that the hook is
-// promised, with room for the system waking us late.
-constexpr DWORD kWaitSliceMs = 40;
+// The longest wait in one piece while a wait hook is set: well under the 50 ms that the hook is
+// promised, since a comm time-out may end 10 ms and more late (seen under Wine: 40 ms slices
+// lasting up to 54 ms).
+constexpr DWORD kWaitSliceMs = 20;
 
 // Milliseconds left until the deadline, rounded up so that a wait never ends early.
 DWORD RemainingMs(Clock::time_point deadline) {
