@@ -24,9 +24,9 @@ extern std::vector<TSlotEdit*> SoundEdits;
 
 // Everything that tells the ring bank from the sound bank.
 struct TBankDescriptor {
-  std::uint8_t Group;      // section group on the phone
-  std::uint8_t FirstItem;  // section item of slot 0
-  const char* Extension;   // ".ring" or ".sound"
+  std::uint8_t Group;                 // section group on the phone
+  std::uint8_t FirstItem;             // section item of slot 0
+  const char* Extension;              // ".ring" or ".sound"
   std::int32_t OpenIgnoredAtOrBelow;  // files this small are ignored
   std::int32_t OpenRefusedAbove;      // files larger than this are refused
   bool OpenAsksOnBadHeader;           // rings only
