@@ -39,8 +39,8 @@ QFont MonoFont(int pixelSize) {
   return font;
 }
 
-QFont QtFont(const TFontSpec& spec) {
-  return spec.Name == "Courier New" ? MonoFont(spec.Height) : SansFont(spec.Height);
+QFont QtFont(const TControlFont& wanted) {
+  return wanted.Name == "Courier New" ? MonoFont(wanted.Height) : SansFont(wanted.Height);
 }
 
 // ---- TSpeedButton

@@ -27,7 +27,7 @@ QFont SansFont(int pixelSize);
 QFont MonoFont(int pixelSize);
 // The stand-in for a font of the window's table, at its character height. A symbol font's
 // captions are shown as our pictures, so any font will do for it.
-QFont QtFont(const TFontSpec& spec);
+QFont QtFont(const TControlFont& wanted);
 
 // A flat button: no frame until the mouse is over it, the picture showing through; its face
 // is a picture or a caption. It takes no focus.

@@ -8,14 +8,14 @@ using K = TControlKind;
 using F = TFace;
 using H = THandler;
 
-constexpr TFontSpec Base = FormFont;
-constexpr TFontSpec Cross{"Wingdings", 21, TCharset::Symbol};
-constexpr TFontSpec Arrow{"Wingdings", 16, TCharset::Symbol};
-constexpr TFontSpec Folder{"Wingdings", 12, TCharset::Symbol};
-constexpr TFontSpec Floppy{"Wingdings", 15, TCharset::Symbol};
-constexpr TFontSpec Lang{"Comic Sans MS", 11, TCharset::Cyrillic};
-constexpr TFontSpec Heading{"Comic Sans MS", 12, TCharset::Cyrillic};
-constexpr TFontSpec Mono{"Courier New", 13, TCharset::Cyrillic};
+constexpr TControlFont Base = FormFont;
+constexpr TControlFont Cross{"Wingdings", 21, TCharset::Symbol};
+constexpr TControlFont Arrow{"Wingdings", 16, TCharset::Symbol};
+constexpr TControlFont Folder{"Wingdings", 12, TCharset::Symbol};
+constexpr TControlFont Floppy{"Wingdings", 15, TCharset::Symbol};
+constexpr TControlFont Lang{"Comic Sans MS", 11, TCharset::Cyrillic};
+constexpr TControlFont Heading{"Comic Sans MS", 12, TCharset::Cyrillic};
+constexpr TControlFont Mono{"Courier New", 13, TCharset::Cyrillic};
 
 }  // namespace
 

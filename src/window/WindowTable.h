@@ -22,7 +22,7 @@ enum class TControlKind {
 enum class TCharset { Default, Symbol, Cyrillic };
 
 // Height is the character height in pixels.
-struct TFontSpec {
+struct TControlFont {
   std::string_view Name;
   int Height;
   TCharset Charset;
@@ -72,7 +72,7 @@ struct TControlRow {
   // UTF-8. With a symbol font the characters are the font's codes (U+00FB is code 0xFB).
   std::string_view Caption;
   std::string_view Hint;  // stored with the window; the language switch replaces most
-  TFontSpec Font;
+  TControlFont Font;
   THandler Handler;
 };
 
@@ -80,7 +80,7 @@ struct TControlRow {
 inline constexpr std::string_view FormCaption = "Tonvale v1.2";  // also the application's title
 inline constexpr int FormClientWidth = 464;
 inline constexpr int FormClientHeight = 210;
-inline constexpr TFontSpec FormFont{"MS Sans Serif", 11, TCharset::Default};
+inline constexpr TControlFont FormFont{"MS Sans Serif", 11, TCharset::Default};
 
 // Settings that only one kind of control has.
 inline constexpr std::array<std::string_view, 4> PortBoxItems{"COM 1", "COM 2", "COM 3", "COM 4"};

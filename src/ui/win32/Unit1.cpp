@@ -196,7 +196,7 @@ TForm1::~TForm1() {
   if (FTooltip != nullptr) {
     DestroyWindow(FTooltip);
   }
-  for (const auto& [spec, font] : FFonts) {
+  for (const auto& [wanted, font] : FFonts) {
     DeleteObject(font);
   }
 }
@@ -205,21 +205,21 @@ int TForm1::Scaled(int designPixels) const {
   return MulDiv(designPixels, FDpi, 96);
 }
 
-HFONT TForm1::Font(const TFontSpec& spec) {
-  const auto key = std::make_tuple(spec.Name, spec.Height, spec.Charset);
+HFONT TForm1::Font(const TControlFont& wanted) {
+  const auto key = std::make_tuple(wanted.Name, wanted.Height, wanted.Charset);
   const auto found = FFonts.find(key);
   if (found != FFonts.end()) {
     return found->second;
   }
   LOGFONTW font{};
-  font.lfHeight = -Scaled(spec.Height);  // the character height, without the leading
+  font.lfHeight = -Scaled(wanted.Height);  // the character height, without the leading
   font.lfWeight = FW_NORMAL;
-  font.lfCharSet = CharsetOf(spec.Charset);
+  font.lfCharSet = CharsetOf(wanted.Charset);
   font.lfOutPrecision = OUT_DEFAULT_PRECIS;
   font.lfClipPrecision = CLIP_DEFAULT_PRECIS;
   font.lfQuality = DEFAULT_QUALITY;
   font.lfPitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
-  FontFace(spec.Name).copy(font.lfFaceName, LF_FACESIZE - 1);
+  FontFace(wanted.Name).copy(font.lfFaceName, LF_FACESIZE - 1);
   const HFONT handle = CreateFontIndirectW(&font);
   FFonts.emplace(key, handle);
   return handle;
@@ -789,7 +789,7 @@ LRESULT TForm1::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_DPICHANGED: {
       FDpi = HIWORD(wParam);
-      for (const auto& [spec, font] : FFonts) {
+      for (const auto& [wanted, font] : FFonts) {
         DeleteObject(font);
       }
       FFonts.clear();

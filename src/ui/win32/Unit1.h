@@ -98,7 +98,7 @@ class TForm1 : private TTextTarget {
   void LoadBackground();
   void Layout();
   int Scaled(int designPixels) const;
-  HFONT Font(const TFontSpec& spec);
+  HFONT Font(const TControlFont& wanted);
   void DrawSpeedButton(const DRAWITEMSTRUCT& item);
   void DrawLabel(const DRAWITEMSTRUCT& item);
   void OnCommand(HWND control, int code);
