@@ -215,6 +215,25 @@ class TGivenName final : public TInputQuery {
   bool FAsked = false;
 };
 
+// True when the section held a record to work on; otherwise says why not (a failed read is
+// already told by the session).
+bool ReadSomething(const TReadOutcome& outcome, const TSection& section, TCliKey whenEmpty,
+                   TConsole& console) {
+  switch (outcome.Status) {
+    case TReadStatus::Failed:
+      return false;
+    case TReadStatus::Empty:
+      console.Fail(section.Name(), Say(whenEmpty));
+      return false;
+    case TReadStatus::TooLarge:
+      console.Fail(section.Name(), Say(cSectionTooLarge, {std::to_string(outcome.Size)}));
+      return false;
+    case TReadStatus::Read:
+      break;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string JsonString(const std::string& text) {
@@ -398,17 +417,8 @@ int RunGet(const TCommonOptions& options, const TSection& section, const std::st
   }
   TRecord record{};
   const TReadOutcome outcome = session.Read(section, record.data());
-  switch (outcome.Status) {
-    case TReadStatus::Failed:
-      return 1;
-    case TReadStatus::Empty:
-      console.Fail(section.Name(), Say(cSectionEmpty));
-      return 1;
-    case TReadStatus::TooLarge:
-      console.Fail(section.Name(), Say(cSectionTooLarge, {std::to_string(outcome.Size)}));
-      return 1;
-    case TReadStatus::Read:
-      break;
+  if (!ReadSomething(outcome, section, cSectionEmpty, console)) {
+    return 1;
   }
   const auto size = static_cast<std::size_t>(outcome.Size);
   if (file == kStandardStream) {
@@ -455,17 +465,8 @@ int RunRename(const TCommonOptions& options, const TSection& section, const std:
   const TBankDescriptor& bank = *section.Bank;
   const int slot = section.Slot;
   const TReadOutcome outcome = session.Read(section, bank.Data[slot]);
-  switch (outcome.Status) {
-    case TReadStatus::Failed:
-      return 1;
-    case TReadStatus::Empty:
-      console.Fail(section.Name(), Say(cNothingToRename));
-      return 1;
-    case TReadStatus::TooLarge:
-      console.Fail(section.Name(), Say(cSectionTooLarge, {std::to_string(outcome.Size)}));
-      return 1;
-    case TReadStatus::Read:
-      break;
+  if (!ReadSomething(outcome, section, cNothingToRename, console)) {
+    return 1;
   }
   bank.Size[slot] = outcome.Size;
   bank.Changed[slot] = false;
