@@ -22,6 +22,8 @@ std::string GBPResultName(std::int32_t result) {
       return "GBP_PORTWRITEERROR";
     case GBP_PORTREADERROR:
       return "GBP_PORTREADERROR";
+    case GBP_INTERRUPTED:
+      return "GBP_INTERRUPTED";
     default:
       return std::to_string(result);
   }

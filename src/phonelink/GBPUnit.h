@@ -21,6 +21,8 @@ inline constexpr std::int32_t GBP_NOTINITIALIZED = -5;
 inline constexpr std::int32_t GBP_STATUSERROR = -6;
 inline constexpr std::int32_t GBP_PORTWRITEERROR = -7;
 inline constexpr std::int32_t GBP_PORTREADERROR = -8;
+// The user asked the run to end (Ctrl-C, a termination signal) while the link waited.
+inline constexpr std::int32_t GBP_INTERRUPTED = -9;
 
 // Bytes 0 to 11 of a full frame.
 using TGBPHeader = std::array<std::uint8_t, 12>;
