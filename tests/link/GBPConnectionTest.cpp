@@ -142,7 +142,7 @@ TEST(GBPConnection, AtDialogue_Outcomes) {
     EXPECT_EQ(link.InitGBPMode(kPort, 0), c.Result);
     EXPECT_LT(Clock::now() - start, kNoHang);
     EXPECT_EQ(AtLines(line.Phone), c.LinesSent);
-    EXPECT_EQ(link.Initialized(), c.Result == GBP_NOERROR);
+    EXPECT_EQ(TGBPControlProbe(link).Initialized(), c.Result == GBP_NOERROR);
     if (c.Result != GBP_NOERROR) {
       EXPECT_TRUE(PortIsFree(line.Phone.DevicePath()));
       EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
@@ -167,8 +167,8 @@ TEST_F(LinkTest, InitGBPMode_Sets115200Raw8N1) {
   EXPECT_FALSE(settings.HardwareFlowControl);
   EXPECT_FALSE(settings.SoftwareFlowControl);
   EXPECT_TRUE(settings.Raw);
-  EXPECT_EQ(Link.Sequence(), 0);
-  EXPECT_EQ(Link.SizeCount(), 0);
+  EXPECT_EQ(Probe.Sequence(), 0);
+  EXPECT_EQ(Probe.SizeCount(), 0);
 }
 
 TEST(GBPConnection, SpeedIndex_PicksFromTheTableAndAbove4KeepsTheSpeed) {
@@ -193,7 +193,7 @@ TEST(GBPConnection, MissingPort_IsPortOpenErrorWithTheSystemsCode) {
   EXPECT_EQ(link.InitGBPMode(kPort, 0), GBP_PORTOPENERROR);
   EXPECT_EQ(link.LastError(), static_cast<std::uint32_t>(ENOENT));
   EXPECT_FALSE(platform::SystemErrorText(link.LastError()).empty());
-  EXPECT_FALSE(link.Initialized());
+  EXPECT_FALSE(TGBPControlProbe(link).Initialized());
   EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
 }
 
@@ -210,7 +210,7 @@ TEST_F(LinkTest, InitGBPModeTwice_IsAlreadyInitializedAndThePortStaysUsable) {
   Phone.SetSection({18, 4}, phonesim::PatternBytes(100));
   Enter();
   EXPECT_EQ(Link.InitGBPMode(kPort, 0), GBP_ALREADYINITIALIZED);
-  EXPECT_TRUE(Link.Initialized());
+  EXPECT_TRUE(Probe.Initialized());
   EXPECT_EQ(AtLines(Phone).size(), 4u);
   EXPECT_EQ(Link.GetSectionSize(18, 4), 100);
 }
@@ -221,15 +221,15 @@ TEST_F(LinkTest, SequenceBit_FlipsOnEveryCompletedExchangeOnly) {
   }
   Enter();
   EXPECT_EQ(Link.GetSectionSize(18, 1), 1);
-  EXPECT_EQ(Link.Sequence(), 2);
+  EXPECT_EQ(Probe.Sequence(), 2);
   EXPECT_EQ(Link.GetSectionSize(18, 2), 2);
-  EXPECT_EQ(Link.Sequence(), 0);
+  EXPECT_EQ(Probe.Sequence(), 0);
   Phone.AddFault({.Kind = TFaultKind::Silent});
   EXPECT_EQ(Link.GetSectionSize(18, 3), GBP_PORTREADERROR);
-  EXPECT_EQ(Link.Sequence(), 0);
+  EXPECT_EQ(Probe.Sequence(), 0);
   // The phone checks that the next request carries the unchanged bit.
   EXPECT_EQ(Link.GetSectionSize(18, 3), 3);
-  EXPECT_EQ(Link.Sequence(), 2);
+  EXPECT_EQ(Probe.Sequence(), 2);
 }
 
 // A size query frame built by hand, for exchanges through Transact itself.
@@ -242,7 +242,7 @@ TBytes SizeQuery(std::uint8_t sequence, std::uint8_t group, std::uint8_t item) {
   head[gbp::kOffGroup] = group;
   head[gbp::kOffItem] = item;
   TBytes frame(GBPReplyCapacity);
-  TGBPControl::BuildFrame(head, nullptr, frame.data(), 0);
+  TGBPControlProbe::BuildFrame(head, nullptr, frame.data(), 0);
   return frame;
 }
 
@@ -250,9 +250,9 @@ TEST_F(LinkTest, Transact_ReadsARemainingLengthOf1024) {
   Phone.SetSection({18, 4}, phonesim::PatternBytes(300));
   Phone.AddFault({.Kind = TFaultKind::PaddedReply, .Length = 1024});
   Enter();
-  TBytes buffer = SizeQuery(Link.Sequence(), 18, 4);
-  EXPECT_EQ(Link.Transact(buffer.data(), 14, buffer.data()), 1024);
-  EXPECT_EQ(Link.Sequence(), 2);
+  TBytes buffer = SizeQuery(Probe.Sequence(), 18, 4);
+  EXPECT_EQ(Probe.Transact(buffer.data(), 14, buffer.data()), 1024);
+  EXPECT_EQ(Probe.Sequence(), 2);
   EXPECT_EQ(buffer[gbp::kOffRemaining], 0x04);
   EXPECT_EQ(buffer[gbp::kOffRemaining + 1], 0x00);
   EXPECT_EQ(buffer[gbp::kOffPayload], 300 & 0xff);
@@ -263,10 +263,10 @@ TEST_F(LinkTest, Transact_RemainingLengthAbove1024_Returns0AndDropsTheRest) {
   Phone.SetSection({18, 4}, phonesim::PatternBytes(300));
   Phone.AddFault({.Kind = TFaultKind::Oversized, .Length = 1025});
   Enter();
-  TBytes buffer = SizeQuery(Link.Sequence(), 18, 4);
+  TBytes buffer = SizeQuery(Probe.Sequence(), 18, 4);
   const TBytes sent = buffer;
-  EXPECT_EQ(Link.Transact(buffer.data(), 14, buffer.data()), 0);
-  EXPECT_EQ(Link.Sequence(), 0);
+  EXPECT_EQ(Probe.Transact(buffer.data(), 14, buffer.data()), 0);
+  EXPECT_EQ(Probe.Sequence(), 0);
   EXPECT_EQ(buffer, sent);
   // The next reply is the phone's answer to the next request, not the oversized one's tail.
   EXPECT_EQ(Link.GetSectionSize(18, 4), 300);
@@ -281,8 +281,8 @@ TEST_F(LinkTest, ShortReply_IsPortReadErrorAndNothingIsCached) {
     const auto start = Clock::now();
     EXPECT_EQ(Link.GetSectionSize(18, 4), GBP_PORTREADERROR);
     EXPECT_LT(Clock::now() - start, kNoHang);
-    EXPECT_EQ(Link.Sequence(), 0);
-    EXPECT_EQ(Link.SizeCount(), 0);
+    EXPECT_EQ(Probe.Sequence(), 0);
+    EXPECT_EQ(Probe.SizeCount(), 0);
   }
   EXPECT_EQ(Link.GetSectionSize(18, 4), 300);
 }
