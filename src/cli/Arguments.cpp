@@ -36,7 +36,7 @@ bool EndsWith(std::string_view text, std::string_view tail) {
 }  // namespace
 
 std::string TSection::Name() const {
-  return std::to_string(Group()) + "-" + std::to_string(Item());
+  return SectionName(*Bank, Slot);
 }
 
 std::vector<TSection> AllSections() {
