@@ -187,34 +187,6 @@ std::optional<std::map<int, std::vector<fs::path>>> BackupFiles(const fs::path& 
   return bySection;
 }
 
-// The slot edit and the input query that renaming a slot asks of the window.
-class TCommandLineEdit final : public TSlotEdit {
- public:
-  std::string Text() const override { return FText; }
-  void SetText(const std::string& text) override { FText = text; }
-  TColor Color() const override { return FColor; }
-  void SetColor(TColor color) override { FColor = color; }
-
- private:
-  std::string FText;
-  TColor FColor = clSlotInSync;
-};
-
-class TGivenName final : public TInputQuery {
- public:
-  explicit TGivenName(std::string name) : FName(std::move(name)) {}
-  std::optional<std::string> InputQuery(const std::string&, const std::string&,
-                                        const std::string&) override {
-    FAsked = true;
-    return FName;
-  }
-  bool Asked() const { return FAsked; }
-
- private:
-  std::string FName;
-  bool FAsked = false;
-};
-
 // True when the section held a record to work on; otherwise says why not (a failed read is
 // already told by the session).
 bool ReadSomething(const TReadOutcome& outcome, const TSection& section, TCliKey whenEmpty,
@@ -462,33 +434,23 @@ int RunRename(const TCommonOptions& options, const TSection& section, const std:
   if (!session.Open()) {
     return 1;
   }
-  const TBankDescriptor& bank = *section.Bank;
-  const int slot = section.Slot;
-  const TReadOutcome outcome = session.Read(section, bank.Data[slot]);
+  TRecord record{};
+  const TReadOutcome outcome = session.Read(section, record.data());
   if (!ReadSomething(outcome, section, cNothingToRename, console)) {
     return 1;
   }
-  bank.Size[slot] = outcome.Size;
-  bank.Changed[slot] = false;
-
   // The record is rebuilt exactly as renaming the slot in the window rebuilds it.
-  std::vector<TCommandLineEdit> edits(SlotsPerBank);
-  for (TCommandLineEdit& edit : edits) {
-    bank.Edits->push_back(&edit);
-  }
-  TGivenName query(name);
-  RenameSlot(bank, slot, query);
-  bank.Edits->clear();
-  if (!query.Asked()) {
+  std::int32_t size = outcome.Size;
+  if (!HasNameToChange(size)) {
     console.Fail(section.Name(), Say(cNothingToRename));
     return 1;
   }
-  if (!bank.Changed[slot] || bank.Size[slot] >= SlotCapacity) {
+  if (!SetMelodyName(record.data(), size, CutMelodyName(name)) || size >= SlotCapacity) {
     console.Fail(section.Name(), Say(cNameDoesNotFit));
     return 1;
   }
-  if (session.Write(section, bank.Data[slot], bank.Size[slot])) {
-    console.Result(Line(section, bank.Size[slot], Say(cRenamed, {name})));
+  if (session.Write(section, record.data(), size)) {
+    console.Result(Line(section, size, Say(cRenamed, {name})));
   }
   return ExitStatus(console);
 }

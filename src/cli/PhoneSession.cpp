@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr std::uint8_t kSpeedIndex = 0;  // 115200 bit/s, as the window uses
-
 // "GBP_PORTOPENERROR: No such file or directory", the system's text only where there is one.
 std::string Why(std::int32_t result, std::uint32_t systemError) {
   std::string why = GBPResultName(result);
@@ -56,7 +54,7 @@ bool TPhoneSession::Open() {
     // The link opens ports by number; this one number leads to the device named.
     platform::SetPortResolver([path = FPort.DevicePath](const std::string&) { return path; });
   }
-  const std::int32_t result = FLink.InitGBPMode(FPort.Number, kSpeedIndex);
+  const std::int32_t result = FLink.InitGBPMode(FPort.Number, GBPSpeed115200);
   if (result < 0) {
     FConsole.Fail(FPortText, Context(sInitModeError) + ": " + Why(result, FLink.LastError()));
     FLink.CloseGBPMode();
@@ -67,28 +65,20 @@ bool TPhoneSession::Open() {
 }
 
 TReadOutcome TPhoneSession::Read(const TSection& section, std::uint8_t* record) {
-  const std::int32_t size = FLink.GetSectionSize(section.Group(), section.Item());
-  if (size < 0) {
-    FConsole.Fail(section.Name(), Context(sSectionSizeError) + ": " + Why(size, 0));
-    return {TReadStatus::Failed, 0};
+  const TReadOutcome outcome =
+      ReadSlotRecord(FLink, section.Group(), section.Item(), record, [&](std::int32_t size) {
+        std::memset(record, 0, SlotCapacity);
+        FConsole.BeginProgress(section.Name(), size);
+      });
+  if (outcome.Status == TReadStatus::Failed) {
+    const TTextKey context =
+        outcome.FailedStep == TReadStep::SizeQuery ? sSectionSizeError : sReadSectionError;
+    FConsole.Fail(section.Name(), Context(context) + ": " + Why(outcome.Code, 0));
+  } else if (outcome.Status == TReadStatus::Read) {
+    FConsole.Progress(outcome.Size, outcome.Size);
+    FConsole.EndProgress();
   }
-  if (size == 0) {
-    return {TReadStatus::Empty, 0};
-  }
-  if (size >= SlotCapacity) {
-    return {TReadStatus::TooLarge, size};
-  }
-  std::memset(record, 0, SlotCapacity);
-  FConsole.BeginProgress(section.Name(), size);
-  const std::int32_t read =
-      FLink.ReadSection(section.Group(), section.Item(), record, SlotCapacity);
-  if (read < 0) {
-    FConsole.Fail(section.Name(), Context(sReadSectionError) + ": " + Why(read, 0));
-    return {TReadStatus::Failed, size};
-  }
-  FConsole.Progress(size, size);
-  FConsole.EndProgress();
-  return {TReadStatus::Read, size};
+  return outcome;
 }
 
 bool TPhoneSession::Write(const TSection& section, const std::uint8_t* record, std::int32_t size) {
