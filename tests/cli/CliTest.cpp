@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 using clitest::RunCli;
 using clitest::TRunRequest;
 using clitest::TRunResult;
+using phonesim::MelodyOfSize;
 using phonesim::SampleMelody;
 using phonesim::TSectionId;
 using TBytes = std::vector<std::uint8_t>;
@@ -48,12 +49,6 @@ std::string Extension(const std::string& section) {
 std::string BackupName(const std::string& section, const std::string& name) {
   const std::string safe = SafeFileName(name);
   return section + (safe.empty() ? "" : " " + safe) + Extension(section);
-}
-
-// A record of exactly size bytes with the header and a name.
-TBytes MelodyOfSize(const std::string& name, std::size_t size, std::uint8_t seed) {
-  const std::size_t front = SampleMelody(name, 0).size();
-  return SampleMelody(name, size - front, seed);
 }
 
 TBytes ReadFile(const fs::path& path) {

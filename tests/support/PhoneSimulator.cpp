@@ -1133,6 +1133,12 @@ TPortRedirect::~TPortRedirect() {
   platform::SetPortResolver(std::move(FPrevious));
 }
 
+std::vector<std::uint8_t> MelodyOfSize(const std::string& name, std::size_t size,
+                                       std::uint8_t seed) {
+  const std::size_t front = SampleMelody(name, 0).size();
+  return SampleMelody(name, size - front, seed);
+}
+
 std::vector<std::uint8_t> SampleMelody(const std::string& name, std::size_t bodyBytes,
                                        std::uint8_t seed) {
   TBytes record(4, 0);

@@ -172,6 +172,10 @@ class TPortRedirect {
 std::vector<std::uint8_t> SampleMelody(const std::string& name, std::size_t bodyBytes,
                                        std::uint8_t seed = 0);
 
+// A sample melody of exactly size bytes, header and name included.
+std::vector<std::uint8_t> MelodyOfSize(const std::string& name, std::size_t size,
+                                       std::uint8_t seed = 0);
+
 // Bytes 0, 1, 2, ... of a pattern that depends on seed and covers all 256 values.
 std::vector<std::uint8_t> PatternBytes(std::size_t count, std::uint8_t seed = 0);
 

@@ -20,18 +20,12 @@ void PrintTo(const TBankDescriptor* bank, std::ostream* os) {
 namespace transferstest {
 namespace {
 
-using phonesim::SampleMelody;
+using phonesim::MelodyOfSize;
 using phonesim::TFault;
 using phonesim::TFaultKind;
 using phonesim::TRequestKind;
 
 const std::string kEmpty = "<Пусто>";
-
-// A record whose total size is exactly size bytes.
-TBytes MelodyOfSize(const std::string& name, std::size_t size, std::uint8_t seed) {
-  const std::size_t head = SampleMelody(name, 0).size();
-  return SampleMelody(name, size - head, seed);
-}
 
 const TBankDescriptor& Other(const TBankDescriptor& bank) {
   return &bank == &RingBank ? SoundBank : RingBank;

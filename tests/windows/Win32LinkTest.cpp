@@ -10,8 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,10 +20,16 @@
 #include "slots/MelodyRecord.h"
 #include "slots/SlotBanks.h"
 #include "support/FakeWindow.h"
+#include "support/MelodyRecords.h"
+#include "support/SectionFiles.h"
 #include "transfers/Transfers.h"
 
 namespace {
 
+using records::RecordOfEveryByte;
+using sectionfiles::ReadFileBytes;
+using sectionfiles::SectionFile;
+using sectionfiles::WriteFileBytes;
 using TBytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
@@ -43,37 +47,6 @@ std::int32_t PortOf(const char* name) {
 
 std::string PortName(std::int32_t port) {
   return "COM" + std::to_string(port);
-}
-
-std::string SectionFile(std::uint8_t group, int item) {
-  return "section_" + std::to_string(group) + "_" + std::to_string(item) + ".bin";
-}
-
-TBytes ReadFileBytes(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return TBytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-void WriteFileBytes(const std::filesystem::path& path, const TBytes& bytes) {
-  std::ofstream file(path, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(file) << "cannot write " << path.string();
-}
-
-// A melody record of our own: header, UTF-16LE name, 00 00, the body mark, then every byte
-// value over and over.
-TBytes Record(const std::u16string& name, std::size_t size, std::uint8_t seed) {
-  TBytes record(4, 0);
-  for (const char16_t unit : name) {
-    record.push_back(static_cast<std::uint8_t>(unit & 0xff));
-    record.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
-  record.insert(record.end(), {0, 0, 0x00, 0xc4, 0xb0});
-  for (std::size_t i = record.size(); i < size; ++i) {
-    record.push_back(static_cast<std::uint8_t>(i * 31 + seed));
-  }
-  return record;
 }
 
 class TFakeGauge : public TGauge {
@@ -120,12 +93,7 @@ class Win32LinkTest : public ::testing::Test {
 
   // What the phone holds now: what an earlier upload wrote, or what it started with.
   TBytes PhoneSection(std::uint8_t group, int item) const {
-    const std::filesystem::path written =
-        std::filesystem::path(ExpectDir) / SectionFile(group, item);
-    if (std::filesystem::exists(written)) {
-      return ReadFileBytes(written);
-    }
-    return ReadFileBytes(std::filesystem::path(SeedDir) / SectionFile(group, item));
+    return sectionfiles::PhoneSection(SeedDir, ExpectDir, group, item);
   }
 
   std::int32_t Sony = 0;
@@ -408,8 +376,8 @@ TEST_P(Win32BankTest, UploadBank_WritesTheChangedSlotsByteExact) {
   ASSERT_TRUE(Boxes.Shown.empty()) << Boxes.Shown.front().Text;
 
   // Slot 1 becomes small, slot 3 close to the largest size a slot takes.
-  const TBytes records[] = {Record(u"Новый звонок", 1234, bank.Group),
-                            Record(u"Long one", SlotCapacity - 10, bank.Group)};
+  const TBytes records[] = {RecordOfEveryByte(u"Новый звонок", 1234, bank.Group),
+                            RecordOfEveryByte(u"Long one", SlotCapacity - 10, bank.Group)};
   const int slots[] = {1, 3};
   for (int i = 0; i < 2; ++i) {
     const int slot = slots[i];
