@@ -20,6 +20,7 @@
 #include "slots/MelodyRecord.h"
 #include "slots/SlotBanks.h"
 #include "support/FakeWindow.h"
+#include "support/GBPControlProbe.h"
 #include "support/MelodyRecords.h"
 #include "support/SectionFiles.h"
 #include "transfers/Transfers.h"
@@ -128,7 +129,7 @@ TEST_F(Win32LinkTest, InitGBPMode_GivesEachOutcomeOfTheDialogue) {
     {
       TGBPControl link;
       EXPECT_EQ(link.InitGBPMode(c.Port, 0), c.Result);
-      EXPECT_EQ(link.Initialized(), c.Result == GBP_NOERROR);
+      EXPECT_EQ(TGBPControlProbe(link).Initialized(), c.Result == GBP_NOERROR);
       EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
     }
     EXPECT_LT(Clock::now() - start, kNoHang);
@@ -149,7 +150,7 @@ TEST_F(Win32LinkTest, InitGBPMode_PortThatDoesNotExist_GivesTheSystemsReason) {
   EXPECT_EQ(link.InitGBPMode(Absent, 0), GBP_PORTOPENERROR);
   EXPECT_EQ(link.LastError(), static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
   EXPECT_FALSE(platform::SystemErrorText(link.LastError()).empty());
-  EXPECT_FALSE(link.Initialized());
+  EXPECT_FALSE(TGBPControlProbe(link).Initialized());
   EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
 }
 
