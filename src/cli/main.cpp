@@ -1,9 +1,11 @@
 // tonvale-cli: the phone's ring tones and sounds from a terminal, on the same core as the window.
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,6 +15,8 @@
 #include "cli/Arguments.h"
 #include "cli/CliText.h"
 #include "cli/Commands.h"
+#include "cli/PortsCommand.h"
+#include "phonelink/GBPTrace.h"
 #include "platform/SystemLocale.h"
 #include "slots/RenameSlot.h"
 #include "slots/Utf16Text.h"
@@ -59,6 +63,8 @@ int main(int argc, char** argv) {
   options.PortText = DefaultPort();
   app.add_option("-p,--port", options.PortText, Say(cPortHelp))->type_name("PORT");
   app.add_flag("-q,--quiet", options.Quiet, Say(cQuietHelp));
+  std::string trace;
+  app.add_option("--trace", trace, Say(cTraceHelp))->type_name("FILE");
 
   std::string sectionText;
   std::string path;
@@ -101,6 +107,10 @@ int main(int argc, char** argv) {
   argument(rename, "SECTION", sectionText, cSectionHelp);
   argument(rename, "NAME", name, cNameHelp);
   rename->callback([&] { command = [&] { return RunRename(options, *section, name); }; });
+
+  CLI::App* ports = app.add_subcommand("ports", Say(cPortsHelp));
+  ports->add_flag("--json", json, Say(cJsonHelp));
+  ports->callback([&] { command = [&] { return RunPorts(json); }; });
 
   for (CLI::App* sub : app.get_subcommands({})) {
     sub->allow_extras();
@@ -158,6 +168,11 @@ int main(int argc, char** argv) {
   }
   if (rename->parsed() && Utf8ToUtf16(name).size() > static_cast<std::size_t>(MaxNameUnits)) {
     return UsageError(Say(cNameTooLong));
+  }
+  if (!trace.empty() && !SetLinkTrace(trace)) {
+    std::fprintf(stderr, "tonvale-cli: %s\n",
+                 Say(cTraceNotOpened, {trace, std::strerror(errno)}).c_str());
+    return 1;
   }
   return command();
 }

@@ -44,6 +44,11 @@ class TSerialLine {
   virtual bool Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) = 0;
   // Throws away whatever has arrived and not been read yet.
   virtual void DiscardInput() = 0;
+  // How many bytes have arrived and wait to be read; false when the line cannot tell.
+  virtual bool PendingInput(std::size_t& count) {
+    count = 0;
+    return false;
+  }
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
   virtual std::uint32_t LastError() const = 0;
