@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "phonelink/GBPProtocol.h"
+#include "phonelink/GBPTrace.h"
 
 using namespace gbp;
 
@@ -148,7 +149,8 @@ std::int32_t TGBPControl::ParseFrame(TGBPHeader& head, std::uint8_t* payload,
   return static_cast<std::int32_t>(remaining);
 }
 
-TGBPControl::TGBPControl() : TGBPControl(platform::CreateSerialLine()) {}
+// With a trace asked for, the line is wrapped in one that writes down all it does.
+TGBPControl::TGBPControl() : TGBPControl(TraceLine(platform::CreateSerialLine())) {}
 
 TGBPControl::TGBPControl(std::unique_ptr<platform::TSerialLine> line) : FHandle(std::move(line)) {}
 
