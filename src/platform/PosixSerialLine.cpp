@@ -314,6 +314,16 @@ class TPosixSerialLine final : public TSerialLine {
     }
   }
 
+  bool PendingInput(std::size_t& count) override {
+    int waiting = 0;
+    count = 0;
+    if (FDescriptor < 0 || ::ioctl(FDescriptor, FIONREAD, &waiting) != 0) {
+      return false;
+    }
+    count = static_cast<std::size_t>(waiting);
+    return true;
+  }
+
   void Close() override {
     if (FDescriptor < 0) {
       return;

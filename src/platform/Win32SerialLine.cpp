@@ -254,6 +254,16 @@ class TWin32SerialLine final : public TSerialLine {
     }
   }
 
+  bool PendingInput(std::size_t& count) override {
+    COMSTAT status{};
+    count = 0;
+    if (!ClearCommError(FHandle, nullptr, &status)) {
+      return false;
+    }
+    count = status.cbInQue;
+    return true;
+  }
+
   void Close() override {
     if (FHandle != INVALID_HANDLE_VALUE) {
       if (!CloseHandle(FHandle)) {
