@@ -207,7 +207,7 @@ TEST_F(TraceTest, ALateReplyShowsAsATimeOutAndADrain) {
   // The late reply itself, whole and well made.
   EXPECT_THAT(*at, HasSubstr("read 18-5, block 0, more 1"));
   EXPECT_THAT(*at, ::testing::EndsWith(" good"));
-  EXPECT_THAT(Trace(), HasSubstr("drop unasked input: "));
+  EXPECT_THAT(Trace(), ::testing::ContainsRegex("drop unasked input: [0-9]+ bytes"));
 }
 
 }  // namespace
