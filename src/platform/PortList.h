@@ -40,8 +40,8 @@ struct TPortListRoots {
   std::string Dev;    // the folder that holds the devices and serial/by-id: /dev
 };
 
-// The ports present, sorted by kind's order of naming in "COM n" (USB, ACM, built-in) and
-// then by number. Never throws: what cannot be read is left out or left empty.
+// The ports present. Linux: USB adapters, then ACM modems, then built-in ports, each by number;
+// Windows: by COM number. Never throws: what cannot be read is left out or left empty.
 std::vector<TPortInfo> ListSerialPorts(const TPortListRoots& roots = {});
 
 // "usb", "acm", "uart", "unknown": the word the command line's JSON uses.
