@@ -129,13 +129,13 @@ std::string Visible(std::string_view text) {
 
 std::string SettingsText(const platform::TCommState& state) {
   static constexpr const char* kParity[] = {"no", "odd", "even", "mark", "space"};
-  static constexpr const char* kStopBits[] = {"1", "1.5", "2"};
-  return Format("%u bit/s, %u data bits, %s parity, %s stop bits, DTR %s, RTS %s (flags %08x)",
-                state.BaudRate, state.ByteSize,
-                state.Parity < std::size(kParity) ? kParity[state.Parity] : "unknown",
-                state.StopBits < std::size(kStopBits) ? kStopBits[state.StopBits] : "unknown",
-                (state.Flags & platform::kDtrControlEnableBit) != 0 ? "on" : "off",
-                (state.Flags & platform::kRtsControlEnableBit) != 0 ? "on" : "off", state.Flags);
+  static constexpr const char* kStopBits[] = {"1 stop bit", "1.5 stop bits", "2 stop bits"};
+  return Format(
+      "%u bit/s, %u data bits, %s parity, %s, DTR %s, RTS %s (flags %08x)", state.BaudRate,
+      state.ByteSize, state.Parity < std::size(kParity) ? kParity[state.Parity] : "unknown",
+      state.StopBits < std::size(kStopBits) ? kStopBits[state.StopBits] : "unknown stop bits",
+      (state.Flags & platform::kDtrControlEnableBit) != 0 ? "on" : "off",
+      (state.Flags & platform::kRtsControlEnableBit) != 0 ? "on" : "off", state.Flags);
 }
 
 std::string WallClock() {
@@ -292,7 +292,9 @@ class TTracedSerialLine final : public platform::TSerialLine {
     }
     const TByteRun run = std::exchange(FRun, {});
     std::string what = Format("<- %zu bytes, one read each", run.Bytes.size());
-    if (run.LongestTimeoutMs > 0) {
+    if (run.LongestTimeoutMs == run.ShortestTimeoutMs) {
+      what += Format(", read time-out %u ms", run.LongestTimeoutMs);
+    } else if (run.LongestTimeoutMs > 0) {
       what += Format(", read time-outs %u to %u ms", run.ShortestTimeoutMs, run.LongestTimeoutMs);
     }
     Stamp(what + ": ok", run.StartMs);
@@ -340,7 +342,7 @@ class TTracedSerialLine final : public platform::TSerialLine {
     if (text.starts_with("AT") || text.starts_with("at")) {
       Detail("AT \"" + Visible(text) + "\"");
     } else if (count > 0 && data[kOffStart] == kStartByte) {
-      Detail(DescribeGBPFrame(data, count).insert(0, "GBP "));
+      Detail(DescribeGBPFrame(data, count).insert(0, "GBP> "));
     }
   }
 
@@ -354,14 +356,14 @@ class TTracedSerialLine final : public platform::TSerialLine {
         const std::size_t remaining =
             (std::size_t{FIncoming[kOffRemaining]} << 8) | FIncoming[kOffRemaining + 1];
         if (remaining > kLargestReplyRemaining) {
-          Detail(Format("GBP frame announcing %zu bytes, more than a reply may hold", remaining));
+          Detail(Format("GBP< frame announcing %zu bytes, more than a reply may hold", remaining));
           FIncoming.clear();
           return;
         }
         if (FIncoming.size() < kFrameStartBytes + remaining) {
           return;
         }
-        Detail("GBP " + DescribeGBPFrame(FIncoming.data(), kFrameStartBytes + remaining));
+        Detail("GBP< " + DescribeGBPFrame(FIncoming.data(), kFrameStartBytes + remaining));
         FIncoming.erase(FIncoming.begin(), FIncoming.begin() + static_cast<std::ptrdiff_t>(
                                                                    kFrameStartBytes + remaining));
         continue;
@@ -382,7 +384,7 @@ class TTracedSerialLine final : public platform::TSerialLine {
       return;
     }
     if (FIncoming.front() == kStartByte) {
-      Detail(Format("GBP frame cut short: %zu bytes", FIncoming.size()));
+      Detail(Format("GBP< frame cut short: %zu bytes", FIncoming.size()));
     } else {
       Detail("text \"" + Visible(std::string(FIncoming.begin(), FIncoming.end())) + "\"");
     }

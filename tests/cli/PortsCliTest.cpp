@@ -140,15 +140,15 @@ TEST_F(TraceCliTest, TraceFileGetsTheConnectionAppended) {
   ::unlink(name);
   EXPECT_TRUE(trace.starts_with("an earlier trace\n=== "));
   EXPECT_THAT(trace, HasSubstr("AT \"AT-SGBP\\r\\n\""));
-  EXPECT_THAT(trace, HasSubstr("GBP request, sequence 0, size query 18-4"));
-  EXPECT_THAT(trace, HasSubstr("GBP leave GBP mode"));
+  EXPECT_THAT(trace, HasSubstr("GBP> request, sequence 0, size query 18-4"));
+  EXPECT_THAT(trace, HasSubstr("GBP< leave GBP mode"));
   EXPECT_THAT(result.Err, Not(HasSubstr("GBP")));
 }
 
 TEST_F(TraceCliTest, TraceDashGoesToStandardError) {
   const TRunResult result = Cli({"--trace", "-", "get", "18-4", "-"});
   EXPECT_EQ(result.Status, 0);
-  EXPECT_THAT(result.Err, HasSubstr("GBP request, sequence 0, size query 18-4"));
+  EXPECT_THAT(result.Err, HasSubstr("GBP> request, sequence 0, size query 18-4"));
   EXPECT_THAT(result.Out, Not(HasSubstr("GBP")));
 }
 

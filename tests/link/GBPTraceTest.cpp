@@ -131,30 +131,27 @@ TEST_F(TraceTest, ADownloadShowsEveryRequestAndReplyInOrderWithGoodChecksums) {
     sent.push_back(request.Kind == TRequestKind::AtLine
                        ? "AT \"" +
                              Escaped(std::string(request.Bytes.begin(), request.Bytes.end())) + "\""
-                       : "GBP " + DescribeGBPFrame(request.Bytes.data(), request.Bytes.size()));
+                       : "GBP> " + DescribeGBPFrame(request.Bytes.data(), request.Bytes.size()));
   }
+  // The requests as the trace shows them; each GBP request followed by the phone's reply.
   std::vector<std::string> traced;
   std::size_t replies = 0;
-  bool replied = true;
+  bool awaitingReply = false;
   for (const std::string& line : Lines(Trace())) {
-    const std::string text =
-        line.substr(line.find_first_not_of(' ') == std::string::npos ? line.size()
-                                                                     : line.find_first_not_of(' '));
-    if (text.starts_with("AT \"") || text.starts_with("GBP ")) {
-      // A GBP line right after a request is the phone's reply to it.
-      if (text.starts_with("GBP ") && !replied && traced.back().starts_with("GBP ")) {
-        EXPECT_THAT(text, HasSubstr("checksum")) << text;
-        EXPECT_THAT(text, ::testing::EndsWith(" good")) << text;
-        if (!text.starts_with("GBP leave")) {
-          EXPECT_THAT(text, HasSubstr("status 0,")) << text;
-        }
-        replied = true;
-        ++replies;
-        continue;
+    const std::size_t start = line.find_first_not_of(' ');
+    const std::string text = start == std::string::npos ? "" : line.substr(start);
+    if (text.starts_with("GBP< ")) {
+      EXPECT_TRUE(awaitingReply) << "a reply that no request asked for: " << text;
+      EXPECT_THAT(text, ::testing::EndsWith(" good")) << text;
+      if (!text.starts_with("GBP< leave")) {
+        EXPECT_THAT(text, HasSubstr("status 0,")) << text;
       }
-      EXPECT_TRUE(replied || traced.back().starts_with("AT")) << "no reply before: " << text;
+      awaitingReply = false;
+      ++replies;
+    } else if (text.starts_with("AT \"") || text.starts_with("GBP> ")) {
+      EXPECT_FALSE(awaitingReply) << "no reply before: " << text;
+      awaitingReply = text.starts_with("GBP> ");
       traced.push_back(text);
-      replied = false;
     }
   }
   EXPECT_EQ(traced, sent);
@@ -163,7 +160,7 @@ TEST_F(TraceTest, ADownloadShowsEveryRequestAndReplyInOrderWithGoodChecksums) {
   const std::string trace = Trace();
   EXPECT_THAT(trace, HasSubstr("line settings read: "));
   EXPECT_THAT(trace, HasSubstr("line settings set: 115200 bit/s, 8 data bits, no parity, 1 stop "
-                               "bits, DTR on, RTS on"));
+                               "bit, DTR on, RTS on"));
   EXPECT_THAT(trace, HasSubstr("read time-out 2000 ms: ok"));
   EXPECT_THAT(trace, HasSubstr("text \"SONY J-SERIES PHONE\\r\\n\""));
   EXPECT_THAT(trace, ::testing::Not(HasSubstr("BAD")));
@@ -201,8 +198,9 @@ TEST_F(TraceTest, ALateReplyShowsAsATimeOutAndADrain) {
            line.find("<- 0 of") == std::string::npos;
   });
   ASSERT_NE(at, lines.end()) << Trace();
-  at = std::find_if(at, lines.end(),
-                    [](const std::string& line) { return line.find("GBP ") != std::string::npos; });
+  at = std::find_if(at, lines.end(), [](const std::string& line) {
+    return line.find("GBP< ") != std::string::npos;
+  });
   ASSERT_NE(at, lines.end());
   // The late reply itself, whole and well made.
   EXPECT_THAT(*at, HasSubstr("read 18-5, block 0, more 1"));
