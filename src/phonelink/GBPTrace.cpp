@@ -430,8 +430,18 @@ bool SetLinkTrace(const std::string& destination) {
 }
 
 bool SetLinkTraceFromEnvironment() {
+#ifdef _WIN32
+  // The variable in UTF-16, so that a name in any script survives.
+  const wchar_t* destination = ::_wgetenv(L"TONVALE_TRACE");
+  if (destination == nullptr) {
+    return true;
+  }
+  const std::u8string name = std::filesystem::path(destination).u8string();
+  return SetLinkTrace(std::string(name.begin(), name.end()));
+#else
   const char* destination = std::getenv("TONVALE_TRACE");
   return destination == nullptr || SetLinkTrace(destination);
+#endif
 }
 
 bool LinkTraceOn() {

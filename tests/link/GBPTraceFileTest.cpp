@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -74,6 +75,21 @@ TEST(TraceFileTest, AppendsEachConnectionToAFileNamedInAnyScript) {
   EXPECT_LT(trace.find("COM9"), trace.find("COM10"));
   EXPECT_LT(trace.find("COM10"), trace.find("COM11"));
   EXPECT_THAT(trace, ::testing::Not(HasSubstr("\r\r")));
+}
+
+TEST(TraceFileTest, TheEnvironmentNamesTheWindowsTrace) {
+  const fs::path file = fs::temp_directory_path() / fs::path(u8"tonvale-окно.trace");
+  fs::remove(file);
+#ifdef _WIN32
+  ASSERT_EQ(::_wputenv_s(L"TONVALE_TRACE", file.c_str()), 0);
+#else
+  ASSERT_EQ(::setenv("TONVALE_TRACE", file.c_str(), 1), 0);
+#endif
+  ASSERT_TRUE(SetLinkTraceFromEnvironment());
+  TraceLine(std::make_unique<TMissingPort>())->Open("COM3");
+  SetLinkTrace("");
+  EXPECT_THAT(Content(file), HasSubstr("open COM3: failed, error 2"));
+  fs::remove(file);
 }
 
 }  // namespace
