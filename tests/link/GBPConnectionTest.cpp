@@ -1,5 +1,6 @@
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <functional>
@@ -12,6 +13,7 @@
 
 #include "LinkTestSupport.h"
 #include "phonelink/GBPProtocol.h"
+#include "platform/PosixSerialLine.h"
 #include "platform/StopRequest.h"
 #include "platform/SystemError.h"
 
@@ -210,6 +212,14 @@ TEST_F(LinkTest, PortHeldByAnotherOpen_IsPortOpenErrorAndNothingIsSent) {
   EXPECT_NE(Link.LastError(), 0u);
   EXPECT_FALSE(platform::SystemErrorText(Link.LastError()).empty());
   EXPECT_THAT(Phone.Requests(), IsEmpty());
+  // Where the holder could leave a lock file, the report can say whose it is.
+  const std::string folder = platform::LockDirectory();
+  if (!folder.empty() && ::access(folder.c_str(), W_OK) == 0) {
+    EXPECT_EQ(Link.LastError(), static_cast<std::uint32_t>(EBUSY));
+    EXPECT_EQ(Link.LastErrorDetail(), "held by process " + std::to_string(::getpid()) +
+                                          " (lock file " + folder + "/" +
+                                          platform::LockFileName(Phone.DevicePath()) + ")");
+  }
 }
 
 TEST_F(LinkTest, InitGBPModeTwice_IsAlreadyInitializedAndThePortStaysUsable) {
