@@ -431,4 +431,26 @@ TEST(GBPConnection, StopRequest_DuringARead_IsInterruptedAndGBPModeIsStillLeft) 
   ::sigaction(SIGUSR2, &previous, nullptr);
 }
 
+// Ctrl-C while the phone is silent in the AT dialogue: the link ends as interrupted, sends no
+// further line and leaves the port free; the phone never entered GBP mode, so nothing is left.
+TEST(GBPConnection, StopRequest_InTheAtDialogue_IsInterruptedAndThePortFree) {
+  platform::ClearStopRequest();
+  TPhoneOnPort line;
+  line.Phone.AddFault(
+      {.Kind = TFaultKind::Silent, .Request = TRequestKind::AtLine, .AtCommand = "ATI1"});
+  line.Phone.SetObserver([](const phonesim::TRequest& request) {
+    if (request.AtCommand == "ATI1") {
+      platform::RequestStop(SIGTERM);
+    }
+  });
+  TGBPControl link;
+  EXPECT_EQ(link.InitGBPMode(kPort, 0), GBP_INTERRUPTED);
+  EXPECT_FALSE(link.Initialized());
+  EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
+  EXPECT_EQ(AtLines(line.Phone), (std::vector<std::string>{"ATZ", "ATI1"}));
+  EXPECT_EQ(line.Phone.Count(TRequestKind::Leave), 0u);
+  EXPECT_TRUE(PortIsFree(line.Phone.DevicePath()));
+  platform::ClearStopRequest();
+}
+
 }  // namespace
