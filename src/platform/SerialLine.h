@@ -46,8 +46,8 @@ class TSerialLine {
   virtual bool Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) = 0;
   // Throws away whatever has arrived and not been read yet.
   virtual void DiscardInput() = 0;
-  // Gives the port back as it was found (its settings, driver flags and exclusive mode) and
-  // closes it; on a line that has gone away, as far as it can.
+  // The POSIX line first gives the port back as it found it (its settings, the driver's
+  // low-latency flag, no exclusive mode); a line that has gone away, as far as it can.
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
   virtual std::uint32_t LastError() const = 0;
