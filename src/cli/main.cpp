@@ -33,7 +33,7 @@ int UsageError(std::string message) {
       c = ' ';
     }
   }
-  std::fprintf(stderr, "tonvale-cli: %s %s\n", message.c_str(), Say(cUsageHint).c_str());
+  std::fprintf(stderr, "tonvale-cli: %s %s\n", Visible(message).c_str(), Say(cUsageHint).c_str());
   return kUsageError;
 }
 

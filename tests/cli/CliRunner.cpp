@@ -87,8 +87,14 @@ TRunResult RunCli(const TRunRequest& request) {
   }
   const pid_t child = ::fork();
   if (child == 0) {
-    // The runner ignores SIGPIPE; a program started from a shell has it at its default.
-    ::signal(SIGPIPE, SIG_DFL);
+    // The runner ignores SIGPIPE, and a background job may ignore SIGINT; a program started
+    // from an interactive shell has them all at their default, and none blocked.
+    for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) {
+      ::signal(signal, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::dup2(input[0], STDIN_FILENO);
     ::dup2(output[1], STDOUT_FILENO);
     ::dup2(error[1], STDERR_FILENO);
