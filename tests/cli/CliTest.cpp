@@ -862,10 +862,10 @@ TEST_F(CliTest, Get_ToAPipeWithAReader_WritesTheSection) {
   const TRunResult result = Cli({"get", "18-6", pipe.string()});
   // A reader still waiting for a writer that never came is let go.
   const int release = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  reader.join();
   if (release >= 0) {
     ::close(release);
   }
+  reader.join();
   EXPECT_EQ(result.Status, 0) << result.Err;
   EXPECT_EQ(received, Melody("18-6").Bytes);
 }
