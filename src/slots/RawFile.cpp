@@ -278,7 +278,8 @@ TRawFile::TRawFile(const std::string& path, TMode mode) {
     if (::fstat(FHandle, &info) != 0) {
       ThrowLastError(path);
     }
-    if (!S_ISREG(info.st_mode)) {
+    // A folder opens and fails at its read, as it always has, with the file-error report.
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
       throw EInOutError(EINVAL, std::string(kNotAFile) + ": \"" + path + "\"");
     }
   }
