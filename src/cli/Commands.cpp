@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
