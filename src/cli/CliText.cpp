@@ -49,6 +49,8 @@ const char* const CliText[2][CliTextCount] = {
         "записано из {}",
         "переименовано в «{}»",
         "удалён прежний файл {}",
+        "стандартный вывод",
+        "на входе больше {} байт",
     },
     {
         "Back up, restore and script the phone's ring tones and sounds over a serial cable.",
@@ -94,6 +96,8 @@ const char* const CliText[2][CliTextCount] = {
         "written from {}",
         "renamed to \"{}\"",
         "removed the older file {}",
+        "standard output",
+        "the input is larger than {} bytes",
     },
 };
 

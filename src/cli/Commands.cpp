@@ -1,5 +1,7 @@
 #include "cli/Commands.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -15,6 +17,7 @@
 #include "cli/CliText.h"
 #include "cli/Console.h"
 #include "cli/PhoneSession.h"
+#include "platform/StopRequest.h"
 #include "platform/SystemError.h"
 #include "slots/MelodyFiles.h"
 #include "slots/MelodyRecord.h"
@@ -31,6 +34,11 @@ using TRecord = std::array<std::uint8_t, SlotCapacity>;
 
 int ExitStatus(const TConsole& console) {
   return console.Failed() ? 1 : 0;
+}
+
+// A stop signal, or standard output gone, ends the run's loops; what is done stays done.
+bool Stopping(const TConsole& console) {
+  return platform::StopRequested() || console.OutputLost();
 }
 
 // "18-4   1234  what"
@@ -74,6 +82,7 @@ std::string PathText(const fs::path& path) {
 struct TMelodyFile {
   std::int64_t Size = 0;
   std::vector<std::uint8_t> Bytes;
+  bool Endless = false;  // input that went on past a slot: reading stopped there
 };
 
 // Throws EInOutError.
@@ -81,23 +90,25 @@ TMelodyFile LoadMelodyFile(const std::string& path) {
   TMelodyFile file;
   file.Bytes.resize(SlotCapacity);
   if (path == kStandardStream) {
-    // A pipe has no size until it ends: count all of it, keep what a slot holds.
-    std::array<std::uint8_t, 4096> chunk{};
-    for (;;) {
-      const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), stdin);
-      const std::size_t keep =
-          std::min<std::int64_t>(got, std::max<std::int64_t>(0, SlotCapacity - file.Size));
-      std::copy_n(chunk.begin(), keep, file.Bytes.begin() + file.Size);
-      file.Size += static_cast<std::int64_t>(got);
-      if (got < chunk.size()) {
-        if (std::ferror(stdin)) {
-          throw EInOutError(platform::LastSystemError(),
-                            platform::SystemErrorText(platform::LastSystemError()));
+    // A pipe has no size until it ends; nothing past a slot can be taken, so reading stops
+    // there, however much more would come.
+    while (file.Size < SlotCapacity) {
+      const ssize_t got = ::read(STDIN_FILENO, file.Bytes.data() + file.Size,
+                                 static_cast<std::size_t>(SlotCapacity - file.Size));
+      if (got < 0) {
+        const std::uint32_t code = platform::LastSystemError();
+        if (errno == EINTR && !platform::StopRequested()) {
+          continue;
         }
+        throw EInOutError(code, platform::SystemErrorText(code));
+      }
+      if (got == 0) {
         break;
       }
+      file.Size += got;
     }
-    file.Bytes.resize(static_cast<std::size_t>(std::min<std::int64_t>(file.Size, SlotCapacity)));
+    file.Endless = file.Size == SlotCapacity;
+    file.Bytes.resize(static_cast<std::size_t>(file.Size));
     return file;
   }
   TRawFile raw(path, TRawFile::TMode::Read);
@@ -118,6 +129,11 @@ TMelodyFile LoadMelodyFile(const std::string& path) {
 bool FileFitsSection(const TSection& section, const TMelodyFile& file, const std::string& name,
                      bool force, TConsole& console) {
   const std::string size = std::to_string(file.Size);
+  if (file.Endless) {
+    console.Fail(section.Name(),
+                 name + ": " + Say(cInputTooLarge, {std::to_string(SlotCapacity - 1)}));
+    return false;
+  }
   switch (FileFitsBank(*section.Bank, file.Size)) {
     case TFileFit::Ignored:
       console.Fail(section.Name(), name + ": " + Say(cFileTooSmall, {size}));
@@ -155,9 +171,11 @@ std::optional<TMelodyFile> LoadForSection(const TSection& section, const std::st
   }
 }
 
-// Every backup file in the folder, by section; a folder that cannot be read is named.
+// Every backup file in the folder, by section; a folder that cannot be read is named. Without
+// plainOnly, anything but a folder counts, so that opening it tells what it is; with it, only
+// plain files themselves, not what a link points at.
 std::optional<std::map<int, std::vector<fs::path>>> BackupFiles(const fs::path& folder,
-                                                                TConsole& console) {
+                                                                TConsole& console, bool plainOnly) {
   std::error_code error;
   fs::directory_iterator entries(folder, error);
   if (error) {
@@ -168,7 +186,9 @@ std::optional<std::map<int, std::vector<fs::path>>> BackupFiles(const fs::path& 
   const std::vector<TSection> sections = AllSections();
   for (const fs::directory_entry& entry : entries) {
     std::error_code kindError;
-    if (!entry.is_regular_file(kindError)) {
+    const bool fits = plainOnly ? entry.symlink_status(kindError).type() == fs::file_type::regular
+                                : !entry.is_directory(kindError);
+    if (!fits || kindError) {
       continue;
     }
     const std::optional<TSection> section = SectionOfBackupFile(entry.path().filename().string());
@@ -280,6 +300,9 @@ int RunList(const TCommonOptions& options, bool json) {
     }
     TRecord record{};
     for (const TSection& section : AllSections()) {
+      if (Stopping(console)) {
+        break;
+      }
       const TReadOutcome outcome = session.Read(section, record.data());
       const bool sized = outcome.Status != TReadStatus::Failed || outcome.Size > 0;
       const std::string name =
@@ -302,7 +325,10 @@ int RunList(const TCommonOptions& options, bool json) {
     for (std::size_t i = 0; i < objects.size(); ++i) {
       array += (i == 0 ? "\n  " : ",\n  ") + objects[i];
     }
-    console.Result(array + "\n]");
+    array += "\n]\n";
+    if (!Stopping(console)) {
+      console.Output(array.data(), array.size());
+    }
   }
   return ExitStatus(console);
 }
@@ -323,6 +349,9 @@ int RunBackup(const TCommonOptions& options, const std::string& folderText) {
   }
   TRecord record{};
   for (const TSection& section : AllSections()) {
+    if (Stopping(console)) {
+      break;
+    }
     const TReadOutcome outcome = session.Read(section, record.data());
     if (outcome.Status != TReadStatus::Read) {
       const bool sized = outcome.Status != TReadStatus::Failed || outcome.Size > 0;
@@ -338,8 +367,9 @@ int RunBackup(const TCommonOptions& options, const std::string& folderText) {
       continue;
     }
     console.Result(Line(section, outcome.Size, PathText(path)));
-    // The new file replaces older ones of the section, which a restore could not tell apart.
-    const auto files = BackupFiles(folder, console);
+    // The new file replaces older ones of the section, which a restore could not tell apart;
+    // only plain files named as a backup names them.
+    const auto files = BackupFiles(folder, console, true);
     if (!files) {
       continue;
     }
@@ -363,7 +393,7 @@ int RunBackup(const TCommonOptions& options, const std::string& folderText) {
 
 int RunRestore(const TCommonOptions& options, const std::string& folderText, bool force) {
   TConsole console(options.Quiet);
-  const auto files = BackupFiles(fs::path(folderText), console);
+  const auto files = BackupFiles(fs::path(folderText), console, false);
   if (!files) {
     return 1;
   }
@@ -375,6 +405,9 @@ int RunRestore(const TCommonOptions& options, const std::string& folderText, boo
   std::vector<TPlanned> plan;
   const std::vector<TSection> sections = AllSections();
   for (const auto& [index, paths] : *files) {
+    if (Stopping(console)) {
+      return ExitStatus(console);
+    }
     const TSection& section = sections[static_cast<std::size_t>(index)];
     if (paths.size() > 1) {
       std::string names;
@@ -400,6 +433,9 @@ int RunRestore(const TCommonOptions& options, const std::string& folderText, boo
     return 1;
   }
   for (const TPlanned& planned : plan) {
+    if (Stopping(console)) {
+      break;
+    }
     const auto size = static_cast<std::int32_t>(planned.File.Bytes.size());
     if (session.Write(planned.Section, planned.File.Bytes.data(), size)) {
       console.Result(
@@ -411,20 +447,25 @@ int RunRestore(const TCommonOptions& options, const std::string& folderText, boo
 
 int RunGet(const TCommonOptions& options, const TSection& section, const std::string& file) {
   TConsole console(options.Quiet);
-  TPhoneSession session(options.Port, options.PortText, console);
-  if (!session.Open()) {
-    return 1;
-  }
   TRecord record{};
-  const TReadOutcome outcome = session.Read(section, record.data());
-  if (!ReadSomething(outcome, section, cSectionEmpty, console)) {
+  TReadOutcome outcome;
+  {
+    // The phone is let go before the file is written: a reader of a pipe may be slow to come.
+    TPhoneSession session(options.Port, options.PortText, console);
+    if (!session.Open()) {
+      return 1;
+    }
+    outcome = session.Read(section, record.data());
+    if (!ReadSomething(outcome, section, cSectionEmpty, console)) {
+      return 1;
+    }
+  }
+  if (platform::StopRequested()) {
     return 1;
   }
   const auto size = static_cast<std::size_t>(outcome.Size);
   if (file == kStandardStream) {
-    if (std::fwrite(record.data(), 1, size, stdout) != size || std::fflush(stdout) != 0) {
-      console.Fail(section.Name(), platform::SystemErrorText(platform::LastSystemError()));
-    }
+    console.Output(record.data(), size);
     return ExitStatus(console);
   }
   try {

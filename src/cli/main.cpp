@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -13,6 +14,8 @@
 #include "cli/Arguments.h"
 #include "cli/CliText.h"
 #include "cli/Commands.h"
+#include "cli/Console.h"
+#include "platform/StopRequest.h"
 #include "platform/SystemLocale.h"
 #include "slots/RenameSlot.h"
 #include "slots/Utf16Text.h"
@@ -30,8 +33,56 @@ int UsageError(std::string message) {
       c = ' ';
     }
   }
-  std::fprintf(stderr, "tonvale-cli: %s %s\n", message.c_str(), Say(cUsageHint).c_str());
+  std::fprintf(stderr, "tonvale-cli: %s %s\n", Visible(message).c_str(), Say(cUsageHint).c_str());
   return kUsageError;
+}
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The first signal asks the run to stop and unwind; a second one ends the program at once.
+extern "C" void OnStopSignal(int signal) {
+  if (platform::StopRequested()) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);  // delivered as soon as this handler returns
+    return;
+  }
+  platform::RequestStop(signal);
+}
+
+// A closed pipe becomes an error of the write, and a stop signal a request that the run's loops
+// and the line's waits see. Without SA_RESTART a wait returns at the signal. A signal ignored
+// when we start (nohup, a background job) stays ignored.
+void HandleSignals() {
+  std::signal(SIGPIPE, SIG_IGN);
+  for (const int signal : kStopSignals) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+      continue;
+    }
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+// After a stop the run has unwound; the shell is told of the signal as if it had ended us.
+int Finish(int status) {
+  if (!FlushStandardOutput() && status == 0) {
+    status = 1;
+  }
+  const int signal = platform::StopSignal();
+  if (signal != 0) {
+    std::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    std::raise(signal);
+    return 128 + signal;  // only when the signal could not end us
+  }
+  return status;
 }
 
 std::string DefaultPort() {
@@ -42,6 +93,7 @@ std::string DefaultPort() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  HandleSignals();
   Language = platform::SystemLocaleIsRussianRussia() ? 0 : 1;
   // The system's error texts in the user's language too; numbers stay as scripts read them.
   std::setlocale(LC_ALL, "");
@@ -159,5 +211,5 @@ int main(int argc, char** argv) {
   if (rename->parsed() && Utf8ToUtf16(name).size() > static_cast<std::size_t>(MaxNameUnits)) {
     return UsageError(Say(cNameTooLong));
   }
-  return command();
+  return Finish(command());
 }
