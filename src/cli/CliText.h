@@ -48,9 +48,11 @@ enum TCliKey : int {
   cWrittenFrom,
   cRenamed,
   cRemovedStale,
+  cVerifyHelp,
+  cVerifyDiffers,
 };
 
-inline constexpr int CliTextCount = cRemovedStale + 1;
+inline constexpr int CliTextCount = cVerifyDiffers + 1;
 
 // Row 0 Russian, row 1 English, chosen by Language as the window's texts are; UTF-8.
 extern const char* const CliText[2][CliTextCount];

@@ -1,10 +1,9 @@
 #include "cli/Console.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/Terminal.h"
 #include "phonelink/GBPUnit.h"
 
 namespace {
@@ -14,22 +13,21 @@ constexpr char kProgram[] = "tonvale-cli";
 
 }  // namespace
 
-TConsole::TConsole(bool quiet) : FShowProgress(!quiet && ::isatty(STDERR_FILENO) == 1) {}
+TConsole::TConsole(bool quiet) : FShowProgress(!quiet && IsTerminal(stderr)) {}
 
 TConsole::~TConsole() {
   EndProgress();
 }
 
 void TConsole::Result(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
+  WriteText(stdout, line + "\n");
 }
 
 void TConsole::Fail(const std::string& what, const std::string& why) {
   EndProgress();
   ++FFailures;
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s: %s\n", kProgram, what.c_str(), why.c_str());
+  WriteText(stderr, std::string(kProgram) + ": " + what + ": " + why + "\n");
 }
 
 void TConsole::BeginProgress(const std::string& label, std::int32_t total) {
@@ -60,7 +58,8 @@ void TConsole::Draw(std::int32_t done, std::int32_t total) {
       total > 0 ? std::int64_t{kBarWidth} * std::clamp(done, 0, total) / total : kBarWidth;
   std::string bar(static_cast<std::size_t>(filled), '#');
   bar.resize(kBarWidth, '.');
-  std::fprintf(stderr, "\r%s [%s] %d/%d", FLabel.c_str(), bar.c_str(), done, total);
+  WriteText(stderr,
+            "\r" + FLabel + " [" + bar + "] " + std::to_string(done) + "/" + std::to_string(total));
   FDrawn = done;
   std::fflush(stderr);
 }

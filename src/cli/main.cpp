@@ -6,13 +6,16 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cli/Arguments.h"
+#include "cli/CliMain.h"
 #include "cli/CliText.h"
 #include "cli/Commands.h"
+#include "cli/Terminal.h"
 #include "platform/SystemLocale.h"
 #include "slots/RenameSlot.h"
 #include "slots/Utf16Text.h"
@@ -22,6 +25,11 @@ namespace {
 
 constexpr int kUsageError = 2;
 constexpr char kDefaultPort[] = "COM2";  // the window's port at start
+#ifdef _WIN32
+constexpr char kDevicePathExample[] = "\\\\.\\COM3";
+#else
+constexpr char kDevicePathExample[] = "/dev/ttyUSB0";
+#endif
 
 // One line: what is wrong, then where to read more.
 int UsageError(std::string message) {
@@ -30,7 +38,7 @@ int UsageError(std::string message) {
       c = ' ';
     }
   }
-  std::fprintf(stderr, "tonvale-cli: %s %s\n", message.c_str(), Say(cUsageHint).c_str());
+  WriteText(stderr, "tonvale-cli: " + message + " " + Say(cUsageHint) + "\n");
   return kUsageError;
 }
 
@@ -41,7 +49,7 @@ std::string DefaultPort() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int TonvaleCliMain(int argc, char** argv) {
   Language = platform::SystemLocaleIsRussianRussia() ? 0 : 1;
   // The system's error texts in the user's language too; numbers stay as scripts read them.
   std::setlocale(LC_ALL, "");
@@ -57,7 +65,8 @@ int main(int argc, char** argv) {
 
   TCommonOptions options;
   options.PortText = DefaultPort();
-  app.add_option("-p,--port", options.PortText, Say(cPortHelp))->type_name("PORT");
+  app.add_option("-p,--port", options.PortText, Say(cPortHelp, {kDevicePathExample}))
+      ->type_name("PORT");
   app.add_flag("-q,--quiet", options.Quiet, Say(cQuietHelp));
 
   std::string sectionText;
@@ -83,6 +92,7 @@ int main(int argc, char** argv) {
   CLI::App* restore = app.add_subcommand("restore", Say(cRestoreHelp));
   argument(restore, "DIR", path, cRestoreDirHelp);
   restore->add_flag("-f,--force", force, Say(cForceHelp));
+  restore->add_flag("--verify", options.Verify, Say(cVerifyHelp));
   restore->callback([&] { command = [&] { return RunRestore(options, path, force); }; });
 
   std::optional<TSection> section;
@@ -95,11 +105,13 @@ int main(int argc, char** argv) {
   argument(put, "SECTION", sectionText, cSectionHelp);
   argument(put, "FILE", path, cPutFileHelp);
   put->add_flag("-f,--force", force, Say(cForceHelp));
+  put->add_flag("--verify", options.Verify, Say(cVerifyHelp));
   put->callback([&] { command = [&] { return RunPut(options, *section, path, force); }; });
 
   CLI::App* rename = app.add_subcommand("rename", Say(cRenameHelp));
   argument(rename, "SECTION", sectionText, cSectionHelp);
   argument(rename, "NAME", name, cNameHelp);
+  rename->add_flag("--verify", options.Verify, Say(cVerifyHelp));
   rename->callback([&] { command = [&] { return RunRename(options, *section, name); }; });
 
   for (CLI::App* sub : app.get_subcommands({})) {
@@ -132,7 +144,13 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == 0) {
-      return app.exit(error);  // --help, --version
+      // --help, --version: through the console's own text output, as every other line.
+      std::ostringstream out;
+      std::ostringstream err;
+      const int status = app.exit(error, out, err);
+      WriteText(stdout, out.str());
+      WriteText(stderr, err.str());
+      return status;
     }
     // The parser's own words only where ours do not reach, such as an option without its value.
     const bool ours = dynamic_cast<const CLI::RequiredError*>(&error) != nullptr ||
@@ -147,7 +165,7 @@ int main(int argc, char** argv) {
   }
   const std::optional<TPort> port = ParsePort(options.PortText);
   if (!port) {
-    return UsageError(Say(cBadPort, {options.PortText}));
+    return UsageError(Say(cBadPort, {options.PortText, kDevicePathExample}));
   }
   options.Port = *port;
   if (get->parsed() || put->parsed() || rename->parsed()) {
@@ -161,3 +179,9 @@ int main(int argc, char** argv) {
   }
   return command();
 }
+
+#ifndef _WIN32
+int main(int argc, char** argv) {
+  return TonvaleCliMain(argc, argv);
+}
+#endif
