@@ -18,8 +18,13 @@ constexpr std::uint8_t kSpeedIndex = 0;  // 115200 bit/s, as the window uses
 // "GBP_PORTOPENERROR: No such file or directory", the system's text only where there is one.
 std::string Why(std::int32_t result, std::uint32_t systemError) {
   std::string why = GBPResultName(result);
-  const std::string systemText =
+  std::string systemText =
       systemError == 0 ? std::string{} : platform::SystemErrorText(systemError);
+  // Windows ends its texts with a line break; the line here is ended once, below.
+  while (!systemText.empty() &&
+         (systemText.back() == '\n' || systemText.back() == '\r' || systemText.back() == ' ')) {
+    systemText.pop_back();
+  }
   if (!systemText.empty()) {
     why += ": " + systemText;
   }
