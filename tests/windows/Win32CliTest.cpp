@@ -1,6 +1,7 @@
 // tonvale-cli.exe as a Windows user runs it: started with a Unicode command line, its output
-// taken from pipes, against the simulated phones that run-link-tests.sh links as COM ports of
-// the Wine prefix.
+// taken from pipes or from a console, against the simulated phones that run-link-tests.sh links
+// as COM ports of the Wine prefix. Wine's consoles need a display: the console case runs apart,
+// under run-window-tests.sh.
 
 #include <windows.h>
 
@@ -12,6 +13,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "slots/MelodyFiles.h"
@@ -182,12 +184,8 @@ class Win32CliTest : public ::testing::Test {
   // The program with the arguments given, as a shell starts it: a Unicode command line, with
   // standard output and error on pipes and standard input on NUL.
   TRunResult Cli(const std::vector<std::wstring>& arguments) {
-    std::wstring program = Wide(TONVALE_CLI_PATH);
-    std::replace(program.begin(), program.end(), L'/', L'\\');
-    std::wstring line = Quoted(program);
-    for (const std::wstring& argument : arguments) {
-      line += L" " + Quoted(argument);
-    }
+    const std::wstring program = Program();
+    std::wstring line = CommandLine(arguments);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE outRead = nullptr;
     HANDLE outWrite = nullptr;
@@ -223,19 +221,94 @@ class Win32CliTest : public ::testing::Test {
     }
     std::thread outReader(Drain, outRead, std::ref(result.Out));
     std::thread errReader(Drain, errRead, std::ref(result.Err));
+    result.Status = Finish(process);
+    outReader.join();
+    errReader.join();
+    CloseHandle(outRead);
+    CloseHandle(errRead);
+    return result;
+  }
+
+  // The program on a console of the test's own, with standard output and error on it; the
+  // exit status and the console's text afterwards, line by line.
+  std::pair<DWORD, std::vector<std::wstring>> OnConsole(
+      const std::vector<std::wstring>& arguments) {
+    const HANDLE saved[] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
+                            GetStdHandle(STD_ERROR_HANDLE)};
+    FreeConsole();
+    if (!AllocConsole()) {
+      ADD_FAILURE() << "no console: error " << GetLastError();
+      return {};
+    }
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE screen =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inherit, OPEN_EXISTING, 0, nullptr);
+    const HANDLE keyboard =
+        CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inherit, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = keyboard;
+    startup.hStdOutput = screen;
+    startup.hStdError = screen;
+    PROCESS_INFORMATION process{};
+    const std::wstring program = Program();
+    std::wstring line = CommandLine(arguments);
+    std::pair<DWORD, std::vector<std::wstring>> result;
+    if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                       &startup, &process)) {
+      result.first = Finish(process);
+      CONSOLE_SCREEN_BUFFER_INFO info{};
+      EXPECT_TRUE(GetConsoleScreenBufferInfo(screen, &info)) << "error " << GetLastError();
+      for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
+        std::wstring row(static_cast<std::size_t>(info.dwSize.X), L' ');
+        DWORD got = 0;
+        ReadConsoleOutputCharacterW(screen, row.data(), static_cast<DWORD>(row.size()), {0, y},
+                                    &got);
+        row.resize(got);
+        row.erase(row.find_last_not_of(L' ') + 1);
+        result.second.push_back(row);
+      }
+    } else {
+      ADD_FAILURE() << "cannot start " << TONVALE_CLI_PATH << ": error " << GetLastError();
+    }
+    CloseHandle(screen);
+    CloseHandle(keyboard);
+    FreeConsole();
+    SetStdHandle(STD_INPUT_HANDLE, saved[0]);
+    SetStdHandle(STD_OUTPUT_HANDLE, saved[1]);
+    SetStdHandle(STD_ERROR_HANDLE, saved[2]);
+    return result;
+  }
+
+  static std::wstring Program() {
+    std::wstring program = Wide(TONVALE_CLI_PATH);
+    std::replace(program.begin(), program.end(), L'/', L'\\');
+    return program;
+  }
+
+  static std::wstring CommandLine(const std::vector<std::wstring>& arguments) {
+    std::wstring line = Quoted(Program());
+    for (const std::wstring& argument : arguments) {
+      line += L" " + Quoted(argument);
+    }
+    return line;
+  }
+
+  // The exit status, once the program has ended.
+  static DWORD Finish(PROCESS_INFORMATION& process) {
     if (WaitForSingleObject(process.hProcess, kRunLimitMs) != WAIT_OBJECT_0) {
       ADD_FAILURE() << "tonvale-cli.exe did not finish; ended";
       TerminateProcess(process.hProcess, 99);
       WaitForSingleObject(process.hProcess, INFINITE);
     }
-    outReader.join();
-    errReader.join();
-    GetExitCodeProcess(process.hProcess, &result.Status);
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    CloseHandle(outRead);
-    CloseHandle(errRead);
-    return result;
+    return status;
   }
 
   std::wstring Port(int number) const { return L"COM" + std::to_wstring(number); }
@@ -318,6 +391,26 @@ TEST_F(Win32CliTest, BackupAndRestore_RoundTripBothBanksByteForByte_WithCyrillic
   for (const TSection& section : AllSections()) {
     Expect(section, Seed(section));
   }
+}
+
+TEST_F(Win32CliTest, List_OnAConsole_ShowsNamesInUnicodeAndAProgressBarPerSection) {
+  const auto [status, screen] = OnConsole({L"--port", Port(Sony), L"list"});
+  EXPECT_EQ(status, 0u);
+  std::wstring all;
+  for (const std::wstring& row : screen) {
+    all += row + L"\n";
+  }
+  for (const TSection& section : AllSections()) {
+    const TBytes seed = Seed(section);
+    const std::wstring size = std::to_wstring(seed.size());
+    // The bar, redrawn in place, ends full; the section's line follows it.
+    EXPECT_NE(all.find(Wide(section.Name()) + L" [" + std::wstring(30, L'#') + L"] " + size + L"/" +
+                       size + L"\n"),
+              std::wstring::npos)
+        << Utf8(all);
+    EXPECT_NE(all.find(L"  " + Wide(NameOf(seed)) + L"\n"), std::wstring::npos) << Utf8(all);
+  }
+  EXPECT_NE(all.find(L" Звонок 2\n"), std::wstring::npos) << Utf8(all);
 }
 
 TEST_F(Win32CliTest, UsageErrors_ExitTwoWithOneLine_AndMissingPortExitOne) {
