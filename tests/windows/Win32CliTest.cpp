@@ -169,9 +169,10 @@ class Win32CliTest : public ::testing::Test {
     ExpectDir = Environment("TONVALE_EXPECT_DIR");
     ASSERT_TRUE(Sony > 0 && HighSony > 9 && Absent > 0 && !SeedDir.empty() && !ExpectDir.empty())
         << "run through run-link-tests.sh, which starts the phones and names their ports";
-    // A folder of its own in the current one, the build tree, with a Cyrillic name.
+    // A folder of its own in the current one, the build tree; the cases that need them give
+    // their folders Cyrillic names (which Wine makes only under a UTF-8 locale of the host).
     Folder = fs::current_path() /
-             (L"tonvale-cli-тест-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+             (L"tonvale-cli-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
               Wide(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::create_directory(Folder);
   }
@@ -440,6 +441,16 @@ TEST_F(Win32CliTest, UsageErrors_ExitTwoWithOneLine_AndMissingPortExitOne) {
     EXPECT_TRUE(result.Err.starts_with(c.Err)) << result.Err;
     EXPECT_EQ(std::count(result.Err.begin(), result.Err.end(), '\n'), 1) << result.Err;
   }
+}
+
+// Run once in each language: the messages follow the system's locale, as the window's do.
+TEST_F(Win32CliTest, Messages_InTheLanguageOfTheSystemsLocale) {
+  const bool russian = Environment("TONVALE_EXPECT_RUSSIAN") == "1";
+  const TRunResult result = Cli({L"--port", Port(Sony), L"erase"});
+  EXPECT_EQ(result.Status, 2u);
+  EXPECT_TRUE(result.Err.starts_with(russian ? "tonvale-cli: неизвестная команда «erase»"
+                                             : "tonvale-cli: unknown command \"erase\""))
+      << result.Err;
 }
 
 }  // namespace
