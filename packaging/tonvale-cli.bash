@@ -37,7 +37,8 @@ _tonvale_cli() {
         case $command in
             "") options+=" --version" ;;
             list) options+=" --json" ;;
-            restore | put) options+=" --force" ;;
+            restore | put) options+=" --force --verify" ;;
+            rename) options+=" --verify" ;;
         esac
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return

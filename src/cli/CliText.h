@@ -50,9 +50,11 @@ enum TCliKey : int {
   cRemovedStale,
   cStandardOutput,
   cInputTooLarge,
+  cVerifyHelp,
+  cVerifyDiffers,
 };
 
-inline constexpr int CliTextCount = cInputTooLarge + 1;
+inline constexpr int CliTextCount = cVerifyDiffers + 1;
 
 // Row 0 Russian, row 1 English, chosen by Language as the window's texts are; UTF-8.
 extern const char* const CliText[2][CliTextCount];

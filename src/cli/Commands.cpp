@@ -74,8 +74,14 @@ const char* StatusWord(TReadStatus status) {
   }
 }
 
+// Paths from and to the UTF-8 the program works in; on Windows a path is UTF-16 inside.
+fs::path PathOf(const std::string& text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
 std::string PathText(const fs::path& path) {
-  return path.string();
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
 }
 
 // A melody file as opening it into a slot reads it: its size, and at most a slot of bytes.
@@ -191,7 +197,7 @@ std::optional<std::map<int, std::vector<fs::path>>> BackupFiles(const fs::path& 
     if (!fits || kindError) {
       continue;
     }
-    const std::optional<TSection> section = SectionOfBackupFile(entry.path().filename().string());
+    const std::optional<TSection> section = SectionOfBackupFile(PathText(entry.path().filename()));
     if (!section) {
       continue;
     }
@@ -335,7 +341,7 @@ int RunList(const TCommonOptions& options, bool json) {
 
 int RunBackup(const TCommonOptions& options, const std::string& folderText) {
   TConsole console(options.Quiet);
-  const fs::path folder(folderText);
+  const fs::path folder = PathOf(folderText);
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) {
@@ -359,7 +365,7 @@ int RunBackup(const TCommonOptions& options, const std::string& folderText) {
           Line(section, sized ? std::optional(outcome.Size) : std::nullopt, Mark(outcome.Status)));
       continue;
     }
-    const fs::path path = folder / BackupFileName(section, GetMelodyName(record.data()));
+    const fs::path path = folder / PathOf(BackupFileName(section, GetMelodyName(record.data())));
     try {
       WriteFileReplacing(PathText(path), record.data(), static_cast<std::size_t>(outcome.Size));
     } catch (const EInOutError& failure) {
@@ -393,7 +399,7 @@ int RunBackup(const TCommonOptions& options, const std::string& folderText) {
 
 int RunRestore(const TCommonOptions& options, const std::string& folderText, bool force) {
   TConsole console(options.Quiet);
-  const auto files = BackupFiles(fs::path(folderText), console, false);
+  const auto files = BackupFiles(PathOf(folderText), console, false);
   if (!files) {
     return 1;
   }
@@ -437,7 +443,8 @@ int RunRestore(const TCommonOptions& options, const std::string& folderText, boo
       break;
     }
     const auto size = static_cast<std::int32_t>(planned.File.Bytes.size());
-    if (session.Write(planned.Section, planned.File.Bytes.data(), size)) {
+    if (session.Write(planned.Section, planned.File.Bytes.data(), size) &&
+        (!options.Verify || session.Verify(planned.Section, planned.File.Bytes.data(), size))) {
       console.Result(
           Line(planned.Section, size, Say(cWrittenFrom, {PathText(planned.Path.filename())})));
     }
@@ -490,7 +497,8 @@ int RunPut(const TCommonOptions& options, const TSection& section, const std::st
     return 1;
   }
   const auto size = static_cast<std::int32_t>(melody->Bytes.size());
-  if (session.Write(section, melody->Bytes.data(), size)) {
+  if (session.Write(section, melody->Bytes.data(), size) &&
+      (!options.Verify || session.Verify(section, melody->Bytes.data(), size))) {
     console.Result(
         Line(section, size, Say(cWrittenFrom, {file == kStandardStream ? "stdin" : file})));
   }
@@ -528,7 +536,8 @@ int RunRename(const TCommonOptions& options, const TSection& section, const std:
     console.Fail(section.Name(), Say(cNameDoesNotFit));
     return 1;
   }
-  if (session.Write(section, bank.Data[slot], bank.Size[slot])) {
+  if (session.Write(section, bank.Data[slot], bank.Size[slot]) &&
+      (!options.Verify || session.Verify(section, bank.Data[slot], bank.Size[slot]))) {
     console.Result(Line(section, bank.Size[slot], Say(cRenamed, {name})));
   }
   return ExitStatus(console);

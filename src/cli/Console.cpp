@@ -1,13 +1,12 @@
 #include "cli/Console.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "cli/CliText.h"
+#include "cli/Terminal.h"
 #include "phonelink/GBPUnit.h"
 #include "platform/SystemError.h"
 
@@ -25,8 +24,8 @@ void OutputFailed() {
     return;
   }
   gOutputLost = true;
-  std::fprintf(stderr, "%s: %s: %s\n", kProgram, Say(cStandardOutput).c_str(),
-               Visible(platform::SystemErrorText(code)).c_str());
+  WriteText(stderr, std::string(kProgram) + ": " + Say(cStandardOutput) + ": " +
+                        Visible(platform::SystemErrorText(code)) + "\n");
 }
 
 bool WriteOutput(const void* data, std::size_t size) {
@@ -34,7 +33,8 @@ bool WriteOutput(const void* data, std::size_t size) {
     return false;
   }
   errno = 0;
-  if (std::fwrite(data, 1, size, stdout) != size || std::fflush(stdout) != 0) {
+  if (!WriteText(stdout, std::string_view(static_cast<const char*>(data), size)) ||
+      std::fflush(stdout) != 0) {
     OutputFailed();
     return false;
   }
@@ -152,7 +152,7 @@ bool FlushStandardOutput() {
   return true;
 }
 
-TConsole::TConsole(bool quiet) : FShowProgress(!quiet && ::isatty(STDERR_FILENO) == 1) {}
+TConsole::TConsole(bool quiet) : FShowProgress(!quiet && IsTerminal(stderr)) {}
 
 TConsole::~TConsole() {
   EndProgress();
@@ -184,7 +184,7 @@ void TConsole::Fail(const std::string& what, const std::string& why) {
   if (!gOutputLost && std::fflush(stdout) != 0) {
     OutputFailed();
   }
-  std::fprintf(stderr, "%s: %s: %s\n", kProgram, Visible(what).c_str(), Visible(why).c_str());
+  WriteText(stderr, std::string(kProgram) + ": " + Visible(what) + ": " + Visible(why) + "\n");
 }
 
 void TConsole::BeginProgress(const std::string& label, std::int32_t total) {
@@ -215,7 +215,8 @@ void TConsole::Draw(std::int32_t done, std::int32_t total) {
       total > 0 ? std::int64_t{kBarWidth} * std::clamp(done, 0, total) / total : kBarWidth;
   std::string bar(static_cast<std::size_t>(filled), '#');
   bar.resize(kBarWidth, '.');
-  std::fprintf(stderr, "\r%s [%s] %d/%d", FLabel.c_str(), bar.c_str(), done, total);
+  WriteText(stderr,
+            "\r" + FLabel + " [" + bar + "] " + std::to_string(done) + "/" + std::to_string(total));
   FDrawn = done;
   std::fflush(stderr);
 }

@@ -565,6 +565,101 @@ TEST_F(CliTest, Rename_SectionWithoutAMelody_FailsAndWritesNothing) {
   EXPECT_EQ(Phone.Count(phonesim::TRequestKind::WriteFragment), 0u);
 }
 
+TEST_F(CliTest, Verify_PhoneKeepsAByteOtherThanItAcknowledged_NamesTheSectionAndOffset) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Args;  // the folder or file is added by the case's command
+    std::string Section;            // where the phone keeps a changed byte
+    std::size_t At;
+    TBytes Expected;  // what the section should have held
+  };
+  const TBytes put = SampleMelody("Put", 900, 30);
+  const TBytes renamed = SampleMelody("Evening", 2500, 2);
+  const std::vector<TCase> cases = {
+      {"restore, a byte in the third block",
+       {"restore", "--verify"},
+       "18-6",
+       5000,
+       Melody("18-6").Bytes},
+      {"put, the first byte", {"put", "--verify", "17-3"}, "17-3", 0, put},
+      {"rename, the last byte",
+       {"rename", "--verify", "18-5", "Evening"},
+       "18-5",
+       renamed.size() - 1,
+       renamed},
+  };
+  const fs::path backup = Folder / "backup";
+  fs::create_directory(backup);
+  for (const TMelody& melody : Melodies) {
+    WriteFile(backup / BackupName(melody.Section, melody.Name), melody.Bytes);
+  }
+  WriteFile(Folder / "put.sound", put);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const TMelody& melody : Melodies) {
+      Phone.SetSection(Id(melody.Section), melody.Bytes);
+    }
+    Phone.ClearFaults();
+    Phone.ClearRequests();
+    Phone.AddFault({.Kind = phonesim::TFaultKind::KeepChanged,
+                    .Request = phonesim::TRequestKind::WriteFragment,
+                    .Section = Id(c.Section),
+                    .At = c.At});
+    std::vector<std::string> args = c.Args;
+    args.push_back(args.front() == "restore" ? backup.string()
+                   : args.front() == "put"   ? (Folder / "put.sound").string()
+                                             : std::string{});
+    if (args.back().empty()) {
+      args.pop_back();
+    }
+    const TRunResult result = Cli(args);
+    EXPECT_EQ(result.Status, 1);
+    const std::string size = std::to_string(c.Expected.size());
+    EXPECT_EQ(result.Err, "tonvale-cli: " + c.Section +
+                              ": verification failed: the phone keeps other bytes from offset " +
+                              std::to_string(c.At) + " (" + size + " bytes written, " + size +
+                              " read back)\n");
+    EXPECT_EQ(result.Out.find(c.Section + " "), std::string::npos) << result.Out;
+    TBytes kept = c.Expected;
+    kept[c.At] ^= 0xff;
+    EXPECT_EQ(PhoneHolds(c.Section), kept);
+    if (args.front() == "restore") {
+      // Every other section is written, read back and reported.
+      EXPECT_EQ(Lines(result.Out), Melodies.size() - 1) << result.Out;
+      EXPECT_EQ(Phone.Count(phonesim::TRequestKind::SizeQuery), Melodies.size());
+      for (const TMelody& melody : Melodies) {
+        if (melody.Section != c.Section) {
+          EXPECT_EQ(PhoneHolds(melody.Section), melody.Bytes) << melody.Section;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(CliTest, Verify_PhoneKeepsWhatItAcknowledged_Succeeds_AndWithoutVerifyNothingIsReadBack) {
+  const fs::path backup = Folder / "backup";
+  fs::create_directory(backup);
+  for (const TMelody& melody : Melodies) {
+    WriteFile(backup / BackupName(melody.Section, melody.Name), melody.Bytes);
+  }
+  const TRunResult verified = Cli({"restore", "--verify", backup.string()});
+  EXPECT_EQ(verified.Status, 0) << verified.Err;
+  EXPECT_EQ(verified.Err, "");
+  EXPECT_EQ(Lines(verified.Out), Melodies.size()) << verified.Out;
+  EXPECT_EQ(Phone.Count(phonesim::TRequestKind::SizeQuery), Melodies.size());
+
+  // Without --verify a byte the phone keeps changed goes unnoticed.
+  Phone.ClearRequests();
+  Phone.AddFault({.Kind = phonesim::TFaultKind::KeepChanged,
+                  .Request = phonesim::TRequestKind::WriteFragment,
+                  .Section = Id("17-5"),
+                  .At = 7});
+  const TRunResult unverified = Cli({"restore", backup.string()});
+  EXPECT_EQ(unverified.Status, 0) << unverified.Err;
+  EXPECT_EQ(Phone.Count(phonesim::TRequestKind::SizeQuery), 0u);
+  EXPECT_NE(PhoneHolds("17-5"), Melody("17-5").Bytes);
+}
+
 TEST_F(CliTest, Backup_PhoneFallsSilent_NamesTheSectionAndKeepsEveryOtherFileWhole) {
   struct TCase {
     const char* Name;

@@ -44,6 +44,8 @@ expect "tonvale-cli rename 18-4 " ""
 expect "tonvale-cli backup " "<files -d>"
 expect "tonvale-cli list --j" "--json"
 expect "tonvale-cli restore --f" "--force"
+expect "tonvale-cli put --v" "--verify"
+expect "tonvale-cli rename --v" "--verify"
 expect "tonvale-cli --v" "--version"
 expect "tonvale-cli --port CO" "COM1 COM2 COM3 COM4"
 
