@@ -42,7 +42,8 @@ _tonvale_cli() {
         case $command in
             "") options+=" --version" ;;
             list | ports) options+=" --json" ;;
-            restore | put) options+=" --force" ;;
+            restore | put) options+=" --force --verify" ;;
+            rename) options+=" --verify" ;;
         esac
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return

@@ -6,7 +6,7 @@ const char* const CliText[2][CliTextCount] = {
     {
         "Резервная копия, восстановление и сценарии для звонков и звуков телефона по "
         "последовательному кабелю.",
-        "порт телефона: COM1 … COM4, любой COMn или путь к устройству, например /dev/ttyUSB0 "
+        "порт телефона: COM1 … COM4, любой COMn или путь к устройству, например {} "
         "(по умолчанию $TONVALE_PORT или COM2)",
         "не показывать ход работы",
         "показать версию и выйти",
@@ -31,8 +31,7 @@ const char* const CliText[2][CliTextCount] = {
         "лишний аргумент «{}»",
         "не указан {}",
         "неизвестная секция «{}»: допустимы 18-4 … 18-8 и 17-2 … 17-6",
-        "неверный порт «{}»: допустимы COM1, COM2, … или путь к устройству, например "
-        "/dev/ttyUSB0",
+        "неверный порт «{}»: допустимы COM1, COM2, … или путь к устройству, например {}",
         "название длиннее 20 знаков",
         "<Пусто>",
         "<не прочитано>",
@@ -49,6 +48,10 @@ const char* const CliText[2][CliTextCount] = {
         "записано из {}",
         "переименовано в «{}»",
         "удалён прежний файл {}",
+        "стандартный вывод",
+        "на входе больше {} байт",
+        "прочитать записанное обратно и сверить побайтно",
+        "проверка не прошла: телефон хранит иное с байта {} (записано {} байт, прочитано {})",
         "показать последовательные порты компьютера",
         "USB",
         "модем ACM",
@@ -62,7 +65,7 @@ const char* const CliText[2][CliTextCount] = {
     },
     {
         "Back up, restore and script the phone's ring tones and sounds over a serial cable.",
-        "the phone's port: COM1 … COM4, any COMn, or a device path such as /dev/ttyUSB0 "
+        "the phone's port: COM1 … COM4, any COMn, or a device path such as {} "
         "(default $TONVALE_PORT, or COM2)",
         "show no progress",
         "show the version and exit",
@@ -87,7 +90,7 @@ const char* const CliText[2][CliTextCount] = {
         "unexpected argument \"{}\"",
         "{} is missing",
         "unknown section \"{}\": the sections are 18-4 … 18-8 and 17-2 … 17-6",
-        "bad port \"{}\": use COM1, COM2, … or a device path such as /dev/ttyUSB0",
+        "bad port \"{}\": use COM1, COM2, … or a device path such as {}",
         "the name is longer than 20 characters",
         "<empty>",
         "<not read>",
@@ -104,6 +107,11 @@ const char* const CliText[2][CliTextCount] = {
         "written from {}",
         "renamed to \"{}\"",
         "removed the older file {}",
+        "standard output",
+        "the input is larger than {} bytes",
+        "read what was written back and compare it byte for byte",
+        "verification failed: the phone keeps other bytes from offset {} ({} bytes written, {} "
+        "read back)",
         "list the serial ports of this machine",
         "USB",
         "ACM modem",

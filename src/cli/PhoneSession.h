@@ -35,6 +35,9 @@ class TPhoneSession {
   TReadOutcome Read(const TSection& section, std::uint8_t* record);
   // Writes a record of fewer than SlotCapacity bytes; false after naming the failure.
   bool Write(const TSection& section, const std::uint8_t* record, std::int32_t size);
+  // Reads the section back after a write and compares it with the record byte for byte;
+  // false after naming the failure, or the first offset where the phone differs.
+  bool Verify(const TSection& section, const std::uint8_t* record, std::int32_t size);
 
  private:
   TGBPControl FLink;

@@ -7,6 +7,7 @@
 
 #include "cli/CliText.h"
 #include "cli/Commands.h"
+#include "cli/Console.h"
 #include "platform/PortList.h"
 
 namespace {
@@ -17,22 +18,6 @@ using platform::TPortKind;
 std::string FromEnvironment(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
-}
-
-// An adapter's strings come from the adapter: control bytes are shown, not sent to the terminal.
-std::string Shown(const std::string& text) {
-  std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      shown += escaped;
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
 }
 
 std::string KindText(TPortKind kind) {
@@ -57,25 +42,25 @@ std::string ComName(const TPortInfo& port) {
 std::vector<std::string> TextLines(const TPortInfo& port) {
   std::string what = KindText(port.Kind);
   if (!port.VendorId.empty() || !port.ProductId.empty()) {
-    what += " " + Shown(port.VendorId) + ":" + Shown(port.ProductId);
+    what += " " + Visible(port.VendorId) + ":" + Visible(port.ProductId);
   }
   for (const std::string* text : {&port.Manufacturer, &port.Product}) {
     if (!text->empty()) {
-      what += ", " + Shown(*text);
+      what += ", " + Visible(*text);
     }
   }
   if (!port.SerialNumber.empty()) {
-    what += ", " + Say(cPortSerialNumber, {Shown(port.SerialNumber)});
+    what += ", " + Say(cPortSerialNumber, {Visible(port.SerialNumber)});
   }
   if (port.Busy) {
     what += ", " + Say(cPortBusy);
   }
   char head[64];
   std::snprintf(head, sizeof head, "%-6s %-14s ", ComName(port).c_str(),
-                Shown(port.Device).c_str());
+                Visible(port.Device).c_str());
   std::vector<std::string> lines{head + what};
   if (!port.Alias.empty()) {
-    lines.push_back("       " + Shown(port.Alias));
+    lines.push_back("       " + Visible(port.Alias));
   }
   return lines;
 }
@@ -100,6 +85,7 @@ std::string JsonObject(const TPortInfo& port) {
 }  // namespace
 
 int RunPorts(bool json) {
+  TConsole console(true);
   const std::vector<TPortInfo> ports =
       platform::ListSerialPorts({FromEnvironment("TONVALE_SYSFS"), FromEnvironment("TONVALE_DEV")});
   std::string out;
@@ -118,6 +104,6 @@ int RunPorts(bool json) {
       }
     }
   }
-  std::fputs(out.c_str(), stdout);
-  return 0;
+  // Every string in it is escaped already: control characters as JSON escapes, or made visible.
+  return console.Output(out.data(), out.size()) ? 0 : 1;
 }

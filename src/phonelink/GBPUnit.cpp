@@ -8,6 +8,7 @@
 
 #include "phonelink/GBPProtocol.h"
 #include "phonelink/GBPTrace.h"
+#include "platform/StopRequest.h"
 
 using namespace gbp;
 
@@ -71,6 +72,11 @@ std::uint32_t MsUntil(std::chrono::steady_clock::time_point due) {
     return 0;
   }
   return static_cast<std::uint32_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+// A failed read or write of the line: cut short by a stop request, or the line's own failure.
+std::int32_t LineFailure(std::int32_t result) {
+  return platform::StopCutsWaits() ? GBP_INTERRUPTED : result;
 }
 
 // A request head with start byte, operation and section; the rest is set per request.
@@ -169,13 +175,15 @@ void TGBPControl::SetObserver(TLinkObserver observer) {
 std::int32_t TGBPControl::InitGBPMode(std::int32_t port, std::uint8_t speed) {
   auto fail = [this](std::int32_t result) {
     FLastError = FHandle->LastError();
+    FLastErrorDetail = FHandle->LastErrorDetail();
     FHandle->Close();
-    return result;
+    return result == GBP_PORTOPENERROR ? result : LineFailure(result);
   };
   if (FInitialized) {
     FLastError = FHandle->LastError();
     return GBP_ALREADYINITIALIZED;
   }
+  FLastErrorDetail.clear();
   if (!FHandle->Open("COM" + std::to_string(port))) {
     return fail(GBP_PORTOPENERROR);
   }
@@ -208,9 +216,16 @@ std::int32_t TGBPControl::InitGBPMode(std::int32_t port, std::uint8_t speed) {
   if (reply.find("SONY") == std::string::npos) {
     return fail(GBP_NOTASONYMOBILE);
   }
-  if (!SendATCommand(line(2), "OK", reply) ||
-      !SendATCommand(line(3), "", reply, TATReply::WholeTime)) {
+  if (!SendATCommand(line(2), "OK", reply)) {
     return fail(GBP_ERRORATRESPONSE);
+  }
+  {
+    // The phone switches modes here: the exchange runs whole despite a stop request, so that
+    // the phone ends in a mode we know and CloseGBPMode can take it out of.
+    platform::TStopShield shield;
+    if (!SendATCommand(line(3), "", reply, TATReply::WholeTime)) {
+      return fail(GBP_ERRORATRESPONSE);
+    }
   }
 
   FSizeCache.clear();
@@ -225,6 +240,8 @@ std::int32_t TGBPControl::InitGBPMode(std::int32_t port, std::uint8_t speed) {
 
 std::int32_t TGBPControl::CloseGBPMode() {
   if (FInitialized) {
+    // Leaving GBP mode must reach the phone after a stop request too; its waits are bounded.
+    platform::TStopShield shield;
     TGBPHeader head{};
     head[kOffStart] = kStartByte;
     head[kOffCommand] = static_cast<std::uint8_t>(kCmdLeave + FSequence);
@@ -282,21 +299,32 @@ std::int32_t TGBPControl::Transact(const std::uint8_t* request, std::int32_t len
   // Whatever came unasked belongs to no request of ours.
   FHandle->DiscardInput();
   std::size_t written = 0;
-  if (length <= 0 || !FHandle->Write(request, static_cast<std::size_t>(length), written) ||
-      written == 0) {
+  if (length <= 0) {
+    return GBP_PORTWRITEERROR;
+  }
+  if (!FHandle->Write(request, static_cast<std::size_t>(length), written)) {
+    return LineFailure(GBP_PORTWRITEERROR);
+  }
+  if (written == 0) {
     return GBP_PORTWRITEERROR;
   }
   std::uint8_t own[GBPReplyCapacity];
   std::size_t got = 0;
   // A reply cut short is no reply: nothing left over from an earlier exchange is taken.
-  if (!FHandle->Read(own, kFrameStartBytes, got) || got < kFrameStartBytes) {
+  if (!FHandle->Read(own, kFrameStartBytes, got)) {
+    return LineFailure(GBP_PORTREADERROR);
+  }
+  if (got < kFrameStartBytes) {
     return GBP_PORTREADERROR;
   }
   const std::size_t remaining = (std::size_t{own[kOffRemaining]} << 8) | own[kOffRemaining + 1];
   if (remaining > kLargestReplyRemaining) {
     return 0;
   }
-  if (!FHandle->Read(own + kFrameStartBytes, remaining, got) || got == 0 || got < remaining) {
+  if (!FHandle->Read(own + kFrameStartBytes, remaining, got)) {
+    return LineFailure(GBP_PORTREADERROR);
+  }
+  if (got == 0 || got < remaining) {
     return GBP_PORTREADERROR;
   }
   std::memcpy(reply, own, remaining + kFrameStartBytes);
@@ -307,6 +335,9 @@ std::int32_t TGBPControl::Transact(const std::uint8_t* request, std::int32_t len
 std::int32_t TGBPControl::Exchange(std::uint8_t* frame, std::int32_t length, TReply& reply,
                                    TReplyCheck check) {
   const std::int32_t result = Transact(frame, length, frame);
+  if (result == GBP_INTERRUPTED) {
+    return result;  // the user is leaving: no waiting for the line to go quiet
+  }
   if (result <= 0) {
     // Timed out, cut short, or longer than any reply: its bytes may still be on their way.
     Resynchronise(Clock::now());

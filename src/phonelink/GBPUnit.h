@@ -93,6 +93,9 @@ class TGBPControl {
   std::int32_t AddSizeEntry(const TSectionSizeEntry& entry);
 
   std::uint32_t LastError() const { return FLastError; }
+  // What the system's text for LastError() does not tell after InitGBPMode failed, such as
+  // "held by process 1234 (lock file /run/lock/LCK..ttyUSB0)"; empty when nothing.
+  const std::string& LastErrorDetail() const { return FLastErrorDetail; }
   bool Initialized() const { return FInitialized; }
   std::uint8_t Sequence() const { return FSequence; }
   std::int32_t SizeCount() const { return FSizeCount; }
@@ -135,5 +138,6 @@ class TGBPControl {
   std::int32_t FSizeCount = 0;
   std::uint8_t FSequence = 0;
   std::uint32_t FLastError = 0;
+  std::string FLastErrorDetail;
   TLinkObserver FObserver;
 };

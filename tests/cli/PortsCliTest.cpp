@@ -107,7 +107,7 @@ TEST_F(PortsCliTest, AdapterStringsReachTheTerminalWithTheirControlBytesShown) {
   Machine.AddUsbDevice("usb1/1-1", "067b", "2303", "Evil\x1b[2J", "Cable", "");
   Machine.AddTty("ttyUSB0", "usb1/1-1/1-1:1.0/ttyUSB0/tty/ttyUSB0");
   const TRunResult result = Ports({});
-  EXPECT_THAT(result.Out, HasSubstr("Evil\\x1b[2J, Cable"));
+  EXPECT_THAT(result.Out, HasSubstr("Evil\\e[2J, Cable"));
   EXPECT_THAT(result.Out, Not(HasSubstr("\x1b")));
 }
 

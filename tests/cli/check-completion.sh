@@ -47,6 +47,8 @@ expect "tonvale-cli ports --j" "--json"
 expect "tonvale-cli --trace /tmp/t.log p" "put ports"
 expect "tonvale-cli --tr" "--trace"
 expect "tonvale-cli restore --f" "--force"
+expect "tonvale-cli put --v" "--verify"
+expect "tonvale-cli rename --v" "--verify"
 expect "tonvale-cli --v" "--version"
 expect "tonvale-cli --port CO" "COM1 COM2 COM3 COM4"
 
