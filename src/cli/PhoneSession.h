@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "cli/Arguments.h"
@@ -23,6 +24,9 @@ class TPhoneSession {
   TReadOutcome Read(const TSection& section, std::uint8_t* record);
   // Writes a record of fewer than SlotCapacity bytes; false after naming the failure.
   bool Write(const TSection& section, const std::uint8_t* record, std::int32_t size);
+  // Reads the section back after a write and compares it with the record byte for byte;
+  // false after naming the failure, or the first offset where the phone differs.
+  bool Verify(const TSection& section, const std::uint8_t* record, std::int32_t size);
 
  private:
   TGBPControl FLink;
@@ -30,4 +34,7 @@ class TPhoneSession {
   std::string FPortText;
   TConsole& FConsole;
   bool FOpen = false;
+  // Sections whose size the link was asked in this stay in GBP mode; it answers them again
+  // from its cache, which a write leaves alone.
+  std::set<std::string> FSized;
 };

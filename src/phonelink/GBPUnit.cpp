@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "phonelink/GBPProtocol.h"
+#include "phonelink/GBPTrace.h"
+#include "platform/StopRequest.h"
 
 using namespace gbp;
 
@@ -80,6 +82,11 @@ std::string ATLine(std::string_view command) {
   std::string line(command);
   line += ATLineEnd;
   return line;
+}
+
+// A failed read or write of the line: cut short by a stop request, or the line's own failure.
+std::int32_t LineFailure(std::int32_t result) {
+  return platform::StopCutsWaits() ? GBP_INTERRUPTED : result;
 }
 
 // A request head with start byte, operation and section; the rest is set per request.
@@ -168,7 +175,8 @@ std::int32_t TGBPControl::ParseFrame(TGBPHeader& head, std::uint8_t* payload,
   return static_cast<std::int32_t>(remaining);
 }
 
-TGBPControl::TGBPControl() : TGBPControl(platform::CreateSerialLine()) {}
+// With a trace asked for, the line is wrapped in one that writes down all it does.
+TGBPControl::TGBPControl() : TGBPControl(TraceLine(platform::CreateSerialLine())) {}
 
 TGBPControl::TGBPControl(std::unique_ptr<platform::TSerialLine> line) : FHandle(std::move(line)) {}
 
@@ -189,6 +197,7 @@ std::int32_t TGBPControl::InitGBPMode(std::int32_t port, std::uint8_t speed) {
     FLastError = FHandle->LastError();
     return GBP_ALREADYINITIALIZED;
   }
+  FLastErrorDetail.clear();
   std::int32_t result = OpenPort(port, speed);
   if (result == GBP_NOERROR) {
     result = RunATDialogue();
@@ -204,8 +213,9 @@ std::int32_t TGBPControl::InitGBPMode(std::int32_t port, std::uint8_t speed) {
   if (result != GBP_NOERROR) {
     // The system's code at the moment of the failure, also where the phone's answer failed.
     FLastError = FHandle->LastError();
+    FLastErrorDetail = FHandle->LastErrorDetail();
     FHandle->Close();
-    return result;
+    return result == GBP_PORTOPENERROR ? result : LineFailure(result);
   }
   FInitialized = true;
   return GBP_NOERROR;
@@ -243,8 +253,13 @@ std::int32_t TGBPControl::RunATDialogue() {
   if (reply.find("SONY") == std::string::npos) {
     return GBP_NOTASONYMOBILE;
   }
-  if (!SendATCommand(ATLine(ATModel), "OK", reply) ||
-      !SendATCommand(ATLine(ATEnterGBP), "", reply, TATReply::WholeTime)) {
+  if (!SendATCommand(ATLine(ATModel), "OK", reply)) {
+    return GBP_ERRORATRESPONSE;
+  }
+  // The phone switches modes here: the exchange runs whole despite a stop request, so that the
+  // phone ends in a mode we know and CloseGBPMode can take it out of.
+  platform::TStopShield shield;
+  if (!SendATCommand(ATLine(ATEnterGBP), "", reply, TATReply::WholeTime)) {
     return GBP_ERRORATRESPONSE;
   }
   return GBP_NOERROR;
@@ -252,6 +267,8 @@ std::int32_t TGBPControl::RunATDialogue() {
 
 std::int32_t TGBPControl::CloseGBPMode() {
   if (FInitialized) {
+    // Leaving GBP mode must reach the phone after a stop request too; its waits are bounded.
+    platform::TStopShield shield;
     TGBPHeader head{};
     head[kOffStart] = kStartByte;
     head[kOffCommand] = static_cast<std::uint8_t>(kCmdLeave + FSequence);
@@ -308,21 +325,32 @@ std::int32_t TGBPControl::Transact(const std::uint8_t* request, std::int32_t len
   // Whatever came unasked belongs to no request of ours.
   FHandle->DiscardInput();
   std::size_t written = 0;
-  if (length <= 0 || !FHandle->Write(request, static_cast<std::size_t>(length), written) ||
-      written == 0) {
+  if (length <= 0) {
+    return GBP_PORTWRITEERROR;
+  }
+  if (!FHandle->Write(request, static_cast<std::size_t>(length), written)) {
+    return LineFailure(GBP_PORTWRITEERROR);
+  }
+  if (written == 0) {
     return GBP_PORTWRITEERROR;
   }
   std::uint8_t own[GBPReplyCapacity];
   std::size_t got = 0;
   // A reply cut short is no reply: nothing left over from an earlier exchange is taken.
-  if (!FHandle->Read(own, kFrameStartBytes, got) || got < kFrameStartBytes) {
+  if (!FHandle->Read(own, kFrameStartBytes, got)) {
+    return LineFailure(GBP_PORTREADERROR);
+  }
+  if (got < kFrameStartBytes) {
     return GBP_PORTREADERROR;
   }
   const std::size_t remaining = (std::size_t{own[kOffRemaining]} << 8) | own[kOffRemaining + 1];
   if (remaining > kLargestReplyRemaining) {
     return 0;
   }
-  if (!FHandle->Read(own + kFrameStartBytes, remaining, got) || got == 0 || got < remaining) {
+  if (!FHandle->Read(own + kFrameStartBytes, remaining, got)) {
+    return LineFailure(GBP_PORTREADERROR);
+  }
+  if (got == 0 || got < remaining) {
     return GBP_PORTREADERROR;
   }
   std::memcpy(reply, own, remaining + kFrameStartBytes);
@@ -333,6 +361,9 @@ std::int32_t TGBPControl::Transact(const std::uint8_t* request, std::int32_t len
 std::int32_t TGBPControl::Exchange(std::uint8_t* frame, std::int32_t length, TReply& reply,
                                    TReplyCheck check) {
   const std::int32_t result = Transact(frame, length, frame);
+  if (result == GBP_INTERRUPTED) {
+    return result;  // the user is leaving: no waiting for the line to go quiet
+  }
   if (result <= 0) {
     // Timed out, cut short, or longer than any reply: its bytes may still be on their way.
     Resynchronise(Clock::now());

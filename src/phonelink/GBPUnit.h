@@ -74,6 +74,9 @@ class TGBPControl {
 
   // The system's error code of the last failure of InitGBPMode.
   std::uint32_t LastError() const { return FLastError; }
+  // What the system's text for LastError() does not tell after InitGBPMode failed, such as
+  // "held by process 1234 (lock file /run/lock/LCK..ttyUSB0)"; empty when nothing.
+  const std::string& LastErrorDetail() const { return FLastErrorDetail; }
 
  private:
   friend class TGBPControlProbe;
@@ -154,5 +157,6 @@ class TGBPControl {
   std::uint8_t FSequence = 0;
   std::uint32_t FLastError = 0;
   std::uint32_t FReadTimeoutMs = 0;
+  std::string FLastErrorDetail;
   TLinkObserver FObserver;
 };

@@ -69,7 +69,8 @@ TEST(ReportGBPResult, FailureShowsNameContextAndSystemTextInAWarningBox) {
       {GBP_STATUSERROR, 0, "GBP_STATUSERROR\rctx\r"},
       {GBP_PORTWRITEERROR, 0, "GBP_PORTWRITEERROR\rctx\r"},
       {GBP_PORTREADERROR, 0, "GBP_PORTREADERROR\rctx\r"},
-      {-9, 0, "-9\rctx\r"},
+      {GBP_INTERRUPTED, 0, "GBP_INTERRUPTED\rctx\r"},
+      {-10, 0, "-10\rctx\r"},
       {-123456, 0, "-123456\rctx\r"},
   };
   for (const auto& c : cases) {

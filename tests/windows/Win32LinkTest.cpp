@@ -7,15 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "phonelink/GBPUnit.h"
 #include "platform/SerialLine.h"
+#include "platform/StopRequest.h"
 #include "platform/SystemError.h"
 #include "slots/MelodyRecord.h"
 #include "slots/SlotBanks.h"
@@ -307,17 +310,47 @@ TEST_F(Win32LinkTest, SerialLine_ReadWaitingForBytes_CallsTheHookUntilTheyCome) 
   line->Close();
 }
 
+// A total time of 0 returns at once with what is there, as on POSIX (all-zero time-outs would
+// never return); a stop request ends a long wait at once with an error of its own.
 TEST_F(Win32LinkTest, SerialLine_ReadOnASilentLine_EndsEmptyAfterItsTotalTime) {
-  const std::unique_ptr<platform::TSerialLine> line = platform::CreateSerialLine();
-  ASSERT_TRUE(line->Open(PortName(Sony))) << "error " << line->LastError();
-  line->DiscardInput();
-  ASSERT_TRUE(line->SetReadTimeout(200)) << "error " << line->LastError();
-  std::uint8_t buffer[16] = {};
-  std::size_t got = 99;
-  const auto start = Clock::now();
-  EXPECT_TRUE(line->Read(buffer, sizeof buffer, got)) << "error " << line->LastError();
-  EXPECT_EQ(got, 0u);
-  EXPECT_LT(Clock::now() - start, kNoHang);
+  struct TCase {
+    const char* Name;
+    std::uint32_t TotalMs;
+    bool Stop;
+  };
+  for (const TCase c : {TCase{"200 ms", 200, false}, TCase{"0 ms: at once", 0, false},
+                        TCase{"a minute, cut short by a stop request", 60000, true}}) {
+    SCOPED_TRACE(c.Name);
+    platform::ClearStopRequest();
+    const std::unique_ptr<platform::TSerialLine> line = platform::CreateSerialLine();
+    ASSERT_TRUE(line->Open(PortName(Sony))) << "error " << line->LastError();
+    line->DiscardInput();
+    ASSERT_TRUE(line->SetReadTimeout(c.TotalMs)) << "error " << line->LastError();
+    std::thread stop;
+    if (c.Stop) {
+      stop = std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        platform::RequestStop(SIGINT);
+      });
+    }
+    std::uint8_t buffer[16] = {};
+    std::size_t got = 99;
+    const auto start = Clock::now();
+    const bool read = line->Read(buffer, sizeof buffer, got);
+    EXPECT_LT(Clock::now() - start, kNoHang);
+    if (stop.joinable()) {
+      stop.join();
+    }
+    EXPECT_EQ(got, 0u);
+    if (c.Stop) {
+      EXPECT_FALSE(read);
+      EXPECT_EQ(line->LastError(), static_cast<std::uint32_t>(ERROR_OPERATION_ABORTED));
+    } else {
+      EXPECT_TRUE(read) << "error " << line->LastError();
+    }
+    line->Close();
+  }
+  platform::ClearStopRequest();
 }
 
 struct TBankCase {
