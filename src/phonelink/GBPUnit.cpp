@@ -269,6 +269,15 @@ std::int32_t TGBPControl::CloseGBPMode() {
   if (FInitialized) {
     // Leaving GBP mode must reach the phone after a stop request too; its waits are bounded.
     platform::TStopShield shield;
+    if (FInterrupted) {
+      // A reply cut short may still be on its way; the leave frame must not meet it. A phone that
+      // answered has moved on to the next sequence, whether or not we stayed for its answer.
+      const bool answered = Resynchronise(Clock::now()) > 0 || FInterruptedAnswerSeen;
+      if (answered) {
+        FSequence ^= kSequenceBit;
+      }
+      FInterrupted = false;
+    }
     TGBPHeader head{};
     head[kOffStart] = kStartByte;
     head[kOffCommand] = static_cast<std::uint8_t>(kCmdLeave + FSequence);
@@ -329,7 +338,7 @@ std::int32_t TGBPControl::Transact(const std::uint8_t* request, std::int32_t len
     return GBP_PORTWRITEERROR;
   }
   if (!FHandle->Write(request, static_cast<std::size_t>(length), written)) {
-    return LineFailure(GBP_PORTWRITEERROR);
+    return Interrupted(LineFailure(GBP_PORTWRITEERROR), false);
   }
   if (written == 0) {
     return GBP_PORTWRITEERROR;
@@ -338,7 +347,7 @@ std::int32_t TGBPControl::Transact(const std::uint8_t* request, std::int32_t len
   std::size_t got = 0;
   // A reply cut short is no reply: nothing left over from an earlier exchange is taken.
   if (!FHandle->Read(own, kFrameStartBytes, got)) {
-    return LineFailure(GBP_PORTREADERROR);
+    return Interrupted(LineFailure(GBP_PORTREADERROR), got > 0);
   }
   if (got < kFrameStartBytes) {
     return GBP_PORTREADERROR;
@@ -348,7 +357,7 @@ std::int32_t TGBPControl::Transact(const std::uint8_t* request, std::int32_t len
     return 0;
   }
   if (!FHandle->Read(own + kFrameStartBytes, remaining, got)) {
-    return LineFailure(GBP_PORTREADERROR);
+    return Interrupted(LineFailure(GBP_PORTREADERROR), true);
   }
   if (got == 0 || got < remaining) {
     return GBP_PORTREADERROR;
@@ -358,11 +367,19 @@ std::int32_t TGBPControl::Transact(const std::uint8_t* request, std::int32_t len
   return static_cast<std::int32_t>(got);
 }
 
+std::int32_t TGBPControl::Interrupted(std::int32_t result, bool answerSeen) {
+  if (result == GBP_INTERRUPTED) {
+    FInterrupted = true;
+    FInterruptedAnswerSeen = answerSeen;
+  }
+  return result;
+}
+
 std::int32_t TGBPControl::Exchange(std::uint8_t* frame, std::int32_t length, TReply& reply,
                                    TReplyCheck check) {
   const std::int32_t result = Transact(frame, length, frame);
   if (result == GBP_INTERRUPTED) {
-    return result;  // the user is leaving: no waiting for the line to go quiet
+    return result;  // the user is leaving: no waiting here, CloseGBPMode lets the reply run out
   }
   if (result <= 0) {
     // Timed out, cut short, or longer than any reply: its bytes may still be on their way.
@@ -385,17 +402,20 @@ std::int32_t TGBPControl::Exchange(std::uint8_t* frame, std::int32_t length, TRe
   return GBP_NOERROR;
 }
 
-void TGBPControl::Resynchronise(Clock::time_point quietSince) {
+std::size_t TGBPControl::Resynchronise(Clock::time_point quietSince) {
   const Clock::time_point limit = Clock::now() + ResynchroniseLimit;
   std::uint8_t scratch[256];
+  std::size_t dropped = 0;
   for (;;) {
     std::size_t got = 0;
     if (!ReadBy(std::min(quietSince + QuietTime, limit), scratch, sizeof scratch, got) ||
         got == 0) {
       break;
     }
+    dropped += got;
     quietSince = Clock::now();
   }
+  return dropped;
 }
 
 bool TGBPControl::SetReadTimeout(std::uint32_t totalMs) {

@@ -119,13 +119,16 @@ class TGBPControl {
   // reply has room for GBPReplyCapacity bytes and may be the request's own buffer. Result: the
   // bytes read after the first three, 0 for a reply announcing more than 1024, or an error.
   std::int32_t Transact(const std::uint8_t* request, std::int32_t length, std::uint8_t* reply);
+  // Notes a line failure that a stop request caused; the phone may still be answering.
+  std::int32_t Interrupted(std::int32_t result, bool answerSeen);
   // The exchange that every section operation makes: the request out, the reply taken apart
   // and checked. A failure that may leave reply bytes on the line brings the line back in
   // step before it returns.
   std::int32_t Exchange(std::uint8_t* frame, std::int32_t length, TReply& reply, TReplyCheck check);
   // Drops input until the line has been quiet for 500 ms from quietSince, at most 2500 ms in
   // all, so that a late reply or the rest of a long one never passes for the next answer.
-  void Resynchronise(Clock::time_point quietSince);
+  // Result: the bytes dropped.
+  std::size_t Resynchronise(Clock::time_point quietSince);
 
   // The read time-out that every read of the link waits for unless it has a deadline of its own.
   bool SetReadTimeout(std::uint32_t totalMs);
@@ -157,6 +160,8 @@ class TGBPControl {
   std::uint8_t FSequence = 0;
   std::uint32_t FLastError = 0;
   std::uint32_t FReadTimeoutMs = 0;
+  bool FInterrupted = false;            // an exchange was cut short by a stop request
+  bool FInterruptedAnswerSeen = false;  // and part of the phone's answer had come
   std::string FLastErrorDetail;
   TLinkObserver FObserver;
 };

@@ -97,9 +97,16 @@ class CliTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    EXPECT_TRUE(Phone.Violations().empty()) << ::testing::PrintToString(Phone.Violations());
+    std::vector<std::string> violations = Phone.Violations();
+    std::erase_if(violations, [&](const std::string& violation) {
+      return !AllowedViolation.empty() && violation.find(AllowedViolation) != std::string::npos;
+    });
+    EXPECT_TRUE(violations.empty()) << ::testing::PrintToString(violations);
     fs::remove_all(Folder);
   }
+
+  // A violation the test's scenario makes on purpose, as part of its text; empty: none.
+  std::string AllowedViolation;
 
   // The program against the simulated phone.
   TRunResult Cli(std::vector<std::string> args, TRunRequest request = {}) {
@@ -741,6 +748,8 @@ TEST_F(CliTest, Progress_OnATerminalOnly_AndNotWhenQuiet) {
 TEST_F(CliTest, Backup_StopSignalInTheMiddleOfASection_UnwindsAndEndsByTheSignal) {
   // Paced, so that the signal comes while the large section is still being read.
   Phone.SetPacing(57600);
+  // The stop ends the read inside a block: the rest of that block is never asked for.
+  AllowedViolation = "bytes not asked for";
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(::strsignal(signal));
     const fs::path backup = Folder / std::to_string(signal);
