@@ -62,6 +62,12 @@ const char* const CliText[2][CliTextCount] = {
         "последовательных портов не найдено",
         "записывать всё, что идёт по линии, в файл, или - для стандартного вывода ошибок",
         "не удалось открыть файл журнала линии {}: {}",
+        "найти телефон: спросить AT-командами каждый свободный порт или названные порты",
+        "порты для проверки (по умолчанию все свободные последовательные порты)",
+        "{}: телефон {}, модель {}",
+        "{}: отвечает, но не как телефон, известный Tonvale: {}",
+        "{}: нет ответа",
+        "телефон не найден",
     },
     {
         "Back up, restore and script the phone's ring tones and sounds over a serial cable.",
@@ -122,6 +128,12 @@ const char* const CliText[2][CliTextCount] = {
         "no serial ports found",
         "write everything that passes the line to a file, or - for standard error",
         "cannot open the line trace {}: {}",
+        "find the phone: ask each free port, or the ports named, with AT commands",
+        "the ports to try (default: every free serial port)",
+        "{}: phone {}, model {}",
+        "{}: answers, but not as a phone Tonvale knows: {}",
+        "{}: no answer",
+        "no phone found",
     },
 };
 

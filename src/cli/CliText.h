@@ -62,9 +62,15 @@ enum TCliKey : int {
   cNoPorts,
   cTraceHelp,
   cTraceNotOpened,
+  cDetectHelp,
+  cDetectPortsHelp,
+  cDetectFound,
+  cDetectOther,
+  cDetectSilent,
+  cNoPhoneFound,
 };
 
-inline constexpr int CliTextCount = cTraceNotOpened + 1;
+inline constexpr int CliTextCount = cNoPhoneFound + 1;
 
 // Row 0 Russian, row 1 English, chosen by Language as the window's texts are; UTF-8.
 extern const char* const CliText[2][CliTextCount];

@@ -40,6 +40,14 @@ std::string Context(TTextKey key) {
 
 }  // namespace
 
+std::string OpenFailureText(const TGBPControl& link, std::int32_t result) {
+  std::string why = Why(result, link.LastError());
+  if (!link.LastErrorDetail().empty()) {
+    why += ", " + link.LastErrorDetail();
+  }
+  return why;
+}
+
 TPhoneSession::TPhoneSession(const TPort& port, std::string portText, TConsole& console)
     : FPort(port), FPortText(std::move(portText)), FConsole(console) {
   TLinkObserver observer;
@@ -64,11 +72,7 @@ bool TPhoneSession::Open() {
   }
   const std::int32_t result = FLink.InitGBPMode(FPort.Number, GBPSpeed115200);
   if (result < 0) {
-    std::string why = Why(result, FLink.LastError());
-    if (!FLink.LastErrorDetail().empty()) {
-      why += ", " + FLink.LastErrorDetail();
-    }
-    FConsole.Fail(FPortText, Context(sInitModeError) + ": " + why);
+    FConsole.Fail(FPortText, Context(sInitModeError) + ": " + OpenFailureText(FLink, result));
     FLink.CloseGBPMode();
     return false;
   }

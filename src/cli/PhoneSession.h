@@ -9,6 +9,10 @@
 #include "phonelink/GBPUnit.h"
 #include "transfers/SectionRead.h"
 
+// Why the link could not open the port or talk to the phone on it: "GBP_PORTOPENERROR: No such
+// file or directory", with what the system's text does not tell.
+std::string OpenFailureText(const TGBPControl& link, std::int32_t result);
+
 // One connection to the phone: GBP mode is entered once and left when the session ends.
 class TPhoneSession {
  public:

@@ -19,6 +19,7 @@
 #include "cli/CliText.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
+#include "cli/DetectCommand.h"
 #include "cli/PortsCommand.h"
 #include "cli/Terminal.h"
 #include "phonelink/GBPTrace.h"
@@ -135,6 +136,13 @@ int TonvaleCliMain(int argc, char** argv) {
   ports->add_flag("--json", json, Say(cJsonHelp));
   ports->callback([&] { command = [&] { return RunPorts(json); }; });
 
+  std::vector<std::string> detectTexts;
+  std::vector<TDetectPort> detectPorts;
+  CLI::App* detect = app.add_subcommand("detect", Say(cDetectHelp));
+  detect->add_flag("--json", json, Say(cJsonHelp));
+  detect->add_option("PORT", detectTexts, Say(cDetectPortsHelp))->type_name("");
+  detect->callback([&] { command = [&] { return RunDetect(detectPorts, json); }; });
+
   for (CLI::App* sub : app.get_subcommands({})) {
     sub->allow_extras();
   }
@@ -189,6 +197,13 @@ int TonvaleCliMain(int argc, char** argv) {
     return UsageError(Say(cBadPort, {options.PortText, kDevicePathExample}));
   }
   options.Port = *port;
+  for (const std::string& text : detectTexts) {
+    const std::optional<TPort> given = ParsePort(text);
+    if (!given) {
+      return UsageError(Say(cBadPort, {text, kDevicePathExample}));
+    }
+    detectPorts.push_back({*given, text});
+  }
   if (get->parsed() || put->parsed() || rename->parsed()) {
     section = ParseSection(sectionText);
     if (!section) {

@@ -84,6 +84,30 @@ std::string ATLine(std::string_view command) {
   return line;
 }
 
+// The lines of an AT reply that say something: without the echoed command, blank lines and the
+// final result, each trimmed, joined by a space.
+std::string ATAnswerText(const std::string& reply, std::string_view command) {
+  std::string text;
+  std::size_t start = 0;
+  while (start < reply.size()) {
+    std::size_t end = reply.find_first_of("\r\n", start);
+    if (end == std::string::npos) {
+      end = reply.size();
+    }
+    std::string_view line(reply.data() + start, end - start);
+    const std::size_t first = line.find_first_not_of(" \t");
+    line = first == std::string_view::npos
+               ? std::string_view{}
+               : line.substr(first, line.find_last_not_of(" \t") - first + 1);
+    if (!line.empty() && line != command && line != "OK" && line != "ERROR") {
+      text += text.empty() ? "" : " ";
+      text += line;
+    }
+    start = end + 1;
+  }
+  return text;
+}
+
 // A failed read or write of the line: cut short by a stop request, or the line's own failure.
 std::int32_t LineFailure(std::int32_t result) {
   return platform::StopCutsWaits() ? GBP_INTERRUPTED : result;
@@ -211,14 +235,38 @@ std::int32_t TGBPControl::InitGBPMode(std::int32_t port, std::uint8_t speed) {
     }
   }
   if (result != GBP_NOERROR) {
-    // The system's code at the moment of the failure, also where the phone's answer failed.
-    FLastError = FHandle->LastError();
-    FLastErrorDetail = FHandle->LastErrorDetail();
-    FHandle->Close();
-    return result == GBP_PORTOPENERROR ? result : LineFailure(result);
+    return FailOpening(result);
   }
   FInitialized = true;
   return GBP_NOERROR;
+}
+
+std::int32_t TGBPControl::Identify(std::int32_t port, std::string& identity, std::string& model) {
+  identity.clear();
+  model.clear();
+  if (FInitialized) {
+    FLastError = FHandle->LastError();
+    return GBP_ALREADYINITIALIZED;
+  }
+  FLastErrorDetail.clear();
+  std::int32_t result = OpenPort(port, GBPSpeed115200);
+  if (result == GBP_NOERROR) {
+    result = RunIdentification(identity, model);
+  }
+  if (result != GBP_NOERROR) {
+    return FailOpening(result);
+  }
+  FLastError = 0;
+  FHandle->Close();
+  return GBP_NOERROR;
+}
+
+std::int32_t TGBPControl::FailOpening(std::int32_t result) {
+  // The system's code at the moment of the failure, also where the phone's answer failed.
+  FLastError = FHandle->LastError();
+  FLastErrorDetail = FHandle->LastErrorDetail();
+  FHandle->Close();
+  return result == GBP_PORTOPENERROR ? result : LineFailure(result);
 }
 
 std::int32_t TGBPControl::OpenPort(std::int32_t port, std::uint8_t speed) {
@@ -244,18 +292,30 @@ std::int32_t TGBPControl::OpenPort(std::int32_t port, std::uint8_t speed) {
   return SetReadTimeout(ATReadTimeoutMs) ? GBP_NOERROR : GBP_PORTOPENERROR;
 }
 
-std::int32_t TGBPControl::RunATDialogue() {
+std::int32_t TGBPControl::RunIdentification(std::string& identity, std::string& model) {
   std::string reply;
   SendATCommand(ATLine(ATReset), "OK", reply);  // a phone may sleep through the first line
-  if (!SendATCommand(ATLine(ATIdentify), "OK", reply)) {
+  const bool identified = SendATCommand(ATLine(ATIdentify), "OK", reply);
+  identity = ATAnswerText(reply, ATIdentify);
+  if (!identified) {
     return GBP_ERRORATRESPONSE;
   }
   if (reply.find("SONY") == std::string::npos) {
     return GBP_NOTASONYMOBILE;
   }
-  if (!SendATCommand(ATLine(ATModel), "OK", reply)) {
-    return GBP_ERRORATRESPONSE;
+  const bool named = SendATCommand(ATLine(ATModel), "OK", reply);
+  model = ATAnswerText(reply, ATModel);
+  return named ? GBP_NOERROR : GBP_ERRORATRESPONSE;
+}
+
+std::int32_t TGBPControl::RunATDialogue() {
+  std::string identity;
+  std::string model;
+  const std::int32_t identified = RunIdentification(identity, model);
+  if (identified != GBP_NOERROR) {
+    return identified;
   }
+  std::string reply;
   // The phone switches modes here: the exchange runs whole despite a stop request, so that the
   // phone ends in a mode we know and CloseGBPMode can take it out of.
   platform::TStopShield shield;
@@ -292,6 +352,7 @@ std::int32_t TGBPControl::CloseGBPMode() {
 
 bool TGBPControl::SendATCommand(const std::string& line, const std::string& expected,
                                 std::string& reply, TATReply collect) {
+  reply.clear();  // a line that fails leaves no earlier answer behind
   // What an earlier reply sent after its final result line belongs to no command of ours.
   FHandle->DiscardInput();
   std::size_t written = 0;
