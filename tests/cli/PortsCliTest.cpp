@@ -1,9 +1,12 @@
-// tonvale-cli ports on a machine of our making, and --trace against the simulated phone.
+// tonvale-cli ports on a machine of our making, and detect and --trace against the simulated
+// phone.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -109,6 +112,123 @@ TEST_F(PortsCliTest, AdapterStringsReachTheTerminalWithTheirControlBytesShown) {
   const TRunResult result = Ports({});
   EXPECT_THAT(result.Out, HasSubstr("Evil\\e[2J, Cable"));
   EXPECT_THAT(result.Out, Not(HasSubstr("\x1b")));
+}
+
+// A pseudo-terminal on which nothing answers: its master is held open and never read.
+class TSilentLine {
+ public:
+  TSilentLine() {
+    int slave = -1;
+    char name[128] = {};
+    if (::openpty(&FMaster, &slave, name, nullptr, nullptr) == 0) {
+      ::close(slave);
+      FPath = name;
+    }
+  }
+  ~TSilentLine() {
+    if (FMaster >= 0) {
+      ::close(FMaster);
+    }
+  }
+  TSilentLine(const TSilentLine&) = delete;
+  TSilentLine& operator=(const TSilentLine&) = delete;
+  const std::string& Path() const { return FPath; }
+
+ private:
+  int FMaster = -1;
+  std::string FPath;
+};
+
+class DetectCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Phone.SetFastAtReplies(true);
+    ASSERT_FALSE(Silent.Path().empty());
+  }
+  void TearDown() override {
+    EXPECT_THAT(Phone.Violations(), ::testing::IsEmpty());
+    // Detect asks who is there and nothing more: the phone never leaves its normal mode.
+    EXPECT_FALSE(Phone.InGbpMode());
+    for (const phonesim::TRequest& request : Phone.Requests()) {
+      EXPECT_NE(request.AtCommand, "AT-SGBP");
+    }
+  }
+  TRunResult Detect(std::vector<std::string> args) {
+    TRunRequest request;
+    request.Args = {"detect"};
+    request.Args.insert(request.Args.end(), args.begin(), args.end());
+    return RunCli(request);
+  }
+  std::vector<std::string> AtLines() const {
+    std::vector<std::string> lines;
+    for (const phonesim::TRequest& request : Phone.Requests()) {
+      lines.push_back(request.AtCommand);
+    }
+    return lines;
+  }
+  std::string PhonePath() const { return Phone.DevicePath(); }
+
+  phonesim::TPhoneSimulator Phone;
+  TSilentLine Silent;
+};
+
+TEST_F(DetectCliTest, FindsThePhoneOnItsDevicePathAndNamesItsModel) {
+  const TRunResult result = Detect({Silent.Path(), PhonePath()});
+  EXPECT_EQ(result.Status, 0) << result.Err;
+  EXPECT_EQ(result.Out, Silent.Path() + ": no answer\n" + PhonePath() +
+                            ": phone SONY J-SERIES PHONE, model REV 1.0\n");
+  EXPECT_EQ(result.Err, "");
+  EXPECT_EQ(AtLines(), (std::vector<std::string>{"ATZ", "ATI1", "ATI2"}));
+}
+
+TEST_F(DetectCliTest, NoAnswerAnywhereIsNoPhoneWithinTheAtDeadlines) {
+  const auto start = std::chrono::steady_clock::now();
+  const TRunResult result = Detect({Silent.Path()});
+  // Two unanswered AT lines of 500 ms each; a wait for a GBP reply would take 2 s a line.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(result.Status, 1);
+  EXPECT_EQ(result.Out, Silent.Path() + ": no answer\nno phone found\n");
+  EXPECT_EQ(result.Err, "");
+}
+
+TEST_F(DetectCliTest, APortThatCannotBeOpenedIsNamedAndTheOthersAreTried) {
+  const TRunResult result = Detect({"/nonexistent/ttyUSB9", PhonePath()});
+  EXPECT_EQ(result.Status, 0);
+  EXPECT_EQ(result.Err,
+            "tonvale-cli: /nonexistent/ttyUSB9: GBP_PORTOPENERROR: No such file or directory\n");
+  EXPECT_EQ(result.Out, PhonePath() + ": phone SONY J-SERIES PHONE, model REV 1.0\n");
+}
+
+TEST_F(DetectCliTest, AnotherMakersModemAnswersButIsNoPhone) {
+  Phone.SetAtReply("ATI1", "ATI1\r\r\n\r\nACME\x1b 100\r\n\r\nOK\r\n");
+  const TRunResult result = Detect({PhonePath()});
+  EXPECT_EQ(result.Status, 1);
+  EXPECT_EQ(result.Out, PhonePath() +
+                            ": answers, but not as a phone Tonvale knows: ACME\\e 100\n"
+                            "no phone found\n");
+  EXPECT_EQ(AtLines(), (std::vector<std::string>{"ATZ", "ATI1"}));
+}
+
+TEST_F(DetectCliTest, JsonIsAnArrayOfThePortsAsked) {
+  const TRunResult result = Detect({"--json", Silent.Path(), PhonePath()});
+  EXPECT_EQ(result.Status, 0);
+  EXPECT_EQ(result.Out, "[\n  {\"port\": \"" + Silent.Path() +
+                            "\", \"answer\": \"none\", \"identity\": null, \"model\": null},\n"
+                            "  {\"port\": \"" +
+                            PhonePath() +
+                            "\", \"answer\": \"phone\", \"identity\": \"SONY J-SERIES PHONE\", "
+                            "\"model\": \"REV 1.0\"}\n]\n");
+  const TRunResult none = Detect({"--json", Silent.Path()});
+  EXPECT_EQ(none.Status, 1);
+  EXPECT_EQ(none.Out, "[\n  {\"port\": \"" + Silent.Path() +
+                          "\", \"answer\": \"none\", \"identity\": null, \"model\": null}\n]\n");
+}
+
+TEST_F(DetectCliTest, ABadPortNameIsAUsageErrorBeforeAnyPortIsAsked) {
+  const TRunResult result = Detect({PhonePath(), "COM0"});
+  EXPECT_EQ(result.Status, 2);
+  EXPECT_THAT(result.Err, HasSubstr("bad port \"COM0\""));
+  EXPECT_TRUE(Phone.Requests().empty());
 }
 
 class TraceCliTest : public ::testing::Test {
