@@ -164,6 +164,93 @@ TEST(GBPConnection, AtDialogue_Outcomes) {
   }
 }
 
+TEST(GBPConnection, Identify_AsksWhoIsThereAndClosesWithoutEnteringGBPMode) {
+  struct TCase {
+    const char* Name;
+    std::function<void(phonesim::TPhoneSimulator&)> Setup;
+    std::int32_t Result;
+    std::string Identity;
+    std::string Model;
+    std::vector<std::string> LinesSent;
+  };
+  auto reply = [](const char* command, std::string text) {
+    return [=](phonesim::TPhoneSimulator& phone) { phone.SetAtReply(command, text); };
+  };
+  const TCase cases[] = {
+      {"a phone of ours",
+       [](auto&) {},
+       GBP_NOERROR,
+       "SONY J-SERIES PHONE",
+       "REV 1.0",
+       {"ATZ", "ATI1", "ATI2"}},
+      {"each line echoed, the model on two lines",
+       [](phonesim::TPhoneSimulator& phone) {
+         phone.SetAtReply("ATI1", "ATI1\r\r\n\r\n SONY J \r\n\r\nOK\r\n");
+         phone.SetAtReply("ATI2", "ATI2\r\r\n\r\nREV 2\r\nJ70\r\n\r\nOK\r\n");
+       },
+       GBP_NOERROR,
+       "SONY J",
+       "REV 2 J70",
+       {"ATZ", "ATI1", "ATI2"}},
+      {"another maker",
+       reply("ATI1", "\r\nACME 100\r\n\r\nOK\r\n"),
+       GBP_NOTASONYMOBILE,
+       "ACME 100",
+       "",
+       {"ATZ", "ATI1"}},
+      {"no answer to ATI1",
+       [](phonesim::TPhoneSimulator& phone) {
+         phone.AddFault(
+             {.Kind = TFaultKind::Silent, .Request = TRequestKind::AtLine, .AtCommand = "ATI1"});
+       },
+       GBP_ERRORATRESPONSE,
+       "",
+       "",
+       {"ATZ", "ATI1"}},
+      {"ERROR to ATI2",
+       reply("ATI2", "\r\nERROR\r\n"),
+       GBP_ERRORATRESPONSE,
+       "SONY J-SERIES PHONE",
+       "",
+       {"ATZ", "ATI1", "ATI2"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPhoneOnPort line;
+    c.Setup(line.Phone);
+    TGBPControl link;
+    std::string identity = "left over";
+    std::string model = "left over";
+    EXPECT_EQ(link.Identify(kPort, identity, model), c.Result);
+    EXPECT_EQ(identity, c.Identity);
+    EXPECT_EQ(model, c.Model);
+    EXPECT_EQ(AtLines(line.Phone), c.LinesSent);
+    EXPECT_FALSE(line.Phone.InGbpMode());
+    EXPECT_FALSE(TGBPControlProbe(link).Initialized());
+    EXPECT_TRUE(PortIsFree(line.Phone.DevicePath()));
+    EXPECT_THAT(line.Phone.Violations(), IsEmpty());
+  }
+}
+
+TEST(GBPConnection, Identify_MissingPort_IsPortOpenErrorWithTheSystemsCode) {
+  phonesim::TPortRedirect redirect(kPort, "/nonexistent/ttyUSB6");
+  TGBPControl link;
+  std::string identity;
+  std::string model;
+  EXPECT_EQ(link.Identify(kPort, identity, model), GBP_PORTOPENERROR);
+  EXPECT_EQ(link.LastError(), static_cast<std::uint32_t>(ENOENT));
+}
+
+TEST_F(LinkTest, Identify_WhileInGBPMode_IsAlreadyInitializedAndSendsNothing) {
+  Enter();
+  const std::size_t before = Phone.Requests().size();
+  std::string identity;
+  std::string model;
+  EXPECT_EQ(Link.Identify(kPort, identity, model), GBP_ALREADYINITIALIZED);
+  EXPECT_EQ(Phone.Requests().size(), before);
+  EXPECT_TRUE(Probe.Initialized());
+}
+
 TEST_F(LinkTest, InitGBPMode_Sets115200Raw8N1) {
   Phone.SetLineSpeed(9600);
   Enter();
