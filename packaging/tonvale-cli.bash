@@ -5,7 +5,7 @@ _tonvale_cli() {
     _init_completion || return
 
     local sections="18-4 18-5 18-6 18-7 18-8 17-2 17-3 17-4 17-5 17-6"
-    local commands="list backup restore get put rename ports"
+    local commands="list backup restore get put rename ports detect"
 
     case $prev in
         -p | --port)
@@ -41,7 +41,7 @@ _tonvale_cli() {
         local options="--port --quiet --trace --help"
         case $command in
             "") options+=" --version" ;;
-            list | ports) options+=" --json" ;;
+            list | ports | detect) options+=" --json" ;;
             restore | put) options+=" --force --verify" ;;
             rename) options+=" --verify" ;;
         esac
@@ -65,6 +65,11 @@ _tonvale_cli() {
             ;;
         rename)
             ((args == 0)) && COMPREPLY=($(compgen -W "$sections" -- "$cur"))
+            ;;
+        detect)
+            COMPREPLY=($(compgen -W "COM1 COM2 COM3 COM4" -- "$cur"))
+            compopt -o filenames
+            COMPREPLY+=($(compgen -f -- "${cur:-/dev/tty}"))
             ;;
     esac
 } &&

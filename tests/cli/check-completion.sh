@@ -34,7 +34,7 @@ expect() {
   fi
 }
 
-expect "tonvale-cli " "list backup restore get put rename ports"
+expect "tonvale-cli " "list backup restore get put rename ports detect"
 expect "tonvale-cli re" "restore rename"
 expect "tonvale-cli --port COM3 g" "get"
 expect "tonvale-cli get 18-" "18-4 18-5 18-6 18-7 18-8"
@@ -44,6 +44,9 @@ expect "tonvale-cli rename 18-4 " ""
 expect "tonvale-cli backup " "<files -d>"
 expect "tonvale-cli list --j" "--json"
 expect "tonvale-cli ports --j" "--json"
+expect "tonvale-cli detect --j" "--json"
+expect "tonvale-cli detect COM1 CO" "COM1 COM2 COM3 COM4"
+expect "tonvale-cli d" "detect"
 expect "tonvale-cli --trace /tmp/t.log p" "put ports"
 expect "tonvale-cli --tr" "--trace"
 expect "tonvale-cli restore --f" "--force"
