@@ -10,35 +10,17 @@
 #include "ui/Unit1.h"
 #include "window/UIText.h"
 
-class WindowTransferTest : public QObject {
+class WindowTransferTest : public QObject, private fakes::TScriptedServices {
   Q_OBJECT
  private slots:
   void init();
   void cleanup();
   void downloadRenameUploadThroughTheButtons();
   void missingPortShowsOneBoxAndHidesTheGauge();
-
- private:
-  TFormServices Services();
-
-  TRecordingBoxes FBoxes;
-  TScriptedDialogs FDialogs;
-  TScriptedQuery FQuery;
 };
 
-TFormServices WindowTransferTest::Services() {
-  TFormServices services;
-  services.Boxes = &FBoxes;
-  services.Dialogs = &FDialogs;
-  services.Query = &FQuery;
-  services.RussianInRussia = [] { return false; };
-  return services;
-}
-
 void WindowTransferTest::init() {
-  FBoxes = {};
-  FDialogs = {};
-  FQuery = {};
+  ResetServices();
   ResetBanks();
 }
 
@@ -66,16 +48,16 @@ void WindowTransferTest::downloadRenameUploadThroughTheButtons() {
     QCOMPARE(form.Edits[s]->text().toStdString(), names[s]);
     QCOMPARE(form.Edits[s]->Color(), clSlotInSync);
   }
-  QVERIFY(FBoxes.Shown.empty());
+  QVERIFY(Boxes.Shown.empty());
   QVERIFY(!form.ProgressBar1->isVisible());
 
-  FQuery.Answers.push_back(std::string("Вечер"));
+  Query.Answers.push_back(std::string("Вечер"));
   QTest::keyClick(form.Edits[1], Qt::Key_A);
   QCOMPARE(form.Edits[1]->text(), QString::fromUtf8("Вечер"));
   QCOMPARE(form.Edits[1]->Color(), clSlotPending);
 
   QTest::mouseClick(form.Upload10, Qt::LeftButton);
-  QVERIFY(FBoxes.Shown.empty());
+  QVERIFY(Boxes.Shown.empty());
   QCOMPARE(form.Edits[1]->Color(), clSlotInSync);
   const auto written = phone.Section({18, 5});
   QVERIFY(written.has_value());
@@ -94,8 +76,8 @@ void WindowTransferTest::missingPortShowsOneBoxAndHidesTheGauge() {
 
   QTest::mouseClick(form.Download2, Qt::LeftButton);
 
-  QCOMPARE(FBoxes.Shown.size(), std::size_t{1});
-  QVERIFY(FBoxes.Shown[0].Text.rfind("GBP_PORTOPENERROR\rGBP mode init error\r", 0) == 0);
+  QCOMPARE(Boxes.Shown.size(), std::size_t{1});
+  QVERIFY(Boxes.Shown[0].Text.rfind("GBP_PORTOPENERROR\rGBP mode init error\r", 0) == 0);
   QVERIFY(!form.ProgressBar1->isVisible());
   for (int s = 5; s < 10; ++s) {
     QVERIFY(form.Edits[s]->text().isEmpty());
