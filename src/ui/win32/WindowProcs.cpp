@@ -1,9 +1,9 @@
 // The window procedures of the form, of its own controls and of the subclassed system ones.
+#include "ui/win32/Unit1.h"
+
 #include <commctrl.h>
 
 #include <stdexcept>
-
-#include "ui/win32/Unit1.h"
 
 namespace {
 
