@@ -5,7 +5,6 @@
 #include <QFontDatabase>
 #include <QImageReader>
 #include <QMouseEvent>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
 #include <QWindow>
