@@ -9,6 +9,7 @@
 #include "PhoneSimulator.h"
 #include "phonelink/GBPProtocol.h"
 #include "phonelink/GBPUnit.h"
+#include "support/GBPControlProbe.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ struct TSession {
   phonesim::TPhoneSimulator Phone;
   phonesim::TPortRedirect Port{kPort, Phone.DevicePath()};
   TGBPControl Link;
+  TGBPControlProbe Probe{Link};
   bool Ready = false;
 };
 
@@ -43,13 +45,13 @@ void BM_SizeQueryExchange(benchmark::State& state) {
     // Through Transact itself: GetSectionSize would answer from its cache.
     TGBPHeader head{};
     head[gbp::kOffStart] = gbp::kStartByte;
-    head[gbp::kOffCommand] = static_cast<std::uint8_t>(gbp::kCmdRequest + session.Link.Sequence());
+    head[gbp::kOffCommand] = static_cast<std::uint8_t>(gbp::kCmdRequest + session.Probe.Sequence());
     head[gbp::kOffBlock] = gbp::kBlockBase;
     head[gbp::kOffOperation] = gbp::kOpSize;
     head[gbp::kOffGroup] = 18;
     head[gbp::kOffItem] = 4;
-    const std::int32_t length = TGBPControl::BuildFrame(head, nullptr, buffer, 0);
-    if (session.Link.Transact(buffer, length, buffer) <= 0) {
+    const std::int32_t length = TGBPControlProbe::BuildFrame(head, nullptr, buffer, 0);
+    if (session.Probe.Transact(buffer, length, buffer) <= 0) {
       state.SkipWithError("exchange failed");
       break;
     }

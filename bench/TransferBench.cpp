@@ -37,6 +37,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using TBytes = std::vector<std::uint8_t>;
+using phonesim::MelodyOfSize;
 
 constexpr std::int32_t kPort = 2;  // "COM 2", the window's default
 constexpr std::size_t kSectionBytes = 20999;
@@ -69,12 +70,6 @@ class TBenchPortBox : public TPortBox {
  public:
   int ItemIndex() const override { return kPort - 1; }
 };
-
-// A record of exactly size bytes.
-TBytes MelodyOfSize(const std::string& name, std::size_t size, std::uint8_t seed) {
-  const std::size_t head = phonesim::SampleMelody(name, 0).size();
-  return phonesim::SampleMelody(name, size - head, seed);
-}
 
 // The phone with a full ring bank, on "COM2", and the faked window around the ring slots.
 struct TBench {

@@ -25,15 +25,11 @@
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;
+using phonesim::MelodyOfSize;
 
 constexpr std::int32_t kPort = 2;  // "COM 2", the window's default
 constexpr std::size_t kSectionBytes = 20999;
 constexpr std::uint32_t kLineBitsPerSecond = 115200;
-
-TBytes MelodyOfSize(const std::string& name, std::size_t size, std::uint8_t seed) {
-  const std::size_t head = phonesim::SampleMelody(name, 0).size();
-  return phonesim::SampleMelody(name, size - head, seed);
-}
 
 phonesim::TSectionId Section(int slot) {
   return {RingBank.Group, static_cast<std::uint8_t>(RingBank.FirstItem + slot)};

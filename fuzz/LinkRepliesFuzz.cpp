@@ -20,6 +20,7 @@
 
 #include "FuzzCheck.h"
 #include "phonelink/GBPUnit.h"
+#include "support/GBPControlProbe.h"
 
 namespace {
 
@@ -157,19 +158,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto owned = std::make_unique<TScriptedLine>(faults, failingWrite, std::move(replies));
   TScriptedLine& line = *owned;
   TGBPControl link(std::move(owned));
+  const TGBPControlProbe probe(link);
 
   const std::int32_t entered = link.InitGBPMode(1, speed);
   FUZZ_CHECK(entered == GBP_NOERROR || entered == GBP_PORTOPENERROR ||
              entered == GBP_ERRORATRESPONSE || entered == GBP_NOTASONYMOBILE);
-  FUZZ_CHECK((entered == GBP_NOERROR) == link.Initialized());
-  FUZZ_CHECK(link.Initialized() == line.IsOpen());  // a failed entry leaves no port open
+  FUZZ_CHECK((entered == GBP_NOERROR) == probe.Initialized());
+  FUZZ_CHECK(probe.Initialized() == line.IsOpen());  // a failed entry leaves no port open
   if (entered != GBP_NOERROR) {
     FUZZ_CHECK(link.LastError() == kFakeError || link.LastError() == 0);
   }
 
   const std::int32_t sectionSize = link.GetSectionSize(group, item);
   FUZZ_CHECK(sectionSize >= 0 || IsLinkError(sectionSize));
-  if (!link.Initialized()) {
+  if (!probe.Initialized()) {
     FUZZ_CHECK(sectionSize == GBP_NOTINITIALIZED);
   }
   if (sectionSize >= 0) {
@@ -177,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(link.GetSectionSize(group, item) == sectionSize);  // from the cache
     FUZZ_CHECK(line.Writes == writes);
   }
-  FUZZ_CHECK(link.Sequence() == 0 || link.Sequence() == 2);
+  FUZZ_CHECK(probe.Sequence() == 0 || probe.Sequence() == 2);
 
   // The destination is exactly as large as the limit, so one byte too far is a finding.
   const std::size_t room = limit > 0 ? static_cast<std::size_t>(limit) : 0;
@@ -215,21 +217,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int writesBefore = line.Writes;
   const std::int32_t wrote = link.WriteSection(group, item, record.get(), count);
   FUZZ_CHECK(wrote == GBP_NOERROR || IsLinkError(wrote));
-  if (!link.Initialized()) {
+  if (!probe.Initialized()) {
     FUZZ_CHECK(wrote == GBP_NOTINITIALIZED);
   }
-  if (!link.Initialized() || count > GBPSectionCapacity || count <= 0) {
+  if (!probe.Initialized() || count > GBPSectionCapacity || count <= 0) {
     FUZZ_CHECK(line.Writes == writesBefore);  // nothing sent
   }
-  if (link.Initialized() && count > GBPSectionCapacity) {
+  if (probe.Initialized() && count > GBPSectionCapacity) {
     FUZZ_CHECK(wrote == GBP_STATUSERROR);
   }
 
-  const bool wasInitialized = link.Initialized();
+  const bool wasInitialized = probe.Initialized();
   const int writesBeforeClose = line.Writes;
   FUZZ_CHECK(link.CloseGBPMode() == GBP_NOERROR);
   FUZZ_CHECK(!line.IsOpen());
-  FUZZ_CHECK(!link.Initialized());
+  FUZZ_CHECK(!probe.Initialized());
   FUZZ_CHECK(line.Writes == writesBeforeClose + (wasInitialized ? 1 : 0));
   return 0;
 }

@@ -11,6 +11,7 @@
 
 #include "FuzzCheck.h"
 #include "slots/MelodyRecord.h"
+#include "slots/RenameSlot.h"
 #include "slots/SlotBanks.h"
 #include "slots/Utf16Text.h"
 
@@ -86,7 +87,7 @@ void CheckSetMelodyName(const TBankDescriptor& bank, const TBankDescriptor& othe
   const std::u16string units = Utf8ToUtf16(name);
   const std::int64_t bodyStart = 6 + 2 * static_cast<std::int64_t>(units.size());
 
-  const bool done = SetMelodyName(bank, slot, name);
+  const bool done = SetMelodyName(bank.Data[slot], bank.Size[slot], name);
 
   const bool fits = oldSize <= SlotCapacity && nameEnd <= oldSize &&
                     bodyStart + (oldSize - nameEnd) <= SlotCapacity;

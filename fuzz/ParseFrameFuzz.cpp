@@ -8,6 +8,7 @@
 
 #include "FuzzCheck.h"
 #include "phonelink/GBPUnit.h"
+#include "support/GBPControlProbe.h"
 
 namespace {
 
@@ -39,8 +40,8 @@ void CheckParse(const TBytes& frame, std::size_t capacity) {
   TGBPHeader head;
   head.fill(kUntouched);
   std::size_t copied = 12345;
-  const std::int32_t remaining =
-      TGBPControl::ParseFrame(head, payload.get(), capacity, source.get(), frame.size(), copied);
+  const std::int32_t remaining = TGBPControlProbe::ParseFrame(head, payload.get(), capacity,
+                                                              source.get(), frame.size(), copied);
 
   FUZZ_CHECK(remaining == (frame.size() >= 3 ? (frame[1] << 8 | frame[2]) : 0));
   FUZZ_CHECK(copied == std::min(PayloadRoom(frame), capacity));
@@ -58,7 +59,7 @@ void CheckParse(const TBytes& frame, std::size_t capacity) {
   std::memset(shared.get(), kUntouched, room);
   std::copy(frame.begin(), frame.end(), shared.get());
   std::size_t inPlace = 0;
-  TGBPControl::ParseFrame(head, shared.get(), capacity, shared.get(), frame.size(), inPlace);
+  TGBPControlProbe::ParseFrame(head, shared.get(), capacity, shared.get(), frame.size(), inPlace);
   FUZZ_CHECK(inPlace == copied);
   FUZZ_CHECK(std::equal(shared.get(), shared.get() + inPlace, frame.begin() + 12 * (inPlace > 0)));
 }
@@ -72,7 +73,8 @@ void CheckBuild(const TBytes& frame) {
   const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(payload.size(), 1013));
   std::unique_ptr<std::uint8_t[]> built(new std::uint8_t[length + 14u]);
   const TGBPHeader before = head;
-  FUZZ_CHECK(TGBPControl::BuildFrame(head, payload.data(), built.get(), length) == length + 14);
+  FUZZ_CHECK(TGBPControlProbe::BuildFrame(head, payload.data(), built.get(), length) ==
+             length + 14);
   FUZZ_CHECK(head == before);  // taken by value
   FUZZ_CHECK((built[1] << 8 | built[2]) == length + 11);
   FUZZ_CHECK((built[8] | built[9] << 8) == length);
@@ -86,13 +88,13 @@ void CheckBuild(const TBytes& frame) {
   TGBPHeader parsed{};
   TBytes back(length);
   std::size_t copied = 0;
-  TGBPControl::ParseFrame(parsed, back.data(), back.size(), frameBack.data(), frameBack.size(),
-                          copied);
+  TGBPControlProbe::ParseFrame(parsed, back.data(), back.size(), frameBack.data(), frameBack.size(),
+                               copied);
   FUZZ_CHECK(copied == length);
   FUZZ_CHECK(std::equal(back.begin(), back.end(), payload.begin()));
 
   std::uint8_t shortFrame[6];
-  FUZZ_CHECK(TGBPControl::BuildShortFrame(head, shortFrame) == 6);
+  FUZZ_CHECK(TGBPControlProbe::BuildShortFrame(head, shortFrame) == 6);
   FUZZ_CHECK(shortFrame[0] == head[0] && shortFrame[1] == 0 && shortFrame[2] == 3 &&
              shortFrame[3] == head[3]);
   FUZZ_CHECK(static_cast<std::uint16_t>(head[3] + (shortFrame[4] << 8 | shortFrame[5])) == 0);

@@ -5,7 +5,7 @@ _tonvale_cli() {
     _init_completion || return
 
     local sections="18-4 18-5 18-6 18-7 18-8 17-2 17-3 17-4 17-5 17-6"
-    local commands="list backup restore get put rename"
+    local commands="list backup restore get put rename ports"
 
     case $prev in
         -p | --port)
@@ -14,13 +14,18 @@ _tonvale_cli() {
             COMPREPLY+=($(compgen -f -- "${cur:-/dev/tty}"))
             return
             ;;
+        --trace)
+            compopt -o filenames
+            COMPREPLY=($(compgen -f -- "$cur"))
+            return
+            ;;
     esac
 
     # The command, and how many of its own words follow it.
     local command="" i args=0
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            -p | --port) ((i++)) ;;
+            -p | --port | --trace) ((i++)) ;;
             -*) ;;
             *)
                 if [[ -z $command ]]; then
@@ -33,11 +38,12 @@ _tonvale_cli() {
     done
 
     if [[ $cur == -* ]]; then
-        local options="--port --quiet --help"
+        local options="--port --quiet --trace --help"
         case $command in
             "") options+=" --version" ;;
-            list) options+=" --json" ;;
-            restore | put) options+=" --force" ;;
+            list | ports) options+=" --json" ;;
+            restore | put) options+=" --force --verify" ;;
+            rename) options+=" --verify" ;;
         esac
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return

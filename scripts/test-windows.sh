@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Cross-builds the core, Tonvale.exe, TonvaleSetup.exe and the zip for Windows with mingw-w64
+# Cross-builds the core, Tonvale.exe, tonvale-cli.exe, TonvaleSetup.exe and the zip for Windows
 # and runs their tests under Wine, the window's on a virtual X display. The phones of the link
 # and window tests run natively, so a small native build comes first.
 set -euo pipefail

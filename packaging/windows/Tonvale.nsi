@@ -1,5 +1,6 @@
-; The installer of Tonvale.exe: one program, a Start-menu entry and an uninstaller.
-; makensis -DVERSION=... -DEXE=... -DICON=... -DOUTFILE=... Tonvale.nsi
+; The installer of Tonvale.exe and tonvale-cli.exe beside it, a Start-menu entry and an
+; uninstaller.
+; makensis -DVERSION=... -DEXE=... -DCLI_EXE=... -DICON=... -DOUTFILE=... Tonvale.nsi
 ; A 64-bit installer for the 64-bit program: it starts where the program can run.
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -46,6 +47,7 @@ FunctionEnd
 Section "Tonvale"
   SetOutPath "$INSTDIR"
   File "/oname=Tonvale.exe" "${EXE}"
+  File "/oname=tonvale-cli.exe" "${CLI_EXE}"
   WriteUninstaller "$INSTDIR\Uninstall.exe"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\Tonvale.exe"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
@@ -62,6 +64,7 @@ SectionEnd
 Section "Uninstall"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   Delete "$INSTDIR\Tonvale.exe"
+  Delete "$INSTDIR\tonvale-cli.exe"
   Delete "$INSTDIR\Uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"

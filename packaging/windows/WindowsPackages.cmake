@@ -1,9 +1,10 @@
-# What a Windows user downloads: TonvaleSetup.exe (NSIS: the program, a Start-menu entry and an
-# uninstaller) and a zip that holds the one program. Both carry the program without its
-# debugging symbols. Included where the Tonvale target exists.
+# What a Windows user downloads: TonvaleSetup.exe (NSIS: the program and tonvale-cli.exe beside
+# it, a Start-menu entry and an uninstaller) and a zip that holds the two programs. Both carry
+# the programs without their debugging symbols. Included where the Tonvale target exists.
 find_program(TONVALE_MAKENSIS makensis)
 set(package_dir ${CMAKE_BINARY_DIR}/package)
 set(packaged_exe ${package_dir}/Tonvale.exe)
+set(packaged_cli ${package_dir}/tonvale-cli.exe)
 set(TONVALE_SETUP ${CMAKE_BINARY_DIR}/TonvaleSetup.exe)
 set(TONVALE_ZIP ${CMAKE_BINARY_DIR}/Tonvale-${PROJECT_VERSION}-windows-x64.zip)
 set(nsis_script ${CMAKE_CURRENT_LIST_DIR}/Tonvale.nsi)
@@ -13,12 +14,17 @@ add_custom_command(OUTPUT ${packaged_exe}
   COMMAND ${CMAKE_STRIP} -o ${packaged_exe} $<TARGET_FILE:Tonvale>
   DEPENDS Tonvale
   COMMENT "Stripping Tonvale.exe for the packages")
+add_custom_command(OUTPUT ${packaged_cli}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${package_dir}
+  COMMAND ${CMAKE_STRIP} -o ${packaged_cli} $<TARGET_FILE:tonvale-cli>
+  DEPENDS tonvale-cli
+  COMMENT "Stripping tonvale-cli.exe for the packages")
 
 if(TONVALE_MAKENSIS)
   add_custom_command(OUTPUT ${TONVALE_SETUP}
     COMMAND ${TONVALE_MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DEXE=${packaged_exe}
-      -DICON=${TONVALE_PROGRAM_ICO} -DOUTFILE=${TONVALE_SETUP} ${nsis_script}
-    DEPENDS ${packaged_exe} ${nsis_script} ${TONVALE_PROGRAM_ICO}
+      -DCLI_EXE=${packaged_cli} -DICON=${TONVALE_PROGRAM_ICO} -DOUTFILE=${TONVALE_SETUP} ${nsis_script}
+    DEPENDS ${packaged_exe} ${packaged_cli} ${nsis_script} ${TONVALE_PROGRAM_ICO}
     COMMENT "Building TonvaleSetup.exe")
   add_custom_target(tonvale_setup ALL DEPENDS ${TONVALE_SETUP})
 else()
@@ -26,8 +32,8 @@ else()
 endif()
 
 add_custom_command(OUTPUT ${TONVALE_ZIP}
-  COMMAND ${CMAKE_COMMAND} -E tar cf ${TONVALE_ZIP} --format=zip -- Tonvale.exe
+  COMMAND ${CMAKE_COMMAND} -E tar cf ${TONVALE_ZIP} --format=zip -- Tonvale.exe tonvale-cli.exe
   WORKING_DIRECTORY ${package_dir}
-  DEPENDS ${packaged_exe}
-  COMMENT "Packing Tonvale.exe into a zip")
+  DEPENDS ${packaged_exe} ${packaged_cli}
+  COMMENT "Packing Tonvale.exe and tonvale-cli.exe into a zip")
 add_custom_target(tonvale_zip ALL DEPENDS ${TONVALE_ZIP})

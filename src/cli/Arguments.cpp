@@ -36,7 +36,7 @@ bool EndsWith(std::string_view text, std::string_view tail) {
 }  // namespace
 
 std::string TSection::Name() const {
-  return std::to_string(Group()) + "-" + std::to_string(Item());
+  return SectionName(*Bank, Slot);
 }
 
 std::vector<TSection> AllSections() {
@@ -59,13 +59,17 @@ std::optional<TSection> ParseSection(std::string_view text) {
 }
 
 std::optional<TSection> SectionOfBackupFile(std::string_view fileName) {
-  if (!EndsWith(fileName, RingBank.Extension) && !EndsWith(fileName, SoundBank.Extension)) {
-    return std::nullopt;
-  }
   for (const TSection& section : AllSections()) {
     const std::string name = section.Name();
-    if (fileName.starts_with(name) &&
-        (fileName.size() == name.size() || !IsDigit(fileName[name.size()]))) {
+    const std::string_view extension = section.Bank->Extension;
+    if (!fileName.starts_with(name) || !EndsWith(fileName, extension) ||
+        fileName.size() < name.size() + extension.size()) {
+      continue;
+    }
+    const std::string_view between =
+        fileName.substr(name.size(), fileName.size() - name.size() - extension.size());
+    // Exactly what a backup writes: nothing between, or a space and a name.
+    if (between.empty() || (between.size() > 1 && between.front() == ' ')) {
       return section;
     }
   }

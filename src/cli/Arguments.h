@@ -25,8 +25,9 @@ std::vector<TSection> AllSections();
 // "18-4" … "18-8", "17-2" … "17-6"; anything else is no section.
 std::optional<TSection> ParseSection(std::string_view text);
 
-// The section a backup file belongs to: "<group>-<item>" at the start of its name, then no
-// further digit, and the extension ".ring" or ".sound".
+// The section a backup file belongs to: its name is exactly "<group>-<item><ext>" or
+// "<group>-<item> <name><ext>", with the extension of the section's own bank (".ring" for
+// 18-x, ".sound" for 17-x). Any other file is none of ours.
 std::optional<TSection> SectionOfBackupFile(std::string_view fileName);
 
 // Where the phone is: a port number the link opens as "COMn", or a device path.

@@ -48,9 +48,23 @@ enum TCliKey : int {
   cWrittenFrom,
   cRenamed,
   cRemovedStale,
+  cStandardOutput,
+  cInputTooLarge,
+  cVerifyHelp,
+  cVerifyDiffers,
+  cPortsHelp,
+  cPortKindUsb,
+  cPortKindModem,
+  cPortKindUart,
+  cPortKindUnknown,
+  cPortSerialNumber,
+  cPortBusy,
+  cNoPorts,
+  cTraceHelp,
+  cTraceNotOpened,
 };
 
-inline constexpr int CliTextCount = cRemovedStale + 1;
+inline constexpr int CliTextCount = cTraceNotOpened + 1;
 
 // Row 0 Russian, row 1 English, chosen by Language as the window's texts are; UTF-8.
 extern const char* const CliText[2][CliTextCount];

@@ -1,5 +1,7 @@
 #include "cli/Commands.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -15,6 +17,7 @@
 #include "cli/CliText.h"
 #include "cli/Console.h"
 #include "cli/PhoneSession.h"
+#include "platform/StopRequest.h"
 #include "platform/SystemError.h"
 #include "slots/MelodyFiles.h"
 #include "slots/MelodyRecord.h"
@@ -31,6 +34,11 @@ using TRecord = std::array<std::uint8_t, SlotCapacity>;
 
 int ExitStatus(const TConsole& console) {
   return console.Failed() ? 1 : 0;
+}
+
+// A stop signal, or standard output gone, ends the run's loops; what is done stays done.
+bool Stopping(const TConsole& console) {
+  return platform::StopRequested() || console.OutputLost();
 }
 
 // "18-4   1234  what"
@@ -66,14 +74,21 @@ const char* StatusWord(TReadStatus status) {
   }
 }
 
+// Paths from and to the UTF-8 the program works in; on Windows a path is UTF-16 inside.
+fs::path PathOf(const std::string& text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
 std::string PathText(const fs::path& path) {
-  return path.string();
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
 }
 
 // A melody file as opening it into a slot reads it: its size, and at most a slot of bytes.
 struct TMelodyFile {
   std::int64_t Size = 0;
   std::vector<std::uint8_t> Bytes;
+  bool Endless = false;  // input that went on past a slot: reading stopped there
 };
 
 // Throws EInOutError.
@@ -81,23 +96,25 @@ TMelodyFile LoadMelodyFile(const std::string& path) {
   TMelodyFile file;
   file.Bytes.resize(SlotCapacity);
   if (path == kStandardStream) {
-    // A pipe has no size until it ends: count all of it, keep what a slot holds.
-    std::array<std::uint8_t, 4096> chunk{};
-    for (;;) {
-      const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), stdin);
-      const std::size_t keep =
-          std::min<std::int64_t>(got, std::max<std::int64_t>(0, SlotCapacity - file.Size));
-      std::copy_n(chunk.begin(), keep, file.Bytes.begin() + file.Size);
-      file.Size += static_cast<std::int64_t>(got);
-      if (got < chunk.size()) {
-        if (std::ferror(stdin)) {
-          throw EInOutError(platform::LastSystemError(),
-                            platform::SystemErrorText(platform::LastSystemError()));
+    // A pipe has no size until it ends; nothing past a slot can be taken, so reading stops
+    // there, however much more would come.
+    while (file.Size < SlotCapacity) {
+      const ssize_t got = ::read(STDIN_FILENO, file.Bytes.data() + file.Size,
+                                 static_cast<std::size_t>(SlotCapacity - file.Size));
+      if (got < 0) {
+        const std::uint32_t code = platform::LastSystemError();
+        if (errno == EINTR && !platform::StopRequested()) {
+          continue;
         }
+        throw EInOutError(code, platform::SystemErrorText(code));
+      }
+      if (got == 0) {
         break;
       }
+      file.Size += got;
     }
-    file.Bytes.resize(static_cast<std::size_t>(std::min<std::int64_t>(file.Size, SlotCapacity)));
+    file.Endless = file.Size == SlotCapacity;
+    file.Bytes.resize(static_cast<std::size_t>(file.Size));
     return file;
   }
   TRawFile raw(path, TRawFile::TMode::Read);
@@ -118,6 +135,11 @@ TMelodyFile LoadMelodyFile(const std::string& path) {
 bool FileFitsSection(const TSection& section, const TMelodyFile& file, const std::string& name,
                      bool force, TConsole& console) {
   const std::string size = std::to_string(file.Size);
+  if (file.Endless) {
+    console.Fail(section.Name(),
+                 name + ": " + Say(cInputTooLarge, {std::to_string(SlotCapacity - 1)}));
+    return false;
+  }
   switch (FileFitsBank(*section.Bank, file.Size)) {
     case TFileFit::Ignored:
       console.Fail(section.Name(), name + ": " + Say(cFileTooSmall, {size}));
@@ -155,9 +177,11 @@ std::optional<TMelodyFile> LoadForSection(const TSection& section, const std::st
   }
 }
 
-// Every backup file in the folder, by section; a folder that cannot be read is named.
+// Every backup file in the folder, by section; a folder that cannot be read is named. Without
+// plainOnly, anything but a folder counts, so that opening it tells what it is; with it, only
+// plain files themselves, not what a link points at.
 std::optional<std::map<int, std::vector<fs::path>>> BackupFiles(const fs::path& folder,
-                                                                TConsole& console) {
+                                                                TConsole& console, bool plainOnly) {
   std::error_code error;
   fs::directory_iterator entries(folder, error);
   if (error) {
@@ -168,10 +192,12 @@ std::optional<std::map<int, std::vector<fs::path>>> BackupFiles(const fs::path& 
   const std::vector<TSection> sections = AllSections();
   for (const fs::directory_entry& entry : entries) {
     std::error_code kindError;
-    if (!entry.is_regular_file(kindError)) {
+    const bool fits = plainOnly ? entry.symlink_status(kindError).type() == fs::file_type::regular
+                                : !entry.is_directory(kindError);
+    if (!fits || kindError) {
       continue;
     }
-    const std::optional<TSection> section = SectionOfBackupFile(entry.path().filename().string());
+    const std::optional<TSection> section = SectionOfBackupFile(PathText(entry.path().filename()));
     if (!section) {
       continue;
     }
@@ -186,34 +212,6 @@ std::optional<std::map<int, std::vector<fs::path>>> BackupFiles(const fs::path& 
   }
   return bySection;
 }
-
-// The slot edit and the input query that renaming a slot asks of the window.
-class TCommandLineEdit final : public TSlotEdit {
- public:
-  std::string Text() const override { return FText; }
-  void SetText(const std::string& text) override { FText = text; }
-  TColor Color() const override { return FColor; }
-  void SetColor(TColor color) override { FColor = color; }
-
- private:
-  std::string FText;
-  TColor FColor = clSlotInSync;
-};
-
-class TGivenName final : public TInputQuery {
- public:
-  explicit TGivenName(std::string name) : FName(std::move(name)) {}
-  std::optional<std::string> InputQuery(const std::string&, const std::string&,
-                                        const std::string&) override {
-    FAsked = true;
-    return FName;
-  }
-  bool Asked() const { return FAsked; }
-
- private:
-  std::string FName;
-  bool FAsked = false;
-};
 
 // True when the section held a record to work on; otherwise says why not (a failed read is
 // already told by the session).
@@ -280,6 +278,9 @@ int RunList(const TCommonOptions& options, bool json) {
     }
     TRecord record{};
     for (const TSection& section : AllSections()) {
+      if (Stopping(console)) {
+        break;
+      }
       const TReadOutcome outcome = session.Read(section, record.data());
       const bool sized = outcome.Status != TReadStatus::Failed || outcome.Size > 0;
       const std::string name =
@@ -302,14 +303,17 @@ int RunList(const TCommonOptions& options, bool json) {
     for (std::size_t i = 0; i < objects.size(); ++i) {
       array += (i == 0 ? "\n  " : ",\n  ") + objects[i];
     }
-    console.Result(array + "\n]");
+    array += "\n]\n";
+    if (!Stopping(console)) {
+      console.Output(array.data(), array.size());
+    }
   }
   return ExitStatus(console);
 }
 
 int RunBackup(const TCommonOptions& options, const std::string& folderText) {
   TConsole console(options.Quiet);
-  const fs::path folder(folderText);
+  const fs::path folder = PathOf(folderText);
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) {
@@ -323,6 +327,9 @@ int RunBackup(const TCommonOptions& options, const std::string& folderText) {
   }
   TRecord record{};
   for (const TSection& section : AllSections()) {
+    if (Stopping(console)) {
+      break;
+    }
     const TReadOutcome outcome = session.Read(section, record.data());
     if (outcome.Status != TReadStatus::Read) {
       const bool sized = outcome.Status != TReadStatus::Failed || outcome.Size > 0;
@@ -330,7 +337,7 @@ int RunBackup(const TCommonOptions& options, const std::string& folderText) {
           Line(section, sized ? std::optional(outcome.Size) : std::nullopt, Mark(outcome.Status)));
       continue;
     }
-    const fs::path path = folder / BackupFileName(section, GetMelodyName(record.data()));
+    const fs::path path = folder / PathOf(BackupFileName(section, GetMelodyName(record.data())));
     try {
       WriteFileReplacing(PathText(path), record.data(), static_cast<std::size_t>(outcome.Size));
     } catch (const EInOutError& failure) {
@@ -338,8 +345,9 @@ int RunBackup(const TCommonOptions& options, const std::string& folderText) {
       continue;
     }
     console.Result(Line(section, outcome.Size, PathText(path)));
-    // The new file replaces older ones of the section, which a restore could not tell apart.
-    const auto files = BackupFiles(folder, console);
+    // The new file replaces older ones of the section, which a restore could not tell apart;
+    // only plain files named as a backup names them.
+    const auto files = BackupFiles(folder, console, true);
     if (!files) {
       continue;
     }
@@ -363,7 +371,7 @@ int RunBackup(const TCommonOptions& options, const std::string& folderText) {
 
 int RunRestore(const TCommonOptions& options, const std::string& folderText, bool force) {
   TConsole console(options.Quiet);
-  const auto files = BackupFiles(fs::path(folderText), console);
+  const auto files = BackupFiles(PathOf(folderText), console, false);
   if (!files) {
     return 1;
   }
@@ -375,6 +383,9 @@ int RunRestore(const TCommonOptions& options, const std::string& folderText, boo
   std::vector<TPlanned> plan;
   const std::vector<TSection> sections = AllSections();
   for (const auto& [index, paths] : *files) {
+    if (Stopping(console)) {
+      return ExitStatus(console);
+    }
     const TSection& section = sections[static_cast<std::size_t>(index)];
     if (paths.size() > 1) {
       std::string names;
@@ -400,8 +411,12 @@ int RunRestore(const TCommonOptions& options, const std::string& folderText, boo
     return 1;
   }
   for (const TPlanned& planned : plan) {
+    if (Stopping(console)) {
+      break;
+    }
     const auto size = static_cast<std::int32_t>(planned.File.Bytes.size());
-    if (session.Write(planned.Section, planned.File.Bytes.data(), size)) {
+    if (session.Write(planned.Section, planned.File.Bytes.data(), size) &&
+        (!options.Verify || session.Verify(planned.Section, planned.File.Bytes.data(), size))) {
       console.Result(
           Line(planned.Section, size, Say(cWrittenFrom, {PathText(planned.Path.filename())})));
     }
@@ -411,20 +426,25 @@ int RunRestore(const TCommonOptions& options, const std::string& folderText, boo
 
 int RunGet(const TCommonOptions& options, const TSection& section, const std::string& file) {
   TConsole console(options.Quiet);
-  TPhoneSession session(options.Port, options.PortText, console);
-  if (!session.Open()) {
-    return 1;
-  }
   TRecord record{};
-  const TReadOutcome outcome = session.Read(section, record.data());
-  if (!ReadSomething(outcome, section, cSectionEmpty, console)) {
+  TReadOutcome outcome;
+  {
+    // The phone is let go before the file is written: a reader of a pipe may be slow to come.
+    TPhoneSession session(options.Port, options.PortText, console);
+    if (!session.Open()) {
+      return 1;
+    }
+    outcome = session.Read(section, record.data());
+    if (!ReadSomething(outcome, section, cSectionEmpty, console)) {
+      return 1;
+    }
+  }
+  if (platform::StopRequested()) {
     return 1;
   }
   const auto size = static_cast<std::size_t>(outcome.Size);
   if (file == kStandardStream) {
-    if (std::fwrite(record.data(), 1, size, stdout) != size || std::fflush(stdout) != 0) {
-      console.Fail(section.Name(), platform::SystemErrorText(platform::LastSystemError()));
-    }
+    console.Output(record.data(), size);
     return ExitStatus(console);
   }
   try {
@@ -449,7 +469,8 @@ int RunPut(const TCommonOptions& options, const TSection& section, const std::st
     return 1;
   }
   const auto size = static_cast<std::int32_t>(melody->Bytes.size());
-  if (session.Write(section, melody->Bytes.data(), size)) {
+  if (session.Write(section, melody->Bytes.data(), size) &&
+      (!options.Verify || session.Verify(section, melody->Bytes.data(), size))) {
     console.Result(
         Line(section, size, Say(cWrittenFrom, {file == kStandardStream ? "stdin" : file})));
   }
@@ -462,33 +483,24 @@ int RunRename(const TCommonOptions& options, const TSection& section, const std:
   if (!session.Open()) {
     return 1;
   }
-  const TBankDescriptor& bank = *section.Bank;
-  const int slot = section.Slot;
-  const TReadOutcome outcome = session.Read(section, bank.Data[slot]);
+  TRecord record{};
+  const TReadOutcome outcome = session.Read(section, record.data());
   if (!ReadSomething(outcome, section, cNothingToRename, console)) {
     return 1;
   }
-  bank.Size[slot] = outcome.Size;
-  bank.Changed[slot] = false;
-
   // The record is rebuilt exactly as renaming the slot in the window rebuilds it.
-  std::vector<TCommandLineEdit> edits(SlotsPerBank);
-  for (TCommandLineEdit& edit : edits) {
-    bank.Edits->push_back(&edit);
-  }
-  TGivenName query(name);
-  RenameSlot(bank, slot, query);
-  bank.Edits->clear();
-  if (!query.Asked()) {
+  std::int32_t size = outcome.Size;
+  if (!HasNameToChange(size)) {
     console.Fail(section.Name(), Say(cNothingToRename));
     return 1;
   }
-  if (!bank.Changed[slot] || bank.Size[slot] >= SlotCapacity) {
+  if (!SetMelodyName(record.data(), size, CutMelodyName(name)) || size >= SlotCapacity) {
     console.Fail(section.Name(), Say(cNameDoesNotFit));
     return 1;
   }
-  if (session.Write(section, bank.Data[slot], bank.Size[slot])) {
-    console.Result(Line(section, bank.Size[slot], Say(cRenamed, {name})));
+  if (session.Write(section, record.data(), size) &&
+      (!options.Verify || session.Verify(section, record.data(), size))) {
+    console.Result(Line(section, size, Say(cRenamed, {name})));
   }
   return ExitStatus(console);
 }

@@ -9,6 +9,7 @@ struct TCommonOptions {
   TPort Port;
   std::string PortText;  // as the user gave it, for messages
   bool Quiet = false;
+  bool Verify = false;  // restore, put, rename: each written section is read back and compared
 };
 
 // Each returns the exit status: 0 when everything asked was done, 1 when anything failed.

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Where the command line speaks: results on standard output, failures and progress on
 // standard error. Progress shows only on a terminal, and not when asked to be quiet.
@@ -12,7 +14,13 @@ class TConsole {
   TConsole(const TConsole&) = delete;
   TConsole& operator=(const TConsole&) = delete;
 
+  // One line of text, shown with its control characters made visible; written at once, so that
+  // a closed pipe is seen at the line that met it.
   void Result(const std::string& line);
+  // Bytes as they are (a melody, JSON that escapes itself); false once standard output fails.
+  bool Output(const void* data, std::size_t size);
+  // Standard output failed (a closed pipe): told once, and the run should stop.
+  bool OutputLost() const;
   // Names one failure: what failed (a section, a file, a port), then why. Counts it.
   void Fail(const std::string& what, const std::string& why);
   bool Failed() const { return FFailures > 0; }
@@ -31,3 +39,11 @@ class TConsole {
   std::string FLabel;
   int FFailures = 0;
 };
+
+// Flushes standard output; false when it failed, which is then told once on standard error.
+bool FlushStandardOutput();
+
+// Text from outside (a melody's name, a file name, a system text) fit for a terminal: control
+// characters (C0, C1, DEL), bidirectional controls and bytes that are no UTF-8 are written as
+// escapes (\e, \r, \n, \t, \x9b, \u202e), so they can neither drive the terminal nor break a line.
+std::string Visible(std::string_view text);

@@ -1,8 +1,11 @@
 #include "cli/PhoneSession.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
+#include "cli/CliText.h"
 #include "phonelink/GBPResultName.h"
 #include "platform/SerialLine.h"
 #include "platform/SystemError.h"
@@ -10,13 +13,16 @@
 
 namespace {
 
-constexpr std::uint8_t kSpeedIndex = 0;  // 115200 bit/s, as the window uses
-
 // "GBP_PORTOPENERROR: No such file or directory", the system's text only where there is one.
 std::string Why(std::int32_t result, std::uint32_t systemError) {
   std::string why = GBPResultName(result);
-  const std::string systemText =
+  std::string systemText =
       systemError == 0 ? std::string{} : platform::SystemErrorText(systemError);
+  // Windows ends its texts with a line break; the line here is ended once, below.
+  while (!systemText.empty() &&
+         (systemText.back() == '\n' || systemText.back() == '\r' || systemText.back() == ' ')) {
+    systemText.pop_back();
+  }
   if (!systemText.empty()) {
     why += ": " + systemText;
   }
@@ -56,39 +62,37 @@ bool TPhoneSession::Open() {
     // The link opens ports by number; this one number leads to the device named.
     platform::SetPortResolver([path = FPort.DevicePath](const std::string&) { return path; });
   }
-  const std::int32_t result = FLink.InitGBPMode(FPort.Number, kSpeedIndex);
+  const std::int32_t result = FLink.InitGBPMode(FPort.Number, GBPSpeed115200);
   if (result < 0) {
-    FConsole.Fail(FPortText, Context(sInitModeError) + ": " + Why(result, FLink.LastError()));
+    std::string why = Why(result, FLink.LastError());
+    if (!FLink.LastErrorDetail().empty()) {
+      why += ", " + FLink.LastErrorDetail();
+    }
+    FConsole.Fail(FPortText, Context(sInitModeError) + ": " + why);
     FLink.CloseGBPMode();
     return false;
   }
   FOpen = true;
+  FSized.clear();
   return true;
 }
 
 TReadOutcome TPhoneSession::Read(const TSection& section, std::uint8_t* record) {
-  const std::int32_t size = FLink.GetSectionSize(section.Group(), section.Item());
-  if (size < 0) {
-    FConsole.Fail(section.Name(), Context(sSectionSizeError) + ": " + Why(size, 0));
-    return {TReadStatus::Failed, 0};
+  FSized.insert(section.Name());
+  const TReadOutcome outcome =
+      ReadSlotRecord(FLink, section.Group(), section.Item(), record, [&](std::int32_t size) {
+        std::memset(record, 0, SlotCapacity);
+        FConsole.BeginProgress(section.Name(), size);
+      });
+  if (outcome.Status == TReadStatus::Failed) {
+    const TTextKey context =
+        outcome.FailedStep == TReadStep::SizeQuery ? sSectionSizeError : sReadSectionError;
+    FConsole.Fail(section.Name(), Context(context) + ": " + Why(outcome.Code, 0));
+  } else if (outcome.Status == TReadStatus::Read) {
+    FConsole.Progress(outcome.Size, outcome.Size);
+    FConsole.EndProgress();
   }
-  if (size == 0) {
-    return {TReadStatus::Empty, 0};
-  }
-  if (size >= SlotCapacity) {
-    return {TReadStatus::TooLarge, size};
-  }
-  std::memset(record, 0, SlotCapacity);
-  FConsole.BeginProgress(section.Name(), size);
-  const std::int32_t read =
-      FLink.ReadSection(section.Group(), section.Item(), record, SlotCapacity);
-  if (read < 0) {
-    FConsole.Fail(section.Name(), Context(sReadSectionError) + ": " + Why(read, 0));
-    return {TReadStatus::Failed, size};
-  }
-  FConsole.Progress(size, size);
-  FConsole.EndProgress();
-  return {TReadStatus::Read, size};
+  return outcome;
 }
 
 bool TPhoneSession::Write(const TSection& section, const std::uint8_t* record, std::int32_t size) {
@@ -101,4 +105,32 @@ bool TPhoneSession::Write(const TSection& section, const std::uint8_t* record, s
   FConsole.Progress(size, size);
   FConsole.EndProgress();
   return true;
+}
+
+bool TPhoneSession::Verify(const TSection& section, const std::uint8_t* record, std::int32_t size) {
+  // A section read earlier in this stay in GBP mode is read back after entering the mode afresh,
+  // so that its size is asked of the phone again.
+  if (FSized.contains(section.Name())) {
+    FLink.CloseGBPMode();
+    FOpen = false;
+    if (!Open()) {
+      return false;
+    }
+  }
+  std::vector<std::uint8_t> kept(SlotCapacity);
+  const TReadOutcome outcome = Read(section, kept.data());
+  if (outcome.Status == TReadStatus::Failed) {
+    return false;
+  }
+  // A section that came back shorter or longer differs where the shorter one ends.
+  const std::int32_t readBack = outcome.Status == TReadStatus::Read ? outcome.Size : 0;
+  const std::int32_t common = std::min(size, readBack);
+  const auto differs = std::mismatch(record, record + common, kept.data()).first;
+  const auto offset = static_cast<std::int32_t>(differs - record);
+  if (offset == common && readBack == size) {
+    return true;
+  }
+  FConsole.Fail(section.Name(), Say(cVerifyDiffers, {std::to_string(offset), std::to_string(size),
+                                                     std::to_string(outcome.Size)}));
+  return false;
 }

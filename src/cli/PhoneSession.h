@@ -1,24 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "cli/Arguments.h"
 #include "cli/Console.h"
 #include "phonelink/GBPUnit.h"
-
-// What became of reading one section.
-enum class TReadStatus {
-  Read,      // the whole section is in the record
-  Empty,     // size 0: nothing to read
-  TooLarge,  // larger than a slot: not read, as a download leaves it
-  Failed,    // named on the console
-};
-
-struct TReadOutcome {
-  TReadStatus Status = TReadStatus::Failed;
-  std::int32_t Size = 0;  // what the phone reported; unknown (0) when the size query failed
-};
+#include "transfers/SectionRead.h"
 
 // One connection to the phone: GBP mode is entered once and left when the session ends.
 class TPhoneSession {
@@ -31,10 +20,13 @@ class TPhoneSession {
   // Enters GBP mode; false after naming the failure.
   bool Open();
   // Reads the section into record, a buffer of SlotCapacity bytes that is zero past the
-  // section, as a slot's buffer is when its name is read.
+  // section, as a slot's buffer is when its name is read. A failure is named on the console.
   TReadOutcome Read(const TSection& section, std::uint8_t* record);
   // Writes a record of fewer than SlotCapacity bytes; false after naming the failure.
   bool Write(const TSection& section, const std::uint8_t* record, std::int32_t size);
+  // Reads the section back after a write and compares it with the record byte for byte;
+  // false after naming the failure, or the first offset where the phone differs.
+  bool Verify(const TSection& section, const std::uint8_t* record, std::int32_t size);
 
  private:
   TGBPControl FLink;
@@ -42,4 +34,7 @@ class TPhoneSession {
   std::string FPortText;
   TConsole& FConsole;
   bool FOpen = false;
+  // Sections whose size the link was asked in this stay in GBP mode; it answers them again
+  // from its cache, which a write leaves alone.
+  std::set<std::string> FSized;
 };

@@ -1,18 +1,28 @@
 // tonvale-cli: the phone's ring tones and sounds from a terminal, on the same core as the window.
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cli/Arguments.h"
+#include "cli/CliMain.h"
 #include "cli/CliText.h"
 #include "cli/Commands.h"
+#include "cli/Console.h"
+#include "cli/PortsCommand.h"
+#include "cli/Terminal.h"
+#include "phonelink/GBPTrace.h"
+#include "platform/StopRequest.h"
 #include "platform/SystemLocale.h"
 #include "slots/RenameSlot.h"
 #include "slots/Utf16Text.h"
@@ -22,6 +32,11 @@ namespace {
 
 constexpr int kUsageError = 2;
 constexpr char kDefaultPort[] = "COM2";  // the window's port at start
+#ifdef _WIN32
+constexpr char kDevicePathExample[] = "\\\\.\\COM3";
+#else
+constexpr char kDevicePathExample[] = "/dev/ttyUSB0";
+#endif
 
 // One line: what is wrong, then where to read more.
 int UsageError(std::string message) {
@@ -30,8 +45,16 @@ int UsageError(std::string message) {
       c = ' ';
     }
   }
-  std::fprintf(stderr, "tonvale-cli: %s %s\n", message.c_str(), Say(cUsageHint).c_str());
+  WriteText(stderr, "tonvale-cli: " + Visible(message) + " " + Say(cUsageHint) + "\n");
   return kUsageError;
+}
+
+// Every line is out, or standard output's failure is named and counted.
+int FinishOutput(int status) {
+  if (!FlushStandardOutput() && status == 0) {
+    status = 1;
+  }
+  return status;
 }
 
 std::string DefaultPort() {
@@ -41,7 +64,7 @@ std::string DefaultPort() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int TonvaleCliMain(int argc, char** argv) {
   Language = platform::SystemLocaleIsRussianRussia() ? 0 : 1;
   // The system's error texts in the user's language too; numbers stay as scripts read them.
   std::setlocale(LC_ALL, "");
@@ -57,8 +80,11 @@ int main(int argc, char** argv) {
 
   TCommonOptions options;
   options.PortText = DefaultPort();
-  app.add_option("-p,--port", options.PortText, Say(cPortHelp))->type_name("PORT");
+  app.add_option("-p,--port", options.PortText, Say(cPortHelp, {kDevicePathExample}))
+      ->type_name("PORT");
   app.add_flag("-q,--quiet", options.Quiet, Say(cQuietHelp));
+  std::string trace;
+  app.add_option("--trace", trace, Say(cTraceHelp))->type_name("FILE");
 
   std::string sectionText;
   std::string path;
@@ -83,6 +109,7 @@ int main(int argc, char** argv) {
   CLI::App* restore = app.add_subcommand("restore", Say(cRestoreHelp));
   argument(restore, "DIR", path, cRestoreDirHelp);
   restore->add_flag("-f,--force", force, Say(cForceHelp));
+  restore->add_flag("--verify", options.Verify, Say(cVerifyHelp));
   restore->callback([&] { command = [&] { return RunRestore(options, path, force); }; });
 
   std::optional<TSection> section;
@@ -95,12 +122,18 @@ int main(int argc, char** argv) {
   argument(put, "SECTION", sectionText, cSectionHelp);
   argument(put, "FILE", path, cPutFileHelp);
   put->add_flag("-f,--force", force, Say(cForceHelp));
+  put->add_flag("--verify", options.Verify, Say(cVerifyHelp));
   put->callback([&] { command = [&] { return RunPut(options, *section, path, force); }; });
 
   CLI::App* rename = app.add_subcommand("rename", Say(cRenameHelp));
   argument(rename, "SECTION", sectionText, cSectionHelp);
   argument(rename, "NAME", name, cNameHelp);
+  rename->add_flag("--verify", options.Verify, Say(cVerifyHelp));
   rename->callback([&] { command = [&] { return RunRename(options, *section, name); }; });
+
+  CLI::App* ports = app.add_subcommand("ports", Say(cPortsHelp));
+  ports->add_flag("--json", json, Say(cJsonHelp));
+  ports->callback([&] { command = [&] { return RunPorts(json); }; });
 
   for (CLI::App* sub : app.get_subcommands({})) {
     sub->allow_extras();
@@ -132,7 +165,13 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == 0) {
-      return app.exit(error);  // --help, --version
+      // --help, --version: through the console's own text output, as every other line.
+      std::ostringstream out;
+      std::ostringstream err;
+      const int status = app.exit(error, out, err);
+      WriteText(stdout, out.str());
+      WriteText(stderr, err.str());
+      return status;
     }
     // The parser's own words only where ours do not reach, such as an option without its value.
     const bool ours = dynamic_cast<const CLI::RequiredError*>(&error) != nullptr ||
@@ -147,7 +186,7 @@ int main(int argc, char** argv) {
   }
   const std::optional<TPort> port = ParsePort(options.PortText);
   if (!port) {
-    return UsageError(Say(cBadPort, {options.PortText}));
+    return UsageError(Say(cBadPort, {options.PortText, kDevicePathExample}));
   }
   options.Port = *port;
   if (get->parsed() || put->parsed() || rename->parsed()) {
@@ -159,5 +198,66 @@ int main(int argc, char** argv) {
   if (rename->parsed() && Utf8ToUtf16(name).size() > static_cast<std::size_t>(MaxNameUnits)) {
     return UsageError(Say(cNameTooLong));
   }
-  return command();
+  if (!trace.empty() && !SetLinkTrace(trace)) {
+    WriteText(stderr, "tonvale-cli: " +
+                          Visible(Say(cTraceNotOpened, {trace, std::strerror(errno)})) + "\n");
+    return 1;
+  }
+  return FinishOutput(command());
 }
+
+#ifndef _WIN32
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The first signal asks the run to stop and unwind; a second one ends the program at once.
+extern "C" void OnStopSignal(int signal) {
+  if (platform::StopRequested()) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);  // delivered as soon as this handler returns
+    return;
+  }
+  platform::RequestStop(signal);
+}
+
+// A closed pipe becomes an error of the write, and a stop signal a request that the run's loops
+// and the line's waits see. Without SA_RESTART a wait returns at the signal. A signal ignored
+// when we start (nohup, a background job) stays ignored.
+void HandleSignals() {
+  std::signal(SIGPIPE, SIG_IGN);
+  for (const int signal : kStopSignals) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+      continue;
+    }
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+// After a stop the run has unwound; the shell is told of the signal as if it had ended us.
+int EndAsStopped(int status) {
+  const int signal = platform::StopSignal();
+  if (signal != 0) {
+    std::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    std::raise(signal);
+    return 128 + signal;  // only when the signal could not end us
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  HandleSignals();
+  return EndAsStopped(TonvaleCliMain(argc, argv));
+}
+#endif

@@ -66,4 +66,8 @@ inline constexpr std::size_t kOffBlockZero = 2;   // 2 bytes, always 0
 // A block is written in fragments of at most this many bytes, block head included.
 inline constexpr std::size_t kFragmentBytes = 986;
 
+// The largest section the link moves whole (ten full blocks and one of 740 bytes): the most
+// that a write accepts and the room of a read's working buffer, and so what a slot holds.
+inline constexpr std::size_t kSectionCapacity = 21000;
+
 }  // namespace gbp

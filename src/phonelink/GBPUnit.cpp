@@ -7,13 +7,19 @@
 #include <string_view>
 
 #include "phonelink/GBPProtocol.h"
+#include "phonelink/GBPTrace.h"
+#include "platform/StopRequest.h"
 
 using namespace gbp;
 
 namespace {
 
-const std::array<const char*, 4> ATCommands = {"ATZ", "ATI1", "ATI2", "AT-SGBP"};
-constexpr char ATLineEnd[] = "\r\n";
+// The AT dialogue that switches the phone into GBP mode, in the order it is held.
+constexpr std::string_view ATReset = "ATZ";
+constexpr std::string_view ATIdentify = "ATI1";  // the maker's name
+constexpr std::string_view ATModel = "ATI2";
+constexpr std::string_view ATEnterGBP = "AT-SGBP";
+constexpr std::string_view ATLineEnd = "\r\n";
 
 // Bits per second by the speed index of InitGBPMode; a higher index keeps the port's speed.
 constexpr std::array<std::uint32_t, 5> SpeedTable = {115200, 57600, 38400, 19200, 9600};
@@ -72,6 +78,17 @@ std::uint32_t MsUntil(std::chrono::steady_clock::time_point due) {
   return static_cast<std::uint32_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
+std::string ATLine(std::string_view command) {
+  std::string line(command);
+  line += ATLineEnd;
+  return line;
+}
+
+// A failed read or write of the line: cut short by a stop request, or the line's own failure.
+std::int32_t LineFailure(std::int32_t result) {
+  return platform::StopCutsWaits() ? GBP_INTERRUPTED : result;
+}
+
 // A request head with start byte, operation and section; the rest is set per request.
 TGBPHeader RequestHead(std::uint8_t operation, std::uint8_t group, std::uint8_t item) {
   TGBPHeader head{};
@@ -80,6 +97,23 @@ TGBPHeader RequestHead(std::uint8_t operation, std::uint8_t group, std::uint8_t 
   head[kOffGroup] = group;
   head[kOffItem] = item;
   return head;
+}
+
+// Whether a block head names this many data bytes, and its zero field is zero.
+bool BlockHeadAnnounces(const std::uint8_t* blockHead, std::int64_t blockData) {
+  const std::size_t announced =
+      std::size_t{blockHead[kOffBlockCount]} | (std::size_t{blockHead[kOffBlockCount + 1]} << 8);
+  return announced == static_cast<std::size_t>(blockData) && blockHead[kOffBlockZero] == 0 &&
+         blockHead[kOffBlockZero + 1] == 0;
+}
+
+// Puts data bytes of a section at their place in the working buffer, as far as it has room.
+void KeepData(std::uint8_t* work, std::int64_t at, const std::uint8_t* data, std::size_t count) {
+  if (at < GBPSectionCapacity) {
+    const std::size_t kept =
+        std::min<std::size_t>(count, static_cast<std::size_t>(GBPSectionCapacity - at));
+    std::memcpy(work + at, data, kept);
+  }
 }
 
 }  // namespace
@@ -116,13 +150,6 @@ std::int32_t TGBPControl::BuildShortFrame(TGBPHeader head, std::uint8_t* destina
 
 std::int32_t TGBPControl::ParseFrame(TGBPHeader& head, std::uint8_t* payload,
                                      std::size_t payloadCapacity, const std::uint8_t* source,
-                                     std::size_t sourceLength) {
-  std::size_t copied = 0;
-  return ParseFrame(head, payload, payloadCapacity, source, sourceLength, copied);
-}
-
-std::int32_t TGBPControl::ParseFrame(TGBPHeader& head, std::uint8_t* payload,
-                                     std::size_t payloadCapacity, const std::uint8_t* source,
                                      std::size_t sourceLength, std::size_t& copied) {
   copied = 0;
   // Head bytes that the source does not hold read as 0, never as bytes of an earlier frame.
@@ -148,7 +175,8 @@ std::int32_t TGBPControl::ParseFrame(TGBPHeader& head, std::uint8_t* payload,
   return static_cast<std::int32_t>(remaining);
 }
 
-TGBPControl::TGBPControl() : TGBPControl(platform::CreateSerialLine()) {}
+// With a trace asked for, the line is wrapped in one that writes down all it does.
+TGBPControl::TGBPControl() : TGBPControl(TraceLine(platform::CreateSerialLine())) {}
 
 TGBPControl::TGBPControl(std::unique_ptr<platform::TSerialLine> line) : FHandle(std::move(line)) {}
 
@@ -165,21 +193,41 @@ void TGBPControl::SetObserver(TLinkObserver observer) {
 }
 
 std::int32_t TGBPControl::InitGBPMode(std::int32_t port, std::uint8_t speed) {
-  auto fail = [this](std::int32_t result) {
-    FLastError = FHandle->LastError();
-    FHandle->Close();
-    return result;
-  };
   if (FInitialized) {
     FLastError = FHandle->LastError();
     return GBP_ALREADYINITIALIZED;
   }
+  FLastErrorDetail.clear();
+  std::int32_t result = OpenPort(port, speed);
+  if (result == GBP_NOERROR) {
+    result = RunATDialogue();
+  }
+  if (result == GBP_NOERROR) {
+    FSizeCache.clear();
+    FSizeCount = 0;
+    FSequence = 0;
+    if (!SetReadTimeout(GBPReadTimeoutMs)) {
+      result = GBP_PORTOPENERROR;
+    }
+  }
+  if (result != GBP_NOERROR) {
+    // The system's code at the moment of the failure, also where the phone's answer failed.
+    FLastError = FHandle->LastError();
+    FLastErrorDetail = FHandle->LastErrorDetail();
+    FHandle->Close();
+    return result == GBP_PORTOPENERROR ? result : LineFailure(result);
+  }
+  FInitialized = true;
+  return GBP_NOERROR;
+}
+
+std::int32_t TGBPControl::OpenPort(std::int32_t port, std::uint8_t speed) {
   if (!FHandle->Open("COM" + std::to_string(port))) {
-    return fail(GBP_PORTOPENERROR);
+    return GBP_PORTOPENERROR;
   }
   platform::TCommState state;
   if (!FHandle->GetState(state)) {
-    return fail(GBP_PORTOPENERROR);
+    return GBP_PORTOPENERROR;
   }
   if (speed < SpeedTable.size()) {
     state.BaudRate = SpeedTable[speed];
@@ -190,39 +238,46 @@ std::int32_t TGBPControl::InitGBPMode(std::int32_t port, std::uint8_t speed) {
   state.Flags |= platform::kDtrControlEnableBit | platform::kRtsControlEnableBit;
   state.DCBlength = 28;
   if (!FHandle->SetState(state)) {
-    return fail(GBP_PORTOPENERROR);
+    return GBP_PORTOPENERROR;
   }
   FHandle->SetupQueues(1024, 1024);
-  if (!FHandle->SetReadTimeout(ATReadTimeoutMs)) {
-    return fail(GBP_PORTOPENERROR);
-  }
+  return SetReadTimeout(ATReadTimeoutMs) ? GBP_NOERROR : GBP_PORTOPENERROR;
+}
 
-  auto line = [](std::size_t index) { return std::string(ATCommands[index]) + ATLineEnd; };
+std::int32_t TGBPControl::RunATDialogue() {
   std::string reply;
-  SendATCommand(line(0), "OK", reply);  // a phone may sleep through the first line
-  if (!SendATCommand(line(1), "OK", reply)) {
-    return fail(GBP_ERRORATRESPONSE);
+  SendATCommand(ATLine(ATReset), "OK", reply);  // a phone may sleep through the first line
+  if (!SendATCommand(ATLine(ATIdentify), "OK", reply)) {
+    return GBP_ERRORATRESPONSE;
   }
   if (reply.find("SONY") == std::string::npos) {
-    return fail(GBP_NOTASONYMOBILE);
+    return GBP_NOTASONYMOBILE;
   }
-  if (!SendATCommand(line(2), "OK", reply) ||
-      !SendATCommand(line(3), "", reply, TATReply::WholeTime)) {
-    return fail(GBP_ERRORATRESPONSE);
+  if (!SendATCommand(ATLine(ATModel), "OK", reply)) {
+    return GBP_ERRORATRESPONSE;
   }
-
-  FSizeCache.clear();
-  FSizeCount = 0;
-  FSequence = 0;
-  if (!FHandle->SetReadTimeout(GBPReadTimeoutMs)) {
-    return fail(GBP_PORTOPENERROR);
+  // The phone switches modes here: the exchange runs whole despite a stop request, so that the
+  // phone ends in a mode we know and CloseGBPMode can take it out of.
+  platform::TStopShield shield;
+  if (!SendATCommand(ATLine(ATEnterGBP), "", reply, TATReply::WholeTime)) {
+    return GBP_ERRORATRESPONSE;
   }
-  FInitialized = true;
   return GBP_NOERROR;
 }
 
 std::int32_t TGBPControl::CloseGBPMode() {
   if (FInitialized) {
+    // Leaving GBP mode must reach the phone after a stop request too; its waits are bounded.
+    platform::TStopShield shield;
+    if (FInterrupted) {
+      // A reply cut short may still be on its way; the leave frame must not meet it. A phone that
+      // answered has moved on to the next sequence, whether or not we stayed for its answer.
+      const bool answered = Resynchronise(Clock::now()) > 0 || FInterruptedAnswerSeen;
+      if (answered) {
+        FSequence ^= kSequenceBit;
+      }
+      FInterrupted = false;
+    }
     TGBPHeader head{};
     head[kOffStart] = kStartByte;
     head[kOffCommand] = static_cast<std::uint8_t>(kCmdLeave + FSequence);
@@ -252,12 +307,11 @@ bool TGBPControl::SendATCommand(const std::string& line, const std::string& expe
     const std::size_t want = collect == TATReply::WholeTime
                                  ? 1
                                  : std::min(ATReplyRoom - got, BytesToFinalResult(buffer, got));
-    const std::uint32_t waitMs = MsUntil(deadline);
-    if (want == 0 || waitMs == 0) {
+    if (want == 0) {
       break;
     }
     std::size_t arrived = 0;
-    if (!FHandle->SetReadTimeout(waitMs) || !FHandle->Read(buffer + got, want, arrived)) {
+    if (!ReadBy(deadline, buffer + got, want, arrived)) {
       return false;
     }
     got += arrived;
@@ -280,21 +334,32 @@ std::int32_t TGBPControl::Transact(const std::uint8_t* request, std::int32_t len
   // Whatever came unasked belongs to no request of ours.
   FHandle->DiscardInput();
   std::size_t written = 0;
-  if (length <= 0 || !FHandle->Write(request, static_cast<std::size_t>(length), written) ||
-      written == 0) {
+  if (length <= 0) {
+    return GBP_PORTWRITEERROR;
+  }
+  if (!FHandle->Write(request, static_cast<std::size_t>(length), written)) {
+    return Interrupted(LineFailure(GBP_PORTWRITEERROR), false);
+  }
+  if (written == 0) {
     return GBP_PORTWRITEERROR;
   }
   std::uint8_t own[GBPReplyCapacity];
   std::size_t got = 0;
   // A reply cut short is no reply: nothing left over from an earlier exchange is taken.
-  if (!FHandle->Read(own, kFrameStartBytes, got) || got < kFrameStartBytes) {
+  if (!FHandle->Read(own, kFrameStartBytes, got)) {
+    return Interrupted(LineFailure(GBP_PORTREADERROR), got > 0);
+  }
+  if (got < kFrameStartBytes) {
     return GBP_PORTREADERROR;
   }
   const std::size_t remaining = (std::size_t{own[kOffRemaining]} << 8) | own[kOffRemaining + 1];
   if (remaining > kLargestReplyRemaining) {
     return 0;
   }
-  if (!FHandle->Read(own + kFrameStartBytes, remaining, got) || got == 0 || got < remaining) {
+  if (!FHandle->Read(own + kFrameStartBytes, remaining, got)) {
+    return Interrupted(LineFailure(GBP_PORTREADERROR), true);
+  }
+  if (got == 0 || got < remaining) {
     return GBP_PORTREADERROR;
   }
   std::memcpy(reply, own, remaining + kFrameStartBytes);
@@ -302,9 +367,20 @@ std::int32_t TGBPControl::Transact(const std::uint8_t* request, std::int32_t len
   return static_cast<std::int32_t>(got);
 }
 
+std::int32_t TGBPControl::Interrupted(std::int32_t result, bool answerSeen) {
+  if (result == GBP_INTERRUPTED) {
+    FInterrupted = true;
+    FInterruptedAnswerSeen = answerSeen;
+  }
+  return result;
+}
+
 std::int32_t TGBPControl::Exchange(std::uint8_t* frame, std::int32_t length, TReply& reply,
                                    TReplyCheck check) {
   const std::int32_t result = Transact(frame, length, frame);
+  if (result == GBP_INTERRUPTED) {
+    return result;  // the user is leaving: no waiting here, CloseGBPMode lets the reply run out
+  }
   if (result <= 0) {
     // Timed out, cut short, or longer than any reply: its bytes may still be on their way.
     Resynchronise(Clock::now());
@@ -326,20 +402,41 @@ std::int32_t TGBPControl::Exchange(std::uint8_t* frame, std::int32_t length, TRe
   return GBP_NOERROR;
 }
 
-void TGBPControl::Resynchronise(Clock::time_point quietSince) {
+std::size_t TGBPControl::Resynchronise(Clock::time_point quietSince) {
   const Clock::time_point limit = Clock::now() + ResynchroniseLimit;
   std::uint8_t scratch[256];
+  std::size_t dropped = 0;
   for (;;) {
-    const std::uint32_t waitMs = MsUntil(std::min(quietSince + QuietTime, limit));
     std::size_t got = 0;
-    if (waitMs == 0 || !FHandle->SetReadTimeout(waitMs) ||
-        !FHandle->Read(scratch, sizeof scratch, got) || got == 0) {
+    if (!ReadBy(std::min(quietSince + QuietTime, limit), scratch, sizeof scratch, got) ||
+        got == 0) {
       break;
     }
+    dropped += got;
     quietSince = Clock::now();
   }
-  // Should this fail, the next exchange waits less for its reply and reports what it finds.
-  FHandle->SetReadTimeout(GBPReadTimeoutMs);
+  return dropped;
+}
+
+bool TGBPControl::SetReadTimeout(std::uint32_t totalMs) {
+  FReadTimeoutMs = totalMs;
+  return FHandle->SetReadTimeout(totalMs);
+}
+
+bool TGBPControl::ReadBy(Clock::time_point deadline, std::uint8_t* buffer, std::size_t count,
+                         std::size_t& got) {
+  got = 0;
+  const std::uint32_t waitMs = MsUntil(deadline);
+  if (waitMs == 0) {
+    return true;
+  }
+  if (!FHandle->SetReadTimeout(waitMs)) {
+    return false;
+  }
+  const bool read = FHandle->Read(buffer, count, got);
+  // Should this fail, the next read waits less for its bytes and reports what it finds.
+  FHandle->SetReadTimeout(FReadTimeoutMs);
+  return read;
 }
 
 void TGBPControl::BlockDone(std::int64_t done, std::int64_t total) {
@@ -401,75 +498,66 @@ std::int32_t TGBPControl::ReadSection(std::uint8_t group, std::uint8_t item,
   const std::int64_t blocks =
       (std::int64_t{size} + std::int64_t{kBlockData} - 1) / std::int64_t{kBlockData};
   TGBPHeader head = RequestHead(kOpRead, group, item);
+  // A section larger than the working buffer is read whole, and only its start kept.
   std::vector<std::uint8_t> work(GBPSectionCapacity);
-  std::uint8_t frame[GBPReplyCapacity];
-  TReply reply;
-  // Data bytes of the section received so far; a section larger than the working buffer is
-  // read whole, and only its start kept.
-  std::int64_t arrived = 0;
   for (std::int64_t b = 0; b < blocks; ++b) {
     const std::int64_t blockData = std::min<std::int64_t>(kBlockData, size - b * kBlockData);
-    std::int64_t inBlock = 0;  // data bytes of this block received so far
-    int emptyInARow = 0;
-    bool more = true;
-    for (bool first = true; more; first = false) {
-      std::int32_t length = 0;
-      if (first) {
-        head[kOffBlock] = static_cast<std::uint8_t>(kBlockBase + b);
-        head[kOffCommand] = static_cast<std::uint8_t>(kCmdRequest + FSequence);
-        length = BuildFrame(head, nullptr, frame, 0);
-      } else {
-        head[kOffCommand] = static_cast<std::uint8_t>(kCmdContinue + FSequence);
-        length = BuildShortFrame(head, frame);
-      }
-      if (const std::int32_t result = Exchange(frame, length, reply, TReplyCheck::StartAndStatus);
-          result < 0) {
-        return result;
-      }
-      const std::uint8_t* data = reply.Payload.data();
-      std::size_t count = reply.PayloadLength;
-      if (first) {
-        // The first reply of a block names the block's data bytes: a reply meant for another
-        // request, or a phone out of step, shows here.
-        const std::size_t announced =
-            std::size_t{data[kOffBlockCount]} | (std::size_t{data[kOffBlockCount + 1]} << 8);
-        if (count < kBlockHeadBytes || announced != static_cast<std::size_t>(blockData) ||
-            data[kOffBlockZero] != 0 || data[kOffBlockZero + 1] != 0) {
-          Resynchronise(Clock::now());
-          return GBP_STATUSERROR;
-        }
-        data += kBlockHeadBytes;
-        count -= kBlockHeadBytes;
-        // Whether more is asked for rests on the size alone; this flag is not looked at.
-        more = static_cast<std::int64_t>(count) < blockData;
-      } else {
-        emptyInARow = count == 0 ? emptyInARow + 1 : 0;
-        more = reply.Head[kOffMore] != 0;
-      }
-      if (static_cast<std::int64_t>(count) > blockData - inBlock ||
-          emptyInARow > MostEmptyReplies) {
-        return GBP_STATUSERROR;  // more than the block holds, or more promised without end
-      }
-      const std::int64_t at = b * std::int64_t{kBlockData} + inBlock;
-      if (at < GBPSectionCapacity) {
-        const std::size_t kept =
-            std::min<std::size_t>(count, static_cast<std::size_t>(GBPSectionCapacity - at));
-        std::memcpy(work.data() + at, data, kept);
-      }
-      inBlock += static_cast<std::int64_t>(count);
-      arrived += static_cast<std::int64_t>(count);
+    if (const std::int32_t result = ReadBlock(head, b, blockData, work.data()); result < 0) {
+      return result;
     }
-    // Padding a short record with stale bytes would pass off a damaged melody as whole.
-    if (inBlock < blockData) {
-      return GBP_STATUSERROR;
-    }
-    BlockDone(arrived, size);
+    BlockDone(b * std::int64_t{kBlockData} + blockData, size);
   }
   const std::int32_t count = std::max(0, std::min({size, limit, GBPSectionCapacity}));
   if (count > 0) {
     std::memcpy(destination, work.data(), static_cast<std::size_t>(count));
   }
   return count;
+}
+
+std::int32_t TGBPControl::ReadBlock(TGBPHeader& head, std::int64_t block, std::int64_t blockData,
+                                    std::uint8_t* work) {
+  TReply reply;
+  std::int64_t inBlock = 0;  // data bytes of this block received so far
+  int emptyInARow = 0;
+  for (bool first = true, more = true; more; first = false) {
+    if (const std::int32_t result = RequestBlockPart(head, block, first, reply); result < 0) {
+      return result;
+    }
+    const std::uint8_t* data = reply.Payload.data();
+    std::size_t count = reply.PayloadLength;
+    if (first) {
+      // The first reply of a block names the block's data bytes: a reply meant for another
+      // request, or a phone out of step, shows here.
+      if (count < kBlockHeadBytes || !BlockHeadAnnounces(data, blockData)) {
+        Resynchronise(Clock::now());
+        return GBP_STATUSERROR;
+      }
+      data += kBlockHeadBytes;
+      count -= kBlockHeadBytes;
+      // Whether more is asked for rests on the size alone; this flag is not looked at.
+      more = static_cast<std::int64_t>(count) < blockData;
+    } else {
+      emptyInARow = count == 0 ? emptyInARow + 1 : 0;
+      more = reply.Head[kOffMore] != 0;
+    }
+    if (static_cast<std::int64_t>(count) > blockData - inBlock || emptyInARow > MostEmptyReplies) {
+      return GBP_STATUSERROR;  // more than the block holds, or more promised without end
+    }
+    KeepData(work, block * std::int64_t{kBlockData} + inBlock, data, count);
+    inBlock += static_cast<std::int64_t>(count);
+  }
+  // Padding a short record with stale bytes would pass off a damaged melody as whole.
+  return inBlock < blockData ? GBP_STATUSERROR : GBP_NOERROR;
+}
+
+std::int32_t TGBPControl::RequestBlockPart(TGBPHeader& head, std::int64_t block, bool first,
+                                           TReply& reply) {
+  std::uint8_t frame[GBPReplyCapacity];
+  head[kOffBlock] = static_cast<std::uint8_t>(kBlockBase + block);
+  head[kOffCommand] = static_cast<std::uint8_t>((first ? kCmdRequest : kCmdContinue) + FSequence);
+  const std::int32_t length =
+      first ? BuildFrame(head, nullptr, frame, 0) : BuildShortFrame(head, frame);
+  return Exchange(frame, length, reply, TReplyCheck::StartAndStatus);
 }
 
 std::int32_t TGBPControl::FillBlock(std::uint8_t* block, const std::uint8_t* data,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "phonelink/GBPProtocol.h"
 #include "platform/SerialLine.h"
 
 // Result codes of the phone link. A count (0 or more) is success for the size and read calls.
@@ -25,7 +26,7 @@ inline constexpr std::int32_t GBP_PORTREADERROR = -8;
 inline constexpr std::int32_t GBP_INTERRUPTED = -9;
 
 // Bytes 0 to 11 of a full frame.
-using TGBPHeader = std::array<std::uint8_t, 12>;
+using TGBPHeader = std::array<std::uint8_t, gbp::kHeadBytes>;
 
 struct TSectionSizeEntry {
   std::int32_t Group;
@@ -33,10 +34,13 @@ struct TSectionSizeEntry {
   std::int32_t Size;
 };
 
-// A reply frame is at most 3 + 1024 bytes; every reply buffer has this room.
-inline constexpr std::size_t GBPReplyCapacity = 1027;
+// The room of every reply buffer: the start of the longest reply frame and its remaining bytes.
+inline constexpr std::size_t GBPReplyCapacity = gbp::kFrameStartBytes + gbp::kLargestReplyRemaining;
 // The largest section written, and the room of a read's working buffer.
-inline constexpr std::int32_t GBPSectionCapacity = 21000;
+inline constexpr std::int32_t GBPSectionCapacity = static_cast<std::int32_t>(gbp::kSectionCapacity);
+
+// The speed index of 115200 bit/s, the speed every transfer runs at.
+inline constexpr std::uint8_t GBPSpeed115200 = 0;
 
 // What a long operation of the link tells its caller while it runs; both are optional.
 struct TLinkObserver {
@@ -47,7 +51,8 @@ struct TLinkObserver {
 };
 
 // The phone link: one object serves one transfer. It never throws and never shows anything;
-// every outcome is a result code.
+// every outcome is a result code. Tests, fuzzers and benchmarks look inside through
+// TGBPControlProbe (tests/support/GBPControlProbe.h).
 class TGBPControl {
  public:
   TGBPControl();  // on the system's serial line
@@ -67,39 +72,25 @@ class TGBPControl {
   std::int32_t WriteSection(std::uint8_t group, std::uint8_t item, const std::uint8_t* data,
                             std::int32_t count);
 
+  // The system's error code of the last failure of InitGBPMode.
+  std::uint32_t LastError() const { return FLastError; }
+  // What the system's text for LastError() does not tell after InitGBPMode failed, such as
+  // "held by process 1234 (lock file /run/lock/LCK..ttyUSB0)"; empty when nothing.
+  const std::string& LastErrorDetail() const { return FLastErrorDetail; }
+
+ private:
+  friend class TGBPControlProbe;
+  using Clock = std::chrono::steady_clock;
+
   // Frames: pure functions of their arguments.
   static std::int32_t BuildFrame(TGBPHeader head, const std::uint8_t* payload,
                                  std::uint8_t* destination, std::uint16_t payloadLength);
   static std::int32_t BuildShortFrame(TGBPHeader head, std::uint8_t* destination);
-  // Copies no byte beyond sourceLength or payloadCapacity. Result: the remaining length.
-  static std::int32_t ParseFrame(TGBPHeader& head, std::uint8_t* payload,
-                                 std::size_t payloadCapacity, const std::uint8_t* source,
-                                 std::size_t sourceLength);
-  // The same, telling how many payload bytes were copied.
+  // Copies no byte beyond sourceLength or payloadCapacity, and tells how many payload bytes it
+  // copied. Result: the remaining length.
   static std::int32_t ParseFrame(TGBPHeader& head, std::uint8_t* payload,
                                  std::size_t payloadCapacity, const std::uint8_t* source,
                                  std::size_t sourceLength, std::size_t& copied);
-
-  // How an AT reply is collected: until its final result line ("OK" or "ERROR"), 255 bytes or
-  // 500 ms, whichever comes first; or for the whole 500 ms, after which the line stays silent
-  // until 500 ms after the answer (the phone is switching modes).
-  enum class TATReply { UntilFinalResult, WholeTime };
-  bool SendATCommand(const std::string& line, const std::string& expected, std::string& reply,
-                     TATReply collect = TATReply::UntilFinalResult);
-  // One request frame out, one reply frame in; input that came unasked is dropped first.
-  // reply has room for GBPReplyCapacity bytes and may be the request's own buffer. Result: the
-  // bytes read after the first three, 0 for a reply announcing more than 1024, or an error.
-  std::int32_t Transact(const std::uint8_t* request, std::int32_t length, std::uint8_t* reply);
-  std::int32_t AddSizeEntry(const TSectionSizeEntry& entry);
-
-  std::uint32_t LastError() const { return FLastError; }
-  bool Initialized() const { return FInitialized; }
-  std::uint8_t Sequence() const { return FSequence; }
-  std::int32_t SizeCount() const { return FSizeCount; }
-  const std::vector<TSectionSizeEntry>& SizeCache() const { return FSizeCache; }
-
- private:
-  using Clock = std::chrono::steady_clock;
 
   // A reply taken apart.
   struct TReply {
@@ -113,14 +104,47 @@ class TGBPControl {
     StartAndStatus,      // start byte 2 and status 0 (size query, read)
     StartAndFullStatus,  // start byte 2, and status 0 unless a short frame (write)
   };
+  // How an AT reply is collected: until its final result line ("OK" or "ERROR"), 255 bytes or
+  // 500 ms, whichever comes first; or for the whole 500 ms, after which the line stays silent
+  // until 500 ms after the answer (the phone is switching modes).
+  enum class TATReply { UntilFinalResult, WholeTime };
 
+  // Opens the port and sets its line and the AT dialogue's time-out. Result: a result code.
+  std::int32_t OpenPort(std::int32_t port, std::uint8_t speed);
+  // The AT dialogue that switches the phone into GBP mode. Result: a result code.
+  std::int32_t RunATDialogue();
+  bool SendATCommand(const std::string& line, const std::string& expected, std::string& reply,
+                     TATReply collect = TATReply::UntilFinalResult);
+  // One request frame out, one reply frame in; input that came unasked is dropped first.
+  // reply has room for GBPReplyCapacity bytes and may be the request's own buffer. Result: the
+  // bytes read after the first three, 0 for a reply announcing more than 1024, or an error.
+  std::int32_t Transact(const std::uint8_t* request, std::int32_t length, std::uint8_t* reply);
+  // Notes a line failure that a stop request caused; the phone may still be answering.
+  std::int32_t Interrupted(std::int32_t result, bool answerSeen);
   // The exchange that every section operation makes: the request out, the reply taken apart
   // and checked. A failure that may leave reply bytes on the line brings the line back in
   // step before it returns.
   std::int32_t Exchange(std::uint8_t* frame, std::int32_t length, TReply& reply, TReplyCheck check);
   // Drops input until the line has been quiet for 500 ms from quietSince, at most 2500 ms in
   // all, so that a late reply or the rest of a long one never passes for the next answer.
-  void Resynchronise(Clock::time_point quietSince);
+  // Result: the bytes dropped.
+  std::size_t Resynchronise(Clock::time_point quietSince);
+
+  // The read time-out that every read of the link waits for unless it has a deadline of its own.
+  bool SetReadTimeout(std::uint32_t totalMs);
+  // One read that ends when count bytes have come or at the deadline, whichever is first; the
+  // line's own time-out is set back afterwards. A deadline already past reads nothing.
+  bool ReadBy(Clock::time_point deadline, std::uint8_t* buffer, std::size_t count,
+              std::size_t& got);
+
+  std::int32_t AddSizeEntry(const TSectionSizeEntry& entry);
+  // One block of a read, with as many continue requests as it takes; its data bytes go to
+  // work at the block's place as far as work has room.
+  std::int32_t ReadBlock(TGBPHeader& head, std::int64_t block, std::int64_t blockData,
+                         std::uint8_t* work);
+  // The request for a part of a block, the block's own for its first part and a continue
+  // request for the others, and its reply.
+  std::int32_t RequestBlockPart(TGBPHeader& head, std::int64_t block, bool first, TReply& reply);
   // Tells the observer how far the section has come; called after every block.
   void BlockDone(std::int64_t done, std::int64_t total);
 
@@ -135,5 +159,9 @@ class TGBPControl {
   std::int32_t FSizeCount = 0;
   std::uint8_t FSequence = 0;
   std::uint32_t FLastError = 0;
+  std::uint32_t FReadTimeoutMs = 0;
+  bool FInterrupted = false;            // an exchange was cut short by a stop request
+  bool FInterruptedAnswerSeen = false;  // and part of the phone's answer had come
+  std::string FLastErrorDetail;
   TLinkObserver FObserver;
 };

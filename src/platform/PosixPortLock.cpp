@@ -6,14 +6,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/PosixSerialLine.h"
 
@@ -34,27 +39,160 @@ bool Alive(pid_t pid) {
   return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
 }
 
-enum class TReadResult { Read, Missing, Unreadable };
+// A lock file as we found it.
+struct TLockLook {
+  enum class TState { Missing, Live, Stale };
+  TState State = TState::Missing;
+  pid_t Owner = 0;  // 0: names no process we could read
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  std::string Content;
+};
 
-TReadResult ReadSmallFile(const std::string& path, std::string& content) {
+bool Fresh(const struct stat& info) {
+  const time_t age = ::time(nullptr) - info.st_mtime;
+  return age > -kFreshLockSeconds && age < kFreshLockSeconds;
+}
+
+TLockLook Look(const std::string& path) {
+  TLockLook look;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    return errno == ENOENT ? TReadResult::Missing : TReadResult::Unreadable;
+    // A lock we cannot read may well be live.
+    look.State = errno == ENOENT ? TLockLook::TState::Missing : TLockLook::TState::Live;
+    return look;
   }
+  struct stat info {};
+  bool readable = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   char buffer[64];
-  content.clear();
-  for (;;) {
+  while (readable && look.Content.size() < 256) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0 && content.size() < 256) {
-      content.append(buffer, static_cast<std::size_t>(n));
-      continue;
+    if (n > 0) {
+      look.Content.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      readable = false;
     }
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    ::close(fd);
-    return n < 0 ? TReadResult::Unreadable : TReadResult::Read;
   }
+  ::close(fd);
+  look.Device = info.st_dev;
+  look.Inode = info.st_ino;
+  if (!readable) {
+    look.State = TLockLook::TState::Live;
+    return look;
+  }
+  const std::optional<pid_t> owner = LockOwner(look.Content);
+  look.Owner = owner.value_or(0);
+  if (owner) {
+    look.State = Alive(*owner) ? TLockLook::TState::Live : TLockLook::TState::Stale;
+  } else {
+    // Programs that write their number after creating the file leave it empty for a moment.
+    look.State = Fresh(info) ? TLockLook::TState::Live : TLockLook::TState::Stale;
+  }
+  return look;
+}
+
+bool SameFile(const TLockLook& a, const TLockLook& b) {
+  return a.State != TLockLook::TState::Missing && b.State != TLockLook::TState::Missing &&
+         a.Device == b.Device && a.Inode == b.Inode && a.Content == b.Content;
+}
+
+// The lock file that other programs take for the name the port was given, when that name is a
+// link with a base name of its own; empty otherwise.
+std::string LinkLockFileName(const std::string& devicePath) {
+  struct stat info {};
+  if (::lstat(devicePath.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+    return {};
+  }
+  const std::size_t slash = devicePath.find_last_of('/');
+  std::string name =
+      "LCK.." + (slash == std::string::npos ? devicePath : devicePath.substr(slash + 1));
+  return name == LockFileName(devicePath) ? std::string{} : name;
+}
+
+// A file of ours in the lock folder holding our number as lock files do: made whole before
+// it is linked into place, so that no program ever sees a lock of ours empty.
+class TPrivateLockFile {
+ public:
+  explicit TPrivateLockFile(const std::string& folder) {
+    static std::atomic<unsigned> counter{0};
+    FPath = folder + "/LTMP." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+    const int fd =
+        ::open(FPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      FPath.clear();
+      return;
+    }
+    char line[32];
+    const int length = std::snprintf(line, sizeof line, "%10d\n", static_cast<int>(::getpid()));
+    struct stat info {};
+    // Readable by every program that checks locks, whatever our umask.
+    const bool made = ::fchmod(fd, 0644) == 0 &&
+                      ::write(fd, line, static_cast<std::size_t>(length)) == length &&
+                      ::fstat(fd, &info) == 0;
+    if (::close(fd) != 0 || !made) {
+      ::unlink(FPath.c_str());
+      FPath.clear();
+      return;
+    }
+    FDevice = info.st_dev;
+    FInode = info.st_ino;
+  }
+  ~TPrivateLockFile() {
+    if (!FPath.empty()) {
+      ::unlink(FPath.c_str());
+    }
+  }
+  TPrivateLockFile(const TPrivateLockFile&) = delete;
+  TPrivateLockFile& operator=(const TPrivateLockFile&) = delete;
+
+  bool Made() const { return !FPath.empty(); }
+  const std::string& Path() const { return FPath; }
+  dev_t Device() const { return FDevice; }
+  ino_t Inode() const { return FInode; }
+
+ private:
+  std::string FPath;
+  dev_t FDevice = 0;
+  ino_t FInode = 0;
+};
+
+enum class TTakeResult { Taken, Busy, NoLock };
+
+// Links our file into place as the lock; a stale lock is first moved aside to a name of ours
+// and looked at again, so that of two programs taking over the same stale lock only one wins.
+TTakeResult TakeLock(const TPrivateLockFile& own, const std::string& path, TLockLook& holder) {
+  const std::string aside = own.Path() + ".stale";
+  for (int round = 0; round < 5; ++round) {
+    if (::link(own.Path().c_str(), path.c_str()) == 0) {
+      return TTakeResult::Taken;
+    }
+    if (errno != EEXIST) {
+      return TTakeResult::NoLock;  // a folder we may not write into
+    }
+    holder = Look(path);
+    if (holder.State == TLockLook::TState::Live) {
+      return TTakeResult::Busy;
+    }
+    if (holder.State == TLockLook::TState::Missing) {
+      continue;
+    }
+    if (::rename(path.c_str(), aside.c_str()) != 0) {
+      // Gone meanwhile; or not ours to move, and then it holds nothing.
+      if (errno == ENOENT) {
+        continue;
+      }
+      return TTakeResult::NoLock;
+    }
+    if (!SameFile(Look(aside), holder)) {
+      // Another program took the lock over between our look and our move: give it back.
+      ::link(aside.c_str(), path.c_str());
+    }
+    ::unlink(aside.c_str());
+  }
+  holder = Look(path);
+  return TTakeResult::Busy;
 }
 
 bool IsBlank(char c) {
@@ -126,64 +264,73 @@ std::optional<pid_t> LockOwner(std::string_view content) {
 
 bool TPortLock::Take(const std::string& devicePath) {
   Release();
+  FHolderPath.clear();
+  FHolderPid = 0;
   const std::string folder = LockDirectory();
   if (folder.empty()) {
     return true;
   }
-  const std::string path = folder + "/" + LockFileName(devicePath);
-  // A second round covers a lock that another program removed or took between our steps.
-  for (int round = 0; round < 3; ++round) {
-    std::string content;
-    switch (ReadSmallFile(path, content)) {
-      case TReadResult::Unreadable:
-        // A lock we cannot read may well be live.
-        errno = EBUSY;
-        return false;
-      case TReadResult::Read: {
-        const std::optional<pid_t> owner = LockOwner(content);
-        if (owner && Alive(*owner)) {
-          errno = EBUSY;
-          return false;
-        }
-        // Stale: its process is gone. If we may not remove it, it still holds nothing.
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-          return true;
-        }
-        break;
-      }
-      case TReadResult::Missing:
-        break;
-    }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      if (errno == EEXIST) {
-        continue;
-      }
-      return true;  // a folder we may not write into
-    }
-    char line[32];
-    const int length = std::snprintf(line, sizeof line, "%10d\n", static_cast<int>(::getpid()));
-    const bool written = ::write(fd, line, static_cast<std::size_t>(length)) == length;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) {
-      // A lock without our number would look stale to the next program; leave none.
-      ::unlink(path.c_str());
-      return true;
-    }
-    FPath = path;
-    return true;
+  std::vector<std::string> paths = {folder + "/" + LockFileName(devicePath)};
+  if (const std::string link = LinkLockFileName(devicePath); !link.empty()) {
+    paths.push_back(folder + "/" + link);
   }
-  errno = EBUSY;
-  return false;
+  auto busy = [this](const std::string& path, const TLockLook& look) {
+    Release();
+    FHolderPath = path;
+    FHolderPid = look.Owner;
+    errno = EBUSY;
+    return false;
+  };
+  // A live lock is honoured even in a folder where we could not take one of our own.
+  for (const std::string& path : paths) {
+    if (const TLockLook look = Look(path); look.State == TLockLook::TState::Live) {
+      return busy(path, look);
+    }
+  }
+  const TPrivateLockFile own(folder);
+  if (!own.Made()) {
+    return true;  // a folder we may not write into
+  }
+  FHeld = ::open(own.Path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  for (const std::string& path : paths) {
+    TLockLook holder;
+    switch (TakeLock(own, path, holder)) {
+      case TTakeResult::Taken:
+        FLocks.push_back({path, own.Device(), own.Inode()});
+        break;
+      case TTakeResult::Busy:
+        return busy(path, holder);
+      case TTakeResult::NoLock:
+        break;
+    }
+  }
+  return true;
 }
 
 void TPortLock::Release() {
-  if (!FPath.empty()) {
-    const int error = errno;
-    ::unlink(FPath.c_str());
-    FPath.clear();
-    errno = error;
+  const int error = errno;
+  for (const TLockFile& lock : FLocks) {
+    // Another program may have judged our lock stale (after a fork, say) and taken it over.
+    const TLockLook look = Look(lock.Path);
+    if (look.State != TLockLook::TState::Missing && look.Device == lock.Device &&
+        look.Inode == lock.Inode && look.Owner == ::getpid()) {
+      ::unlink(lock.Path.c_str());
+    }
   }
+  FLocks.clear();
+  if (FHeld >= 0) {
+    ::close(FHeld);
+    FHeld = -1;
+  }
+  errno = error;
+}
+
+std::vector<std::string> TPortLock::Paths() const {
+  std::vector<std::string> paths;
+  for (const TLockFile& lock : FLocks) {
+    paths.push_back(lock.Path);
+  }
+  return paths;
 }
 
 }  // namespace platform

@@ -15,10 +15,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "platform/PosixSerialLine.h"
 #include "platform/SerialLine.h"
+#include "platform/StopRequest.h"
 
 namespace platform {
 
@@ -80,13 +82,29 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
+// The longest wait in one piece without a hook: a stop request is seen within it even when its
+// signal went to another thread or came just before the wait began.
+constexpr int kStopCheckMs = 100;
+
 // Many USB adapters hold received bytes for up to 16 ms before passing them on, which each of
-// the link's many short exchanges would pay. A driver that refuses keeps its latency.
-void AskForLowLatency([[maybe_unused]] int fd) {
+// the link's many short exchanges would pay. A driver that refuses keeps its latency. True when
+// the flag was set by us, to be cleared again on close.
+bool AskForLowLatency([[maybe_unused]] int fd) {
 #ifdef __linux__
   serial_struct serial{};
   if (::ioctl(fd, TIOCGSERIAL, &serial) == 0 && (serial.flags & ASYNC_LOW_LATENCY) == 0) {
     serial.flags |= ASYNC_LOW_LATENCY;
+    return ::ioctl(fd, TIOCSSERIAL, &serial) == 0;
+  }
+#endif
+  return false;
+}
+
+void DropLowLatency([[maybe_unused]] int fd) {
+#ifdef __linux__
+  serial_struct serial{};
+  if (::ioctl(fd, TIOCGSERIAL, &serial) == 0 && (serial.flags & ASYNC_LOW_LATENCY) != 0) {
+    serial.flags &= ~ASYNC_LOW_LATENCY;
     ::ioctl(fd, TIOCSSERIAL, &serial);
   }
 #endif
@@ -98,9 +116,18 @@ class TPosixSerialLine final : public TSerialLine {
 
   bool Open(const std::string& portName) override {
     Close();
+    FLastErrorDetail.clear();
     const std::string path = ResolvePortName(portName);
     // Terminal programs take no flock; they leave a lock file instead.
     if (!FLock.Take(path)) {
+      const int error = errno;
+      if (!FLock.HolderPath().empty()) {
+        FLastErrorDetail =
+            (FLock.HolderPid() > 0 ? "held by process " + std::to_string(FLock.HolderPid())
+                                   : std::string("held")) +
+            " (lock file " + FLock.HolderPath() + ")";
+      }
+      errno = error;
       return Fail();
     }
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -117,9 +144,10 @@ class TPosixSerialLine final : public TSerialLine {
       return Fail();
     }
     FDescriptor = fd;
-    AskForLowLatency(fd);
-    termios settings{};
-    FBaudRate = ::tcgetattr(fd, &settings) == 0 ? SpeedBits(::cfgetospeed(&settings)) : 0;
+    // Given back on close as found, for whatever program opens the port next.
+    FHaveOriginal = ::tcgetattr(fd, &FOriginal) == 0;
+    FBaudRate = FHaveOriginal ? SpeedBits(::cfgetospeed(&FOriginal)) : 0;
+    FLowLatencySet = AskForLowLatency(fd);
     return true;
   }
 
@@ -225,7 +253,7 @@ class TPosixSerialLine final : public TSerialLine {
 
   bool Write(const std::uint8_t* data, std::size_t count, std::size_t& written) override {
     written = 0;
-    if (!CheckOpen()) {
+    if (!CheckOpen() || !CheckNoStop()) {
       return Fail();
     }
     // Room for the bytes at the line's speed, and a margin for a line that is slow to drain.
@@ -249,6 +277,9 @@ class TPosixSerialLine final : public TSerialLine {
         errno = ETIMEDOUT;
         return Fail();
       }
+      if (!CheckNoStop()) {
+        return Fail();
+      }
       pollfd entry{FDescriptor, POLLOUT, 0};
       const int ready = ::poll(&entry, 1, WaitSlice(waitMs));
       if (ready < 0 && errno != EINTR) {
@@ -265,7 +296,7 @@ class TPosixSerialLine final : public TSerialLine {
 
   bool Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override {
     got = 0;
-    if (!CheckOpen()) {
+    if (!CheckOpen() || !CheckNoStop()) {
       return Fail();
     }
     const auto deadline = Clock::now() + std::chrono::milliseconds(FReadTimeoutMs);
@@ -294,6 +325,9 @@ class TPosixSerialLine final : public TSerialLine {
       if (waitMs == 0) {
         return true;
       }
+      if (!CheckNoStop()) {
+        return Fail();
+      }
       pollfd entry{FDescriptor, POLLIN, 0};
       const int ready = ::poll(&entry, 1, WaitSlice(waitMs));
       if (ready < 0 && errno != EINTR) {
@@ -314,26 +348,59 @@ class TPosixSerialLine final : public TSerialLine {
     }
   }
 
+  bool PendingInput(std::size_t& count) override {
+    int waiting = 0;
+    count = 0;
+    if (FDescriptor < 0 || ::ioctl(FDescriptor, FIONREAD, &waiting) != 0) {
+      return false;
+    }
+    count = static_cast<std::size_t>(waiting);
+    return true;
+  }
+
   void Close() override {
     if (FDescriptor < 0) {
       return;
+    }
+    // The port goes back as it was found. Errors are of no use here: a pulled cable fails them
+    // all, and the descriptor is closed whatever happens.
+    if (FHaveOriginal) {
+      // After the output has gone out at the speed it was sent with; a signal cuts that wait.
+      if (::tcsetattr(FDescriptor, TCSADRAIN, &FOriginal) != 0 && errno == EINTR) {
+        ::tcsetattr(FDescriptor, TCSANOW, &FOriginal);
+      }
+    }
+    if (FLowLatencySet) {
+      DropLowLatency(FDescriptor);
     }
     // On a pseudo-terminal the exclusive mode outlives the descriptor.
     ::ioctl(FDescriptor, TIOCNXCL);
     ::close(FDescriptor);
     FDescriptor = -1;
+    FHaveOriginal = false;
+    FLowLatencySet = false;
     FLock.Release();
   }
 
   bool IsOpen() const override { return FDescriptor >= 0; }
   std::uint32_t LastError() const override { return FLastError; }
+  std::string LastErrorDetail() const override { return FLastErrorDetail; }
 
  private:
   static constexpr std::uint32_t kWriteMarginMs = 2000;
 
   // A hook is called between slices of the wait; without one the wait is one piece.
   int WaitSlice(int remainingMs) const {
-    return HasWaitHook() ? std::min(remainingMs, kWaitSliceMs) : remainingMs;
+    return std::min(remainingMs, HasWaitHook() ? kWaitSliceMs : kStopCheckMs);
+  }
+
+  // A stop request ends a wait at once, as its own error; never while a shield is up.
+  static bool CheckNoStop() {
+    if (StopCutsWaits()) {
+      errno = EINTR;
+      return false;
+    }
+    return true;
   }
 
   bool CheckOpen() {
@@ -359,7 +426,11 @@ class TPosixSerialLine final : public TSerialLine {
 
   int FDescriptor = -1;
   TPortLock FLock;
+  termios FOriginal{};
+  bool FHaveOriginal = false;
+  bool FLowLatencySet = false;
   std::uint32_t FLastError = 0;
+  std::string FLastErrorDetail;
   std::uint32_t FReadTimeoutMs = 0;
   std::uint32_t FBaudRate = 0;
 };

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -20,14 +21,18 @@ std::string LockDirectory();
 
 // "LCK.." and the base name of the device that the path leads to (symbolic links followed).
 std::string LockFileName(const std::string& devicePath);
+// How long an empty or unreadable lock file counts as being written: by its age (mtime).
+inline constexpr int kFreshLockSeconds = 5;
 
 // The process named in a lock file: ASCII digits (ten, space-padded, and a newline as most
 // programs write them) or a 4-byte binary number as some older ones do. Nothing when the
 // content names no process.
 std::optional<pid_t> LockOwner(std::string_view content);
 
-// A lock file that says this process holds the port, for as long as it does. A folder that we
-// may not write into is no error: the port is then used without a lock of ours.
+// Lock files that say this process holds the port, for as long as it does: the device's own
+// (LCK..ttyUSB0), and where the port was named by a link such as /dev/serial/by-id/..., the
+// link's too, since other programs lock by the name they were given. A folder that we may not
+// write into is no error: the port is then used without a lock of ours.
 class TPortLock {
  public:
   TPortLock() = default;
@@ -35,15 +40,31 @@ class TPortLock {
   TPortLock(const TPortLock&) = delete;
   TPortLock& operator=(const TPortLock&) = delete;
 
-  // False with errno EBUSY when a live process holds the port; a lock of a dead process is
-  // removed.
+  // False with errno EBUSY when a live process holds the port (a lock naming a live process, or
+  // an empty or unreadable one younger than a few seconds, being written by another program).
+  // A lock of a dead process is taken over.
   bool Take(const std::string& devicePath);
+  // Removes each lock file of ours that still holds our number and is still the file we made.
   void Release();
-  // The lock file of ours, if any.
-  const std::string& Path() const { return FPath; }
+  // The lock files of ours.
+  std::vector<std::string> Paths() const;
+  // After Take failed with EBUSY: the lock file that refused us and the process it names (0 when
+  // it names none that we could read).
+  const std::string& HolderPath() const { return FHolderPath; }
+  pid_t HolderPid() const { return FHolderPid; }
+
+  struct TLockFile {
+    std::string Path;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+  };
 
  private:
-  std::string FPath;
+  std::vector<TLockFile> FLocks;
+  // Kept open while we hold the locks, so that their inode cannot pass to another file.
+  int FHeld = -1;
+  std::string FHolderPath;
+  pid_t FHolderPid = 0;
 };
 
 // Whether the settings that the driver gives back carry the speed, data bits, parity, stop bits

@@ -38,15 +38,27 @@ class TSerialLine {
   virtual bool SetupQueues(std::uint32_t inputBytes, std::uint32_t outputBytes) = 0;
   // A read ends when its count has arrived or totalMs after it began, whichever is first.
   virtual bool SetReadTimeout(std::uint32_t totalMs) = 0;
+  // A read or a write fails at once when a stop is requested (StopRequest.h) and no
+  // TStopShield is up; LastError() is then EINTR (ERROR_OPERATION_ABORTED on Windows).
   // The whole buffer within a bounded time, or failure.
   virtual bool Write(const std::uint8_t* data, std::size_t count, std::size_t& written) = 0;
   // Success with got < count means the time-out ran out; a hang-up is a failure.
   virtual bool Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) = 0;
   // Throws away whatever has arrived and not been read yet.
   virtual void DiscardInput() = 0;
+  // How many bytes have arrived and wait to be read; false when the line cannot tell.
+  virtual bool PendingInput(std::size_t& count) {
+    count = 0;
+    return false;
+  }
+  // The POSIX line first gives the port back as it found it (its settings, the driver's
+  // low-latency flag, no exclusive mode); a line that has gone away, as far as it can.
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
   virtual std::uint32_t LastError() const = 0;
+  // What the system's text for LastError() does not tell, such as the lock file and the
+  // process that hold the port after a busy Open; empty when there is nothing more to say.
+  virtual std::string LastErrorDetail() const { return {}; }
 
   // Called at least every 50 ms while a read or a write waits for the line, so that a window
   // can stay alive during a transfer. Empty: nothing is called.

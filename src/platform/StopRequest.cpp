@@ -11,6 +11,9 @@ namespace {
 std::atomic<int> gStopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
+// Shields nest: leaving GBP mode inside a clean-up that has its own.
+thread_local int tShields = 0;
+
 }  // namespace
 
 void RequestStop(int signal) noexcept {
@@ -28,6 +31,18 @@ int StopSignal() noexcept {
 
 void ClearStopRequest() noexcept {
   gStopSignal.store(0);
+}
+
+bool StopCutsWaits() noexcept {
+  return tShields == 0 && StopRequested();
+}
+
+TStopShield::TStopShield() noexcept {
+  ++tShields;
+}
+
+TStopShield::~TStopShield() {
+  --tShields;
 }
 
 }  // namespace platform

@@ -15,4 +15,19 @@ int StopSignal() noexcept;
 // Forgets a request; for tests, which run many stops in one process.
 void ClearStopRequest() noexcept;
 
+// Whether a stop request cuts the serial line's waits short now: one was made and no
+// TStopShield is up on this thread.
+bool StopCutsWaits() noexcept;
+
+// While one lives, the serial line's waits on this thread run to their own deadlines despite a
+// stop request: leaving GBP mode must still reach the phone, and is bounded anyway.
+// StopRequested() is unchanged by it.
+class TStopShield {
+ public:
+  TStopShield() noexcept;
+  ~TStopShield();
+  TStopShield(const TStopShield&) = delete;
+  TStopShield& operator=(const TStopShield&) = delete;
+};
+
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/SerialLine.h"
+#include "platform/StopRequest.h"
 
 namespace platform {
 
@@ -32,6 +33,9 @@ constexpr DWORD kWriteTimeoutConstantMs = 1000;
 // promised, since a comm time-out may end 10 ms and more late (seen under Wine: 40 ms slices
 // lasting up to 54 ms).
 constexpr DWORD kWaitSliceMs = 20;
+// The longest wait in one piece without a hook: a stop request, recorded by a console handler on
+// a thread of its own, is seen within it.
+constexpr DWORD kStopCheckMs = 100;
 
 // Milliseconds left until the deadline, rounded up so that a wait never ends early.
 DWORD RemainingMs(Clock::time_point deadline) {
@@ -53,7 +57,9 @@ bool SameTimeouts(const COMMTIMEOUTS& a, const COMMTIMEOUTS& b) {
 
 COMMTIMEOUTS Timeouts(DWORD readTotalMs, DWORD writePerByteMs, DWORD writeConstantMs) {
   COMMTIMEOUTS timeouts{};
-  timeouts.ReadIntervalTimeout = 0;
+  // All read fields 0 would mean "never time out"; this means "return at once with what is
+  // there", as a time-out of 0 does on POSIX.
+  timeouts.ReadIntervalTimeout = readTotalMs == 0 ? MAXDWORD : 0;
   timeouts.ReadTotalTimeoutMultiplier = 0;
   timeouts.ReadTotalTimeoutConstant = readTotalMs;
   timeouts.WriteTotalTimeoutMultiplier = writePerByteMs;
@@ -165,11 +171,11 @@ class TWin32SerialLine final : public TSerialLine {
     if (count > std::numeric_limits<DWORD>::max()) {
       return Fail(ERROR_INVALID_PARAMETER);
     }
-    if (!HasWaitHook() || !FHaveReadTimeout) {
-      if (FHaveReadTimeout && !ApplyTimeouts(Timeouts(FReadTimeoutMs, kWriteTimeoutPerByteMs,
-                                                      kWriteTimeoutConstantMs))) {
-        return false;
-      }
+    if (StopCutsWaits()) {
+      return Fail(ERROR_OPERATION_ABORTED);
+    }
+    // Before the link sets its time-outs the port's own apply, in one piece.
+    if (!FHaveReadTimeout) {
       DWORD done = 0;
       if (!WriteFile(FHandle, data, static_cast<DWORD>(count), &done, nullptr)) {
         return FailTransfer();
@@ -181,7 +187,8 @@ class TWin32SerialLine final : public TSerialLine {
       }
       return true;
     }
-    // The same time in all as in one piece, in slices with the hook called between them.
+    // The same time in all as in one piece, in slices with the hook called and a stop request
+    // looked for between them.
     const auto deadline =
         Clock::now() + std::chrono::milliseconds(kWriteTimeoutConstantMs +
                                                  kWriteTimeoutPerByteMs * std::uint64_t{count});
@@ -190,7 +197,7 @@ class TWin32SerialLine final : public TSerialLine {
       if (left == 0) {
         return Fail(ERROR_TIMEOUT);
       }
-      if (!ApplyTimeouts(Timeouts(FReadTimeoutMs, 0, std::min(left, kWaitSliceMs)))) {
+      if (!ApplyTimeouts(Timeouts(FReadTimeoutMs, 0, std::min(left, WaitSlice())))) {
         return false;
       }
       DWORD done = 0;
@@ -202,6 +209,9 @@ class TWin32SerialLine final : public TSerialLine {
       written += done;
       if (written < count) {
         Waiting();
+        if (StopCutsWaits()) {
+          return Fail(ERROR_OPERATION_ABORTED);
+        }
       }
     }
     return true;
@@ -212,8 +222,11 @@ class TWin32SerialLine final : public TSerialLine {
     if (count > std::numeric_limits<DWORD>::max()) {
       return Fail(ERROR_INVALID_PARAMETER);
     }
-    // A total of 0 means "wait for the count" to the system: that wait stays in one piece.
-    if (!HasWaitHook() || !FHaveReadTimeout || FReadTimeoutMs == 0) {
+    if (StopCutsWaits()) {
+      return Fail(ERROR_OPERATION_ABORTED);
+    }
+    // A total of 0 returns at once: nothing to slice.
+    if (!FHaveReadTimeout || FReadTimeoutMs == 0) {
       if (FHaveReadTimeout && !ApplyTimeouts(Timeouts(FReadTimeoutMs, kWriteTimeoutPerByteMs,
                                                       kWriteTimeoutConstantMs))) {
         return false;
@@ -225,14 +238,15 @@ class TWin32SerialLine final : public TSerialLine {
       got = done;
       return true;
     }
-    // The total time-out stays a deadline from the start; the hook is called between slices.
+    // The total time-out stays a deadline from the start; the hook is called and a stop request
+    // looked for between slices.
     const auto deadline = Clock::now() + std::chrono::milliseconds(FReadTimeoutMs);
     while (got < count) {
       const DWORD left = RemainingMs(deadline);
       if (left == 0) {
         break;
       }
-      if (!ApplyTimeouts(Timeouts(std::min(left, kWaitSliceMs), kWriteTimeoutPerByteMs,
+      if (!ApplyTimeouts(Timeouts(std::min(left, WaitSlice()), kWriteTimeoutPerByteMs,
                                   kWriteTimeoutConstantMs))) {
         return false;
       }
@@ -243,6 +257,9 @@ class TWin32SerialLine final : public TSerialLine {
       got += done;
       if (got < count) {
         Waiting();
+        if (StopCutsWaits()) {
+          return Fail(ERROR_OPERATION_ABORTED);
+        }
       }
     }
     return true;
@@ -252,6 +269,16 @@ class TWin32SerialLine final : public TSerialLine {
     if (!PurgeComm(FHandle, PURGE_RXCLEAR)) {
       Fail();
     }
+  }
+
+  bool PendingInput(std::size_t& count) override {
+    COMSTAT status{};
+    count = 0;
+    if (!ClearCommError(FHandle, nullptr, &status)) {
+      return false;
+    }
+    count = status.cbInQue;
+    return true;
   }
 
   void Close() override {
@@ -271,6 +298,9 @@ class TWin32SerialLine final : public TSerialLine {
   std::uint32_t LastError() const override { return FLastError; }
 
  private:
+  // A hook is called between slices of a wait; a stop request is looked for between them too.
+  DWORD WaitSlice() const { return HasWaitHook() ? kWaitSliceMs : kStopCheckMs; }
+
   // Keeps the failing call's code, both here and as the thread's last error.
   bool Fail(DWORD code = GetLastError()) {
     FLastError = code;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <string_view>
 
 #include "platform/SystemError.h"
 #include "slots/MelodyRecord.h"
@@ -17,6 +18,28 @@ constexpr std::int32_t kSaveIgnoredAtOrBelow = 5;
 // Sizes up to 21502 may come from a download that did not read the section; only the
 // buffer's own bytes can be saved.
 constexpr std::int32_t kSaveRefusedAbove = SlotCapacity;
+
+// Long enough for any name a phone shows; short enough that a folder and the name stay within
+// the 260 characters of a Windows path.
+constexpr std::size_t kSafeNameBytes = 100;
+
+// C0 and C1 controls, DEL, and the bidirectional controls that reorder what a name shows
+// (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069); a character in UTF-8.
+bool IsControl(std::string_view character) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(character[i]); };
+  switch (character.size()) {
+    case 1:
+      return byte(0) < 0x20 || byte(0) == 0x7F;
+    case 2:
+      return (byte(0) == 0xC2 && byte(1) < 0xA0) || (byte(0) == 0xD8 && byte(1) == 0x9C);
+    case 3:
+      return byte(0) == 0xE2 && ((byte(1) == 0x80 && (byte(2) == 0x8E || byte(2) == 0x8F ||
+                                                      (byte(2) >= 0xAA && byte(2) <= 0xAE))) ||
+                                 (byte(1) == 0x81 && byte(2) >= 0xA6 && byte(2) <= 0xA9));
+    default:
+      return false;
+  }
+}
 
 const char* const kErrorCaption = "Error";
 const char* const kFileErrorCaption = "GetLastError";
@@ -126,16 +149,29 @@ void SaveSlotFile(const TBankDescriptor& bank, int slot, TFileDialogs& dialogs,
 
 std::string SafeFileName(const std::string& name) {
   std::string safe;
-  safe.reserve(name.size());
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    // Bytes of multi-byte UTF-8 characters are all 0x80 or above and pass unchanged.
-    const bool control = byte < 0x20 || byte == 0x7F;
-    const bool reserved = std::strchr("/\\:*?\"<>|", c) != nullptr;
-    if (safe.empty() && (c == '.' || c == ' ')) {
+  safe.reserve(std::min(name.size(), kSafeNameBytes));
+  for (std::size_t at = 0; at < name.size();) {
+    const auto byte = static_cast<unsigned char>(name[at]);
+    // The whole UTF-8 sequence that begins here; a stray byte stands alone.
+    std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    length = std::min(length, name.size() - at);
+    for (std::size_t i = 1; i < length; ++i) {
+      if ((static_cast<unsigned char>(name[at + i]) & 0xC0) != 0x80) {
+        length = i;
+        break;
+      }
+    }
+    const std::string_view character(name.data() + at, length);
+    at += length;
+    if (safe.empty() && (character == "." || character == " ")) {
       continue;  // a hidden file, or "..", is never proposed
     }
-    safe += control || reserved ? '_' : c;
+    const bool reserved = length == 1 && std::strchr("/\\:*?\"<>|", character[0]) != nullptr;
+    const std::string_view kept = IsControl(character) || reserved ? "_" : character;
+    if (safe.size() + kept.size() > kSafeNameBytes) {
+      break;  // whole characters only
+    }
+    safe += kept;
   }
   return safe;
 }

@@ -28,5 +28,7 @@ void SaveSlotFile(const TBankDescriptor& bank, int slot, TFileDialogs& dialogs,
                   TMessageBoxes& boxes);
 
 // A melody name made fit to stand as a file name on Windows and Linux: characters that a file
-// name cannot hold become '_', leading dots and spaces are dropped.
+// name cannot hold, control characters (C0, C1, DEL) and bidirectional controls become '_',
+// leading dots and spaces are dropped, and the name ends after at most 100 bytes of UTF-8, at a
+// character's end, leaving room for the extension.
 std::string SafeFileName(const std::string& name);

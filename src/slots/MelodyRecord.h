@@ -8,7 +8,8 @@
 // A melody record: four zero header bytes, the name in UTF-16LE from byte 4, two zero bytes,
 // then the body, which begins with the body mark 00 C4 B0.
 
-inline constexpr int NoBodyMark = 101;  // FindNameEnd when no mark starts at bytes 0..100
+inline constexpr int MelodyNameOffset = 4;  // the name's first byte, behind the header
+inline constexpr int NoBodyMark = 101;      // FindNameEnd when no mark starts at bytes 0..100
 
 // Where the body begins: the lowest offset 0..100 of the body mark, or NoBodyMark.
 // Reads bytes 0..102 of the buffer whatever the record's size.
@@ -20,8 +21,3 @@ bool HasMelodyHeader(const std::uint8_t* record);
 // The name from byte 4 up to the first zero unit, as UTF-8. record is a slot buffer of
 // SlotCapacity bytes; the scan stops at its end at the latest.
 std::string GetMelodyName(const std::uint8_t* record);
-
-// Rebuilds the record of the slot around the new name (UTF-8) and sets its size. Refuses,
-// leaving the slot as it was, when the slot's size is above SlotCapacity, when the name end
-// lies beyond the size, or when the rebuilt record would not fit the slot.
-bool SetMelodyName(const TBankDescriptor& bank, int slot, const std::string& name);

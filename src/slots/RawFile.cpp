@@ -1,13 +1,21 @@
 #include "slots/RawFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <optional>
+#include <thread>
 
+#include "platform/StopRequest.h"
 #include "platform/SystemError.h"
 
 namespace {
@@ -30,12 +38,45 @@ template <typename TError = EInOutError>
   ThrowError(platform::LastSystemError(), path);
 }
 
-void WriteAll(int handle, const std::uint8_t* buffer, std::size_t count) {
+using TClock = std::chrono::steady_clock;
+
+// How long a pipe's reader may take to come, and to take the bytes: as long as the phone is
+// given to answer.
+constexpr std::chrono::milliseconds kReaderWait{2000};
+constexpr std::chrono::milliseconds kReaderPoll{20};
+
+const char kNoReader[] = "nothing reads from the pipe";
+const char kNotAFile[] = "not a regular file";
+
+// A signal that asks the run to stop ends a wait; any other lets it go on.
+bool Interrupted(int error) {
+  return error == EINTR && platform::StopRequested();
+}
+
+// Writes all count bytes. A descriptor that would block (a pipe in non-blocking mode) is given
+// until deadline to take them.
+void WriteAll(int handle, const std::uint8_t* buffer, std::size_t count,
+              TClock::time_point deadline = TClock::time_point::max()) {
   std::size_t done = 0;
   while (done < count) {
     const ssize_t put = ::write(handle, buffer + done, count - done);
     if (put < 0) {
-      if (errno == EINTR) {
+      if (errno == EINTR && !Interrupted(errno)) {
+        continue;
+      }
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now()).count();
+        pollfd wanted{handle, POLLOUT, 0};
+        const int ready =
+            left > 0 ? ::poll(&wanted, 1, static_cast<int>(std::min<std::int64_t>(left, 60000)))
+                     : 0;
+        if (ready == 0) {
+          ThrowError(ETIMEDOUT);
+        }
+        if (ready < 0 && (errno != EINTR || Interrupted(errno))) {
+          ThrowLastError();
+        }
         continue;
       }
       ThrowLastError();
@@ -48,6 +89,68 @@ void WriteAll(int handle, const std::uint8_t* buffer, std::size_t count) {
   }
 }
 
+// Opens a target for writing without waiting: a pipe without a reader (ENXIO) is tried again
+// until one comes or the time is up.
+int OpenForWriting(const std::string& path, TClock::time_point deadline) {
+  for (;;) {
+    const int handle = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (handle >= 0 || (errno != ENXIO && errno != EINTR)) {
+      return handle;
+    }
+    if (errno == ENXIO && (TClock::now() >= deadline || platform::StopRequested())) {
+      return handle;
+    }
+    if (errno == EINTR && platform::StopRequested()) {
+      return handle;
+    }
+    // No descriptor to wait on until a reader opens the pipe: look again shortly.
+    std::this_thread::sleep_for(kReaderPoll);
+  }
+}
+
+// Our temporary files are ".tonvale-<pid>-<n>.tmp"; the process number, when the name is one.
+std::optional<pid_t> TempFileOwner(const std::string& name) {
+  static const std::string prefix = ".tonvale-";
+  static const std::string suffix = ".tmp";
+  if (!name.starts_with(prefix) || !name.ends_with(suffix)) {
+    return std::nullopt;
+  }
+  const std::string middle =
+      name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  const std::size_t dash = middle.find('-');
+  if (dash == 0 || dash == std::string::npos || dash + 1 == middle.size() ||
+      middle.find_first_not_of("0123456789-") != std::string::npos ||
+      middle.find('-', dash + 1) != std::string::npos || dash > 9) {
+    return std::nullopt;
+  }
+  return static_cast<pid_t>(std::stol(middle.substr(0, dash)));
+}
+
+// A temporary file that a process of ours left when it was killed is removed: one that no
+// living process owns, plain, and the user's own.
+void RemoveStaleTempFiles(const std::string& folder) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) {
+    return;
+  }
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    const std::optional<pid_t> owner = TempFileOwner(name);
+    if (!owner || *owner <= 0 || *owner == ::getpid()) {
+      continue;
+    }
+    if (::kill(*owner, 0) == 0 || errno != ESRCH) {
+      continue;  // alive, or not ours to ask about: it may still be written
+    }
+    struct stat info {};
+    if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
+      ::unlinkat(::dirfd(listing), entry->d_name, 0);
+    }
+  }
+  ::closedir(listing);
+}
+
 int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
   int handle = -1;
   do {
@@ -56,18 +159,18 @@ int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
   return handle;
 }
 
-// A target that is not a plain file, such as a device, takes the bytes where it is.
-void WriteInPlace(int handle, const std::uint8_t* data, std::size_t count) {
-  const int flags = ::fcntl(handle, F_GETFL);
-  if (flags < 0 || ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    const std::uint32_t code = platform::LastSystemError();
-    ::close(handle);
-    ThrowError(code);
-  }
+// A target that is not a plain file, such as a device or a pipe, takes the bytes where it is,
+// within the time a reader is given; the descriptor stays non-blocking, so no reader that stops
+// reading holds us.
+void WriteInPlace(int handle, const std::uint8_t* data, std::size_t count,
+                  TClock::time_point deadline, const std::string& path) {
   try {
-    WriteAll(handle, data, count);
-  } catch (const EInOutError&) {
+    WriteAll(handle, data, count, deadline);
+  } catch (const EInOutError& error) {
     ::close(handle);
+    if (error.Code() == ETIMEDOUT) {
+      throw EInOutError(ETIMEDOUT, std::string(kNoReader) + ": \"" + path + "\"");
+    }
     throw;
   }
   if (::close(handle) != 0) {
@@ -160,12 +263,25 @@ void FlushFolder(const std::string& folder) {
 }  // namespace
 
 TRawFile::TRawFile(const std::string& path, TMode mode) {
-  const int flags = mode == TMode::Read ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
+  // A file to read is opened without waiting and must be a plain file: a pipe or a device put
+  // in its place would block, or never end.
+  const int flags =
+      mode == TMode::Read ? O_RDONLY | O_NONBLOCK | O_NOCTTY : O_WRONLY | O_CREAT | O_TRUNC;
   do {
     FHandle = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
   } while (FHandle < 0 && errno == EINTR);
   if (FHandle < 0) {
     ThrowLastError(path);
+  }
+  if (mode == TMode::Read) {
+    struct stat info {};
+    if (::fstat(FHandle, &info) != 0) {
+      ThrowLastError(path);
+    }
+    // A folder opens and fails at its read, as it always has, with the file-error report.
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+      throw EInOutError(EINVAL, std::string(kNotAFile) + ": \"" + path + "\"");
+    }
   }
 }
 
@@ -188,7 +304,7 @@ std::size_t TRawFile::Read(std::uint8_t* buffer, std::size_t count) {
   while (done < count) {
     const ssize_t got = ::read(FHandle, buffer + done, count - done);
     if (got < 0) {
-      if (errno == EINTR) {
+      if (errno == EINTR && !Interrupted(errno)) {
         continue;
       }
       ThrowLastError();
@@ -219,7 +335,8 @@ void WriteFileReplacing(const std::string& path, const std::uint8_t* data, std::
   // all, as creating it in place would; no reader needed for a pipe, and no waiting.
   struct stat existing {};
   bool exists = false;
-  const int probe = OpenRetrying(path, O_WRONLY | O_NONBLOCK | O_NOCTTY);
+  const TClock::time_point deadline = TClock::now() + kReaderWait;
+  const int probe = OpenForWriting(path, deadline);
   if (probe >= 0) {
     if (::fstat(probe, &existing) != 0) {
       const std::uint32_t code = platform::LastSystemError();
@@ -227,17 +344,20 @@ void WriteFileReplacing(const std::string& path, const std::uint8_t* data, std::
       ThrowError(code, path);
     }
     if (!S_ISREG(existing.st_mode)) {
-      WriteInPlace(probe, data, count);
+      WriteInPlace(probe, data, count, deadline, path);
       return;
     }
     ::close(probe);
     exists = true;
+  } else if (errno == ENXIO) {
+    throw EFileCreateError(ENXIO, std::string(kNoReader) + ": \"" + path + "\"");
   } else if (errno != ENOENT) {
     ThrowError<EFileCreateError>(platform::LastSystemError(), path);
   }
 
   const std::string target = exists ? RealTarget(path) : path;
   const std::string folder = FolderOf(target);
+  RemoveStaleTempFiles(folder);
   TTempFile temp(folder, path);
   if (exists) {
     // The new file takes the old one's owner and permissions; only root may give it the owner.
@@ -253,11 +373,15 @@ void WriteFileReplacing(const std::string& path, const std::uint8_t* data, std::
   int flushed = 0;
   do {
     flushed = ::fsync(temp.Handle());
-  } while (flushed != 0 && errno == EINTR);
+  } while (flushed != 0 && errno == EINTR && !platform::StopRequested());
   if (flushed != 0) {
     ThrowLastError(path);
   }
   temp.Close();
+  // A run asked to stop leaves the target as it was; the temporary file goes with the unwinding.
+  if (platform::StopRequested()) {
+    ThrowError(EINTR, path);
+  }
   temp.PutInPlaceOf(target);
   FlushFolder(folder);
 }

@@ -1,5 +1,8 @@
 #include "slots/RenameSlot.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include "slots/MelodyRecord.h"
 #include "slots/Utf16Text.h"
 #include "window/UIText.h"
@@ -10,8 +13,45 @@ constexpr std::int32_t kRenameIgnoredAtOrBelow = 8;
 
 }  // namespace
 
+bool HasNameToChange(std::int32_t size) {
+  return size > kRenameIgnoredAtOrBelow;
+}
+
+std::string CutMelodyName(const std::string& typed) {
+  return Utf16ToUtf8(CutToUnits(Utf8ToUtf16(typed), MaxNameUnits));
+}
+
+bool SetMelodyName(std::uint8_t* record, std::int32_t& size, const std::string& name) {
+  const std::int32_t oldSize = size;
+  const std::u16string units = Utf8ToUtf16(name);
+  if (oldSize > SlotCapacity || units.size() > static_cast<std::size_t>(SlotCapacity)) {
+    return false;
+  }
+  const int nameEnd = FindNameEnd(record);
+  if (nameEnd > oldSize) {
+    return false;
+  }
+  const int nameBytes = 2 * static_cast<int>(units.size());
+  const int bodyStart = MelodyNameOffset + nameBytes + 2;
+  const int bodyLength = oldSize - nameEnd;
+  if (bodyStart + bodyLength > SlotCapacity) {
+    return false;
+  }
+  // The body moves first: the new name may overlap where it was.
+  std::memmove(record + bodyStart, record + nameEnd, static_cast<std::size_t>(bodyLength));
+  std::memset(record, 0, MelodyNameOffset);
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    record[MelodyNameOffset + 2 * i] = static_cast<std::uint8_t>(units[i] & 0xFF);
+    record[MelodyNameOffset + 2 * i + 1] = static_cast<std::uint8_t>(units[i] >> 8);
+  }
+  record[bodyStart - 2] = 0;
+  record[bodyStart - 1] = 0;
+  size = bodyStart + bodyLength;
+  return true;
+}
+
 void RenameSlot(const TBankDescriptor& bank, int slot, TInputQuery& query) {
-  if (bank.Size[slot] <= kRenameIgnoredAtOrBelow) {
+  if (!HasNameToChange(bank.Size[slot])) {
     return;
   }
   TSlotEdit* edit = (*bank.Edits)[slot];
@@ -19,9 +59,9 @@ void RenameSlot(const TBankDescriptor& bank, int slot, TInputQuery& query) {
   if (!typed) {
     return;
   }
-  const std::string name = Utf16ToUtf8(CutToUnits(Utf8ToUtf16(*typed), MaxNameUnits));
+  const std::string name = CutMelodyName(*typed);
   // The record first: a name it refuses must not show in the edit either.
-  if (!SetMelodyName(bank, slot, name)) {
+  if (!SetMelodyName(bank.Data[slot], bank.Size[slot], name)) {
     return;
   }
   edit->SetText(name);

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "phonelink/GBPProtocol.h"
 #include "window/WindowServices.h"
 
-inline constexpr int SlotCapacity = 21000;
+// A slot holds the largest section the link moves whole.
+inline constexpr int SlotCapacity = static_cast<int>(gbp::kSectionCapacity);
 inline constexpr int SlotsPerBank = 5;
 
 // The two banks: program-wide, zero-filled at start, never freed.
@@ -37,6 +39,11 @@ struct TBankDescriptor {
   bool* Changed;
   std::vector<TSlotEdit*>* Edits;
 };
+
+// The phone section of a slot: its group is the bank's, its item the bank's first plus the slot.
+std::uint8_t SectionItem(const TBankDescriptor& bank, int slot);
+// "18-4": how the program names a section wherever it shows one.
+std::string SectionName(const TBankDescriptor& bank, int slot);
 
 extern const TBankDescriptor RingBank;
 extern const TBankDescriptor SoundBank;

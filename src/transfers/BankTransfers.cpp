@@ -4,6 +4,7 @@
 
 #include "phonelink/GBPUnit.h"
 #include "slots/MelodyRecord.h"
+#include "transfers/SectionRead.h"
 #include "transfers/Transfers.h"
 #include "window/UIText.h"
 
@@ -11,7 +12,6 @@ namespace {
 
 // The same in both languages.
 constexpr const char* kEmptySlotText = "<Пусто>";
-constexpr std::uint8_t kSpeedIndex = 0;
 
 TSlotEdit& EditOf(const TBankDescriptor& bank, int slot) {
   return *(*bank.Edits)[slot];
@@ -55,7 +55,7 @@ bool EnterGBPMode(TGBPControl& link, const TTransferWindow& window) {
   std::int32_t scratch = 0;
   const std::int32_t port = window.PortBox.ItemIndex() + 1;
   // The result first: the link records its system error while it runs.
-  const std::int32_t result = link.InitGBPMode(port, kSpeedIndex);
+  const std::int32_t result = link.InitGBPMode(port, GBPSpeed115200);
   if (ReportGBPResult(result, scratch, link.LastError(), true, Text(sInitModeError),
                       window.Boxes)) {
     link.CloseGBPMode();
@@ -72,8 +72,6 @@ void LeaveGBPMode(TGBPControl& link, const TTransferWindow& window) {
   window.Gauge.SetVisible(false);
 }
 
-enum class TSlotRead { Read, Empty, SizeFailed, ReadFailed };
-
 // The sections of one download that could not be read, and the last failure's code and system
 // error, for the one box after the bank.
 struct TUnreadSections {
@@ -82,18 +80,13 @@ struct TUnreadSections {
   std::int32_t LastCode = 0;
   std::uint32_t LastSystemError = 0;
 
-  void Add(TSlotRead outcome, const std::string& section, std::int32_t code,
-           std::uint32_t systemError) {
-    (outcome == TSlotRead::SizeFailed ? SizeFailed : ReadFailed).push_back(section);
-    LastCode = code;
-    LastSystemError = systemError;
+  void Add(const TReadOutcome& outcome, const std::string& section) {
+    (outcome.FailedStep == TReadStep::SizeQuery ? SizeFailed : ReadFailed).push_back(section);
+    LastCode = outcome.Code;
+    LastSystemError = outcome.SystemError;
   }
   bool Empty() const { return SizeFailed.empty() && ReadFailed.empty(); }
 };
-
-std::string SectionName(const TBankDescriptor& bank, int slot) {
-  return std::to_string(bank.Group) + "-" + std::to_string(bank.FirstItem + slot);
-}
 
 // "Unable to read section: 18-5, 18-7": the text, a colon unless it has one, the sections.
 std::string SectionsLine(TTextKey key, const std::vector<std::string>& sections) {
@@ -124,27 +117,6 @@ void ReportUnreadSections(const TUnreadSections& unread, TMessageBoxes& boxes) {
   ReportGBPResult(unread.LastCode, scratch, unread.LastSystemError, true, context, boxes);
 }
 
-// Reads one section into the slot's buffer; size receives the section's size when it was read.
-TSlotRead ReadSlot(TGBPControl& link, const TBankDescriptor& bank, int slot, TMessageBoxes& boxes,
-                   std::int32_t& size, TUnreadSections& unread) {
-  const std::uint8_t item = static_cast<std::uint8_t>(bank.FirstItem + slot);
-  const std::int32_t reported = link.GetSectionSize(bank.Group, item);
-  if (ReportGBPResult(reported, size, link.LastError(), false, {}, boxes)) {
-    unread.Add(TSlotRead::SizeFailed, SectionName(bank, slot), reported, link.LastError());
-    return TSlotRead::SizeFailed;
-  }
-  if (size == 0 || size >= SlotCapacity) {
-    return TSlotRead::Empty;
-  }
-  std::int32_t scratch = 0;
-  const std::int32_t read = link.ReadSection(bank.Group, item, bank.Data[slot], SlotCapacity);
-  if (ReportGBPResult(read, scratch, link.LastError(), false, {}, boxes)) {
-    unread.Add(TSlotRead::ReadFailed, SectionName(bank, slot), read, link.LastError());
-    return TSlotRead::ReadFailed;
-  }
-  return TSlotRead::Read;
-}
-
 }  // namespace
 
 void DownloadBank(const TBankDescriptor& bank, const TTransferWindow& window) {
@@ -156,21 +128,23 @@ void DownloadBank(const TBankDescriptor& bank, const TTransferWindow& window) {
   }
   TUnreadSections unread;
   for (int slot = 0; slot < SlotsPerBank; ++slot) {
-    std::int32_t size = 0;
     TSlotEdit& edit = EditOf(bank, slot);
+    const TReadOutcome outcome =
+        ReadSlotRecord(link, bank.Group, SectionItem(bank, slot), bank.Data[slot]);
     // A slot that was not read keeps nothing to save or rename: its former bytes must never
     // pass for the section. It says whether the section was empty or could not be read.
-    switch (ReadSlot(link, bank, slot, window.Boxes, size, unread)) {
-      case TSlotRead::Read:
-        bank.Size[slot] = size;
+    switch (outcome.Status) {
+      case TReadStatus::Read:
+        bank.Size[slot] = outcome.Size;
         edit.SetText(GetMelodyName(bank.Data[slot]));
         break;
-      case TSlotRead::Empty:
+      case TReadStatus::Empty:
+      case TReadStatus::TooLarge:
         bank.Size[slot] = 0;
         edit.SetText(kEmptySlotText);
         break;
-      case TSlotRead::SizeFailed:
-      case TSlotRead::ReadFailed:
+      case TReadStatus::Failed:
+        unread.Add(outcome, SectionName(bank, slot));
         bank.Size[slot] = 0;
         edit.SetText(Text(sNotRead));
         break;
@@ -204,12 +178,10 @@ void UploadBank(const TBankDescriptor& bank, const TTransferWindow& window) {
                               TMsgIcon::None);
       continue;
     }
-    const int item = bank.FirstItem + slot;
-    const std::string context = std::string(Text(sWriteSectionError)) + std::to_string(bank.Group) +
-                                "-" + std::to_string(item);
+    const std::string context = std::string(Text(sWriteSectionError)) + SectionName(bank, slot);
     std::int32_t scratch = 0;
-    const std::int32_t written = link.WriteSection(bank.Group, static_cast<std::uint8_t>(item),
-                                                   bank.Data[slot], bank.Size[slot]);
+    const std::int32_t written =
+        link.WriteSection(bank.Group, SectionItem(bank, slot), bank.Data[slot], bank.Size[slot]);
     if (ReportGBPResult(written, scratch, link.LastError(), true, context, window.Boxes)) {
       continue;
     }

@@ -1,6 +1,15 @@
 #include "ui/Application.h"
 
+#include <QSocketNotifier>
+#include <QTimer>
 #include <exception>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
 
 #include "ui/Artwork.h"
 #include "ui/QtServices.h"
@@ -31,12 +40,88 @@ void SetUpApplication(QApplication& application) {
   application.setWindowIcon(ProgramIcon());
 }
 
+#ifdef Q_OS_UNIX
+namespace {
+
+// The signal handler's only way into the event loop: a byte down a pipe.
+int gSignalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t gSignalled = 0;
+
+extern "C" void OnCloseSignal(int signal) {
+  if (gSignalled != 0) {
+    // Asked twice: end now, as the signal would have without us.
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return;
+  }
+  gSignalled = 1;
+  const char byte = static_cast<char>(signal);
+  [[maybe_unused]] const ssize_t written = ::write(gSignalPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT close the window as its close button does: at once when idle, and as soon
+// as a running transfer has ended, since the window refuses to close during one.
+class TCloseOnSignal : public QObject {
+ public:
+  explicit TCloseOnSignal(QWidget& window) : FWindow(window) {
+    if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+      return;
+    }
+    FNotifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, this);
+    connect(FNotifier, &QSocketNotifier::activated, this, [this] {
+      char bytes[16];
+      while (::read(gSignalPipe[0], bytes, sizeof bytes) > 0) {
+      }
+      FTry.start();
+    });
+    FTry.setInterval(kRetryMs);
+    connect(&FTry, &QTimer::timeout, this, [this] {
+      if (FWindow.close()) {
+        FTry.stop();
+      }
+    });
+    for (const int signal : {SIGTERM, SIGINT}) {
+      struct sigaction action {};
+      action.sa_handler = OnCloseSignal;
+      sigemptyset(&action.sa_mask);
+      action.sa_flags = SA_RESTART;
+      ::sigaction(signal, &action, nullptr);
+    }
+  }
+  ~TCloseOnSignal() override {
+    for (const int signal : {SIGTERM, SIGINT}) {
+      std::signal(signal, SIG_DFL);
+    }
+    for (int& end : gSignalPipe) {
+      if (end >= 0) {
+        ::close(end);
+        end = -1;
+      }
+    }
+  }
+  TCloseOnSignal(const TCloseOnSignal&) = delete;
+  TCloseOnSignal& operator=(const TCloseOnSignal&) = delete;
+
+ private:
+  static constexpr int kRetryMs = 100;
+
+  QWidget& FWindow;
+  QSocketNotifier* FNotifier = nullptr;
+  QTimer FTry;
+};
+
+}  // namespace
+#endif
+
 int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown) {
   TApplication application(argc, argv);
   SetUpApplication(application);
 
   TForm1 form;
   Form1 = &form;
+#ifdef Q_OS_UNIX
+  TCloseOnSignal closeOnSignal(form);
+#endif
   form.show();
   if (shown) {
     shown(form);

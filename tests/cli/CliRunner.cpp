@@ -20,6 +20,8 @@ namespace {
 
 // Generous: a run that hangs fails instead of stopping the suite; no run is timed.
 constexpr auto kRunLimit = std::chrono::seconds(120);
+// How often a watched run is looked at.
+constexpr int kWatchEveryMs = 20;
 
 std::vector<std::string> ChildEnvironment(const TRunRequest& request) {
   std::map<std::string, std::string> variables;
@@ -80,8 +82,19 @@ TRunResult RunCli(const TRunRequest& request) {
     EXPECT_EQ(::pipe2(error, O_CLOEXEC), 0);
   }
 
+  if (request.OutputClosed) {
+    ::close(output[0]);
+  }
   const pid_t child = ::fork();
   if (child == 0) {
+    // The runner ignores SIGPIPE, and a background job may ignore SIGINT; a program started
+    // from an interactive shell has them all at their default, and none blocked.
+    for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) {
+      ::signal(signal, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::dup2(input[0], STDIN_FILENO);
     ::dup2(output[1], STDOUT_FILENO);
     ::dup2(error[1], STDERR_FILENO);
@@ -99,7 +112,7 @@ TRunResult RunCli(const TRunRequest& request) {
     ::close(toChild);
     toChild = -1;
   }
-  bool outOpen = true;
+  bool outOpen = !request.OutputClosed;
   bool errOpen = true;
   const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
   while (outOpen || errOpen) {
@@ -110,10 +123,14 @@ TRunResult RunCli(const TRunRequest& request) {
       ::kill(child, SIGKILL);
       break;
     }
-    pollfd fds[3] = {{output[0], static_cast<short>(outOpen ? POLLIN : 0), 0},
+    pollfd fds[3] = {{outOpen ? output[0] : -1, static_cast<short>(outOpen ? POLLIN : 0), 0},
                      {error[0], static_cast<short>(errOpen ? POLLIN : 0), 0},
                      {toChild, POLLOUT, 0}};
-    if (::poll(fds, toChild >= 0 ? 3 : 2, static_cast<int>(left.count())) < 0) {
+    if (request.Watch) {
+      request.Watch(child, result);
+    }
+    const int wait = request.Watch ? kWatchEveryMs : static_cast<int>(left.count());
+    if (::poll(fds, toChild >= 0 ? 3 : 2, wait) < 0) {
       if (errno == EINTR) {
         continue;
       }
@@ -121,7 +138,7 @@ TRunResult RunCli(const TRunRequest& request) {
     }
     char buffer[65536];
     for (int i = 0; i < 2; ++i) {
-      if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+      if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
         continue;
       }
       const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
@@ -137,6 +154,9 @@ TRunResult RunCli(const TRunRequest& request) {
       if (put > 0) {
         written += static_cast<std::size_t>(put);
       }
+      if (request.InputEndless && written == request.Input.size()) {
+        written = 0;
+      }
       if (put < 0 || written == request.Input.size()) {
         ::close(toChild);
         toChild = -1;
@@ -146,11 +166,14 @@ TRunResult RunCli(const TRunRequest& request) {
   if (toChild >= 0) {
     ::close(toChild);
   }
-  ::close(output[0]);
+  if (!request.OutputClosed) {
+    ::close(output[0]);
+  }
   ::close(error[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
   result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.Signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;
 }
 

@@ -3,6 +3,9 @@
 // Runs the real tonvale-cli binary as a child process: arguments, environment and standard
 // input in; exit status, standard output and standard error out.
 
+#include <sys/types.h>
+
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,10 +21,17 @@ struct TRunRequest {
   std::string Input = {};
   // Standard error on a pseudo-terminal, as a person at a terminal has it.
   bool ErrorOnTerminal = false;
+  // Input given again and again, as `yes |` gives it, until the program stops reading.
+  bool InputEndless = false;
+  // Standard output is a pipe whose reader has gone, as after `| true`.
+  bool OutputClosed = false;
+  // Called now and then while the program runs, with its process and what it said so far.
+  std::function<void(pid_t, const struct TRunResult&)> Watch = {};
 };
 
 struct TRunResult {
   int Status = -1;  // the exit status; -1 when the program did not exit by itself
+  int Signal = 0;   // the signal that ended the program, 0 when it exited
   std::string Out;
   std::string Err;
 };

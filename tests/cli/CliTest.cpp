@@ -1,8 +1,12 @@
 // tonvale-cli as a user runs it: the real binary, the simulated phone on a pseudo-terminal
 // given as --port, and the files it leaves behind.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,10 +17,12 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CliRunner.h"
 #include "PhoneSimulator.h"
+#include "platform/PosixSerialLine.h"
 #include "slots/MelodyFiles.h"
 
 namespace {
@@ -25,6 +31,7 @@ namespace fs = std::filesystem;
 using clitest::RunCli;
 using clitest::TRunRequest;
 using clitest::TRunResult;
+using phonesim::MelodyOfSize;
 using phonesim::SampleMelody;
 using phonesim::TSectionId;
 using TBytes = std::vector<std::uint8_t>;
@@ -48,12 +55,6 @@ std::string Extension(const std::string& section) {
 std::string BackupName(const std::string& section, const std::string& name) {
   const std::string safe = SafeFileName(name);
   return section + (safe.empty() ? "" : " " + safe) + Extension(section);
-}
-
-// A record of exactly size bytes with the header and a name.
-TBytes MelodyOfSize(const std::string& name, std::size_t size, std::uint8_t seed) {
-  const std::size_t front = SampleMelody(name, 0).size();
-  return SampleMelody(name, size - front, seed);
 }
 
 TBytes ReadFile(const fs::path& path) {
@@ -96,9 +97,16 @@ class CliTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    EXPECT_TRUE(Phone.Violations().empty()) << ::testing::PrintToString(Phone.Violations());
+    std::vector<std::string> violations = Phone.Violations();
+    std::erase_if(violations, [&](const std::string& violation) {
+      return !AllowedViolation.empty() && violation.find(AllowedViolation) != std::string::npos;
+    });
+    EXPECT_TRUE(violations.empty()) << ::testing::PrintToString(violations);
     fs::remove_all(Folder);
   }
+
+  // A violation the test's scenario makes on purpose, as part of its text; empty: none.
+  std::string AllowedViolation;
 
   // The program against the simulated phone.
   TRunResult Cli(std::vector<std::string> args, TRunRequest request = {}) {
@@ -110,6 +118,17 @@ class CliTest : public ::testing::Test {
   const TMelody& Melody(const std::string& section) const {
     return *std::find_if(Melodies.begin(), Melodies.end(),
                          [&](const TMelody& melody) { return melody.Section == section; });
+  }
+
+  // What a run must leave behind whichever way it ends: the phone out of GBP mode, the port's
+  // lock file gone, no temporary file in folder.
+  void ExpectCleanedUp(const fs::path& folder) {
+    EXPECT_FALSE(Phone.InGbpMode());
+    EXPECT_FALSE(
+        fs::exists(platform::LockDirectory() + "/" + platform::LockFileName(Phone.DevicePath())));
+    for (const std::string& name : FilesIn(folder)) {
+      EXPECT_FALSE(name.starts_with(".tonvale-")) << name;
+    }
   }
 
   TBytes PhoneHolds(const std::string& section) const {
@@ -247,7 +266,7 @@ TEST_F(CliTest, List_EverySectionWithSizeAndName_AsTextAndAsJson) {
             "18-8    109  \n"
             "17-2     27  Beep\n"
             "17-3  21000  <too large>\n"
-            "17-4    229  Say \"hi\"\t\\\n"
+            "17-4    229  Say \"hi\"\\t\\\n"
             "17-5   1119  Chirp\n"
             "17-6  20999  Last\n");
 
@@ -349,10 +368,10 @@ TEST_F(CliTest, Restore_MakesTheChecksOfOpeningAFileIntoTheSlot) {
       {"18-5", {{"18-5 Bare.ring", bare}}, false, true, "--force"},
       {"18-6", {{"18-6 Huge.ring", MelodyOfSize("H", 21000, 2)}}, false, false, "too large"},
       {"18-7",
-       {{"18-7 A.ring", SampleMelody("A", 90)}, {"18-7 B.sound", SampleMelody("B", 90)}},
+       {{"18-7 A.ring", SampleMelody("A", 90)}, {"18-7.ring", SampleMelody("B", 90)}},
        false,
        false,
-       "18-7 A.ring, 18-7 B.sound"},
+       "18-7 A.ring, 18-7.ring"},
       {"18-8", {{"18-8 Small.ring", MelodyOfSize("S", 51, 3)}}, true, true, ""},
       {"17-2", {{"17-2 Full.sound", MelodyOfSize("F", 20999, 4)}}, true, true, ""},
       {"17-3", {{"17-3 Over.sound", MelodyOfSize("O", 21000, 5)}}, false, false, "too large"},
@@ -548,6 +567,101 @@ TEST_F(CliTest, Rename_SectionWithoutAMelody_FailsAndWritesNothing) {
   EXPECT_EQ(Phone.Count(phonesim::TRequestKind::WriteFragment), 0u);
 }
 
+TEST_F(CliTest, Verify_PhoneKeepsAByteOtherThanItAcknowledged_NamesTheSectionAndOffset) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Args;  // the folder or file is added by the case's command
+    std::string Section;            // where the phone keeps a changed byte
+    std::size_t At;
+    TBytes Expected;  // what the section should have held
+  };
+  const TBytes put = SampleMelody("Put", 900, 30);
+  const TBytes renamed = SampleMelody("Evening", 2500, 2);
+  const std::vector<TCase> cases = {
+      {"restore, a byte in the third block",
+       {"restore", "--verify"},
+       "18-6",
+       5000,
+       Melody("18-6").Bytes},
+      {"put, the first byte", {"put", "--verify", "17-3"}, "17-3", 0, put},
+      {"rename, the last byte",
+       {"rename", "--verify", "18-5", "Evening"},
+       "18-5",
+       renamed.size() - 1,
+       renamed},
+  };
+  const fs::path backup = Folder / "backup";
+  fs::create_directory(backup);
+  for (const TMelody& melody : Melodies) {
+    WriteFile(backup / BackupName(melody.Section, melody.Name), melody.Bytes);
+  }
+  WriteFile(Folder / "put.sound", put);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const TMelody& melody : Melodies) {
+      Phone.SetSection(Id(melody.Section), melody.Bytes);
+    }
+    Phone.ClearFaults();
+    Phone.ClearRequests();
+    Phone.AddFault({.Kind = phonesim::TFaultKind::KeepChanged,
+                    .Request = phonesim::TRequestKind::WriteFragment,
+                    .Section = Id(c.Section),
+                    .At = c.At});
+    std::vector<std::string> args = c.Args;
+    args.push_back(args.front() == "restore" ? backup.string()
+                   : args.front() == "put"   ? (Folder / "put.sound").string()
+                                             : std::string{});
+    if (args.back().empty()) {
+      args.pop_back();
+    }
+    const TRunResult result = Cli(args);
+    EXPECT_EQ(result.Status, 1);
+    const std::string size = std::to_string(c.Expected.size());
+    EXPECT_EQ(result.Err, "tonvale-cli: " + c.Section +
+                              ": verification failed: the phone keeps other bytes from offset " +
+                              std::to_string(c.At) + " (" + size + " bytes written, " + size +
+                              " read back)\n");
+    EXPECT_EQ(result.Out.find(c.Section + " "), std::string::npos) << result.Out;
+    TBytes kept = c.Expected;
+    kept[c.At] ^= 0xff;
+    EXPECT_EQ(PhoneHolds(c.Section), kept);
+    if (args.front() == "restore") {
+      // Every other section is written, read back and reported.
+      EXPECT_EQ(Lines(result.Out), Melodies.size() - 1) << result.Out;
+      EXPECT_EQ(Phone.Count(phonesim::TRequestKind::SizeQuery), Melodies.size());
+      for (const TMelody& melody : Melodies) {
+        if (melody.Section != c.Section) {
+          EXPECT_EQ(PhoneHolds(melody.Section), melody.Bytes) << melody.Section;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(CliTest, Verify_PhoneKeepsWhatItAcknowledged_Succeeds_AndWithoutVerifyNothingIsReadBack) {
+  const fs::path backup = Folder / "backup";
+  fs::create_directory(backup);
+  for (const TMelody& melody : Melodies) {
+    WriteFile(backup / BackupName(melody.Section, melody.Name), melody.Bytes);
+  }
+  const TRunResult verified = Cli({"restore", "--verify", backup.string()});
+  EXPECT_EQ(verified.Status, 0) << verified.Err;
+  EXPECT_EQ(verified.Err, "");
+  EXPECT_EQ(Lines(verified.Out), Melodies.size()) << verified.Out;
+  EXPECT_EQ(Phone.Count(phonesim::TRequestKind::SizeQuery), Melodies.size());
+
+  // Without --verify a byte the phone keeps changed goes unnoticed.
+  Phone.ClearRequests();
+  Phone.AddFault({.Kind = phonesim::TFaultKind::KeepChanged,
+                  .Request = phonesim::TRequestKind::WriteFragment,
+                  .Section = Id("17-5"),
+                  .At = 7});
+  const TRunResult unverified = Cli({"restore", backup.string()});
+  EXPECT_EQ(unverified.Status, 0) << unverified.Err;
+  EXPECT_EQ(Phone.Count(phonesim::TRequestKind::SizeQuery), 0u);
+  EXPECT_NE(PhoneHolds("17-5"), Melody("17-5").Bytes);
+}
+
 TEST_F(CliTest, Backup_PhoneFallsSilent_NamesTheSectionAndKeepsEveryOtherFileWhole) {
   struct TCase {
     const char* Name;
@@ -629,6 +743,230 @@ TEST_F(CliTest, Progress_OnATerminalOnly_AndNotWhenQuiet) {
       EXPECT_EQ(result.Err, "");
     }
   }
+}
+
+TEST_F(CliTest, Backup_StopSignalInTheMiddleOfASection_UnwindsAndEndsByTheSignal) {
+  // Paced, so that the signal comes while the large section is still being read.
+  Phone.SetPacing(57600);
+  // The stop ends the read inside a block: the rest of that block is never asked for.
+  AllowedViolation = "bytes not asked for";
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(signal));
+    const fs::path backup = Folder / std::to_string(signal);
+    bool sent = false;
+    const TRunResult result = Cli(
+        {"backup", backup.string()}, {.Watch = [&](pid_t child, const TRunResult&) {
+          if (sent) {
+            return;
+          }
+          const std::vector<phonesim::TRequest> requests = Phone.Requests();
+          if (std::any_of(requests.begin(), requests.end(), [](const phonesim::TRequest& request) {
+                return request.Kind == phonesim::TRequestKind::Continue &&
+                       request.Section == Id("18-6");
+              })) {
+            sent = ::kill(child, signal) == 0;
+          }
+        }});
+    ASSERT_TRUE(sent);
+    // Ended by the signal itself, so that a shell says 128 + its number (130, 143, 129).
+    EXPECT_EQ(result.Signal, signal) << result.Err;
+    EXPECT_EQ(result.Status, -1);
+    ExpectCleanedUp(backup);
+    // What was saved is whole, and the run went no further than the section it was in.
+    const std::set<std::string> files = FilesIn(backup);
+    EXPECT_LT(files.size(), Melodies.size());
+    for (const TMelody& melody : Melodies) {
+      const std::string name = BackupName(melody.Section, melody.Name);
+      if (files.contains(name)) {
+        EXPECT_EQ(ReadFile(backup / name), melody.Bytes) << name;
+      }
+    }
+    EXPECT_FALSE(files.contains(BackupName("17-2", "Beep")));
+    Phone.ClearRequests();
+  }
+}
+
+TEST_F(CliTest, ClosedPipeOnStandardOutput_ExitOneNamedOnce_AndCleansUp) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::size_t FilesLeft;
+  };
+  const std::string backup = (Folder / "backup").string();
+  const std::vector<TCase> cases = {
+      {"get to standard output", {"get", "18-8", "-"}, 0},
+      {"list", {"list"}, 0},
+      {"list as JSON", {"list", "--json"}, 0},
+      // The first line that cannot be shown ends the backup after the section it tells of.
+      {"backup", {"backup", backup}, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(backup);
+    const TRunResult result = Cli(c.Args, {.OutputClosed = true});
+    EXPECT_EQ(result.Signal, 0);
+    EXPECT_EQ(result.Status, 1);
+    EXPECT_EQ(result.Err,
+              std::string("tonvale-cli: standard output: ") + std::strerror(EPIPE) + "\n");
+    ExpectCleanedUp(Folder);
+    if (fs::exists(backup)) {
+      EXPECT_EQ(FilesIn(backup).size(), c.FilesLeft);
+    }
+  }
+}
+
+TEST_F(CliTest, BackupAndRestore_TouchOnlyFilesNamedAsABackupNamesThem) {
+  const fs::path backup = Folder / "phone";
+  fs::create_directory(backup);
+  // Files of the user's that look like backup files but are none: another section, a name
+  // not set apart by a space, the other bank's extension, more after the extension.
+  const std::vector<std::string> foreign = {
+      "18-4-mine.ring", "18-4 x.sound",        "18-4.sound", "17-2 something.ring",
+      "17-2.ring",      "18-5_v2 (keep).ring", "18-40.ring", "18-4.ring.bak",
+      "x18-4.ring",     "18-4 .ring",          "18-4.RING",  "17-3.sound~",
+  };
+  for (const std::string& name : foreign) {
+    WriteFile(backup / name, SampleMelody("Foreign " + name, 90, 42));
+  }
+  // A link named as a backup file: the clean-up leaves it and what it points at alone.
+  const fs::path outside = Folder / "outside.ring";
+  WriteFile(outside, Bytes("outside"));
+  fs::create_symlink(outside, backup / "18-7 Linked.ring");
+
+  const TRunResult saved = Cli({"backup", backup.string()});
+  EXPECT_EQ(saved.Status, 0) << saved.Err;
+  std::set<std::string> expected(foreign.begin(), foreign.end());
+  expected.insert("18-7 Linked.ring");
+  for (const TMelody& melody : Melodies) {
+    expected.insert(BackupName(melody.Section, melody.Name));
+  }
+  EXPECT_EQ(FilesIn(backup), expected);
+  for (const std::string& name : foreign) {
+    EXPECT_EQ(ReadFile(backup / name), SampleMelody("Foreign " + name, 90, 42)) << name;
+  }
+  EXPECT_TRUE(fs::is_symlink(backup / "18-7 Linked.ring"));
+  EXPECT_EQ(ReadFile(outside), Bytes("outside"));
+
+  fs::remove(backup / "18-7 Linked.ring");
+  for (const TMelody& melody : Melodies) {
+    Phone.SetSection(Id(melody.Section), SampleMelody("Changed since", 40, 99));
+  }
+  const TRunResult restored = Cli({"restore", backup.string()});
+  EXPECT_EQ(restored.Status, 0) << restored.Err;
+  EXPECT_EQ(restored.Err, "");
+  for (const TMelody& melody : Melodies) {
+    EXPECT_EQ(PhoneHolds(melody.Section), melody.Bytes) << melody.Section;
+  }
+}
+
+TEST_F(CliTest, HostileNames_GiveBoundedSafeFileNames_AndOneVisibleLineEach) {
+  const std::string longName(200, 'L');
+  const std::string escapes = "\x1b]0;owned\x07\x1b[31mred";
+  const std::string fakeLine = "Real\r\n18-9  999  Fake";
+  const std::string reordered = "evil\u202Egnp.exe\u009b1m";
+  TBytes notAMelody(3000, 'A');  // no header, and no end to its "name"
+  Phone.SetSection(Id("18-4"), SampleMelody(longName, 300, 1));
+  Phone.SetSection(Id("18-5"), SampleMelody(escapes, 300, 2));
+  Phone.SetSection(Id("18-6"), SampleMelody(fakeLine, 300, 3));
+  Phone.SetSection(Id("18-7"), SampleMelody(reordered, 300, 4));
+  Phone.SetSection(Id("17-5"), notAMelody);
+
+  const TRunResult list = Cli({"list"});
+  EXPECT_EQ(list.Status, 0) << list.Err;
+  EXPECT_EQ(Lines(list.Out), Melodies.size()) << list.Out;
+  EXPECT_NE(list.Out.find("  " + longName + "\n"), std::string::npos) << list.Out;
+  EXPECT_NE(list.Out.find("  \\e]0;owned\\x07\\e[31mred\n"), std::string::npos) << list.Out;
+  EXPECT_NE(list.Out.find("  Real\\r\\n18-9  999  Fake\n"), std::string::npos) << list.Out;
+  EXPECT_NE(list.Out.find("  evil\\u202egnp.exe\\x9b1m\n"), std::string::npos) << list.Out;
+  for (const char raw : {'\x1b', '\x07', '\r'}) {
+    EXPECT_EQ(list.Out.find(raw), std::string::npos) << static_cast<int>(raw);
+  }
+
+  const TRunResult saved = Cli({"backup", Folder.string()});
+  EXPECT_EQ(saved.Status, 0) << saved.Err;
+  EXPECT_EQ(Lines(saved.Out), Melodies.size()) << saved.Out;
+  EXPECT_EQ(saved.Out.find('\x1b'), std::string::npos) << saved.Out;
+  const std::set<std::string> files = FilesIn(Folder);
+  EXPECT_EQ(files.size(), Melodies.size());
+  for (const std::string& name : files) {
+    EXPECT_LE(name.size(), std::string("17-5 ").size() + 100 + std::string(".sound").size())
+        << name;
+    EXPECT_EQ(std::count_if(name.begin(), name.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x20; }),
+              0)
+        << name;
+    EXPECT_EQ(name.find("\u202E"), std::string::npos) << name;
+    EXPECT_EQ(name.find("\u009b"), std::string::npos) << name;
+  }
+  EXPECT_TRUE(files.contains("18-4 " + std::string(100, 'L') + ".ring"));
+  EXPECT_TRUE(files.contains("18-7 evil_gnp.exe_1m.ring"));
+  const auto other = std::find_if(files.begin(), files.end(), [](const std::string& name) {
+    return name.starts_with("17-5 ");
+  });
+  ASSERT_NE(other, files.end());
+  EXPECT_EQ(ReadFile(Folder / *other), notAMelody);
+}
+
+TEST_F(CliTest, Put_EndlessStandardInput_StopsReadingAndIsRefused) {
+  const TRunResult result = Cli({"put", "18-4", "-"}, {.Input = "y\n", .InputEndless = true});
+  EXPECT_EQ(result.Status, 1);
+  EXPECT_EQ(result.Err, "tonvale-cli: 18-4: stdin: the input is larger than 20999 bytes\n");
+  EXPECT_TRUE(Phone.Requests().empty());
+}
+
+TEST_F(CliTest, PipesInPlaceOfFiles_AreRefusedOrGivenUpOnInsteadOfHanging) {
+  const fs::path pipe = Folder / "pipe.ring";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+
+  const TRunResult toNoReader = Cli({"get", "18-5", pipe.string()});
+  EXPECT_EQ(toNoReader.Status, 1);
+  EXPECT_EQ(toNoReader.Err,
+            "tonvale-cli: 18-5: nothing reads from the pipe: \"" + pipe.string() + "\"\n");
+  ExpectCleanedUp(Folder);
+
+  const TRunResult fromPipe = Cli({"put", "18-5", pipe.string()});
+  EXPECT_EQ(fromPipe.Status, 1);
+  EXPECT_EQ(fromPipe.Err, "tonvale-cli: 18-5: not a regular file: \"" + pipe.string() + "\"\n");
+
+  // A restore folder with a pipe under a backup file's name: the others are still written.
+  const fs::path backup = Folder / "backup";
+  fs::create_directory(backup);
+  const fs::path pipeInBackup = backup / "18-4 Pipe.ring";
+  ASSERT_EQ(::mkfifo(pipeInBackup.c_str(), 0600), 0);
+  const TBytes sound = SampleMelody("Restored", 300, 30);
+  WriteFile(backup / "17-3 Restored.sound", sound);
+  const TRunResult restored = Cli({"restore", backup.string()});
+  EXPECT_EQ(restored.Status, 1);
+  EXPECT_EQ(restored.Err,
+            "tonvale-cli: 18-4: not a regular file: \"" + pipeInBackup.string() + "\"\n");
+  EXPECT_EQ(PhoneHolds("17-3"), sound);
+  EXPECT_EQ(PhoneHolds("18-4"), Melody("18-4").Bytes);
+}
+
+TEST_F(CliTest, Get_ToAPipeWithAReader_WritesTheSection) {
+  const fs::path pipe = Folder / "pipe.ring";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  TBytes received;
+  std::thread reader([&] {
+    const int handle = ::open(pipe.c_str(), O_RDONLY | O_CLOEXEC);  // waits for the writer
+    if (handle < 0) {
+      return;
+    }
+    std::uint8_t buffer[4096];
+    for (ssize_t got; (got = ::read(handle, buffer, sizeof buffer)) > 0;) {
+      received.insert(received.end(), buffer, buffer + got);
+    }
+    ::close(handle);
+  });
+  const TRunResult result = Cli({"get", "18-6", pipe.string()});
+  // A reader still waiting for a writer that never came is let go.
+  const int release = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (release >= 0) {
+    ::close(release);
+  }
+  reader.join();
+  EXPECT_EQ(result.Status, 0) << result.Err;
+  EXPECT_EQ(received, Melody("18-6").Bytes);
 }
 
 }  // namespace

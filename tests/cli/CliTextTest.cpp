@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "cli/CliText.h"
+#include "cli/Console.h"
 
 namespace {
 
@@ -24,6 +25,29 @@ TEST(CliTextTest, EveryKey_HasATextInBothLanguages_WithTheSamePlaceholders) {
     EXPECT_NE(std::string_view(CliText[0][key]), "");
     EXPECT_EQ(Placeholders(CliText[0][key]), Placeholders(CliText[1][key]))
         << CliText[0][key] << " / " << CliText[1][key];
+  }
+}
+
+TEST(CliTextTest, Visible_EscapesWhatWouldDriveTheTerminalOrBreakALine) {
+  struct TCase {
+    std::string_view Text;
+    std::string_view Shown;
+  };
+  const TCase cases[] = {
+      {"Alarm", "Alarm"},
+      {"Звук 🎵 \u00A0\u2010", "Звук 🎵 \u00A0\u2010"},
+      {"\x1b]0;owned\x07", "\\e]0;owned\\x07"},
+      {"one\r\ntwo\tthree", "one\\r\\ntwo\\tthree"},
+      {"\x1b[31mred\x7f", "\\e[31mred\\x7f"},
+      {"c1 \u009b31m \u0085", "c1 \\x9b31m \\x85"},
+      {"bidi \u202Eexe.txt\u2066\u200F\u061C", "bidi \\u202eexe.txt\\u2066\\u200f\\u061c"},
+      // Bytes that are no UTF-8: a lone C1 byte, a cut sequence.
+      {"\x9b"
+       "1m \xe2\x80",
+       "\\x9b1m \\xe2\\x80"},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(Visible(c.Text), c.Shown) << c.Text;
   }
 }
 

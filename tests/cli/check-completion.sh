@@ -34,7 +34,7 @@ expect() {
   fi
 }
 
-expect "tonvale-cli " "list backup restore get put rename"
+expect "tonvale-cli " "list backup restore get put rename ports"
 expect "tonvale-cli re" "restore rename"
 expect "tonvale-cli --port COM3 g" "get"
 expect "tonvale-cli get 18-" "18-4 18-5 18-6 18-7 18-8"
@@ -43,7 +43,12 @@ expect "tonvale-cli -p /dev/ttyUSB0 rename 1" "18-4 18-5 18-6 18-7 18-8 17-2 17-
 expect "tonvale-cli rename 18-4 " ""
 expect "tonvale-cli backup " "<files -d>"
 expect "tonvale-cli list --j" "--json"
+expect "tonvale-cli ports --j" "--json"
+expect "tonvale-cli --trace /tmp/t.log p" "put ports"
+expect "tonvale-cli --tr" "--trace"
 expect "tonvale-cli restore --f" "--force"
+expect "tonvale-cli put --v" "--verify"
+expect "tonvale-cli rename --v" "--verify"
 expect "tonvale-cli --v" "--version"
 expect "tonvale-cli --port CO" "COM1 COM2 COM3 COM4"
 

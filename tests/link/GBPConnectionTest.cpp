@@ -1,12 +1,20 @@
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LinkTestSupport.h"
 #include "phonelink/GBPProtocol.h"
+#include "platform/PosixSerialLine.h"
+#include "platform/StopRequest.h"
 #include "platform/SystemError.h"
 
 namespace {
@@ -142,7 +150,7 @@ TEST(GBPConnection, AtDialogue_Outcomes) {
     EXPECT_EQ(link.InitGBPMode(kPort, 0), c.Result);
     EXPECT_LT(Clock::now() - start, kNoHang);
     EXPECT_EQ(AtLines(line.Phone), c.LinesSent);
-    EXPECT_EQ(link.Initialized(), c.Result == GBP_NOERROR);
+    EXPECT_EQ(TGBPControlProbe(link).Initialized(), c.Result == GBP_NOERROR);
     if (c.Result != GBP_NOERROR) {
       EXPECT_TRUE(PortIsFree(line.Phone.DevicePath()));
       EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
@@ -167,8 +175,8 @@ TEST_F(LinkTest, InitGBPMode_Sets115200Raw8N1) {
   EXPECT_FALSE(settings.HardwareFlowControl);
   EXPECT_FALSE(settings.SoftwareFlowControl);
   EXPECT_TRUE(settings.Raw);
-  EXPECT_EQ(Link.Sequence(), 0);
-  EXPECT_EQ(Link.SizeCount(), 0);
+  EXPECT_EQ(Probe.Sequence(), 0);
+  EXPECT_EQ(Probe.SizeCount(), 0);
 }
 
 TEST(GBPConnection, SpeedIndex_PicksFromTheTableAndAbove4KeepsTheSpeed) {
@@ -193,7 +201,7 @@ TEST(GBPConnection, MissingPort_IsPortOpenErrorWithTheSystemsCode) {
   EXPECT_EQ(link.InitGBPMode(kPort, 0), GBP_PORTOPENERROR);
   EXPECT_EQ(link.LastError(), static_cast<std::uint32_t>(ENOENT));
   EXPECT_FALSE(platform::SystemErrorText(link.LastError()).empty());
-  EXPECT_FALSE(link.Initialized());
+  EXPECT_FALSE(TGBPControlProbe(link).Initialized());
   EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
 }
 
@@ -204,13 +212,21 @@ TEST_F(LinkTest, PortHeldByAnotherOpen_IsPortOpenErrorAndNothingIsSent) {
   EXPECT_NE(Link.LastError(), 0u);
   EXPECT_FALSE(platform::SystemErrorText(Link.LastError()).empty());
   EXPECT_THAT(Phone.Requests(), IsEmpty());
+  // Where the holder could leave a lock file, the report can say whose it is.
+  const std::string folder = platform::LockDirectory();
+  if (!folder.empty() && ::access(folder.c_str(), W_OK) == 0) {
+    EXPECT_EQ(Link.LastError(), static_cast<std::uint32_t>(EBUSY));
+    EXPECT_EQ(Link.LastErrorDetail(), "held by process " + std::to_string(::getpid()) +
+                                          " (lock file " + folder + "/" +
+                                          platform::LockFileName(Phone.DevicePath()) + ")");
+  }
 }
 
 TEST_F(LinkTest, InitGBPModeTwice_IsAlreadyInitializedAndThePortStaysUsable) {
   Phone.SetSection({18, 4}, phonesim::PatternBytes(100));
   Enter();
   EXPECT_EQ(Link.InitGBPMode(kPort, 0), GBP_ALREADYINITIALIZED);
-  EXPECT_TRUE(Link.Initialized());
+  EXPECT_TRUE(Probe.Initialized());
   EXPECT_EQ(AtLines(Phone).size(), 4u);
   EXPECT_EQ(Link.GetSectionSize(18, 4), 100);
 }
@@ -221,15 +237,15 @@ TEST_F(LinkTest, SequenceBit_FlipsOnEveryCompletedExchangeOnly) {
   }
   Enter();
   EXPECT_EQ(Link.GetSectionSize(18, 1), 1);
-  EXPECT_EQ(Link.Sequence(), 2);
+  EXPECT_EQ(Probe.Sequence(), 2);
   EXPECT_EQ(Link.GetSectionSize(18, 2), 2);
-  EXPECT_EQ(Link.Sequence(), 0);
+  EXPECT_EQ(Probe.Sequence(), 0);
   Phone.AddFault({.Kind = TFaultKind::Silent});
   EXPECT_EQ(Link.GetSectionSize(18, 3), GBP_PORTREADERROR);
-  EXPECT_EQ(Link.Sequence(), 0);
+  EXPECT_EQ(Probe.Sequence(), 0);
   // The phone checks that the next request carries the unchanged bit.
   EXPECT_EQ(Link.GetSectionSize(18, 3), 3);
-  EXPECT_EQ(Link.Sequence(), 2);
+  EXPECT_EQ(Probe.Sequence(), 2);
 }
 
 // A size query frame built by hand, for exchanges through Transact itself.
@@ -242,7 +258,7 @@ TBytes SizeQuery(std::uint8_t sequence, std::uint8_t group, std::uint8_t item) {
   head[gbp::kOffGroup] = group;
   head[gbp::kOffItem] = item;
   TBytes frame(GBPReplyCapacity);
-  TGBPControl::BuildFrame(head, nullptr, frame.data(), 0);
+  TGBPControlProbe::BuildFrame(head, nullptr, frame.data(), 0);
   return frame;
 }
 
@@ -250,9 +266,9 @@ TEST_F(LinkTest, Transact_ReadsARemainingLengthOf1024) {
   Phone.SetSection({18, 4}, phonesim::PatternBytes(300));
   Phone.AddFault({.Kind = TFaultKind::PaddedReply, .Length = 1024});
   Enter();
-  TBytes buffer = SizeQuery(Link.Sequence(), 18, 4);
-  EXPECT_EQ(Link.Transact(buffer.data(), 14, buffer.data()), 1024);
-  EXPECT_EQ(Link.Sequence(), 2);
+  TBytes buffer = SizeQuery(Probe.Sequence(), 18, 4);
+  EXPECT_EQ(Probe.Transact(buffer.data(), 14, buffer.data()), 1024);
+  EXPECT_EQ(Probe.Sequence(), 2);
   EXPECT_EQ(buffer[gbp::kOffRemaining], 0x04);
   EXPECT_EQ(buffer[gbp::kOffRemaining + 1], 0x00);
   EXPECT_EQ(buffer[gbp::kOffPayload], 300 & 0xff);
@@ -263,10 +279,10 @@ TEST_F(LinkTest, Transact_RemainingLengthAbove1024_Returns0AndDropsTheRest) {
   Phone.SetSection({18, 4}, phonesim::PatternBytes(300));
   Phone.AddFault({.Kind = TFaultKind::Oversized, .Length = 1025});
   Enter();
-  TBytes buffer = SizeQuery(Link.Sequence(), 18, 4);
+  TBytes buffer = SizeQuery(Probe.Sequence(), 18, 4);
   const TBytes sent = buffer;
-  EXPECT_EQ(Link.Transact(buffer.data(), 14, buffer.data()), 0);
-  EXPECT_EQ(Link.Sequence(), 0);
+  EXPECT_EQ(Probe.Transact(buffer.data(), 14, buffer.data()), 0);
+  EXPECT_EQ(Probe.Sequence(), 0);
   EXPECT_EQ(buffer, sent);
   // The next reply is the phone's answer to the next request, not the oversized one's tail.
   EXPECT_EQ(Link.GetSectionSize(18, 4), 300);
@@ -281,8 +297,8 @@ TEST_F(LinkTest, ShortReply_IsPortReadErrorAndNothingIsCached) {
     const auto start = Clock::now();
     EXPECT_EQ(Link.GetSectionSize(18, 4), GBP_PORTREADERROR);
     EXPECT_LT(Clock::now() - start, kNoHang);
-    EXPECT_EQ(Link.Sequence(), 0);
-    EXPECT_EQ(Link.SizeCount(), 0);
+    EXPECT_EQ(Probe.Sequence(), 0);
+    EXPECT_EQ(Probe.SizeCount(), 0);
   }
   EXPECT_EQ(Link.GetSectionSize(18, 4), 300);
 }
@@ -348,6 +364,93 @@ TEST(GBPConnection, HangUp_EndsTheExchangeWithAPortError) {
     EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
     EXPECT_THAT(line.Phone.Violations(), IsEmpty());
   }
+}
+
+// Ctrl-C while the phone takes its time over a block: the read ends as interrupted without
+// waiting out its time-out, and leaving GBP mode still reaches the phone although the stop
+// request stays pending (the run is ending).
+TEST(GBPConnection, StopRequest_DuringARead_IsInterruptedAndGBPModeIsStillLeft) {
+  struct sigaction recordStop {};
+  recordStop.sa_handler = [](int signal) { platform::RequestStop(signal); };
+  sigemptyset(&recordStop.sa_mask);
+  recordStop.sa_flags = 0;  // no SA_RESTART, as the command line installs it
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGUSR2, &recordStop, &previous), 0);
+  struct TCase {
+    const char* Name;
+    bool SignalTheReader;  // else the signal went to another thread: only the request is seen
+  };
+  for (const TCase c : {TCase{"signal to the waiting thread", true},
+                        TCase{"request seen without a signal", false}}) {
+    SCOPED_TRACE(c.Name);
+    platform::ClearStopRequest();
+    TPhoneOnPort line;
+    line.Phone.SetSection({18, 4}, phonesim::PatternBytes(3000));
+    // The second block is never answered: only the stop can end its wait early.
+    line.Phone.AddFault(
+        {.Kind = TFaultKind::Silent, .Request = TRequestKind::ReadBlock, .Skip = 1});
+    std::promise<void> secondBlockAsked;
+    line.Phone.SetObserver([&, asked = false](const phonesim::TRequest& request) mutable {
+      if (request.Kind == TRequestKind::ReadBlock && request.Block == 0x81 && !asked) {
+        asked = true;
+        secondBlockAsked.set_value();
+      }
+    });
+    TGBPControl link;
+    ASSERT_EQ(link.InitGBPMode(kPort, 0), GBP_NOERROR);
+    const pthread_t reader = ::pthread_self();
+    Clock::time_point stopped{};
+    std::thread stopper([&] {
+      if (secondBlockAsked.get_future().wait_for(kNoHang) != std::future_status::ready) {
+        return;
+      }
+      std::this_thread::sleep_for(100ms);
+      stopped = Clock::now();
+      if (c.SignalTheReader) {
+        ::pthread_kill(reader, SIGUSR2);
+      } else {
+        platform::RequestStop(SIGINT);
+      }
+    });
+    TBytes destination = Untouched(3000);
+    const std::int32_t result = link.ReadSection(18, 4, destination.data(), 3000);
+    const auto ended = Clock::now();
+    stopper.join();
+    EXPECT_EQ(result, GBP_INTERRUPTED);
+    EXPECT_TRUE(platform::StopRequested());
+    // Well before the reply's 2000 ms time-out, which a wait that missed the stop would take.
+    EXPECT_LT(ended - stopped, 1500ms);
+
+    EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
+    EXPECT_EQ(line.Phone.Count(TRequestKind::Leave), 1u);
+    EXPECT_FALSE(line.Phone.InGbpMode());
+    EXPECT_TRUE(PortIsFree(line.Phone.DevicePath()));
+    EXPECT_THAT(line.Phone.Violations(), IsEmpty());
+  }
+  platform::ClearStopRequest();
+  ::sigaction(SIGUSR2, &previous, nullptr);
+}
+
+// Ctrl-C while the phone is silent in the AT dialogue: the link ends as interrupted, sends no
+// further line and leaves the port free; the phone never entered GBP mode, so nothing is left.
+TEST(GBPConnection, StopRequest_InTheAtDialogue_IsInterruptedAndThePortFree) {
+  platform::ClearStopRequest();
+  TPhoneOnPort line;
+  line.Phone.AddFault(
+      {.Kind = TFaultKind::Silent, .Request = TRequestKind::AtLine, .AtCommand = "ATI1"});
+  line.Phone.SetObserver([](const phonesim::TRequest& request) {
+    if (request.AtCommand == "ATI1") {
+      platform::RequestStop(SIGTERM);
+    }
+  });
+  TGBPControl link;
+  EXPECT_EQ(link.InitGBPMode(kPort, 0), GBP_INTERRUPTED);
+  EXPECT_FALSE(TGBPControlProbe(link).Initialized());
+  EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
+  EXPECT_EQ(AtLines(line.Phone), (std::vector<std::string>{"ATZ", "ATI1"}));
+  EXPECT_EQ(line.Phone.Count(TRequestKind::Leave), 0u);
+  EXPECT_TRUE(PortIsFree(line.Phone.DevicePath()));
+  platform::ClearStopRequest();
 }
 
 }  // namespace

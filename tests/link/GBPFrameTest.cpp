@@ -8,6 +8,7 @@
 
 #include "phonelink/GBPProtocol.h"
 #include "phonelink/GBPUnit.h"
+#include "support/GBPControlProbe.h"
 
 namespace {
 
@@ -29,8 +30,8 @@ TGBPHeader Head(std::uint8_t command, std::uint8_t block, std::uint8_t operation
 
 TBytes Full(const TGBPHeader& head, const TBytes& payload) {
   TBytes frame(payload.size() + 14);
-  const std::int32_t length = TGBPControl::BuildFrame(head, payload.data(), frame.data(),
-                                                      static_cast<std::uint16_t>(payload.size()));
+  const std::int32_t length = TGBPControlProbe::BuildFrame(
+      head, payload.data(), frame.data(), static_cast<std::uint16_t>(payload.size()));
   EXPECT_EQ(length, static_cast<std::int32_t>(frame.size()));
   return frame;
 }
@@ -40,7 +41,7 @@ TBytes Short(std::uint8_t command) {
   head[kOffStart] = kStartByte;
   head[kOffCommand] = command;
   TBytes frame(6);
-  EXPECT_EQ(TGBPControl::BuildShortFrame(head, frame.data()), 6);
+  EXPECT_EQ(TGBPControlProbe::BuildShortFrame(head, frame.data()), 6);
   return frame;
 }
 
@@ -151,8 +152,8 @@ TEST(GBPFrame, ParseFrame_CopiesNoByteBeyondFrameOrDestination) {
     TBytes payload(c.Capacity + 4, 0xee);
     TGBPHeader head{};
     std::size_t copied = 99;
-    const std::int32_t remaining = TGBPControl::ParseFrame(head, payload.data(), c.Capacity,
-                                                           c.Source.data(), c.SourceLength, copied);
+    const std::int32_t remaining = TGBPControlProbe::ParseFrame(
+        head, payload.data(), c.Capacity, c.Source.data(), c.SourceLength, copied);
     EXPECT_EQ(remaining, (c.Source[1] << 8) | c.Source[2]);
     EXPECT_EQ(copied, c.Copied);
     EXPECT_TRUE(std::equal(c.Source.begin(), c.Source.begin() + 12, head.begin()));
@@ -171,8 +172,9 @@ TEST(GBPFrame, ParseFrame_ShortFrameFillsHeadOnly) {
   head.fill(0x77);
   TBytes payload(8, 0xee);
   std::size_t copied = 99;
-  EXPECT_EQ(TGBPControl::ParseFrame(head, payload.data(), payload.size(), source.data(), 6, copied),
-            3);
+  EXPECT_EQ(
+      TGBPControlProbe::ParseFrame(head, payload.data(), payload.size(), source.data(), 6, copied),
+      3);
   EXPECT_EQ(copied, 0u);
   EXPECT_THAT(head, ElementsAreArray({2, 0, 3, 0x45, 0xff, 0xbb, 0, 0, 0, 0, 0, 0}));
   EXPECT_THAT(payload, ElementsAreArray(TBytes(8, 0xee)));
@@ -182,7 +184,7 @@ TEST(GBPFrame, ParseFrame_MovesPayloadToStartOfItsOwnBuffer) {
   TBytes buffer = Reply(11 + 40, 40, 40);
   buffer.resize(GBPReplyCapacity);
   TGBPHeader head{};
-  TGBPControl::ParseFrame(head, buffer.data(), buffer.size(), buffer.data(), 54);
+  TGBPControlProbe::ParseFrame(head, buffer.data(), buffer.size(), buffer.data(), 54);
   for (std::size_t i = 0; i < 40; ++i) {
     ASSERT_EQ(buffer[i], 0x10 + i) << i;
   }

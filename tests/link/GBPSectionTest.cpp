@@ -34,11 +34,11 @@ TEST_F(LinkTest, GetSectionSize_TwiceForOneSection_TakesOneExchange) {
   EXPECT_EQ(Link.GetSectionSize(17, 2), 77);
   EXPECT_EQ(Link.GetSectionSize(18, 4), 1234);
   EXPECT_EQ(Phone.Count(TRequestKind::SizeQuery), 2u);
-  ASSERT_EQ(Link.SizeCount(), 2);
-  EXPECT_EQ(Link.SizeCache()[0].Group, 18);
-  EXPECT_EQ(Link.SizeCache()[0].Item, 4);
-  EXPECT_EQ(Link.SizeCache()[0].Size, 1234);
-  EXPECT_EQ(Link.SizeCache()[1].Size, 77);
+  ASSERT_EQ(Probe.SizeCount(), 2);
+  EXPECT_EQ(Probe.SizeCache()[0].Group, 18);
+  EXPECT_EQ(Probe.SizeCache()[0].Item, 4);
+  EXPECT_EQ(Probe.SizeCache()[0].Size, 1234);
+  EXPECT_EQ(Probe.SizeCache()[1].Size, 77);
 
   // The read's own size query is answered from the cache as well.
   TBytes destination = Untouched(GBPSectionCapacity);
@@ -53,7 +53,7 @@ TEST_F(LinkTest, SizeCache_IsEmptiedByTheNextStayInGBPMode) {
   EXPECT_EQ(Link.CloseGBPMode(), GBP_NOERROR);
   Phone.SetSection({18, 4}, phonesim::PatternBytes(20));
   Enter();
-  EXPECT_EQ(Link.SizeCount(), 0);
+  EXPECT_EQ(Probe.SizeCount(), 0);
   EXPECT_EQ(Link.GetSectionSize(18, 4), 20);
   EXPECT_EQ(Phone.Count(TRequestKind::SizeQuery), 2u);
 }
@@ -239,8 +239,8 @@ TBytes ReplyFrame(std::uint8_t operation, std::uint8_t more, const TBytes& paylo
   head[gbp::kOffOperation] = operation;
   head[gbp::kOffMore] = more;
   TBytes frame(payload.size() + gbp::kFrameOverhead);
-  TGBPControl::BuildFrame(head, payload.data(), frame.data(),
-                          static_cast<std::uint16_t>(payload.size()));
+  TGBPControlProbe::BuildFrame(head, payload.data(), frame.data(),
+                               static_cast<std::uint16_t>(payload.size()));
   return frame;
 }
 
@@ -318,7 +318,7 @@ TEST_F(LinkTest, WriteSection_2500Bytes_SendsTheFourFramesOfTheExample) {
   EXPECT_THAT(TBytes(frames[3].Bytes.begin() + 12, frames[3].Bytes.begin() + 16),
               ElementsAre(0xda, 0x01, 0x00, 0x00));
   EXPECT_EQ(Phone.Section({18, 6}), data);
-  EXPECT_EQ(Link.Sequence(), 0);
+  EXPECT_EQ(Probe.Sequence(), 0);
 }
 
 TEST_F(LinkTest, WriteSection_FragmentBoundaries) {

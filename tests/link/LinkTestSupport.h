@@ -12,6 +12,7 @@
 
 #include "PhoneSimulator.h"
 #include "phonelink/GBPUnit.h"
+#include "support/GBPControlProbe.h"
 
 namespace linktest {
 
@@ -38,6 +39,7 @@ class LinkTest : public ::testing::Test {
   TPhoneOnPort Line;
   phonesim::TPhoneSimulator& Phone = Line.Phone;
   TGBPControl Link;
+  TGBPControlProbe Probe{Link};
 };
 
 // A destination whose every byte is known, to tell written bytes from untouched ones.

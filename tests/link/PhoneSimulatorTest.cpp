@@ -31,8 +31,8 @@ TGBPHeader Head(std::uint8_t command, std::uint8_t block, std::uint8_t operation
 TBytes Frame(const TGBPHeader& head, std::size_t payloadBytes = 0) {
   const TBytes payload(payloadBytes, 0x11);
   TBytes frame(payloadBytes + 14);
-  TGBPControl::BuildFrame(head, payload.data(), frame.data(),
-                          static_cast<std::uint16_t>(payloadBytes));
+  TGBPControlProbe::BuildFrame(head, payload.data(), frame.data(),
+                               static_cast<std::uint16_t>(payloadBytes));
   return frame;
 }
 
@@ -41,7 +41,7 @@ TBytes ShortFrame(std::uint8_t command) {
   head[kOffStart] = kStartByte;
   head[kOffCommand] = command;
   TBytes frame(kShortFrameBytes);
-  TGBPControl::BuildShortFrame(head, frame.data());
+  TGBPControlProbe::BuildShortFrame(head, frame.data());
   return frame;
 }
 
@@ -83,7 +83,7 @@ TEST(PhoneSimulator, MalformedRequests_AreRecordedAsViolations) {
     TBytes buffer = c.Request();
     buffer.resize(GBPReplyCapacity);
     const std::int32_t sent = static_cast<std::int32_t>(c.Request().size());
-    EXPECT_GT(link.Transact(buffer.data(), sent, buffer.data()), 0);
+    EXPECT_GT(TGBPControlProbe(link).Transact(buffer.data(), sent, buffer.data()), 0);
     EXPECT_THAT(line.Phone.Violations(), Not(IsEmpty()));
   }
 }
@@ -95,9 +95,10 @@ TEST(PhoneSimulator, ReadLeavingBlockDataBehind_IsAViolation) {
   ASSERT_EQ(link.InitGBPMode(kPort, 0), GBP_NOERROR);
   // Block 0 needs continue requests; asking for block 1 straight away loses data.
   for (const std::uint8_t block : {0x80, 0x81}) {
-    TBytes buffer = Frame(Head(static_cast<std::uint8_t>(0x40 + link.Sequence()), block, 1));
+    TBytes buffer =
+        Frame(Head(static_cast<std::uint8_t>(0x40 + TGBPControlProbe(link).Sequence()), block, 1));
     buffer.resize(GBPReplyCapacity);
-    ASSERT_GT(link.Transact(buffer.data(), 14, buffer.data()), 0);
+    ASSERT_GT(TGBPControlProbe(link).Transact(buffer.data(), 14, buffer.data()), 0);
   }
   const std::vector<std::string> violations = line.Phone.Violations();
   ASSERT_EQ(violations.size(), 1u);

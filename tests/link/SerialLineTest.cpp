@@ -1,9 +1,11 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <numeric>
 #include <optional>
@@ -27,6 +30,7 @@
 #include "PhoneSimulator.h"
 #include "platform/PosixSerialLine.h"
 #include "platform/SerialLine.h"
+#include "platform/StopRequest.h"
 #include "platform/SystemError.h"
 
 namespace {
@@ -102,6 +106,33 @@ pid_t DeadPid() {
   }
   ::waitpid(child, nullptr, 0);
   return child;
+}
+
+// Sets a file's modification time this many seconds into the past.
+void Age(const std::filesystem::path& path, int seconds) {
+  timespec times[2] = {};
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// Runs check in a child process as the user "nobody" (permissions and exclusive mode do not
+// stop root); its exit status: 0 passed, else the failed check's number, 99 when the child
+// could not become that user.
+int RunAsNobody(const std::function<int()>& check) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(30);
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      ::_exit(99);
+    }
+    ::_exit(check());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // A pseudo-terminal left in the system's default (cooked) mode: the line must make it raw.
@@ -427,6 +458,9 @@ TEST_F(SerialLineTest, Open_PortLockedByALiveProcess_IsRefusedAsBusy) {
       {"another process, digits alone", std::to_string(child.Pid())},
       {"another process, binary", BinaryLock(child.Pid())},
       {"this process", AsciiLock(::getpid())},
+      // Another program between creating its lock and writing its number into it.
+      {"empty, just made", ""},
+      {"blanks, no number yet", "   "},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -457,6 +491,8 @@ TEST_F(SerialLineTest, Open_PortLockedByAProcessThatIsGone_TakesTheLockOver) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     WriteFile(LockFile(), c.Content);
+    // Past the few seconds that a lock naming no process may still be being written.
+    Age(LockFile(), 2 * platform::kFreshLockSeconds);
     OpenLine();
     EXPECT_EQ(FileContent(LockFile()), AsciiLock(::getpid()));
     Line->Close();
@@ -488,6 +524,258 @@ TEST_F(SerialLineTest, Open_LockFolderThatCannotBeWritten_IsNoError) {
     EXPECT_TRUE(Line->IsOpen());
     Line->Close();
   }
+}
+
+TEST_F(SerialLineTest, Open_LockFileIsOurNumberInElevenBytesReadableByAllWhateverTheUmask) {
+  const mode_t previous = ::umask(077);
+  OpenLine();
+  ::umask(previous);
+  struct stat info {};
+  ASSERT_EQ(::lstat(LockFile().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+  const std::string content = FileContent(LockFile());
+  EXPECT_EQ(content.size(), 11u);
+  EXPECT_EQ(content, AsciiLock(::getpid()));
+  // The file it was written in first is gone: only the lock is left in the folder.
+  EXPECT_THAT(LockFolderEntries(), ::testing::ElementsAre(LockFile().filename().string()));
+}
+
+TEST_F(SerialLineTest, Open_BusyPort_TellsTheLockFileAndItsProcess) {
+  TLiveChild child;
+  ASSERT_GT(child.Pid(), 0);
+  WriteFile(LockFile(), AsciiLock(child.Pid()));
+  EXPECT_FALSE(Line->Open("COM" + std::to_string(kPort)));
+  EXPECT_EQ(Line->LastError(), static_cast<std::uint32_t>(EBUSY));
+  EXPECT_EQ(Line->LastErrorDetail(), "held by process " + std::to_string(child.Pid()) +
+                                         " (lock file " + LockFile().string() + ")");
+
+  WriteFile(LockFile(), "");
+  EXPECT_FALSE(Line->Open("COM" + std::to_string(kPort)));
+  EXPECT_EQ(Line->LastErrorDetail(), "held (lock file " + LockFile().string() + ")");
+
+  std::filesystem::remove(LockFile());
+  OpenLine();
+  EXPECT_EQ(Line->LastErrorDetail(), "");
+}
+
+// The lock was ours when taken; by the time we let go another program holds it, as after a fork
+// or when a program took it over believing it stale.
+TEST_F(SerialLineTest, Close_LockNoLongerOurs_IsLeftInPlace) {
+  TLiveChild child;
+  ASSERT_GT(child.Pid(), 0);
+  struct TCase {
+    const char* Name;
+    std::function<void(const std::filesystem::path&)> TakeOver;
+    std::string Content;
+  };
+  const TCase cases[] = {
+      {"another process's number written into our file",
+       [&](const std::filesystem::path& lock) { WriteFile(lock, AsciiLock(child.Pid())); },
+       AsciiLock(child.Pid())},
+      {"our file replaced by another with our number",
+       [](const std::filesystem::path& lock) {
+         std::filesystem::remove(lock);
+         WriteFile(lock, AsciiLock(::getpid()));
+       },
+       AsciiLock(::getpid())},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    OpenLine();
+    c.TakeOver(LockFile());
+    Line->Close();
+    EXPECT_EQ(FileContent(LockFile()), c.Content);
+    std::filesystem::remove(LockFile());
+  }
+}
+
+TEST_F(SerialLineTest, Open_StaleLockTakenOverByManyAtOnce_OneWins) {
+  constexpr int kRounds = 30;
+  constexpr int kRacers = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    WriteFile(LockFile(), AsciiLock(DeadPid()));
+    int go[2];
+    int results[2];
+    int done[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(results), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    std::vector<pid_t> racers;
+    for (int r = 0; r < kRacers; ++r) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::alarm(30);
+        ::close(go[1]);
+        ::close(results[0]);
+        ::close(done[1]);
+        char byte = 0;
+        (void)!::read(go[0], &byte, 1);  // all start at once, when the pipe closes
+        platform::TPortLock lock;
+        const char won = lock.Take(Path) ? 'w' : 'l';
+        (void)!::write(results[1], &won, 1);
+        (void)!::read(done[0], &byte, 1);  // holds the lock until every racer has reported
+        lock.Release();
+        ::_exit(0);
+      }
+      racers.push_back(pid);
+    }
+    ::close(go[0]);
+    ::close(results[1]);
+    ::close(done[0]);
+    ::close(go[1]);
+    int winners = 0;
+    for (int r = 0; r < kRacers; ++r) {
+      char won = 0;
+      ASSERT_EQ(::read(results[0], &won, 1), 1);
+      winners += won == 'w' ? 1 : 0;
+    }
+    ::close(done[1]);
+    ::close(results[0]);
+    for (const pid_t pid : racers) {
+      ::waitpid(pid, nullptr, 0);
+    }
+    ASSERT_EQ(winners, 1);
+    EXPECT_THAT(LockFolderEntries(), ::testing::IsEmpty());
+  }
+}
+
+// Other programs lock a port named /dev/serial/by-id/... by that name's own base name.
+TEST_F(SerialLineTest, Open_PortNamedByALink_HonoursAndTakesTheLinksOwnLockToo) {
+  const std::filesystem::path links = std::filesystem::path(LockFolder + "-by-id");
+  std::filesystem::create_directory(links);
+  const std::filesystem::path link = links / "usb-Maker_Phone_1234-if00-port0";
+  std::filesystem::create_symlink(Path, link);
+  const std::filesystem::path deviceLock = LockFile();
+  const std::filesystem::path linkLock =
+      std::filesystem::path(LockFolder) / ("LCK.." + link.filename().string());
+  Path = link.string();
+  ASSERT_EQ(LockFile(), deviceLock) << "the device's own lock follows the link";
+
+  TLiveChild child;
+  ASSERT_GT(child.Pid(), 0);
+  WriteFile(linkLock, AsciiLock(child.Pid()));
+  EXPECT_FALSE(Line->Open("COM" + std::to_string(kPort)));
+  EXPECT_EQ(Line->LastError(), static_cast<std::uint32_t>(EBUSY));
+  EXPECT_THAT(Line->LastErrorDetail(), ::testing::HasSubstr(linkLock.string()));
+  EXPECT_THAT(LockFolderEntries(), ::testing::ElementsAre(linkLock.filename().string()));
+
+  std::filesystem::remove(linkLock);
+  OpenLine();
+  EXPECT_EQ(FileContent(deviceLock), AsciiLock(::getpid()));
+  EXPECT_EQ(FileContent(linkLock), AsciiLock(::getpid()));
+  Line->Close();
+  EXPECT_THAT(LockFolderEntries(), ::testing::IsEmpty());
+  std::filesystem::remove_all(links);
+}
+
+// The settings that a terminal program or the next run finds are the ones it would have found
+// had we never opened the port; another user can open it again (exclusive mode cleared).
+TEST_F(SerialLineTest, Close_GivesThePortBackAsFound) {
+  termios found{};
+  ASSERT_EQ(::tcgetattr(Slave, &found), 0);
+  // Unlike anything the line sets: 2400 bit/s, 7 data bits, even parity, echo and canonical.
+  ::cfsetispeed(&found, B2400);
+  ::cfsetospeed(&found, B2400);
+  found.c_cflag = (found.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS7 | PARENB;
+  found.c_lflag |= ECHO | ICANON;
+  found.c_cc[VMIN] = 3;
+  found.c_cc[VTIME] = 7;
+  ASSERT_EQ(::tcsetattr(Slave, TCSANOW, &found), 0);
+  ASSERT_EQ(::tcgetattr(Slave, &found), 0);
+  ASSERT_EQ(::chmod(Path.c_str(), 0666), 0);
+
+  struct TCase {
+    const char* Name;
+    std::function<void()> Use;
+  };
+  const TCase cases[] = {
+      {"after a transfer's settings", [this] { OpenLine(); }},
+      {"freed without a close",
+       [this] {
+         OpenLine();
+         Line.reset();
+         Line = platform::CreateSerialLine();
+       }},
+      {"after the open alone", [this] { ASSERT_TRUE(Line->Open("COM" + std::to_string(kPort))); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Use();
+    Line->Close();
+    termios after{};
+    ASSERT_EQ(::tcgetattr(Slave, &after), 0);
+    EXPECT_EQ(::cfgetispeed(&after), ::cfgetispeed(&found));
+    EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&found));
+    EXPECT_EQ(after.c_iflag, found.c_iflag);
+    EXPECT_EQ(after.c_oflag, found.c_oflag);
+    EXPECT_EQ(after.c_cflag, found.c_cflag);
+    EXPECT_EQ(after.c_lflag, found.c_lflag);
+    EXPECT_TRUE(std::equal(std::begin(after.c_cc), std::end(after.c_cc), std::begin(found.c_cc)));
+    const std::string device = Path;
+    const int reopened = RunAsNobody([&] {
+      const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+      return fd >= 0 ? 0 : 1;
+    });
+    if (reopened == 99) {
+      GTEST_SKIP() << "cannot become an unprivileged user here";
+    }
+    EXPECT_EQ(reopened, 0) << "the exclusive mode outlived the close";
+  }
+}
+
+TEST_F(SerialLineTest, StopRequest_EndsAWaitAtOnceUnlessShielded) {
+  struct TCase {
+    const char* Name;
+    bool Write;
+    bool Shielded;
+  };
+  const TCase cases[] = {
+      {"read", false, false},
+      {"write", true, false},
+      {"read, shielded", false, true},
+      {"write, shielded", true, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    platform::ClearStopRequest();
+    OpenLine();
+    // Long enough that only the stop can end the read before the test's own limit.
+    ASSERT_TRUE(Line->SetReadTimeout(c.Shielded ? 300 : 60000));
+    std::thread stop([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      platform::RequestStop(SIGINT);
+    });
+    std::optional<platform::TStopShield> shield;
+    if (c.Shielded) {
+      shield.emplace();
+    }
+    const TBytes bytes = {1, 2, 3};
+    std::size_t count = 0;
+    bool ok = false;
+    const auto start = Clock::now();
+    if (c.Write) {
+      stop.join();  // the request is pending before the write begins
+      ok = Line->Write(bytes.data(), bytes.size(), count);
+    } else {
+      TBytes got(10);
+      ok = Line->Read(got.data(), got.size(), count);
+      stop.join();
+    }
+    EXPECT_LT(Clock::now() - start, kNoHang);
+    EXPECT_TRUE(platform::StopRequested());
+    if (c.Shielded) {
+      EXPECT_TRUE(ok) << "a shielded wait runs to its own end";
+      EXPECT_EQ(count, c.Write ? bytes.size() : 0u);
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(Line->LastError(), static_cast<std::uint32_t>(EINTR));
+      EXPECT_EQ(count, 0u);
+    }
+    Line->Close();
+  }
+  platform::ClearStopRequest();
 }
 
 TEST(PortLock, LockOwner_ReadsTheUsualFormats) {

@@ -5,6 +5,7 @@
 
 #include "SlotsTestSupport.h"
 #include "slots/MelodyRecord.h"
+#include "slots/RenameSlot.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ TEST_F(SetMelodyNameTest, LongerNameShiftsTheBodyAndGrowsTheRecord) {
   const TBytes old = MakeRecord(u"AB", 30);
   PutRecord(RingBank, 0, old);
 
-  ASSERT_TRUE(SetMelodyName(RingBank, 0, "ABC"));
+  ASSERT_TRUE(SetMelodyName(RingData[0], RingSize[0], "ABC"));
 
   TBytes expected{0, 0, 0, 0, 0x41, 0, 0x42, 0, 0x43, 0, 0, 0};
   expected.insert(expected.end(), old.begin() + 10, old.end());
@@ -120,7 +121,7 @@ TEST_F(SetMelodyNameTest, EmptyNameKeepsHeaderTerminatorAndBody) {
   const TBytes old = MakeRecord(u"Melody", 80);
   PutRecord(SoundBank, 3, old);
 
-  ASSERT_TRUE(SetMelodyName(SoundBank, 3, ""));
+  ASSERT_TRUE(SetMelodyName(SoundData[3], SoundSize[3], ""));
 
   TBytes expected(6, 0);
   expected.insert(expected.end(), old.begin() + 18, old.end());
@@ -133,7 +134,7 @@ TEST_F(SetMelodyNameTest, SameNameGivesBackTheSameBytes) {
   const TBytes old = MakeRecord(u"Полифония звонка 123", 500);  // 20 units
   PutRecord(RingBank, 4, old);
 
-  ASSERT_TRUE(SetMelodyName(RingBank, 4, "Полифония звонка 123"));
+  ASSERT_TRUE(SetMelodyName(RingData[4], RingSize[4], "Полифония звонка 123"));
 
   EXPECT_EQ(RingSize[4], 500);
   EXPECT_EQ(SlotBytes(RingBank, 4, 500), old);
@@ -146,7 +147,7 @@ TEST_F(SetMelodyNameTest, RecordWithoutBodyMarkKeepsItsBytesFromOffset101) {
   }
   PutRecord(RingBank, 1, old);
 
-  ASSERT_TRUE(SetMelodyName(RingBank, 1, "X"));
+  ASSERT_TRUE(SetMelodyName(RingData[1], RingSize[1], "X"));
 
   TBytes expected{0, 0, 0, 0, 0x58, 0, 0, 0};
   expected.insert(expected.end(), old.begin() + 101, old.end());
@@ -157,7 +158,7 @@ TEST_F(SetMelodyNameTest, RecordWithoutBodyMarkKeepsItsBytesFromOffset101) {
 TEST_F(SetMelodyNameTest, RecordGrowingToExactlyTheSlotCapacityIsAccepted) {
   PutRecord(RingBank, 2, MakeRecord(u"AB", SlotCapacity - 2));
 
-  ASSERT_TRUE(SetMelodyName(RingBank, 2, "ABC"));
+  ASSERT_TRUE(SetMelodyName(RingData[2], RingSize[2], "ABC"));
 
   EXPECT_EQ(RingSize[2], SlotCapacity);
   EXPECT_EQ(GetMelodyName(RingData[2]), "ABC");
@@ -184,7 +185,7 @@ TEST_F(SetMelodyNameTest, RefusesWhatCannotBeRebuiltInsideTheSlotAndChangesNothi
     SoundSize[0] = c.size;
     const TBytes before = SlotBytes(SoundBank, 0, SlotCapacity);
 
-    EXPECT_FALSE(SetMelodyName(SoundBank, 0, c.name)) << c.what;
+    EXPECT_FALSE(SetMelodyName(SoundData[0], SoundSize[0], c.name)) << c.what;
 
     EXPECT_EQ(SoundSize[0], c.size) << c.what;
     EXPECT_TRUE(SlotBytes(SoundBank, 0, SlotCapacity) == before) << c.what;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +13,7 @@
 #include <vector>
 
 #include "SlotsTestSupport.h"
+#include "platform/StopRequest.h"
 #include "platform/SystemError.h"
 #include "slots/RawFile.h"
 
@@ -122,6 +127,100 @@ TEST(WriteFileReplacing, PutsTheWholeNewContentInPlaceAndLeavesNothingElse) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, expected);
+  }
+}
+
+std::vector<std::string> NamesIn(const TTempFolder& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path(""))) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The number of a process that has ended and been reaped.
+pid_t EndedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+TEST(WriteFileReplacing, RemovesTemporaryFilesThatAKilledRunLeft_AndNoOneElses) {
+  TTempFolder folder;
+  const std::string dead = std::to_string(EndedProcess());
+  const std::string alive = std::to_string(::getppid());
+  const TBytes bytes{1, 2, 3};
+  folder.Write(".tonvale-" + dead + "-0.tmp", bytes);
+  folder.Write(".tonvale-" + dead + "-17.tmp", bytes);
+  // Another run still writing, names of our shape that are not ours, and a link.
+  folder.Write(".tonvale-" + alive + "-0.tmp", bytes);
+  folder.Write(".tonvale-" + dead + "-0.tmp.keep", bytes);
+  folder.Write(".tonvale-x-0.tmp", bytes);
+  folder.Write("tonvale-" + dead + "-0.tmp", bytes);
+  std::filesystem::create_symlink(folder.Path("tonvale-" + dead + "-0.tmp"),
+                                  folder.Path(".tonvale-" + dead + "-1.tmp"));
+
+  WriteFileReplacing(folder.Path("tune.ring"), bytes.data(), bytes.size());
+
+  const std::vector<std::string> expected{
+      ".tonvale-" + alive + "-0.tmp", ".tonvale-" + dead + "-0.tmp.keep",
+      ".tonvale-" + dead + "-1.tmp",  ".tonvale-x-0.tmp",
+      "tonvale-" + dead + "-0.tmp",   "tune.ring"};
+  std::vector<std::string> sorted = expected;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(NamesIn(folder), sorted);
+}
+
+TEST(WriteFileReplacing, StopRequested_LeavesTheTargetAsItWasAndNoTemporaryFile) {
+  TTempFolder folder;
+  const std::string file = folder.Write("tune.ring", TBytes(50, 0x77));
+  const TBytes bytes(300, 0x11);
+  platform::RequestStop(SIGINT);
+  try {
+    WriteFileReplacing(file, bytes.data(), bytes.size());
+    ADD_FAILURE() << "a stopped run replaced the file";
+  } catch (const EInOutError& error) {
+    EXPECT_EQ(error.Code(), static_cast<std::uint32_t>(EINTR));
+  }
+  platform::ClearStopRequest();
+  EXPECT_EQ(TTempFolder::Read(file), TBytes(50, 0x77));
+  EXPECT_EQ(NamesIn(folder), std::vector<std::string>{"tune.ring"});
+}
+
+TEST(RawFile, ReadingAPipeOrADevice_IsRefusedAtOnce) {
+  TTempFolder folder;
+  const std::string fifo = folder.Path("18-4 Pipe.ring");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    try {
+      TRawFile file(path, TRawFile::TMode::Read);
+      ADD_FAILURE() << "opened for reading";
+    } catch (const EInOutError& error) {
+      EXPECT_NE(std::string(error.what()).find("not a regular file"), std::string::npos)
+          << error.what();
+      EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
+    }
+  }
+}
+
+TEST(WriteFileReplacing, PipeWithoutAReader_FailsAfterAWhileNamingIt) {
+  TTempFolder folder;
+  const std::string fifo = folder.Path("out.ring");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const TBytes bytes(100, 0x22);
+  try {
+    WriteFileReplacing(fifo, bytes.data(), bytes.size());
+    ADD_FAILURE() << "written without a reader";
+  } catch (const EFileCreateError& error) {
+    EXPECT_EQ(error.Code(), static_cast<std::uint32_t>(ENXIO));
+    EXPECT_NE(std::string(error.what()).find("nothing reads from the pipe"), std::string::npos)
+        << error.what();
   }
 }
 

@@ -1,13 +1,12 @@
 #pragma once
 
-// Small builders shared by the slot tests: melody records, a temporary folder, and a picture
-// of both banks to prove that an operation changed nothing it should not.
+// What the slot tests share: the melody records of tests/support, a temporary folder, and a
+// picture of both banks to prove that an operation changed nothing it should not.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,39 +15,16 @@
 
 #include "slots/SlotBanks.h"
 #include "support/FakeWindow.h"
+#include "support/MelodyRecords.h"
 #include "window/UIText.h"
 
 namespace slotstest {
 
 using TBytes = std::vector<std::uint8_t>;
 
-// Header, name in UTF-16LE, terminator, body mark, then filler up to totalSize bytes.
-inline TBytes MakeRecord(const std::u16string& name, std::size_t totalSize) {
-  TBytes bytes(4, 0);
-  for (char16_t unit : name) {
-    bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
-  for (std::uint8_t b : {0x00, 0x00, 0x00, 0xC4, 0xB0}) {
-    bytes.push_back(b);
-  }
-  for (std::size_t i = 0; bytes.size() < totalSize; ++i) {
-    // Never 00 C4 B0: filler bytes run 0x10..0x8F.
-    bytes.push_back(static_cast<std::uint8_t>(0x10 + i % 0x80));
-  }
-  bytes.resize(totalSize);
-  return bytes;
-}
-
-// Puts a record into a slot as a download would: bytes, size, in sync.
-inline void PutRecord(const TBankDescriptor& bank, int slot, const TBytes& record) {
-  std::memcpy(bank.Data[slot], record.data(), record.size());
-  bank.Size[slot] = static_cast<std::int32_t>(record.size());
-}
-
-inline TBytes SlotBytes(const TBankDescriptor& bank, int slot, std::size_t count) {
-  return TBytes(bank.Data[slot], bank.Data[slot] + count);
-}
+using records::MakeRecord;
+using records::PutRecord;
+using records::SlotBytes;
 
 class TTempFolder {
  public:

@@ -135,6 +135,12 @@ struct TPhoneSimulator::TImpl {
     bool Spoiled = false;  // a fault spoiled the answer to the last fragment
   };
 
+  // A byte that the phone will keep changed: the section and its offset.
+  struct TKeptChange {
+    TSectionId Section;
+    std::size_t At = 0;
+  };
+
   int Master = -1;
   int Slave = -1;
   int Control[2] = {-1, -1};
@@ -163,6 +169,7 @@ struct TPhoneSimulator::TImpl {
   TBytes Input;
   TReadState Read;
   TWriteState Write;
+  std::optional<TKeptChange> KeptChange;
   bool IsHungUp = false;
 
   std::vector<TRequest> Log;
@@ -416,10 +423,13 @@ struct TPhoneSimulator::TImpl {
       actions.push_back(std::move(action));
       return;
     }
+    if (fault && fault->Kind == TFaultKind::KeepChanged) {
+      KeptChange = TKeptChange{request.Section, fault->At};
+    }
     // The phone acts on the request even when its answer goes astray.
     action.Reply = Answer(request, base, fault, where);
     if (request.Kind == TRequestKind::WriteFragment) {
-      Write.Spoiled = fault.has_value();
+      Write.Spoiled = fault.has_value() && fault->Kind != TFaultKind::KeepChanged;
     }
     bool complete = true;
     if (fault) {
@@ -712,6 +722,10 @@ struct TPhoneSimulator::TImpl {
       stored.clear();
     }
     stored.insert(stored.end(), block.begin() + kBlockHeadBytes, block.end());
+    if (KeptChange && KeptChange->Section == Write.Section && KeptChange->At < stored.size()) {
+      stored[KeptChange->At] ^= 0xff;
+      KeptChange.reset();
+    }
     Write.BlockOpen = false;
     Write.LastBlockFull = count == kBlockData;
     return reply(0);
@@ -1131,6 +1145,12 @@ TPortRedirect::TPortRedirect(std::int32_t port, std::string devicePath) {
 
 TPortRedirect::~TPortRedirect() {
   platform::SetPortResolver(std::move(FPrevious));
+}
+
+std::vector<std::uint8_t> MelodyOfSize(const std::string& name, std::size_t size,
+                                       std::uint8_t seed) {
+  const std::size_t front = SampleMelody(name, 0).size();
+  return SampleMelody(name, size - front, seed);
 }
 
 std::vector<std::uint8_t> SampleMelody(const std::string& name, std::size_t bodyBytes,

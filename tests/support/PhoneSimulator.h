@@ -63,6 +63,8 @@ enum class TFaultKind {
   Late,           // the proper reply, sent Delay after the request arrived
   Garbage,        // Bytes instead of the reply; the phone takes the exchange as done
   InPieces,       // the proper reply in Pieces parts, Delay apart
+  KeepChanged,    // on a write fragment: acknowledged as usual, but the section keeps the byte
+                  // at offset At of the write with its bits inverted once the write reaches it
 };
 
 // A misbehaviour that fires on a matching request. By default it fires once, on the first
@@ -82,6 +84,7 @@ struct TFault {
   std::chrono::milliseconds Delay{0};
   std::vector<std::uint8_t> Bytes = {};
   std::size_t Pieces = 2;
+  std::size_t At = 0;
 };
 
 // What the slave side of the line is set to, as the program left it.
@@ -170,6 +173,10 @@ class TPortRedirect {
 // A melody record of our own making: 4 zero bytes, the name (UTF-8 in, UTF-16LE out), 00 00,
 // the body mark 00 C4 B0 and bodyBytes further bytes of a pattern that depends on seed.
 std::vector<std::uint8_t> SampleMelody(const std::string& name, std::size_t bodyBytes,
+                                       std::uint8_t seed = 0);
+
+// A sample melody of exactly size bytes, header and name included.
+std::vector<std::uint8_t> MelodyOfSize(const std::string& name, std::size_t size,
                                        std::uint8_t seed = 0);
 
 // Bytes 0, 1, 2, ... of a pattern that depends on seed and covers all 256 values.

@@ -11,10 +11,7 @@
 namespace transferstest {
 namespace {
 
-TBytes MelodyOfSize(const std::string& name, std::size_t size, std::uint8_t seed) {
-  const std::size_t head = phonesim::SampleMelody(name, 0).size();
-  return phonesim::SampleMelody(name, size - head, seed);
-}
+using phonesim::MelodyOfSize;
 
 // What the window was told, in order: "step N" for a repainted step, "part N+F" for a part of
 // the step after N, "turn" for a turn of the window's loop.

@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "PhoneSimulator.h"
 #include "slots/SlotBanks.h"
 #include "support/FakeWindow.h"
+#include "support/MelodyRecords.h"
 #include "transfers/Transfers.h"
 #include "window/UIText.h"
 
@@ -57,15 +57,13 @@ class TFixedPortBox : public TPortBox {
 
 using fakes::Picture;
 
+using records::SlotBytes;
+
+// A record in a slot, changed or in sync, and its edit's colour to match.
 inline void PutRecord(const TBankDescriptor& bank, int slot, const TBytes& record, bool changed) {
-  std::memcpy(bank.Data[slot], record.data(), record.size());
-  bank.Size[slot] = static_cast<std::int32_t>(record.size());
+  records::PutRecord(bank, slot, record);
   bank.Changed[slot] = changed;
   (*bank.Edits)[slot]->SetColor(changed ? clSlotPending : clSlotInSync);
-}
-
-inline TBytes SlotBytes(const TBankDescriptor& bank, int slot) {
-  return TBytes(bank.Data[slot], bank.Data[slot] + bank.Size[slot]);
 }
 
 inline phonesim::TSectionId SectionOf(const TBankDescriptor& bank, int slot) {

@@ -20,18 +20,12 @@ void PrintTo(const TBankDescriptor* bank, std::ostream* os) {
 namespace transferstest {
 namespace {
 
-using phonesim::SampleMelody;
+using phonesim::MelodyOfSize;
 using phonesim::TFault;
 using phonesim::TFaultKind;
 using phonesim::TRequestKind;
 
 const std::string kEmpty = "<Пусто>";
-
-// A record whose total size is exactly size bytes.
-TBytes MelodyOfSize(const std::string& name, std::size_t size, std::uint8_t seed) {
-  const std::size_t head = SampleMelody(name, 0).size();
-  return SampleMelody(name, size - head, seed);
-}
 
 const TBankDescriptor& Other(const TBankDescriptor& bank) {
   return &bank == &RingBank ? SoundBank : RingBank;
@@ -75,7 +69,8 @@ TEST(ReportGBPResult, FailureShowsNameContextAndSystemTextInAWarningBox) {
       {GBP_STATUSERROR, 0, "GBP_STATUSERROR\rctx\r"},
       {GBP_PORTWRITEERROR, 0, "GBP_PORTWRITEERROR\rctx\r"},
       {GBP_PORTREADERROR, 0, "GBP_PORTREADERROR\rctx\r"},
-      {-9, 0, "-9\rctx\r"},
+      {GBP_INTERRUPTED, 0, "GBP_INTERRUPTED\rctx\r"},
+      {-10, 0, "-10\rctx\r"},
       {-123456, 0, "-123456\rctx\r"},
   };
   for (const auto& c : cases) {

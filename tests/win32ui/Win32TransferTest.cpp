@@ -5,10 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,49 +14,21 @@
 #include "slots/MelodyRecord.h"
 #include "slots/SlotBanks.h"
 #include "support/FakeWindow.h"
+#include "support/MelodyRecords.h"
+#include "support/SectionFiles.h"
 #include "ui/win32/Unit1.h"
 #include "window/UIText.h"
 
 namespace {
 
+using records::RecordOfEveryByte;
+using records::SlotBytes;
+using sectionfiles::WriteFileBytes;
 using TBytes = std::vector<std::uint8_t>;
 
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
-}
-
-std::string SectionFile(std::uint8_t group, int item) {
-  return "section_" + std::to_string(group) + "_" + std::to_string(item) + ".bin";
-}
-
-TBytes ReadFileBytes(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return TBytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-void WriteFileBytes(const std::filesystem::path& path, const TBytes& bytes) {
-  std::ofstream file(path, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(file) << "cannot write " << path.string();
-}
-
-TBytes Record(const std::u16string& name, std::size_t size, std::uint8_t seed) {
-  TBytes record(4, 0);
-  for (const char16_t unit : name) {
-    record.push_back(static_cast<std::uint8_t>(unit & 0xff));
-    record.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
-  record.insert(record.end(), {0, 0, 0x00, 0xc4, 0xb0});
-  for (std::size_t i = record.size(); i < size; ++i) {
-    record.push_back(static_cast<std::uint8_t>(i * 13 + seed));
-  }
-  return record;
-}
-
-TBytes SlotBytes(const TBankDescriptor& bank, int slot) {
-  return TBytes(bank.Data[slot], bank.Data[slot] + bank.Size[slot]);
 }
 
 class Win32WindowTransferTest : public ::testing::Test, protected fakes::TStrictServices {
@@ -86,12 +55,7 @@ class Win32WindowTransferTest : public ::testing::Test, protected fakes::TStrict
 
   // What the phone holds: what this test has uploaded, or what it started with.
   TBytes PhoneSection(const TBankDescriptor& bank, int slot) const {
-    const std::string name = SectionFile(bank.Group, bank.FirstItem + slot);
-    const std::filesystem::path written = std::filesystem::path(ExpectDir) / name;
-    if (std::filesystem::exists(written)) {
-      return ReadFileBytes(written);
-    }
-    return ReadFileBytes(std::filesystem::path(SeedDir) / name);
+    return sectionfiles::PhoneSection(SeedDir, ExpectDir, bank.Group, SectionItem(bank, slot));
   }
 
   void ExpectSlotsHoldThePhonesSections(const TBankDescriptor& bank) {
@@ -134,7 +98,7 @@ TEST_F(Win32WindowTransferTest, BothBanks_DownAndUpThroughTheButtons_KeepEveryBy
   ASSERT_TRUE(RingChanged[1]);
   EXPECT_EQ(GetMelodyName(RingData[1]), "Новый звонок");
   // A sound from a file into sound slot 2.
-  const TBytes sound = Record(u"Звук из файла", 777, 9);
+  const TBytes sound = RecordOfEveryByte(u"Звук из файла", 777, 9);
   wchar_t temp[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, temp);
   const std::filesystem::path file =
@@ -153,12 +117,8 @@ TEST_F(Win32WindowTransferTest, BothBanks_DownAndUpThroughTheButtons_KeepEveryBy
   Click("Upload2");
   ExpectGaugeDone(clYellow);
   // The phone checks on its side, when it stops, that it holds exactly these.
-  WriteFileBytes(
-      std::filesystem::path(ExpectDir) / SectionFile(RingBank.Group, RingBank.FirstItem + 1),
-      renamed);
-  WriteFileBytes(
-      std::filesystem::path(ExpectDir) / SectionFile(SoundBank.Group, SoundBank.FirstItem + 2),
-      sound);
+  sectionfiles::ExpectOnPhone(ExpectDir, RingBank.Group, SectionItem(RingBank, 1), renamed);
+  sectionfiles::ExpectOnPhone(ExpectDir, SoundBank.Group, SectionItem(SoundBank, 2), sound);
   ExpectSlotsHoldThePhonesSections(RingBank);
   ExpectSlotsHoldThePhonesSections(SoundBank);
 

@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
-# Checks that a Windows program is a GUI program that imports only DLLs that every Windows 10
-# and 11 has, so that it starts by double-click with nothing installed beside it.
-#   check-imports.sh PROGRAM.exe
+# Checks that a Windows program is a GUI program (a console program with --console) that
+# imports only DLLs that every Windows 10 and 11 has, so that it starts with nothing installed
+# beside it.
+#   check-imports.sh [--console] PROGRAM.exe
 set -euo pipefail
+subsystem='Windows GUI'
+if [ "${1:-}" = --console ]; then
+  subsystem='Windows CUI'
+  shift
+fi
 program=$1
 objdump=x86_64-w64-mingw32-objdump
 
 headers=$("$objdump" -p "$program")
-if ! grep -q '^Subsystem.*(Windows GUI)' <<<"$headers"; then
-  echo "$program is not a Windows GUI program" >&2
+if ! grep -q "^Subsystem.*($subsystem)" <<<"$headers"; then
+  echo "$program is not a $subsystem program" >&2
   exit 1
 fi
 
 # The system's own DLLs; the universal C runtime's api sets are part of Windows 10 and later.
-allowed='^(kernel32|user32|gdi32|comctl32|comdlg32|shell32|advapi32|ole32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\.dll$'
+allowed='^(kernel32|user32|gdi32|comctl32|comdlg32|shell32|advapi32|ole32|setupapi|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\.dll$'
 status=0
 count=0
 while read -r dll; do

@@ -117,14 +117,20 @@ if [ -n "$installer" ]; then
   key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tonvale'
   status=0
   timeout 300 "$wine_run" "$installer" /S "/D=$target"
-  for file in "$installed/Tonvale.exe" "$installed/Uninstall.exe" "$entry"; do
+  for file in "$installed/Tonvale.exe" "$installed/tonvale-cli.exe" "$installed/Uninstall.exe" \
+    "$entry"; do
     [ -s "$file" ] || { echo "not installed: $file" >&2; status=1; }
   done
+  # The command line that was installed runs.
+  cli_version=$(timeout 120 "$wine_run" "$target\\tonvale-cli.exe" --version </dev/null) ||
+    { echo "the installed tonvale-cli.exe does not run" >&2; status=1; }
+  [ "$cli_version" = "Tonvale v1.2" ] ||
+    { echo "the installed tonvale-cli.exe says \"$cli_version\"" >&2; status=1; }
   timeout 60 wine reg query "$key" /v UninstallString >/dev/null ||
     { echo "no uninstall entry $key" >&2; status=1; }
   # In place (_?=), so that the uninstaller ends before it is checked; it stays behind itself.
   timeout 300 wine "$target\\Uninstall.exe" /S "_?=$target"
-  for file in "$installed/Tonvale.exe" "$entry"; do
+  for file in "$installed/Tonvale.exe" "$installed/tonvale-cli.exe" "$entry"; do
     [ ! -e "$file" ] || { echo "left after uninstalling: $file" >&2; status=1; }
   done
   if timeout 60 wine reg query "$key" >/dev/null 2>&1; then

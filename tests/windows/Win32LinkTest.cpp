@@ -7,25 +7,33 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "phonelink/GBPUnit.h"
 #include "platform/SerialLine.h"
+#include "platform/StopRequest.h"
 #include "platform/SystemError.h"
 #include "slots/MelodyRecord.h"
 #include "slots/SlotBanks.h"
 #include "support/FakeWindow.h"
+#include "support/GBPControlProbe.h"
+#include "support/MelodyRecords.h"
+#include "support/SectionFiles.h"
 #include "transfers/Transfers.h"
 
 namespace {
 
+using records::RecordOfEveryByte;
+using sectionfiles::ReadFileBytes;
+using sectionfiles::SectionFile;
+using sectionfiles::WriteFileBytes;
 using TBytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
@@ -43,37 +51,6 @@ std::int32_t PortOf(const char* name) {
 
 std::string PortName(std::int32_t port) {
   return "COM" + std::to_string(port);
-}
-
-std::string SectionFile(std::uint8_t group, int item) {
-  return "section_" + std::to_string(group) + "_" + std::to_string(item) + ".bin";
-}
-
-TBytes ReadFileBytes(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return TBytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-void WriteFileBytes(const std::filesystem::path& path, const TBytes& bytes) {
-  std::ofstream file(path, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(file) << "cannot write " << path.string();
-}
-
-// A melody record of our own: header, UTF-16LE name, 00 00, the body mark, then every byte
-// value over and over.
-TBytes Record(const std::u16string& name, std::size_t size, std::uint8_t seed) {
-  TBytes record(4, 0);
-  for (const char16_t unit : name) {
-    record.push_back(static_cast<std::uint8_t>(unit & 0xff));
-    record.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
-  record.insert(record.end(), {0, 0, 0x00, 0xc4, 0xb0});
-  for (std::size_t i = record.size(); i < size; ++i) {
-    record.push_back(static_cast<std::uint8_t>(i * 31 + seed));
-  }
-  return record;
 }
 
 class TFakeGauge : public TGauge {
@@ -120,12 +97,7 @@ class Win32LinkTest : public ::testing::Test {
 
   // What the phone holds now: what an earlier upload wrote, or what it started with.
   TBytes PhoneSection(std::uint8_t group, int item) const {
-    const std::filesystem::path written =
-        std::filesystem::path(ExpectDir) / SectionFile(group, item);
-    if (std::filesystem::exists(written)) {
-      return ReadFileBytes(written);
-    }
-    return ReadFileBytes(std::filesystem::path(SeedDir) / SectionFile(group, item));
+    return sectionfiles::PhoneSection(SeedDir, ExpectDir, group, item);
   }
 
   std::int32_t Sony = 0;
@@ -160,7 +132,7 @@ TEST_F(Win32LinkTest, InitGBPMode_GivesEachOutcomeOfTheDialogue) {
     {
       TGBPControl link;
       EXPECT_EQ(link.InitGBPMode(c.Port, 0), c.Result);
-      EXPECT_EQ(link.Initialized(), c.Result == GBP_NOERROR);
+      EXPECT_EQ(TGBPControlProbe(link).Initialized(), c.Result == GBP_NOERROR);
       EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
     }
     EXPECT_LT(Clock::now() - start, kNoHang);
@@ -181,7 +153,7 @@ TEST_F(Win32LinkTest, InitGBPMode_PortThatDoesNotExist_GivesTheSystemsReason) {
   EXPECT_EQ(link.InitGBPMode(Absent, 0), GBP_PORTOPENERROR);
   EXPECT_EQ(link.LastError(), static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
   EXPECT_FALSE(platform::SystemErrorText(link.LastError()).empty());
-  EXPECT_FALSE(link.Initialized());
+  EXPECT_FALSE(TGBPControlProbe(link).Initialized());
   EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
 }
 
@@ -338,17 +310,47 @@ TEST_F(Win32LinkTest, SerialLine_ReadWaitingForBytes_CallsTheHookUntilTheyCome) 
   line->Close();
 }
 
+// A total time of 0 returns at once with what is there, as on POSIX (all-zero time-outs would
+// never return); a stop request ends a long wait at once with an error of its own.
 TEST_F(Win32LinkTest, SerialLine_ReadOnASilentLine_EndsEmptyAfterItsTotalTime) {
-  const std::unique_ptr<platform::TSerialLine> line = platform::CreateSerialLine();
-  ASSERT_TRUE(line->Open(PortName(Sony))) << "error " << line->LastError();
-  line->DiscardInput();
-  ASSERT_TRUE(line->SetReadTimeout(200)) << "error " << line->LastError();
-  std::uint8_t buffer[16] = {};
-  std::size_t got = 99;
-  const auto start = Clock::now();
-  EXPECT_TRUE(line->Read(buffer, sizeof buffer, got)) << "error " << line->LastError();
-  EXPECT_EQ(got, 0u);
-  EXPECT_LT(Clock::now() - start, kNoHang);
+  struct TCase {
+    const char* Name;
+    std::uint32_t TotalMs;
+    bool Stop;
+  };
+  for (const TCase c : {TCase{"200 ms", 200, false}, TCase{"0 ms: at once", 0, false},
+                        TCase{"a minute, cut short by a stop request", 60000, true}}) {
+    SCOPED_TRACE(c.Name);
+    platform::ClearStopRequest();
+    const std::unique_ptr<platform::TSerialLine> line = platform::CreateSerialLine();
+    ASSERT_TRUE(line->Open(PortName(Sony))) << "error " << line->LastError();
+    line->DiscardInput();
+    ASSERT_TRUE(line->SetReadTimeout(c.TotalMs)) << "error " << line->LastError();
+    std::thread stop;
+    if (c.Stop) {
+      stop = std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        platform::RequestStop(SIGINT);
+      });
+    }
+    std::uint8_t buffer[16] = {};
+    std::size_t got = 99;
+    const auto start = Clock::now();
+    const bool read = line->Read(buffer, sizeof buffer, got);
+    EXPECT_LT(Clock::now() - start, kNoHang);
+    if (stop.joinable()) {
+      stop.join();
+    }
+    EXPECT_EQ(got, 0u);
+    if (c.Stop) {
+      EXPECT_FALSE(read);
+      EXPECT_EQ(line->LastError(), static_cast<std::uint32_t>(ERROR_OPERATION_ABORTED));
+    } else {
+      EXPECT_TRUE(read) << "error " << line->LastError();
+    }
+    line->Close();
+  }
+  platform::ClearStopRequest();
 }
 
 struct TBankCase {
@@ -408,8 +410,8 @@ TEST_P(Win32BankTest, UploadBank_WritesTheChangedSlotsByteExact) {
   ASSERT_TRUE(Boxes.Shown.empty()) << Boxes.Shown.front().Text;
 
   // Slot 1 becomes small, slot 3 close to the largest size a slot takes.
-  const TBytes records[] = {Record(u"Новый звонок", 1234, bank.Group),
-                            Record(u"Long one", SlotCapacity - 10, bank.Group)};
+  const TBytes records[] = {RecordOfEveryByte(u"Новый звонок", 1234, bank.Group),
+                            RecordOfEveryByte(u"Long one", SlotCapacity - 10, bank.Group)};
   const int slots[] = {1, 3};
   for (int i = 0; i < 2; ++i) {
     const int slot = slots[i];

@@ -1,0 +1,109 @@
+#include "cli/PortsCommand.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli/CliText.h"
+#include "cli/Commands.h"
+#include "cli/Console.h"
+#include "platform/PortList.h"
+
+namespace {
+
+using platform::TPortInfo;
+using platform::TPortKind;
+
+std::string FromEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+std::string KindText(TPortKind kind) {
+  switch (kind) {
+    case TPortKind::Usb:
+      return Say(cPortKindUsb);
+    case TPortKind::Modem:
+      return Say(cPortKindModem);
+    case TPortKind::Uart:
+      return Say(cPortKindUart);
+    default:
+      return Say(cPortKindUnknown);
+  }
+}
+
+std::string ComName(const TPortInfo& port) {
+  return port.ComNumber == 0 ? "-" : "COM" + std::to_string(port.ComNumber);
+}
+
+// "COM1   /dev/ttyUSB0  USB 0403:6001, FTDI, FT232R USB UART, serial number A50285BI", then
+// the stable name on a line of its own.
+std::vector<std::string> TextLines(const TPortInfo& port) {
+  std::string what = KindText(port.Kind);
+  if (!port.VendorId.empty() || !port.ProductId.empty()) {
+    what += " " + Visible(port.VendorId) + ":" + Visible(port.ProductId);
+  }
+  for (const std::string* text : {&port.Manufacturer, &port.Product}) {
+    if (!text->empty()) {
+      what += ", " + Visible(*text);
+    }
+  }
+  if (!port.SerialNumber.empty()) {
+    what += ", " + Say(cPortSerialNumber, {Visible(port.SerialNumber)});
+  }
+  if (port.Busy) {
+    what += ", " + Say(cPortBusy);
+  }
+  char head[64];
+  std::snprintf(head, sizeof head, "%-6s %-14s ", ComName(port).c_str(),
+                Visible(port.Device).c_str());
+  std::vector<std::string> lines{head + what};
+  if (!port.Alias.empty()) {
+    lines.push_back("       " + Visible(port.Alias));
+  }
+  return lines;
+}
+
+std::string JsonText(const std::string& text) {
+  return text.empty() ? "null" : JsonString(text);
+}
+
+std::string JsonObject(const TPortInfo& port) {
+  return "{\"device\": " + JsonString(port.Device) + ", \"kind\": \"" +
+         platform::PortKindWord(port.Kind) +
+         "\", \"com\": " + (port.ComNumber == 0 ? std::string("null") : JsonString(ComName(port))) +
+         ", \"vendor_id\": " + JsonText(port.VendorId) +
+         ", \"product_id\": " + JsonText(port.ProductId) +
+         ", \"manufacturer\": " + JsonText(port.Manufacturer) +
+         ", \"product\": " + JsonText(port.Product) +
+         ", \"serial_number\": " + JsonText(port.SerialNumber) +
+         ", \"alias\": " + JsonText(port.Alias) + ", \"busy\": " + (port.Busy ? "true" : "false") +
+         "}";
+}
+
+}  // namespace
+
+int RunPorts(bool json) {
+  TConsole console(true);
+  const std::vector<TPortInfo> ports =
+      platform::ListSerialPorts({FromEnvironment("TONVALE_SYSFS"), FromEnvironment("TONVALE_DEV")});
+  std::string out;
+  if (json) {
+    out = "[";
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+      out += (i == 0 ? "\n  " : ",\n  ") + JsonObject(ports[i]);
+    }
+    out += ports.empty() ? "]\n" : "\n]\n";
+  } else if (ports.empty()) {
+    out = Say(cNoPorts) + "\n";
+  } else {
+    for (const TPortInfo& port : ports) {
+      for (const std::string& line : TextLines(port)) {
+        out += line + "\n";
+      }
+    }
+  }
+  // Every string in it is escaped already: control characters as JSON escapes, or made visible.
+  return console.Output(out.data(), out.size()) ? 0 : 1;
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdio>
+#include <string_view>
+
+// Text out of the command line, in UTF-8 inside the program. Each system gives it to the user
+// in the terminal's own way: on Windows a console takes UTF-16, anything else takes the UTF-8.
+
+// Whether the stream is a terminal (a console on Windows) a person watches.
+bool IsTerminal(std::FILE* stream);
+
+// Writes text, in order with what went into the stream before; false when it could not.
+bool WriteText(std::FILE* stream, std::string_view text);

@@ -1,0 +1,8 @@
+#pragma once
+
+// The console of tonvale-cli on Windows.
+
+// Standard streams in binary mode, and Ctrl-C and Ctrl-Break turned into a stop request.
+void PrepareConsole();
+// The run's exit status; a run stopped by Ctrl-C ends the process as one that Ctrl-C ended.
+int ExitStatusAfterRun(int status);

@@ -1,0 +1,29 @@
+#pragma once
+
+// The wire trace: a text log of everything that passes a serial line, for a user to send when
+// a phone or a cable misbehaves. It observes the line from outside: with no trace asked for,
+// no line is wrapped and the link does exactly the work it does without it.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/SerialLine.h"
+
+// Where the lines made from now on write their trace: a file (appended to), "-" for standard
+// error, or empty for no trace. False when the file cannot be opened, with errno telling why;
+// the earlier setting then stays.
+bool SetLinkTrace(const std::string& destination);
+// The file that the environment variable TONVALE_TRACE names, if it names one.
+bool SetLinkTraceFromEnvironment();
+bool LinkTraceOn();
+
+// The line itself when no trace is asked for; else a line that passes every call through to
+// it and writes down each call, its bytes and its result.
+std::unique_ptr<platform::TSerialLine> TraceLine(std::unique_ptr<platform::TSerialLine> line);
+
+// A GBP frame in the protocol's words: command and sequence, operation, group-item, block,
+// more flag, payload length, status, and whether the checksum holds. Empty when the bytes are
+// not one whole frame.
+std::string DescribeGBPFrame(const std::uint8_t* frame, std::size_t length);

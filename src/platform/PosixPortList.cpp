@@ -1,0 +1,198 @@
+// The serial ports that Linux shows in /sys/class/tty, and what sysfs says of their hardware.
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <tuple>
+
+#include "platform/PortList.h"
+#include "platform/PosixSerialLine.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A name's stem and the number after it: "ttyUSB12" is ("ttyUSB", 12).
+struct TTtyName {
+  std::string Stem;
+  std::optional<std::uint32_t> Number;
+};
+
+TTtyName SplitName(const std::string& name) {
+  std::size_t digits = name.size();
+  while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') {
+    --digits;
+  }
+  TTtyName split{name.substr(0, digits), std::nullopt};
+  if (digits < name.size() && name.size() - digits <= 6) {
+    split.Number = static_cast<std::uint32_t>(std::stoul(name.substr(digits)));
+  }
+  return split;
+}
+
+bool Exists(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(path, error);
+}
+
+// The first line of a small sysfs attribute, without its line end; empty when absent.
+std::string Attribute(const fs::path& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) {
+    line.pop_back();
+  }
+  return line;
+}
+
+// The USB device above a tty's device: the first folder upwards that has a vendor id. Empty
+// when the tty hangs on no USB device.
+fs::path UsbDeviceOf(const fs::path& sysfs, const fs::path& deviceLink) {
+  std::error_code error;
+  const fs::path root = fs::weakly_canonical(sysfs, error);
+  fs::path at = fs::canonical(deviceLink, error);
+  if (error) {
+    return {};
+  }
+  for (int depth = 0; depth < 16 && at.has_relative_path() && at != root; ++depth) {
+    if (Exists(at / "idVendor")) {
+      return at;
+    }
+    at = at.parent_path();
+  }
+  return {};
+}
+
+// The number n of the "COM n" that opens the device, as the line maps names: n - 1 picks
+// ttyUSB, then ttyACM, then ttyS, whichever exists first.
+std::uint32_t ComNumberOf(const TTtyName& name, const fs::path& dev) {
+  if (!name.Number) {
+    return 0;
+  }
+  const std::string k = std::to_string(*name.Number);
+  for (const char* stem : {"ttyUSB", "ttyACM", "ttyS"}) {
+    if (name.Stem == stem) {
+      return *name.Number + 1;
+    }
+    if (Exists(dev / (stem + k))) {
+      return 0;  // an earlier stem with this number takes the name
+    }
+  }
+  return 0;
+}
+
+// Another process holds a live UUCP lock on the device.
+bool Locked(const std::string& device) {
+  const std::string folder = LockDirectory();
+  if (folder.empty()) {
+    return false;
+  }
+  std::ifstream in(folder + "/" + LockFileName(device), std::ios::binary);
+  if (!in) {
+    return false;
+  }
+  std::string content;
+  content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const std::optional<pid_t> owner = LockOwner(content);
+  return owner && *owner != ::getpid() && (::kill(*owner, 0) == 0 || errno == EPERM);
+}
+
+// Each stable name in dev/serial/by-id, keyed by the device it leads to.
+std::vector<std::pair<fs::path, std::string>> StableNames(const fs::path& dev) {
+  std::vector<std::pair<fs::path, std::string>> names;
+  std::error_code error;
+  const fs::path folder = dev / "serial" / "by-id";
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const fs::path target = fs::weakly_canonical(it->path(), error);
+    if (!error) {
+      names.emplace_back(target, it->path().string());
+    }
+    error.clear();
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int KindOrder(TPortKind kind) {
+  return static_cast<int>(kind);
+}
+
+}  // namespace
+
+std::vector<TPortInfo> ListSerialPorts(const TPortListRoots& roots) {
+  const fs::path sysfs = roots.Sysfs.empty() ? "/sys" : roots.Sysfs;
+  const fs::path dev = roots.Dev.empty() ? "/dev" : roots.Dev;
+  const auto stableNames = StableNames(dev);
+
+  struct TFound {
+    TPortInfo Info;
+    std::uint32_t Number;
+  };
+  std::vector<TFound> found;
+  std::error_code error;
+  for (fs::directory_iterator it(sysfs / "class" / "tty", error), end; !error && it != end;
+       it.increment(error)) {
+    const fs::path entry = it->path();
+    const std::string name = entry.filename().string();
+    // Consoles, pseudo-terminals and the like have no hardware behind them.
+    std::error_code notLink;
+    if (!fs::is_symlink(entry / "device", notLink)) {
+      continue;
+    }
+    const TTtyName split = SplitName(name);
+    TPortInfo info;
+    info.Device = (dev / name).string();
+    const fs::path usb = UsbDeviceOf(sysfs, entry / "device");
+    if (split.Stem == "ttyS") {
+      // The kernel makes ttyS devices for ports that may not be there; type 0 is none.
+      const std::string type = Attribute(entry / "type");
+      if (type.empty() || type == "0") {
+        continue;
+      }
+      info.Kind = TPortKind::Uart;
+    } else if (split.Stem == "ttyACM") {
+      info.Kind = TPortKind::Modem;
+    } else if (split.Stem == "ttyUSB" || !usb.empty()) {
+      info.Kind = TPortKind::Usb;
+    }
+    if (!usb.empty()) {
+      info.VendorId = Attribute(usb / "idVendor");
+      info.ProductId = Attribute(usb / "idProduct");
+      info.Manufacturer = Attribute(usb / "manufacturer");
+      info.Product = Attribute(usb / "product");
+      info.SerialNumber = Attribute(usb / "serial");
+    }
+    std::error_code ignored;
+    const fs::path device = fs::weakly_canonical(dev / name, ignored);
+    for (const auto& [target, stable] : stableNames) {
+      if (target == device) {
+        info.Alias = stable;
+        break;
+      }
+    }
+    info.ComNumber = ComNumberOf(split, dev);
+    info.Busy = Locked(info.Device);
+    found.push_back({std::move(info), split.Number.value_or(0)});
+  }
+  std::sort(found.begin(), found.end(), [](const TFound& a, const TFound& b) {
+    return std::tuple(KindOrder(a.Info.Kind), a.Number, a.Info.Device) <
+           std::tuple(KindOrder(b.Info.Kind), b.Number, b.Info.Device);
+  });
+  std::vector<TPortInfo> ports;
+  ports.reserve(found.size());
+  for (TFound& one : found) {
+    ports.push_back(std::move(one.Info));
+  }
+  return ports;
+}
+
+}  // namespace platform

@@ -1,0 +1,162 @@
+// tonvale-cli ports on a machine of our making, and --trace against the simulated phone.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "CliRunner.h"
+#include "FakeSerialMachine.h"
+#include "PhoneSimulator.h"
+
+namespace {
+
+using clitest::RunCli;
+using clitest::TRunRequest;
+using clitest::TRunResult;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class PortsCliTest : public ::testing::Test {
+ protected:
+  TRunResult Ports(std::vector<std::string> args, TRunRequest request = {}) {
+    request.Args = {"ports"};
+    request.Args.insert(request.Args.end(), args.begin(), args.end());
+    request.Env["TONVALE_SYSFS"] = Machine.Sysfs().string();
+    request.Env["TONVALE_DEV"] = Machine.Dev().string();
+    return RunCli(request);
+  }
+  // An adapter with every string, a modem without a maker's name, a built-in port, and a ttyS
+  // that the kernel made for a UART that is not there.
+  void Populate() {
+    Machine.AddUsbDevice("usb1/1-2", "0403", "6001", "FTDI", "FT232R USB UART", "A50285BI");
+    Machine.AddTty("ttyUSB0", "usb1/1-2/1-2:1.0/ttyUSB0/tty/ttyUSB0");
+    Machine.AddStableName("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", "ttyUSB0");
+    Machine.AddUsbDevice("usb1/1-3", "1bbb", "0003", "", "CDC Modem", "");
+    Machine.AddTty("ttyACM1", "usb1/1-3/1-3:1.0/tty/ttyACM1");
+    Machine.AddTty("ttyS2", "pnp0/00:05/tty/ttyS2", "4");
+    Machine.AddTty("ttyS3", "platform/serial8250/tty/ttyS3", "0");
+  }
+  std::string Dev() const { return Machine.Dev().string(); }
+
+  fakes::TFakeSerialMachine Machine;
+};
+
+TEST_F(PortsCliTest, ListsEachPortWithItsComNameAndAdapter) {
+  Populate();
+  const TRunResult result = Ports({});
+  EXPECT_EQ(result.Status, 0) << result.Err;
+  EXPECT_EQ(result.Err, "");
+  EXPECT_EQ(result.Out,
+            "COM1   " + Dev() +
+                "/ttyUSB0 USB 0403:6001, FTDI, FT232R USB UART, serial number A50285BI\n"
+                "       " +
+                Dev() + "/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\n" + "COM2   " +
+                Dev() + "/ttyACM1 ACM modem 1bbb:0003, CDC Modem\n" + "COM3   " + Dev() +
+                "/ttyS2 built-in port\n");
+}
+
+TEST_F(PortsCliTest, SaysItInRussianUnderARussianLocale) {
+  Populate();
+  const TRunResult result = Ports({}, {.Env = {{"LC_ALL", "ru_RU.UTF-8"}}});
+  EXPECT_EQ(result.Status, 0);
+  EXPECT_THAT(result.Out, HasSubstr("серийный номер A50285BI"));
+  EXPECT_THAT(result.Out, HasSubstr("модем ACM 1bbb:0003"));
+  EXPECT_THAT(result.Out, HasSubstr("/ttyS2 встроенный порт"));
+}
+
+TEST_F(PortsCliTest, JsonCarriesEveryFieldAndNullWhereTheSystemHasNothing) {
+  Populate();
+  const TRunResult result = Ports({"--json"});
+  EXPECT_EQ(result.Status, 0);
+  EXPECT_EQ(result.Out,
+            "[\n  {\"device\": \"" + Dev() +
+                "/ttyUSB0\", \"kind\": \"usb\", \"com\": \"COM1\", \"vendor_id\": \"0403\", "
+                "\"product_id\": \"6001\", \"manufacturer\": \"FTDI\", \"product\": \"FT232R USB "
+                "UART\", \"serial_number\": \"A50285BI\", \"alias\": \"" +
+                Dev() +
+                "/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\", \"busy\": "
+                "false},\n"
+                "  {\"device\": \"" +
+                Dev() +
+                "/ttyACM1\", \"kind\": \"acm\", \"com\": \"COM2\", \"vendor_id\": \"1bbb\", "
+                "\"product_id\": \"0003\", \"manufacturer\": null, \"product\": \"CDC Modem\", "
+                "\"serial_number\": null, \"alias\": null, \"busy\": false},\n"
+                "  {\"device\": \"" +
+                Dev() +
+                "/ttyS2\", \"kind\": \"uart\", \"com\": \"COM3\", \"vendor_id\": null, "
+                "\"product_id\": null, \"manufacturer\": null, \"product\": null, "
+                "\"serial_number\": null, \"alias\": null, \"busy\": false}\n]\n");
+}
+
+TEST_F(PortsCliTest, AMachineWithoutPortsSaysSo) {
+  Machine.AddTty("ttyS0", "platform/serial8250/tty/ttyS0", "0");
+  const TRunResult text = Ports({});
+  EXPECT_EQ(text.Status, 0);
+  EXPECT_EQ(text.Out, "no serial ports found\n");
+  const TRunResult json = Ports({"--json"});
+  EXPECT_EQ(json.Status, 0);
+  EXPECT_EQ(json.Out, "[]\n");
+}
+
+TEST_F(PortsCliTest, AdapterStringsReachTheTerminalWithTheirControlBytesShown) {
+  Machine.AddUsbDevice("usb1/1-1", "067b", "2303", "Evil\x1b[2J", "Cable", "");
+  Machine.AddTty("ttyUSB0", "usb1/1-1/1-1:1.0/ttyUSB0/tty/ttyUSB0");
+  const TRunResult result = Ports({});
+  EXPECT_THAT(result.Out, HasSubstr("Evil\\e[2J, Cable"));
+  EXPECT_THAT(result.Out, Not(HasSubstr("\x1b")));
+}
+
+class TraceCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Phone.SetFastAtReplies(true);
+    Phone.SetSection({18, 4}, phonesim::SampleMelody("Alarm", 1500, 1));
+  }
+  void TearDown() override { EXPECT_TRUE(Phone.Violations().empty()); }
+  TRunResult Cli(std::vector<std::string> args) {
+    TRunRequest request;
+    request.Args = {"--port", Phone.DevicePath()};
+    request.Args.insert(request.Args.end(), args.begin(), args.end());
+    return RunCli(request);
+  }
+  phonesim::TPhoneSimulator Phone;
+};
+
+TEST_F(TraceCliTest, TraceFileGetsTheConnectionAppended) {
+  char name[] = "/tmp/tonvale-cli-trace-XXXXXX";
+  const int fd = ::mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  std::ofstream(name) << "an earlier trace\n";
+  const TRunResult result = Cli({"--trace", name, "get", "18-4", "-"});
+  EXPECT_EQ(result.Status, 0) << result.Err;
+  std::ifstream in(name);
+  const std::string trace{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ::unlink(name);
+  EXPECT_TRUE(trace.starts_with("an earlier trace\n=== "));
+  EXPECT_THAT(trace, HasSubstr("AT \"AT-SGBP\\r\\n\""));
+  EXPECT_THAT(trace, HasSubstr("GBP> request, sequence 0, size query 18-4"));
+  EXPECT_THAT(trace, HasSubstr("GBP< leave GBP mode"));
+  EXPECT_THAT(result.Err, Not(HasSubstr("GBP")));
+}
+
+TEST_F(TraceCliTest, TraceDashGoesToStandardError) {
+  const TRunResult result = Cli({"--trace", "-", "get", "18-4", "-"});
+  EXPECT_EQ(result.Status, 0);
+  EXPECT_THAT(result.Err, HasSubstr("GBP> request, sequence 0, size query 18-4"));
+  EXPECT_THAT(result.Out, Not(HasSubstr("GBP")));
+}
+
+TEST_F(TraceCliTest, ATraceThatCannotBeWrittenStopsBeforeThePortOpens) {
+  const TRunResult result = Cli({"--trace", "/nonexistent-folder/trace.txt", "list"});
+  EXPECT_EQ(result.Status, 1);
+  EXPECT_THAT(result.Err, HasSubstr("cannot open the line trace /nonexistent-folder/trace.txt: "));
+  EXPECT_TRUE(Phone.Requests().empty());
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "LinkTestSupport.h"
+#include "phonelink/GBPTrace.h"
+
+namespace {
+
+using namespace linktest;
+using namespace std::chrono_literals;
+using phonesim::TFault;
+using phonesim::TFaultKind;
+using phonesim::TRequest;
+using phonesim::TRequestKind;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+constexpr std::uint8_t kRings = 18;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// "\r\n" as the trace shows it.
+std::string Escaped(const std::string& text) {
+  std::string shown;
+  for (const char c : text) {
+    shown += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
+  }
+  return shown;
+}
+
+// A trace file of its own, switched on for the test and off again after it.
+class TraceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/tonvale-trace-XXXXXX";
+    const int fd = ::mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    Path = name;
+    ASSERT_TRUE(SetLinkTrace(Path));
+  }
+  void TearDown() override {
+    SetLinkTrace("");
+    ::unlink(Path.c_str());
+    if (!LateReply) {
+      EXPECT_THAT(Phone.Violations(), IsEmpty());
+    }
+  }
+  std::string Trace() const {
+    std::ifstream in(Path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  // Reads the ring bank as a download does; the results of each read.
+  std::vector<std::int32_t> DownloadRings(TGBPControl& link) {
+    std::vector<std::int32_t> results;
+    EXPECT_EQ(link.InitGBPMode(kPort, 0), GBP_NOERROR);
+    TBytes destination(GBPSectionCapacity);
+    for (std::uint8_t item = 4; item <= 8; ++item) {
+      results.push_back(link.ReadSection(kRings, item, destination.data(), GBPSectionCapacity));
+    }
+    link.CloseGBPMode();
+    return results;
+  }
+
+  std::string Path;
+  // The phone answers after the link gave up: it then sees the next request out of sequence.
+  bool LateReply = false;
+  TPhoneOnPort Line;
+  phonesim::TPhoneSimulator& Phone = Line.Phone;
+};
+
+TEST(TraceOffTest, NoTraceLeavesTheLineUnwrapped) {
+  ASSERT_FALSE(LinkTraceOn());
+  auto line = platform::CreateSerialLine();
+  platform::TSerialLine* const bare = line.get();
+  EXPECT_EQ(TraceLine(std::move(line)).get(), bare);
+}
+
+TEST(DescribeGBPFrameTest, SaysEachFrameInTheProtocolsWords) {
+  struct TCase {
+    TBytes Frame;
+    std::string Said;
+  };
+  const TCase cases[] = {
+      {{0x02, 0x00, 0x0b, 0x40, 0x80, 0x0b, 0x12, 0x00, 0x00, 0x00, 0x00, 0x04, 0xff, 0x1f},
+       "request, sequence 0, size query 18-4, block 0, more 0, length 0, status 0, checksum ff1f "
+       "good"},
+      {{0x02, 0x00, 0x0f, 0x42, 0x81, 0x01, 0x11, 0x01, 0x04, 0x00, 0x00, 0x02, 1, 2, 3, 4, 0xff,
+        0x1b},
+       "request, sequence 2, read 17-2, block 1, more 1, length 4, status 0, checksum ff1b BAD"},
+      {{0x02, 0x00, 0x03, 0x48, 0xff, 0xb8}, "leave GBP mode, sequence 0, checksum ffb8 good"},
+      {{0x02, 0x00, 0x03, 0x47, 0xff, 0xb9}, "continue, sequence 2, checksum ffb9 good"},
+      {{0x02, 0x00, 0x03, 0x45, 0xff, 0xba}, "continue, sequence 0, checksum ffba BAD"},
+      {{0x02, 0x00, 0x0c, 0x40, 0x80, 0x0b, 0x12, 0x00, 0x05, 0x00, 0x06, 0x04, 0x00, 0xff, 0x14},
+       "request, sequence 0, size query 18-4, block 0, more 0, length 5 (frame holds 1), status "
+       "6, checksum ff14 good"},
+      {{0x02, 0x00, 0x03, 0x48, 0xff}, ""},              // cut short
+      {{0x02, 0x00, 0x03, 0x48, 0xff, 0xb8, 0x00}, ""},  // more than one frame
+      {{0x03, 0x00, 0x03, 0x48, 0xff, 0xb8}, ""},        // no start byte
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(DescribeGBPFrame(c.Frame.data(), c.Frame.size()), c.Said) << c.Said;
+  }
+}
+
+TEST_F(TraceTest, ADownloadShowsEveryRequestAndReplyInOrderWithGoodChecksums) {
+  for (std::uint8_t item = 4; item <= 8; ++item) {
+    Phone.SetSection({kRings, item}, phonesim::PatternBytes(900u * item, item));
+  }
+  {
+    TGBPControl link(TraceLine(platform::CreateSerialLine()));
+    for (const std::int32_t result : DownloadRings(link)) {
+      EXPECT_GT(result, 0);
+    }
+  }
+  // What the phone received, in the trace's words.
+  std::vector<std::string> sent;
+  for (const TRequest& request : Phone.Requests()) {
+    sent.push_back(request.Kind == TRequestKind::AtLine
+                       ? "AT \"" +
+                             Escaped(std::string(request.Bytes.begin(), request.Bytes.end())) + "\""
+                       : "GBP> " + DescribeGBPFrame(request.Bytes.data(), request.Bytes.size()));
+  }
+  // The requests as the trace shows them; each GBP request followed by the phone's reply.
+  std::vector<std::string> traced;
+  std::size_t replies = 0;
+  bool awaitingReply = false;
+  for (const std::string& line : Lines(Trace())) {
+    const std::size_t start = line.find_first_not_of(' ');
+    const std::string text = start == std::string::npos ? "" : line.substr(start);
+    if (text.starts_with("GBP< ")) {
+      EXPECT_TRUE(awaitingReply) << "a reply that no request asked for: " << text;
+      EXPECT_THAT(text, ::testing::EndsWith(" good")) << text;
+      if (!text.starts_with("GBP< leave")) {
+        EXPECT_THAT(text, HasSubstr("status 0,")) << text;
+      }
+      awaitingReply = false;
+      ++replies;
+    } else if (text.starts_with("AT \"") || text.starts_with("GBP> ")) {
+      EXPECT_FALSE(awaitingReply) << "no reply before: " << text;
+      awaitingReply = text.starts_with("GBP> ");
+      traced.push_back(text);
+    }
+  }
+  EXPECT_EQ(traced, sent);
+  EXPECT_EQ(replies, Phone.Count(TRequestKind::SizeQuery) + Phone.Count(TRequestKind::ReadBlock) +
+                         Phone.Count(TRequestKind::Continue) + Phone.Count(TRequestKind::Leave));
+  const std::string trace = Trace();
+  EXPECT_THAT(trace, HasSubstr("line settings read: "));
+  EXPECT_THAT(trace, HasSubstr("line settings set: 115200 bit/s, 8 data bits, no parity, 1 stop "
+                               "bit, DTR on, RTS on"));
+  EXPECT_THAT(trace, HasSubstr("read time-out 2000 ms: ok"));
+  EXPECT_THAT(trace, HasSubstr("text \"SONY J-SERIES PHONE\\r\\n\""));
+  EXPECT_THAT(trace, ::testing::Not(HasSubstr("BAD")));
+}
+
+TEST_F(TraceTest, ALateReplyShowsAsATimeOutAndADrain) {
+  for (std::uint8_t item = 4; item <= 8; ++item) {
+    Phone.SetSection({kRings, item}, phonesim::PatternBytes(1500, item));
+  }
+  TFault late{.Kind = TFaultKind::Late,
+              .Request = TRequestKind::ReadBlock,
+              .Section = phonesim::TSectionId{kRings, 5},
+              .Delay = 2250ms};
+  Phone.AddFault(late);
+  LateReply = true;
+  std::vector<std::int32_t> results;
+  {
+    TGBPControl link(TraceLine(platform::CreateSerialLine()));
+    results = DownloadRings(link);
+  }
+  ASSERT_EQ(results.size(), 5u);
+  EXPECT_EQ(results[1], GBP_PORTREADERROR);
+  const std::vector<std::string> lines = Lines(Trace());
+  // The read of 18-5's first block: asked, timed out, then the reply drained when it came.
+  auto at = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("read 18-5, block 0") != std::string::npos;
+  });
+  ASSERT_NE(at, lines.end());
+  at = std::find_if(at, lines.end(), [](const std::string& line) {
+    return line.find("<- 0 of 3 bytes: time-out after 2") != std::string::npos;
+  });
+  ASSERT_NE(at, lines.end()) << Trace();
+  at = std::find_if(at, lines.end(), [](const std::string& line) {
+    return line.find(", drained: ok") != std::string::npos &&
+           line.find("<- 0 of") == std::string::npos;
+  });
+  ASSERT_NE(at, lines.end()) << Trace();
+  at = std::find_if(at, lines.end(), [](const std::string& line) {
+    return line.find("GBP< ") != std::string::npos;
+  });
+  ASSERT_NE(at, lines.end());
+  // The late reply itself, whole and well made.
+  EXPECT_THAT(*at, HasSubstr("read 18-5, block 0, more 1"));
+  EXPECT_THAT(*at, ::testing::EndsWith(" good"));
+  EXPECT_THAT(Trace(), ::testing::ContainsRegex("drop unasked input: [0-9]+ bytes"));
+}
+
+}  // namespace

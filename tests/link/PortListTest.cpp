@@ -1,0 +1,134 @@
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "FakeSerialMachine.h"
+#include "platform/PortList.h"
+#include "platform/PosixSerialLine.h"
+
+namespace {
+
+using platform::TPortInfo;
+using platform::TPortKind;
+
+// One port as a line of text, so that a difference shows whole.
+std::string Describe(const TPortInfo& port) {
+  return port.Device + " " + platform::PortKindWord(port.Kind) + " " + port.VendorId + ":" +
+         port.ProductId + " [" + port.Manufacturer + "] [" + port.Product + "] [" +
+         port.SerialNumber + "] alias=" + port.Alias + " COM" + std::to_string(port.ComNumber) +
+         (port.Busy ? " busy" : "");
+}
+
+class PortListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/tonvale-port-locks-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    LockFolder = folder;
+    PreviousLockFolder = platform::SetLockDirectory(LockFolder);
+  }
+  void TearDown() override {
+    platform::SetLockDirectory(PreviousLockFolder);
+    std::filesystem::remove_all(LockFolder);
+  }
+  void Lock(const std::string& tty, long pid) {
+    std::ofstream(LockFolder + "/LCK.." + tty) << "      " << pid << "\n";
+  }
+  std::vector<std::string> Listed() {
+    std::vector<std::string> lines;
+    for (const TPortInfo& port :
+         platform::ListSerialPorts({Machine.Sysfs().string(), Machine.Dev().string()})) {
+      lines.push_back(Describe(port));
+    }
+    return lines;
+  }
+
+  fakes::TFakeSerialMachine Machine;
+  std::string LockFolder;
+  std::string PreviousLockFolder;
+};
+
+TEST_F(PortListTest, ListsEachRealPortWithWhatTheSystemKnowsOfIt) {
+  Machine.AddUsbDevice("usb1/1-2", "0403", "6001", "FTDI", "FT232R USB UART", "A50285BI");
+  Machine.AddTty("ttyUSB0", "usb1/1-2/1-2:1.0/ttyUSB0/tty/ttyUSB0");
+  Machine.AddStableName("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", "ttyUSB0");
+  Machine.AddUsbDevice("usb1/1-3", "1bbb", "0003", "", "CDC Modem", "");
+  Machine.AddTty("ttyACM1", "usb1/1-3/1-3:1.0/tty/ttyACM1");
+  Machine.AddTty("ttyS0", "platform/serial8250/tty/ttyS0", "4");
+  Machine.AddTty("ttyS1", "platform/serial8250/tty/ttyS1", "0");  // no UART behind it
+  Machine.AddTty("ttyS2", "pnp0/00:05/tty/ttyS2", "4");
+  Machine.AddVirtualTty("tty1");
+
+  const std::string dev = Machine.Dev().string();
+  EXPECT_THAT(
+      Listed(),
+      ::testing::ElementsAre(
+          dev + "/ttyUSB0 usb 0403:6001 [FTDI] [FT232R USB UART] [A50285BI] alias=" + dev +
+              "/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0 COM1",
+          dev + "/ttyACM1 acm 1bbb:0003 [] [CDC Modem] [] alias= COM2",
+          // ttyUSB0 takes the name COM1 before ttyS0 does.
+          dev + "/ttyS0 uart : [] [] [] alias= COM0", dev + "/ttyS2 uart : [] [] [] alias= COM3"));
+}
+
+TEST_F(PortListTest, ComNumberGoesToTheFirstOfUsbAcmAndBuiltInThatExists) {
+  struct TCase {
+    std::vector<std::string> Ttys;        // listed in sysfs, in this order of creation
+    std::vector<std::string> OtherNodes;  // device nodes without a sysfs entry
+    std::string Expected;                 // "name:COMn ..." in the listing's order
+  };
+  const TCase cases[] = {
+      {{"ttyUSB3"}, {}, "ttyUSB3:4"},
+      {{"ttyACM0"}, {"ttyUSB0"}, "ttyACM0:0"},
+      {{"ttyACM0"}, {}, "ttyACM0:1"},
+      {{"ttyS1"}, {"ttyACM1"}, "ttyS1:0"},
+      {{"ttyS1"}, {"ttyUSB1"}, "ttyS1:0"},
+      {{"ttyUSB1", "ttyACM0", "ttyS2"}, {}, "ttyUSB1:2 ttyACM0:1 ttyS2:3"},
+      {{"ttyS11"}, {}, "ttyS11:12"},
+      {{"ttyAMA0"}, {}, "ttyAMA0:0"},
+  };
+  for (const TCase& c : cases) {
+    fakes::TFakeSerialMachine machine;
+    for (const std::string& tty : c.Ttys) {
+      machine.AddTty(tty, "platform/ports/" + tty, tty.starts_with("ttyS") ? "4" : "");
+    }
+    for (const std::string& node : c.OtherNodes) {
+      machine.AddDeviceNode(node);
+    }
+    std::string listed;
+    for (const TPortInfo& port :
+         platform::ListSerialPorts({machine.Sysfs().string(), machine.Dev().string()})) {
+      listed += (listed.empty() ? "" : " ") +
+                std::filesystem::path(port.Device).filename().string() + ":" +
+                std::to_string(port.ComNumber);
+    }
+    EXPECT_EQ(listed, c.Expected) << c.Ttys.front();
+  }
+}
+
+TEST_F(PortListTest, APortUnderALiveLockIsBusyAndUnderAStaleOneIsNot) {
+  Machine.AddUsbDevice("usb1/1-1", "067b", "2303", "Prolific", "USB-Serial", "");
+  Machine.AddTty("ttyUSB0", "usb1/1-1/1-1:1.0/ttyUSB0/tty/ttyUSB0");
+  Machine.AddTty("ttyUSB1", "usb1/1-1/1-1:1.1/ttyUSB1/tty/ttyUSB1");
+  Machine.AddTty("ttyUSB2", "usb1/1-1/1-1:1.2/ttyUSB2/tty/ttyUSB2");
+  Lock("ttyUSB0", ::getppid());
+  Lock("ttyUSB1", INT_MAX);  // no such process
+  const auto ports = platform::ListSerialPorts({Machine.Sysfs().string(), Machine.Dev().string()});
+  ASSERT_EQ(ports.size(), 3u);
+  EXPECT_TRUE(ports[0].Busy);
+  EXPECT_FALSE(ports[1].Busy);
+  EXPECT_FALSE(ports[2].Busy);
+  EXPECT_EQ(ports[2].Product, "USB-Serial");
+}
+
+TEST(PortListSystemTest, AMissingSysfsListsNothing) {
+  EXPECT_THAT(platform::ListSerialPorts({"/nonexistent-sysfs", "/nonexistent-dev"}),
+              ::testing::IsEmpty());
+}
+
+}  // namespace
