@@ -1,7 +1,10 @@
 #include "form/Form.h"
 
+#include <cerrno>
 #include <string>
+#include <system_error>
 
+#include "phonelink/GBPTrace.h"
 #include "platform/SystemLocale.h"
 #include "slots/MelodyFiles.h"
 #include "slots/RenameSlot.h"
@@ -38,6 +41,10 @@ void TFormCore::Guarded(const std::function<void()>& handler) {
 }
 
 void TFormCore::FormCreate() {
+  // A wire trace asked for in the environment covers every transfer of this run.
+  if (!SetLinkTraceFromEnvironment()) {
+    ReportException(*FBoxes, std::system_error(errno, std::generic_category(), "TONVALE_TRACE"));
+  }
   RunFormCreate({
       .BuildEditLists =
           [this] {

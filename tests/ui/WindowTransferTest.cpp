@@ -1,11 +1,16 @@
 // The real window driving whole transfers against the simulated phone on "COM 2".
 #include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "PhoneSimulator.h"
 #include "UiFakes.h"
+#include "phonelink/GBPTrace.h"
 #include "slots/SlotBanks.h"
 #include "ui/Unit1.h"
 #include "window/UIText.h"
@@ -17,6 +22,7 @@ class WindowTransferTest : public QObject, private fakes::TScriptedServices {
   void cleanup();
   void downloadRenameUploadThroughTheButtons();
   void missingPortShowsOneBoxAndHidesTheGauge();
+  void traceNamedInTheEnvironmentTakesDownADownload();
 };
 
 void WindowTransferTest::init() {
@@ -83,6 +89,40 @@ void WindowTransferTest::missingPortShowsOneBoxAndHidesTheGauge() {
     QVERIFY(form.Edits[s]->text().isEmpty());
   }
   form.close();
+}
+
+void WindowTransferTest::traceNamedInTheEnvironmentTakesDownADownload() {
+  phonesim::TPhoneSimulator phone;
+  phone.SetFastAtReplies(true);
+  phonesim::TPortRedirect redirect(2, phone.DevicePath());
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    phone.SetSection({18, static_cast<std::uint8_t>(4 + s)},
+                     phonesim::SampleMelody("Traced", 800, static_cast<std::uint8_t>(s)));
+  }
+  const std::filesystem::path trace =
+      std::filesystem::temp_directory_path() /
+      ("tonvale-window-trace-" + std::to_string(::getpid()) + ".txt");
+  std::filesystem::remove(trace);
+  ::setenv("TONVALE_TRACE", trace.c_str(), 1);
+  {
+    TForm1 form(Services());
+    form.FormCreate();
+    form.show();
+    QTest::mouseClick(form.Download10, Qt::LeftButton);
+    QCOMPARE(form.Edits[0]->text().toStdString(), std::string("Traced"));
+    form.close();
+  }
+  ::unsetenv("TONVALE_TRACE");
+  SetLinkTrace("");
+  std::ifstream file(trace);
+  std::stringstream text;
+  text << file.rdbuf();
+  std::filesystem::remove(trace);
+  QVERIFY2(Boxes.Shown.empty(), Boxes.Shown.empty() ? "" : Boxes.Shown[0].Text.c_str());
+  // The AT dialogue as text and the phone's frames in the protocol's words, all whole.
+  QVERIFY(text.str().find("ATZ") != std::string::npos);
+  QVERIFY(text.str().find(" good") != std::string::npos);
+  QVERIFY(text.str().find(" BAD") == std::string::npos);
 }
 
 QTEST_MAIN(WindowTransferTest)
