@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFocusEvent>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -24,23 +25,36 @@ TColor FromQColor(const QColor& color) {
          (static_cast<TColor>(color.blue()) << 16);
 }
 
-QFont SansFont(int pixelSize) {
+namespace {
+
+QFont FontOf(const TControlFont& wanted) {
+  const QString name =
+      QString::fromUtf8(wanted.Name.data(), static_cast<qsizetype>(wanted.Name.size()));
+  QStringList families;
+  for (std::string_view family : FontFamilies(wanted, QFontDatabase::hasFamily(name))) {
+    families << QString::fromUtf8(family.data(), static_cast<qsizetype>(family.size()));
+  }
   QFont font;
-  font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Arial")});
-  font.setPixelSize(pixelSize);
+  font.setFamilies(families);
+  if (wanted.Name == MonoFontName) {
+    font.setStyleHint(QFont::TypeWriter);
+  }
+  font.setPixelSize(wanted.Height);
   return font;
+}
+
+}  // namespace
+
+QFont SansFont(int pixelSize) {
+  return FontOf({FormFont.Name, pixelSize, TCharset::Default});
 }
 
 QFont MonoFont(int pixelSize) {
-  QFont font;
-  font.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Courier New")});
-  font.setStyleHint(QFont::TypeWriter);
-  font.setPixelSize(pixelSize);
-  return font;
+  return FontOf({MonoFontName, pixelSize, TCharset::Cyrillic});
 }
 
 QFont QtFont(const TControlFont& wanted) {
-  return wanted.Name == "Courier New" ? MonoFont(wanted.Height) : SansFont(wanted.Height);
+  return FontOf(wanted);
 }
 
 // ---- TSpeedButton
@@ -175,34 +189,23 @@ void TImage::paintEvent(QPaintEvent* /*event*/) {
 TGaugeBar::TGaugeBar(QWidget* parent) : QWidget(parent) {}
 
 void TGaugeBar::SetRange(int minValue, int maxValue) {
-  FMinValue = minValue;
-  FMaxValue = maxValue;
-  SetProgress(FProgress);
+  FModel.SetRange(minValue, maxValue);
+  update();
 }
 
 void TGaugeBar::SetProgress(int progress) {
-  FProgress = std::clamp(progress, FMinValue, std::max(FMinValue, FMaxValue));
-  FStepPart = 0;
+  FModel.SetProgress(progress);
   update();
 }
 
 void TGaugeBar::SetStepPart(double part) {
-  FStepPart = std::clamp(part, 0.0, 1.0);
+  FModel.SetStepPart(part);
   update();
-}
-
-double TGaugeBar::Position() const {
-  return std::min(FProgress + FStepPart, static_cast<double>(std::max(FMinValue, FMaxValue)));
 }
 
 void TGaugeBar::SetForeColor(TColor color) {
   FForeColor = color;
   update();
-}
-
-int TGaugeBar::PercentDone() const {
-  const int span = FMaxValue - FMinValue;
-  return span > 0 ? static_cast<int>((Position() - FMinValue) * 100 / span) : 0;
 }
 
 void TGaugeBar::paintEvent(QPaintEvent* /*event*/) {
@@ -211,9 +214,7 @@ void TGaugeBar::paintEvent(QPaintEvent* /*event*/) {
   painter.setPen(Qt::black);
   painter.drawRect(rect().adjusted(0, 0, -1, -1));
   const QRect inner = rect().adjusted(1, 1, -1, -1);
-  const int span = FMaxValue - FMinValue;
-  const int filled =
-      span > 0 ? static_cast<int>(inner.width() * (Position() - FMinValue) / span) : 0;
+  const int filled = FModel.FilledWidth(inner.width());
   painter.fillRect(QRect(inner.left(), inner.top(), filled, inner.height()), ToQColor(FForeColor));
   painter.setFont(font());
   painter.drawText(inner, Qt::AlignCenter, QStringLiteral("%1%").arg(PercentDone()));

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "form/GaugeModel.h"
 #include "window/WindowServices.h"
 #include "window/WindowTable.h"
 
@@ -112,29 +113,26 @@ class TGaugeBar : public QWidget, public TGauge {
  public:
   explicit TGaugeBar(QWidget* parent);
 
-  int Progress() const override { return FProgress; }
+  int Progress() const override { return FModel.Progress(); }
   void SetProgress(int progress) override;
   void SetForeColor(TColor color) override;
   void SetVisible(bool visible) override { setVisible(visible); }
   void Update() override { repaint(); }
   void SetStepPart(double part) override;
 
-  int MinValue() const { return FMinValue; }
-  int MaxValue() const { return FMaxValue; }
+  int MinValue() const { return FModel.MinValue(); }
+  int MaxValue() const { return FModel.MaxValue(); }
   void SetRange(int minValue, int maxValue);
   TColor ForeColor() const { return FForeColor; }
   // What the bar shows: Progress plus the part of the next step, never beyond MaxValue.
-  double Position() const;
-  int PercentDone() const;
+  double Position() const { return FModel.Position(); }
+  int PercentDone() const { return FModel.PercentDone(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  int FMinValue = 0;
-  int FMaxValue = 100;
-  int FProgress = 0;
-  double FStepPart = 0;
+  TGaugeModel FModel;
   TColor FForeColor = 0;
 };
 

@@ -86,7 +86,3 @@ std::optional<std::string> TQtInputQuery::InputQuery(const std::string& caption,
   }
   return dialog.textValue().toStdString();
 }
-
-void ReportException(TMessageBoxes& boxes, const std::exception& error) {
-  boxes.MessageBox(true, error.what(), std::string(FormCaption), TMsgButtons::Ok, TMsgIcon::Error);
-}

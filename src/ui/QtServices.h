@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "form/Form.h"
 #include "ui/Controls.h"
 #include "window/WindowServices.h"
 #include "window/WindowTable.h"
@@ -46,10 +47,6 @@ class TQtInputQuery : public TInputQuery {
  private:
   QPointer<QWidget> FOwner;
 };
-
-// The application's general error report: the error's description in an error box titled
-// with the application's title, one OK button.
-void ReportException(TMessageBoxes& boxes, const std::exception& error);
 
 // A box text with its carriage returns as line breaks.
 QString BoxText(const std::string& text);

@@ -3,10 +3,12 @@
 #include <QObject>
 #include <QWidget>
 
+#include "form/Form.h"
+
 // Holds a window busy while a transfer runs on its thread: the window still paints and answers
 // the window system, but input given to it is dropped, never kept for afterwards. Message
 // boxes of the transfer, windows of their own, still take their input.
-class TTransferGuard : public QObject {
+class TTransferGuard : public QObject, public TTransferHold {
  public:
   explicit TTransferGuard(QWidget& window);
   // Takes in what arrived since the last turn, dropping its input, so that nothing given
@@ -16,7 +18,7 @@ class TTransferGuard : public QObject {
   TTransferGuard& operator=(const TTransferGuard&) = delete;
 
   // One turn of the event loop.
-  void KeepAlive();
+  void KeepAlive() override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -2,25 +2,19 @@
 
 #include <QCloseEvent>
 #include <QFile>
+#include <QFontDatabase>
 #include <QImageReader>
 #include <QMouseEvent>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
 #include <QWindow>
 #include <cstdint>
 #include <stdexcept>
 
-#include "platform/SystemLocale.h"
-#include "slots/MelodyFiles.h"
-#include "slots/RenameSlot.h"
-#include "slots/SlotBanks.h"
 #include "ui/Artwork.h"
 #include "ui/QtServices.h"
 #include "ui/TransferGuard.h"
 #include "window/CaptionHitTest.h"
-#include "window/FormCreate.h"
-#include "window/LanguageSwitch.h"
 #include "window/Pictures.h"
 #include "window/UIText.h"
 
@@ -54,53 +48,6 @@ T* Child(QObject* form, const QString& name) {
 template <typename T>
 T* Child(QObject* form, const char* name) {
   return Child<T>(form, QString::fromLatin1(name));
-}
-
-using TClickHandler = void (TForm1::*)(QObject*);
-using TKeyPressHandler = void (TForm1::*)(QObject*, QChar&);
-
-TClickHandler ClickHandler(THandler handler) {
-  switch (handler) {
-    case THandler::SBCloseClick:
-      return &TForm1::SBCloseClick;
-    case THandler::Download10Click:
-      return &TForm1::Download10Click;
-    case THandler::SBMinimizeClick:
-      return &TForm1::SBMinimizeClick;
-    case THandler::Upload10Click:
-      return &TForm1::Upload10Click;
-    case THandler::Open10_0Click:
-      return &TForm1::Open10_0Click;
-    case THandler::Save10_0Click:
-      return &TForm1::Save10_0Click;
-    case THandler::Download2Click:
-      return &TForm1::Download2Click;
-    case THandler::Save2_0Click:
-      return &TForm1::Save2_0Click;
-    case THandler::Open2_0Click:
-      return &TForm1::Open2_0Click;
-    case THandler::Upload2Click:
-      return &TForm1::Upload2Click;
-    case THandler::SBLangChangeClick:
-      return &TForm1::SBLangChangeClick;
-    case THandler::None:
-    case THandler::Edit6KeyPress:
-    case THandler::Edit1KeyPress:
-      break;
-  }
-  throw std::logic_error("not a click handler");
-}
-
-TKeyPressHandler KeyPressHandler(THandler handler) {
-  switch (handler) {
-    case THandler::Edit1KeyPress:
-      return &TForm1::Edit1KeyPress;
-    case THandler::Edit6KeyPress:
-      return &TForm1::Edit6KeyPress;
-    default:
-      break;
-  }
-  throw std::logic_error("not a key press handler");
 }
 
 // The language switch's texts, put where the Qt controls show them.
@@ -150,11 +97,8 @@ TForm1::TForm1(const TFormServices& services)
   FQtBoxes = std::make_unique<TQtMessageBoxes>(this);
   FQtDialogs = std::make_unique<TQtFileDialogs>(this, *OD, *SD);
   FQtQuery = std::make_unique<TQtInputQuery>(this);
-  FBoxes = services.Boxes ? services.Boxes : FQtBoxes.get();
-  FDialogs = services.Dialogs ? services.Dialogs : FQtDialogs.get();
-  FQuery = services.Query ? services.Query : FQtQuery.get();
-  FRussianInRussia =
-      services.RussianInRussia ? services.RussianInRussia : platform::SystemLocaleIsRussianRussia;
+  FTexts = std::make_unique<TFormTexts>(*this);
+  UseServices(services, *FQtBoxes, *FQtDialogs, *FQtQuery);
 
   ConnectHandlers();
   // alignedRect, not QRect::center(), which is off by one.
@@ -162,11 +106,10 @@ TForm1::TForm1(const TFormServices& services)
   FormCreate();
 }
 
-TForm1::~TForm1() {
-  // A window destroyed without being closed must not leave the lists pointing at its edits.
-  if (!RingEdits.empty() && RingEdits.front() == Edits[0]) {
-    FormClose();
-  }
+TForm1::~TForm1() = default;
+
+int TForm1::SenderTag(QObject* sender) const {
+  return TagOf(sender);
 }
 
 QObject* TForm1::CreateControl(const TControlRow& row) {
@@ -184,8 +127,7 @@ QObject* TForm1::CreateControl(const TControlRow& row) {
       auto* button = new TSpeedButton(this);
       button->setGeometry(geometry);
       button->setFont(QtFont(row.Font));
-      // Our pictures stand for the symbol captions, whose font the system may lack.
-      if (row.Face != TFace::None) {
+      if (ShowsFace(row, QFontDatabase::hasFamily(FromView(row.Font.Name)))) {
         button->SetFace(ToQImage(DrawFace(row.Face)));
       } else {
         button->setText(caption);
@@ -285,28 +227,19 @@ void TForm1::CreateControls() {
   }
 }
 
-void TForm1::Guarded(const std::function<void()>& handler) {
-  try {
-    handler();
-  } catch (const std::exception& error) {
-    ReportException(*FBoxes, error);
-  }
-}
-
 void TForm1::ConnectHandlers() {
   for (const TControlRow& row : ControlTable) {
     if (row.Handler == THandler::None) {
       continue;
     }
     QObject* control = Child<QObject>(this, FromView(row.Name));
+    const THandler handler = row.Handler;
     if (auto* edit = qobject_cast<TEdit*>(control)) {
-      const auto handler = KeyPressHandler(row.Handler);
       connect(edit, &TEdit::KeyPressed, this,
-              [this, edit, handler](QChar key) { Guarded([&] { (this->*handler)(edit, key); }); });
+              [this, edit, handler](QChar key) { KeyPress(handler, edit, key); });
     } else if (auto* button = qobject_cast<TSpeedButton*>(control)) {
-      const auto handler = ClickHandler(row.Handler);
       connect(button, &QAbstractButton::clicked, this,
-              [this, button, handler] { Guarded([&] { (this->*handler)(button); }); });
+              [this, button, handler] { Click(handler, button); });
     }
   }
 }
@@ -327,100 +260,8 @@ void TForm1::LoadBackground() {
   Image1->SetPicture(picture);
 }
 
-void TForm1::FormCreate() {
-  RunFormCreate({
-      .BuildEditLists =
-          [this] {
-            RingEdits.clear();
-            SoundEdits.clear();
-            for (int i = 0; i < 5; ++i) {
-              RingEdits.push_back(Edits[i]);
-              SoundEdits.push_back(Edits[i + 5]);
-            }
-          },
-      .LoadBackground = [this] { LoadBackground(); },
-      .ReportError = [this](const std::exception& error) { ReportException(*FBoxes, error); },
-      .SelectPort = [this](int itemIndex) { ComboBox1->setCurrentIndex(itemIndex); },
-      .RussianInRussia = FRussianInRussia,
-      .ClickLanguageButton = [this] { SBLangChange->click(); },
-  });
-}
-
-void TForm1::FormClose() {
-  std::vector<TSlotEdit*>().swap(RingEdits);
-  std::vector<TSlotEdit*>().swap(SoundEdits);
-}
-
-TTransferWindow TForm1::TransferWindow() {
-  return {*FBoxes, *ProgressBar1, *ComboBox1};
-}
-
-void TForm1::SBCloseClick(QObject* /*Sender*/) {
-  close();
-}
-
-void TForm1::SBMinimizeClick(QObject* /*Sender*/) {
-  showMinimized();
-}
-
-void TForm1::RunTransfer(void (*transfer)(const TBankDescriptor&, const TTransferWindow&),
-                         const TBankDescriptor& bank) {
-  // Input is dropped while a transfer runs; this stops a call from the program itself.
-  if (FTransferRunning) {
-    return;
-  }
-  FTransferRunning = true;
-  const auto idle = qScopeGuard([this] { FTransferRunning = false; });
-  // Ends before idle does: what arrived during the transfer is taken in while it still runs.
-  TTransferGuard guard(*this);
-  TTransferWindow window = TransferWindow();
-  window.KeepAlive = [&guard] { guard.KeepAlive(); };
-  transfer(bank, window);
-}
-
-void TForm1::Download10Click(QObject* /*Sender*/) {
-  RunTransfer(DownloadBank, RingBank);
-}
-
-void TForm1::Upload10Click(QObject* /*Sender*/) {
-  RunTransfer(UploadBank, RingBank);
-}
-
-void TForm1::Download2Click(QObject* /*Sender*/) {
-  RunTransfer(DownloadBank, SoundBank);
-}
-
-void TForm1::Upload2Click(QObject* /*Sender*/) {
-  RunTransfer(UploadBank, SoundBank);
-}
-
-void TForm1::Open10_0Click(QObject* Sender) {
-  OpenSlotFile(RingBank, TagOf(Sender), *FDialogs, *FBoxes);
-}
-
-void TForm1::Save10_0Click(QObject* Sender) {
-  SaveSlotFile(RingBank, TagOf(Sender), *FDialogs, *FBoxes);
-}
-
-void TForm1::Open2_0Click(QObject* Sender) {
-  OpenSlotFile(SoundBank, TagOf(Sender), *FDialogs, *FBoxes);
-}
-
-void TForm1::Save2_0Click(QObject* Sender) {
-  SaveSlotFile(SoundBank, TagOf(Sender), *FDialogs, *FBoxes);
-}
-
-void TForm1::Edit1KeyPress(QObject* Sender, QChar& /*Key*/) {
-  RenameSlot(RingBank, TagOf(Sender), *FQuery);
-}
-
-void TForm1::Edit6KeyPress(QObject* Sender, QChar& /*Key*/) {
-  RenameSlot(SoundBank, TagOf(Sender), *FQuery);
-}
-
-void TForm1::SBLangChangeClick(QObject* /*Sender*/) {
-  TFormTexts texts(*this);
-  SwitchLanguage(texts);
+std::unique_ptr<TTransferHold> TForm1::HoldForTransfer() {
+  return std::make_unique<TTransferGuard>(*this);
 }
 
 void TForm1::mousePressEvent(QMouseEvent* event) {
@@ -462,13 +303,11 @@ void TForm1::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  // The transfer still needs the window and its edits; the close button works once it ends.
-  if (FTransferRunning) {
+  if (CloseQuery()) {
+    event->accept();
+  } else {
     event->ignore();
-    return;
   }
-  FormClose();
-  event->accept();
 }
 
 #ifdef Q_OS_WIN

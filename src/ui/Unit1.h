@@ -8,27 +8,15 @@
 #include <functional>
 #include <memory>
 
-#include "transfers/Transfers.h"
+#include "form/Form.h"
 #include "ui/Controls.h"
-#include "window/WindowServices.h"
-#include "window/WindowTable.h"
 
 class TQtMessageBoxes;
 class TQtFileDialogs;
 class TQtInputQuery;
 
-// What the window talks to; anything left empty is the real thing.
-struct TFormServices {
-  TMessageBoxes* Boxes = nullptr;
-  TFileDialogs* Dialogs = nullptr;
-  TInputQuery* Query = nullptr;
-  // Whether the system's default locale is Russian in Russia: the window then starts in Russian.
-  std::function<bool()> RussianInRussia;
-};
-
-// The main window. Its handlers are virtual only so that a test can watch which control calls
-// which; nothing in the program overrides them.
-class TForm1 : public QWidget {
+// The main window drawn with Qt; what it does is the form's.
+class TForm1 : public QWidget, public TFormHandlers<QObject*, QChar> {
   Q_OBJECT
  public:
   explicit TForm1(const TFormServices& services = {});
@@ -54,30 +42,6 @@ class TForm1 : public QWidget {
   TOpenDialog* OD;
   TSaveDialog* SD;
 
-  // From the first to the last step of a download or upload: input to the window is dropped
-  // and closing it is refused meanwhile.
-  bool TransferRunning() const { return FTransferRunning; }
-
-  TMessageBoxes& Boxes() { return *FBoxes; }
-  TFileDialogs& Dialogs() { return *FDialogs; }
-  TInputQuery& Query() { return *FQuery; }
-
-  virtual void FormCreate();
-  virtual void SBCloseClick(QObject* Sender);
-  virtual void Download10Click(QObject* Sender);
-  virtual void SBMinimizeClick(QObject* Sender);
-  virtual void Upload10Click(QObject* Sender);
-  virtual void Open10_0Click(QObject* Sender);
-  virtual void FormClose();
-  virtual void Save10_0Click(QObject* Sender);
-  virtual void Download2Click(QObject* Sender);
-  virtual void Save2_0Click(QObject* Sender);
-  virtual void Open2_0Click(QObject* Sender);
-  virtual void Upload2Click(QObject* Sender);
-  virtual void Edit6KeyPress(QObject* Sender, QChar& Key);
-  virtual void Edit1KeyPress(QObject* Sender, QChar& Key);
-  virtual void SBLangChangeClick(QObject* Sender);
-
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -92,24 +56,40 @@ class TForm1 : public QWidget {
   QObject* CreateControl(const TControlRow& row);
   void CreateControls();
   void ConnectHandlers();
-  void LoadBackground();
-  // The gauge, port box and boxes that a transfer works with.
-  TTransferWindow TransferWindow();
-  // Runs a download or upload with the window kept alive and its input dropped; never one
-  // inside another.
-  void RunTransfer(void (*transfer)(const TBankDescriptor&, const TTransferWindow&),
-                   const TBankDescriptor& bank);
-  // Runs a handler; an exception that leaves it goes to the general error report.
-  void Guarded(const std::function<void()>& handler);
 
-  TMessageBoxes* FBoxes;
-  TFileDialogs* FDialogs;
-  TInputQuery* FQuery;
-  std::function<bool()> FRussianInRussia;
+  // What the form asks of the face.
+  int SenderTag(QObject* sender) const override;
+  void CloseWindow() override {
+    close();
+  }
+  void MinimizeWindow() override {
+    showMinimized();
+  }
+  TSlotEdit& SlotEdit(int index) override {
+    return *Edits[static_cast<std::size_t>(index)];
+  }
+  TGauge& Gauge() override {
+    return *ProgressBar1;
+  }
+  const TPortBox& PortBox() override {
+    return *ComboBox1;
+  }
+  TTextTarget& Texts() override {
+    return *FTexts;
+  }
+  std::unique_ptr<TTransferHold> HoldForTransfer() override;
+  void LoadBackground() override;
+  void SelectPort(int itemIndex) override {
+    ComboBox1->setCurrentIndex(itemIndex);
+  }
+  void ClickLanguageButton() override {
+    SBLangChange->click();
+  }
+
   std::unique_ptr<TQtMessageBoxes> FQtBoxes;
   std::unique_ptr<TQtFileDialogs> FQtDialogs;
   std::unique_ptr<TQtInputQuery> FQtQuery;
-  bool FTransferRunning = false;
+  std::unique_ptr<TTextTarget> FTexts;
   bool FDragging = false;
   QPoint FDragOffset;
 };

@@ -330,10 +330,13 @@ TPixels DrawBackground() {
   picture.FillBox(145, 22, 462, 46, orange);
   picture.FillBox(1, 49, 232, 208, green);
   picture.FillBox(235, 49, 462, 208, cyan);
-  for (int top : {86, 109, 132, 155, 178}) {
-    for (int left : {3, 240}) {
-      picture.FillBox(left, top, left + 181, top + 20, navy);
-      picture.FillBox(left + 1, top + 1, left + 180, top + 19, lightYellow);
+  // A navy frame round each name edit, its field pale yellow where the edit lies.
+  for (const TControlRow& row : ControlTable) {
+    if (row.Kind == TControlKind::Edit) {
+      const int right = row.Left + row.Width - 1;
+      const int bottom = row.Top + row.Height - 1;
+      picture.FillBox(row.Left - 1, row.Top - 1, right + 1, bottom + 1, navy);
+      picture.FillBox(row.Left, row.Top, right, bottom, lightYellow);
     }
   }
   picture.Draw(3, 3, Bell(Black, Black, Black));

@@ -1,6 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+
+// The file dialogs' filter in Russian, the start language of the table: the dialogs hold it
+// until the language is switched, the save dialog for good.
+inline constexpr std::string_view RussianFileFilter =
+    "Звонки|*.ring|Звуки|*.sound|Звонки и звуки|*.ring;*.sound|Все файлы|*.*";
 
 // Keys of the interface texts.
 enum TTextKey : int {

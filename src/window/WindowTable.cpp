@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "window/LanguageSwitch.h"
+
 namespace {
 
 using K = TControlKind;
@@ -15,7 +17,7 @@ constexpr TControlFont Folder{"Wingdings", 12, TCharset::Symbol};
 constexpr TControlFont Floppy{"Wingdings", 15, TCharset::Symbol};
 constexpr TControlFont Lang{"Comic Sans MS", 11, TCharset::Cyrillic};
 constexpr TControlFont Heading{"Comic Sans MS", 12, TCharset::Cyrillic};
-constexpr TControlFont Mono{"Courier New", 13, TCharset::Cyrillic};
+constexpr TControlFont Mono{MonoFontName, 13, TCharset::Cyrillic};
 
 }  // namespace
 
@@ -50,7 +52,7 @@ const std::array<TControlRow, ControlCount> ControlTable{{
   {"Open2_2",      K::SpeedButton, 443, 133, 17,  19,  2, F::OpenFolder,    "1",         "",              Folder,  H::Open2_0Click},
   {"Open2_3",      K::SpeedButton, 443, 156, 17,  19,  3, F::OpenFolder,    "1",         "",              Folder,  H::Open2_0Click},
   {"Open2_4",      K::SpeedButton, 443, 179, 17,  19,  4, F::OpenFolder,    "1",         "",              Folder,  H::Open2_0Click},
-  {"SBLangChange", K::SpeedButton, 400, 2,   29,  17,  0, F::None,          "Рус",       "Язык/Language", Lang,    H::SBLangChangeClick},
+  {"SBLangChange", K::SpeedButton, 400, 2,   29,  17,  0, F::None,          LanguageButtonCaption[0], "Язык/Language", Lang,    H::SBLangChangeClick},
   {"Label1",       K::Label,       5,   50,  54,  17,  0, F::None,          "10 секунд", "",              Heading, H::None},
   {"Label2",       K::Label,       240, 50,  58,  17,  0, F::None,          "2 секунды", "",              Heading, H::None},
   {"ComboBox1",    K::ComboBox,    3,   24,  68,  21,  0, F::None,          "",          "",              Base,    H::None},
@@ -78,4 +80,21 @@ const TControlRow* FindControl(std::string_view name) {
   const auto row = std::find_if(ControlTable.begin(), ControlTable.end(),
                                 [name](const TControlRow& r) { return r.Name == name; });
   return row == ControlTable.end() ? nullptr : &*row;
+}
+
+std::vector<std::string_view> FontFamilies(const TControlFont& font, bool systemHasIt) {
+  std::vector<std::string_view> families;
+  if (systemHasIt) {
+    families.push_back(font.Name);
+  }
+  if (font.Name == MonoFontName) {
+    families.insert(families.end(), {"DejaVu Sans Mono", "Courier New"});
+  } else {
+    families.insert(families.end(), {"DejaVu Sans", "Arial", "Tahoma"});
+  }
+  return families;
+}
+
+bool ShowsFace(const TControlRow& row, bool systemHasItsFont) {
+  return row.Face != TFace::None && (row.Font.Charset != TCharset::Symbol || !systemHasItsFont);
 }

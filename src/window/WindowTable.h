@@ -2,7 +2,9 @@
 
 #include <array>
 #include <string_view>
+#include <vector>
 
+#include "window/UIText.h"
 #include "window/WindowServices.h"
 
 // The main window described once, as data: every face builds its controls by walking
@@ -82,6 +84,16 @@ inline constexpr int FormClientWidth = 464;
 inline constexpr int FormClientHeight = 210;
 inline constexpr TControlFont FormFont{"MS Sans Serif", 11, TCharset::Default};
 
+// The monospaced font of the table.
+inline constexpr std::string_view MonoFontName = "Courier New";
+// The families to look for a table font in, best first: the table's own where the system has
+// it, then the stand-ins that every face shows in its place, monospaced for the monospaced
+// font.
+std::vector<std::string_view> FontFamilies(const TControlFont& font, bool systemHasIt);
+// Whether a button shows its picture: a symbol button shows its caption character in the symbol
+// font, and the picture that stands for it where the system lacks that font.
+bool ShowsFace(const TControlRow& row, bool systemHasItsFont);
+
 // Settings that only one kind of control has.
 inline constexpr std::array<std::string_view, 4> PortBoxItems{"COM 1", "COM 2", "COM 3", "COM 4"};
 inline constexpr int PortBoxItemHeight = 13;
@@ -92,8 +104,7 @@ inline constexpr bool GaugeVisibleAtStart = false;
 inline constexpr TColor EditStartColor = clSlotInSync;
 inline constexpr std::string_view OpenDialogDefaultExt = "ring";
 // Both dialogs hold it; the open dialog's follows the language, the save dialog keeps this one.
-inline constexpr std::string_view StoredFileFilter =
-    "Звонки|*.ring|Звуки|*.sound|Звонки и звуки|*.ring;*.sound|Все файлы|*.*";
+inline constexpr std::string_view StoredFileFilter = RussianFileFilter;
 // Looked for in the current directory at start; it replaces the built-in picture.
 inline constexpr std::string_view BackgroundFileName = "back.bmp";
 

@@ -11,6 +11,7 @@
 
 #include "slots/SlotBanks.h"
 #include "support/RecordingWindow.h"
+#include "support/ScriptedServices.h"
 #include "window/WindowServices.h"
 
 namespace fakes {
@@ -52,5 +53,8 @@ class TFakeInputQuery : public TRecordingInputQuery {
  protected:
   void Unscripted(const std::string& what) override { ADD_FAILURE() << "unscripted " << what; }
 };
+
+// The window's services, strict.
+using TStrictServices = TServicesOf<TFakeMessageBoxes, TFakeFileDialogs, TFakeInputQuery>;
 
 }  // namespace fakes

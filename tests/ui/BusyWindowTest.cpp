@@ -217,7 +217,7 @@ struct TOutcome {
 
 }  // namespace
 
-class BusyWindowTest : public QObject {
+class BusyWindowTest : public QObject, private fakes::TScriptedServices {
   Q_OBJECT
  private slots:
   void init();
@@ -230,7 +230,6 @@ class BusyWindowTest : public QObject {
   void aTransferNeverStartsInsideAnother();
 
  private:
-  TFormServices Services();
   // A shown, active form on "COM 2".
   std::unique_ptr<TProbeForm> ShownForm();
   // Gives the input once, from the phone's thread, when the phone receives the first request
@@ -240,28 +239,14 @@ class BusyWindowTest : public QObject {
 
   phonesim::TPhoneSimulator FPhone;
   phonesim::TPortRedirect FRedirect{2, FPhone.DevicePath()};
-  TRecordingBoxes FBoxes;
-  TScriptedDialogs FDialogs;
-  TScriptedQuery FQuery;
   std::mutex FGiveLock;
   TGive FGive;
   TRequestKind FGiveOn = TRequestKind::Malformed;
   std::atomic<bool> FGiven{false};
 };
 
-TFormServices BusyWindowTest::Services() {
-  TFormServices services;
-  services.Boxes = &FBoxes;
-  services.Dialogs = &FDialogs;
-  services.Query = &FQuery;
-  services.RussianInRussia = [] { return false; };
-  return services;
-}
-
 void BusyWindowTest::init() {
-  FBoxes = {};
-  FDialogs = {};
-  FQuery = {};
+  ResetServices();
   ResetBanks();
   FPhone.SetFastAtReplies(true);
   FPhone.ClearRequests();
@@ -307,7 +292,7 @@ void BusyWindowTest::GiveOn(TRequestKind kind, TGive give) {
 
 TOutcome BusyWindowTest::Outcome() const {
   std::vector<std::string> boxes;
-  for (const fakes::TShownBox& box : FBoxes.Shown) {
+  for (const fakes::TShownBox& box : Boxes.Shown) {
     boxes.push_back(box.Text);
   }
   std::vector<TRequestKind> requests;
@@ -354,7 +339,7 @@ void BusyWindowTest::inputDuringATransferRunsNothingThenOrAfterwards() {
     QVERIFY2(!input.TookEffect(*form, ranByTest), what.constData());
     QVERIFY2(form->Calls == ranByTest,
              qPrintable(input.Name + ": " + form->Calls.join(QLatin1Char(' '))));
-    QVERIFY2(FDialogs.Calls.empty() && FQuery.Calls.empty(), what.constData());
+    QVERIFY2(Dialogs.Calls.empty() && Query.Calls.empty(), what.constData());
     QVERIFY2(Outcome() == quiet, what.constData());
     QVERIFY2(form->isVisible() && !form->isMinimized(), what.constData());
     QVERIFY2(!form->TransferRunning(), what.constData());
@@ -382,7 +367,7 @@ void BusyWindowTest::closingDuringATransferIsRefusedAndWorksAfterIt() {
   QCOMPARE(form->ClosesDuringTransfer, 1);
   QCOMPARE(form->ClosesAcceptedDuringTransfer, 0);
   QVERIFY(form->isVisible());
-  QVERIFY(FBoxes.Shown.empty());
+  QVERIFY(Boxes.Shown.empty());
   for (int s : {1, 3}) {
     QCOMPARE(FPhone.Section({17, static_cast<std::uint8_t>(2 + s)}),
              std::optional(std::vector<std::uint8_t>(SoundData[s], SoundData[s] + SoundSize[s])));
@@ -550,7 +535,7 @@ void BusyWindowTest::aTransferNeverStartsInsideAnother() {
 
   // The handler ran inside the first download and started nothing: one AT dialogue, one leave.
   QCOMPARE(form->Calls, (QStringList{"Download10Click(Download10)", "Download2Click(Download2)"}));
-  QVERIFY(FBoxes.Shown.empty());
+  QVERIFY(Boxes.Shown.empty());
   QCOMPARE(FPhone.Count(TRequestKind::AtLine), std::size_t{4});
   QCOMPARE(FPhone.Count(TRequestKind::Leave), std::size_t{1});
   QCOMPARE(FPhone.Count(TRequestKind::SizeQuery), std::size_t{SlotsPerBank});

@@ -114,7 +114,7 @@ QRgb Rgb(int r, int g, int b) {
 
 }  // namespace
 
-class Form1Test : public QObject {
+class Form1Test : public QObject, private fakes::TScriptedServices {
   Q_OBJECT
  private slots:
   void init();
@@ -153,30 +153,11 @@ class Form1Test : public QObject {
   void closingWithPendingSlotsEndsWithoutQuestion();
 
  private:
-  // Russian or English at start, or as the system's locale says.
-  TFormServices Services(std::optional<bool> russianInRussia = false);
-
-  TRecordingBoxes FBoxes;
-  TScriptedDialogs FDialogs;
-  TScriptedQuery FQuery;
   QString FStartDir;
 };
 
-TFormServices Form1Test::Services(std::optional<bool> russianInRussia) {
-  TFormServices services;
-  services.Boxes = &FBoxes;
-  services.Dialogs = &FDialogs;
-  services.Query = &FQuery;
-  if (russianInRussia) {
-    services.RussianInRussia = [russian = *russianInRussia] { return russian; };
-  }
-  return services;
-}
-
 void Form1Test::init() {
-  FBoxes = {};
-  FDialogs = {};
-  FQuery = {};
+  ResetServices();
   ResetBanks();
   FStartDir = QDir::currentPath();
 }
@@ -528,7 +509,7 @@ void Form1Test::backBmpMissingKeepsBuiltInPicture() {
   QVERIFY(QDir::setCurrent(dir.path()));
   TForm1 form(Services());
   QVERIFY(form.Image1->Picture() == ToQImage(DrawBackground()));
-  QVERIFY(FBoxes.Shown.empty());
+  QVERIFY(Boxes.Shown.empty());
   form.close();
 }
 
@@ -548,7 +529,7 @@ void Form1Test::backBmpValidReplacesPicture() {
   QVERIFY(bitmap.save("back.bmp", "BMP"));
 
   TForm1 form(Services());
-  QVERIFY(FBoxes.Shown.empty());
+  QVERIFY(Boxes.Shown.empty());
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   const QImage shown = form.Image1->grab().toImage();
@@ -572,8 +553,8 @@ void Form1Test::backBmpNotABitmapIsReportedAndStartGoesOn() {
   QVERIFY(png.save("back.bmp", "PNG"));
 
   TForm1 form(Services(true));
-  QCOMPARE(FBoxes.Shown.size(), std::size_t{1});
-  const TShownBox& box = FBoxes.Shown[0];
+  QCOMPARE(Boxes.Shown.size(), std::size_t{1});
+  const TShownBox& box = Boxes.Shown[0];
   QCOMPARE(box.Caption, std::optional<std::string>("Tonvale v1.2"));
   QCOMPARE(box.Icon, TMsgIcon::Error);
   QCOMPARE(box.Buttons, TMsgButtons::Ok);
@@ -648,13 +629,13 @@ void Form1Test::handlersReachTheSlots() {
   form.Edits[6]->SetText("Beep");
   QTest::mouseClick(form.Save10[3], Qt::LeftButton);
   QTest::mouseClick(form.Save2[1], Qt::LeftButton);
-  QCOMPARE(FDialogs.Calls.size(), std::size_t{2});
-  QVERIFY(FDialogs.Calls[0].Kind == fakes::TDialogKind::Save);
-  QCOMPARE(FDialogs.Calls[0].Request.ProposedName, std::string("Alarm.ring"));
-  QCOMPARE(FDialogs.Calls[0].Request.FilterIndex, 1);
-  QCOMPARE(FDialogs.Calls[0].Request.Title, std::string("Save"));
-  QCOMPARE(FDialogs.Calls[1].Request.ProposedName, std::string("Beep.sound"));
-  QCOMPARE(FDialogs.Calls[1].Request.FilterIndex, 2);
+  QCOMPARE(Dialogs.Calls.size(), std::size_t{2});
+  QVERIFY(Dialogs.Calls[0].Kind == fakes::TDialogKind::Save);
+  QCOMPARE(Dialogs.Calls[0].Request.ProposedName, std::string("Alarm.ring"));
+  QCOMPARE(Dialogs.Calls[0].Request.FilterIndex, 1);
+  QCOMPARE(Dialogs.Calls[0].Request.Title, std::string("Save"));
+  QCOMPARE(Dialogs.Calls[1].Request.ProposedName, std::string("Beep.sound"));
+  QCOMPARE(Dialogs.Calls[1].Request.FilterIndex, 2);
 
   // Open: a sound file into sound slot 4 changes that slot only.
   const QString path = dir.filePath("six.sound");
@@ -663,7 +644,7 @@ void Form1Test::handlersReachTheSlots() {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(QByteArray("\0\0\0\0A\0", 6));
   }
-  FDialogs.Answers.push_back(path.toStdString());
+  Dialogs.Answers.push_back(path.toStdString());
   QTest::mouseClick(form.Open2[4], Qt::LeftButton);
   QCOMPARE(SoundSize[4], 6);
   QVERIFY(SoundChanged[4]);
@@ -677,19 +658,19 @@ void Form1Test::handlersReachTheSlots() {
   std::copy(std::begin(record), std::end(record), RingData[1]);
   RingSize[1] = sizeof record;
   form.Edits[1]->SetText("Old");
-  FQuery.Answers.push_back("Bell");
+  Query.Answers.push_back("Bell");
   QTest::keyClick(form.Edits[1], Qt::Key_Q);
-  QCOMPARE(FQuery.Calls.size(), std::size_t{1});
-  QCOMPARE(FQuery.Calls[0].Caption, std::string("Change name"));
-  QCOMPARE(FQuery.Calls[0].Prompt, std::string("Enter new name"));
-  QCOMPARE(FQuery.Calls[0].Initial, std::string("Old"));
+  QCOMPARE(Query.Calls.size(), std::size_t{1});
+  QCOMPARE(Query.Calls[0].Caption, std::string("Change name"));
+  QCOMPARE(Query.Calls[0].Prompt, std::string("Enter new name"));
+  QCOMPARE(Query.Calls[0].Initial, std::string("Old"));
   QCOMPARE(form.Edits[1]->text(), QStringLiteral("Bell"));
   QVERIFY(RingChanged[1]);
   QVERIFY(!SoundChanged[1]);
 
   // The same key in a sound edit of a slot too small to rename does nothing.
   QTest::keyClick(form.Edits[5], Qt::Key_Q);
-  QCOMPARE(FQuery.Calls.size(), std::size_t{1});
+  QCOMPARE(Query.Calls.size(), std::size_t{1});
   form.close();
 }
 
@@ -698,22 +679,22 @@ void Form1Test::handlerErrorGoesToTheGeneralReport() {
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   QTest::mouseClick(form.Open10[2], Qt::LeftButton);
-  QCOMPARE(FBoxes.Shown.size(), std::size_t{1});
-  QCOMPARE(FBoxes.Shown[0].Text, std::string("slot 2 failed"));
-  QCOMPARE(FBoxes.Shown[0].Caption, std::optional<std::string>("Tonvale v1.2"));
-  QCOMPARE(FBoxes.Shown[0].Icon, TMsgIcon::Error);
-  QCOMPARE(FBoxes.Shown[0].Buttons, TMsgButtons::Ok);
-  QVERIFY(FBoxes.Shown[0].OwnedByMainWindow);
+  QCOMPARE(Boxes.Shown.size(), std::size_t{1});
+  QCOMPARE(Boxes.Shown[0].Text, std::string("slot 2 failed"));
+  QCOMPARE(Boxes.Shown[0].Caption, std::optional<std::string>("Tonvale v1.2"));
+  QCOMPARE(Boxes.Shown[0].Icon, TMsgIcon::Error);
+  QCOMPARE(Boxes.Shown[0].Buttons, TMsgButtons::Ok);
+  QVERIFY(Boxes.Shown[0].OwnedByMainWindow);
   // The program carries on and takes the next command.
   QTest::mouseClick(form.Open10[4], Qt::LeftButton);
-  QCOMPARE(FBoxes.Shown.size(), std::size_t{2});
-  QCOMPARE(FBoxes.Shown[1].Text, std::string("slot 4 failed"));
+  QCOMPARE(Boxes.Shown.size(), std::size_t{2});
+  QCOMPARE(Boxes.Shown[1].Text, std::string("slot 4 failed"));
 
   // A file that cannot be opened reaches the same report from the real handler.
-  FDialogs.Answers.push_back(QDir::temp().filePath("no/such/folder/x.sound").toStdString());
+  Dialogs.Answers.push_back(QDir::temp().filePath("no/such/folder/x.sound").toStdString());
   QTest::mouseClick(form.Open2[0], Qt::LeftButton);
-  QCOMPARE(FBoxes.Shown.size(), std::size_t{3});
-  QCOMPARE(FBoxes.Shown[2].Caption, std::optional<std::string>("Tonvale v1.2"));
+  QCOMPARE(Boxes.Shown.size(), std::size_t{3});
+  QCOMPARE(Boxes.Shown[2].Caption, std::optional<std::string>("Tonvale v1.2"));
   QCOMPARE(SoundSize[0], 0);
   form.close();
 }
@@ -721,15 +702,15 @@ void Form1Test::handlerErrorGoesToTheGeneralReport() {
 void Form1Test::eventErrorGoesToTheApplicationReport() {
   auto* application = qobject_cast<TApplication*>(qApp);
   QVERIFY(application);
-  application->SetErrorBoxes(&FBoxes);
+  application->SetErrorBoxes(&Boxes);
   TFailingObject failing;
   QEvent event(QEvent::User);
   QCoreApplication::sendEvent(&failing, &event);
   application->SetErrorBoxes(nullptr);
-  QCOMPARE(FBoxes.Shown.size(), std::size_t{1});
-  QCOMPARE(FBoxes.Shown[0].Text, std::string("event handling failed"));
-  QCOMPARE(FBoxes.Shown[0].Caption, std::optional<std::string>("Tonvale v1.2"));
-  QCOMPARE(FBoxes.Shown[0].Icon, TMsgIcon::Error);
+  QCOMPARE(Boxes.Shown.size(), std::size_t{1});
+  QCOMPARE(Boxes.Shown[0].Text, std::string("event handling failed"));
+  QCOMPARE(Boxes.Shown[0].Caption, std::optional<std::string>("Tonvale v1.2"));
+  QCOMPARE(Boxes.Shown[0].Icon, TMsgIcon::Error);
 }
 
 void Form1Test::messageBoxShowsLinesTitleAndButtons() {
@@ -964,7 +945,7 @@ void Form1Test::closingWithPendingSlotsEndsWithoutQuestion() {
   QApplication::exec();
   QVERIFY(!guardFired);
   QVERIFY(form->isHidden());
-  QVERIFY(FBoxes.Shown.empty());
+  QVERIFY(Boxes.Shown.empty());
   QVERIFY(QApplication::activeModalWidget() == nullptr);
   QVERIFY(RingEdits.empty());
   QVERIFY(SoundEdits.empty());

@@ -1,44 +1,32 @@
 // The real window driving whole transfers against the simulated phone on "COM 2".
 #include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "PhoneSimulator.h"
 #include "UiFakes.h"
+#include "phonelink/GBPTrace.h"
 #include "slots/SlotBanks.h"
 #include "ui/Unit1.h"
 #include "window/UIText.h"
 
-class WindowTransferTest : public QObject {
+class WindowTransferTest : public QObject, private fakes::TScriptedServices {
   Q_OBJECT
  private slots:
   void init();
   void cleanup();
   void downloadRenameUploadThroughTheButtons();
   void missingPortShowsOneBoxAndHidesTheGauge();
-
- private:
-  TFormServices Services();
-
-  TRecordingBoxes FBoxes;
-  TScriptedDialogs FDialogs;
-  TScriptedQuery FQuery;
+  void traceNamedInTheEnvironmentTakesDownADownload();
 };
 
-TFormServices WindowTransferTest::Services() {
-  TFormServices services;
-  services.Boxes = &FBoxes;
-  services.Dialogs = &FDialogs;
-  services.Query = &FQuery;
-  services.RussianInRussia = [] { return false; };
-  return services;
-}
-
 void WindowTransferTest::init() {
-  FBoxes = {};
-  FDialogs = {};
-  FQuery = {};
+  ResetServices();
   ResetBanks();
 }
 
@@ -66,16 +54,16 @@ void WindowTransferTest::downloadRenameUploadThroughTheButtons() {
     QCOMPARE(form.Edits[s]->text().toStdString(), names[s]);
     QCOMPARE(form.Edits[s]->Color(), clSlotInSync);
   }
-  QVERIFY(FBoxes.Shown.empty());
+  QVERIFY(Boxes.Shown.empty());
   QVERIFY(!form.ProgressBar1->isVisible());
 
-  FQuery.Answers.push_back(std::string("Вечер"));
+  Query.Answers.push_back(std::string("Вечер"));
   QTest::keyClick(form.Edits[1], Qt::Key_A);
   QCOMPARE(form.Edits[1]->text(), QString::fromUtf8("Вечер"));
   QCOMPARE(form.Edits[1]->Color(), clSlotPending);
 
   QTest::mouseClick(form.Upload10, Qt::LeftButton);
-  QVERIFY(FBoxes.Shown.empty());
+  QVERIFY(Boxes.Shown.empty());
   QCOMPARE(form.Edits[1]->Color(), clSlotInSync);
   const auto written = phone.Section({18, 5});
   QVERIFY(written.has_value());
@@ -94,13 +82,47 @@ void WindowTransferTest::missingPortShowsOneBoxAndHidesTheGauge() {
 
   QTest::mouseClick(form.Download2, Qt::LeftButton);
 
-  QCOMPARE(FBoxes.Shown.size(), std::size_t{1});
-  QVERIFY(FBoxes.Shown[0].Text.rfind("GBP_PORTOPENERROR\rGBP mode init error\r", 0) == 0);
+  QCOMPARE(Boxes.Shown.size(), std::size_t{1});
+  QVERIFY(Boxes.Shown[0].Text.rfind("GBP_PORTOPENERROR\rGBP mode init error\r", 0) == 0);
   QVERIFY(!form.ProgressBar1->isVisible());
   for (int s = 5; s < 10; ++s) {
     QVERIFY(form.Edits[s]->text().isEmpty());
   }
   form.close();
+}
+
+void WindowTransferTest::traceNamedInTheEnvironmentTakesDownADownload() {
+  phonesim::TPhoneSimulator phone;
+  phone.SetFastAtReplies(true);
+  phonesim::TPortRedirect redirect(2, phone.DevicePath());
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    phone.SetSection({18, static_cast<std::uint8_t>(4 + s)},
+                     phonesim::SampleMelody("Traced", 800, static_cast<std::uint8_t>(s)));
+  }
+  const std::filesystem::path trace =
+      std::filesystem::temp_directory_path() /
+      ("tonvale-window-trace-" + std::to_string(::getpid()) + ".txt");
+  std::filesystem::remove(trace);
+  ::setenv("TONVALE_TRACE", trace.c_str(), 1);
+  {
+    TForm1 form(Services());
+    form.FormCreate();
+    form.show();
+    QTest::mouseClick(form.Download10, Qt::LeftButton);
+    QCOMPARE(form.Edits[0]->text().toStdString(), std::string("Traced"));
+    form.close();
+  }
+  ::unsetenv("TONVALE_TRACE");
+  SetLinkTrace("");
+  std::ifstream file(trace);
+  std::stringstream text;
+  text << file.rdbuf();
+  std::filesystem::remove(trace);
+  QVERIFY2(Boxes.Shown.empty(), Boxes.Shown.empty() ? "" : Boxes.Shown[0].Text.c_str());
+  // The AT dialogue as text and the phone's frames in the protocol's words, all whole.
+  QVERIFY(text.str().find("ATZ") != std::string::npos);
+  QVERIFY(text.str().find(" good") != std::string::npos);
+  QVERIFY(text.str().find(" BAD") == std::string::npos);
 }
 
 QTEST_MAIN(WindowTransferTest)

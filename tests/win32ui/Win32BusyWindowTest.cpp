@@ -21,6 +21,7 @@
 #include "WindowTestSupport.h"
 #include "slots/SlotBanks.h"
 #include "support/RecordingWindow.h"
+#include "support/ScriptedServices.h"
 #include "ui/win32/Unit1.h"
 #include "window/UIText.h"
 
@@ -234,7 +235,7 @@ std::vector<TInputCase> EveryInput(int port) {
   return cases;
 }
 
-class Win32BusyWindowTest : public ::testing::Test {
+class Win32BusyWindowTest : public ::testing::Test, protected fakes::TScriptedServices {
  protected:
   void SetUp() override {
     Port = PortFromEnvironment("TONVALE_PORT_SONY");
@@ -244,11 +245,8 @@ class Win32BusyWindowTest : public ::testing::Test {
 
   // A shown, active window on the phone's port, with the recording boxes, dialogs and query.
   std::unique_ptr<TProbeForm> ShownForm(int port) {
-    Boxes = {};
-    Dialogs = {};
-    Query = {};
-    TFormServices services{&Boxes, &Dialogs, &Query, [] { return false; }};
-    auto form = std::make_unique<TProbeForm>(services);
+    ResetServices();
+    auto form = std::make_unique<TProbeForm>(Services());
     ShowWindow(form->Handle(), SW_SHOW);
     SetForegroundWindow(form->Handle());
     Pump();
@@ -276,9 +274,6 @@ class Win32BusyWindowTest : public ::testing::Test {
   }
 
   int Port = 0;
-  fakes::TRecordingMessageBoxes Boxes;
-  fakes::TRecordingFileDialogs Dialogs;
-  fakes::TRecordingInputQuery Query;
 };
 
 TEST_F(Win32BusyWindowTest, InputDuringATransfer_RunsNothingThenOrAfterwards) {

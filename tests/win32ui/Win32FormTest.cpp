@@ -156,20 +156,19 @@ std::vector<std::uint8_t> BitmapFile(int width, int height, std::uint8_t r, std:
   return file;
 }
 
-class Win32FormTest : public ::testing::Test {
+class Win32FormTest : public ::testing::Test, protected fakes::TStrictServices {
  protected:
   void SetUp() override { ResetBanks(); }
 
   // A window as the program shows it, with the boxes, dialogs and query of the test.
   template <typename Form = TForm1>
   std::unique_ptr<Form> Show(bool russianInRussia, bool realServices = false) {
-    TFormServices services;
-    if (!realServices) {
-      services.Boxes = &Boxes;
-      services.Dialogs = &Dialogs;
-      services.Query = &Query;
+    TFormServices services = Services(russianInRussia);
+    if (realServices) {
+      services.Boxes = nullptr;
+      services.Dialogs = nullptr;
+      services.Query = nullptr;
     }
-    services.RussianInRussia = [russianInRussia] { return russianInRussia; };
     auto form = std::make_unique<Form>(services);
     ShowWindow(form->Handle(), SW_SHOWNOACTIVATE);
     UpdateWindow(form->Handle());
@@ -178,9 +177,6 @@ class Win32FormTest : public ::testing::Test {
   }
 
   TScratchFolder Folder;
-  fakes::TFakeMessageBoxes Boxes;
-  fakes::TFakeFileDialogs Dialogs;
-  fakes::TFakeInputQuery Query;
 };
 
 // ---- the window and its controls

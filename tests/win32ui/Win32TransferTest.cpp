@@ -31,7 +31,7 @@ std::string Environment(const char* name) {
   return value != nullptr ? value : "";
 }
 
-class Win32WindowTransferTest : public ::testing::Test {
+class Win32WindowTransferTest : public ::testing::Test, protected fakes::TStrictServices {
  protected:
   void SetUp() override {
     Port = std::atoi(Environment("TONVALE_PORT_SONY").c_str());
@@ -40,8 +40,7 @@ class Win32WindowTransferTest : public ::testing::Test {
     ASSERT_TRUE(Port >= 1 && Port <= 4 && !SeedDir.empty() && !ExpectDir.empty())
         << "run through run-link-tests.sh, which starts the phone on COM1 to COM4";
     ResetBanks();
-    TFormServices services{&Boxes, &Dialogs, &Query, [] { return false; }};
-    Form = std::make_unique<TForm1>(services);
+    Form = std::make_unique<TForm1>(Services());
     ShowWindow(Form->Handle(), SW_SHOWNOACTIVATE);
     win32test::Pump();
     // The user picks the phone's port.
@@ -80,9 +79,6 @@ class Win32WindowTransferTest : public ::testing::Test {
   int Port = 0;
   std::string SeedDir;
   std::string ExpectDir;
-  fakes::TFakeMessageBoxes Boxes;
-  fakes::TFakeFileDialogs Dialogs;
-  fakes::TFakeInputQuery Query;
   std::unique_ptr<TForm1> Form;
 };
 

@@ -125,25 +125,19 @@ void TWin32Edit::SetColor(TColor color) {
 
 void TWin32Gauge::Attach(HWND handle, int minValue, int maxValue) {
   FHandle = handle;
-  FMinValue = minValue;
-  FMaxValue = maxValue;
-  SetProgress(FProgress);
+  FModel.SetRange(minValue, maxValue);
+  InvalidateRect(FHandle, nullptr, FALSE);
 }
 
 void TWin32Gauge::SetProgress(int progress) {
-  FProgress = std::clamp(progress, FMinValue, std::max(FMinValue, FMaxValue));
-  FStepPart = 0;
+  FModel.SetProgress(progress);
   InvalidateRect(FHandle, nullptr, FALSE);
 }
 
 void TWin32Gauge::SetStepPart(double part) {
-  FStepPart = std::clamp(part, 0.0, 1.0);
+  FModel.SetStepPart(part);
   // Painted on the queue's next turn, between the link's blocks.
   InvalidateRect(FHandle, nullptr, FALSE);
-}
-
-double TWin32Gauge::Position() const {
-  return std::min(FProgress + FStepPart, static_cast<double>(std::max(FMinValue, FMaxValue)));
 }
 
 void TWin32Gauge::SetForeColor(TColor color) {
@@ -160,11 +154,6 @@ void TWin32Gauge::Update() {
   RedrawWindow(FHandle, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
 }
 
-int TWin32Gauge::PercentDone() const {
-  const int span = FMaxValue - FMinValue;
-  return span > 0 ? static_cast<int>((Position() - FMinValue) * 100 / span) : 0;
-}
-
 void TWin32Gauge::Paint(HDC dc, HFONT font) const {
   RECT area;
   GetClientRect(FHandle, &area);
@@ -179,11 +168,7 @@ void TWin32Gauge::Paint(HDC dc, HFONT font) const {
   RECT inner = area;
   InflateRect(&inner, -1, -1);
   RECT filled = inner;
-  const int span = FMaxValue - FMinValue;
-  filled.right =
-      inner.left +
-      (span > 0 ? static_cast<int>((inner.right - inner.left) * (Position() - FMinValue) / span)
-                : 0);
+  filled.right = inner.left + FModel.FilledWidth(inner.right - inner.left);
   const HBRUSH bar = CreateSolidBrush(FForeColor);
   FillRect(memory, &filled, bar);
   DeleteObject(bar);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "form/GaugeModel.h"
 #include "ui/win32/Win32.h"
 #include "window/Pictures.h"
 #include "window/WindowServices.h"
@@ -61,7 +62,7 @@ class TWin32Gauge : public TGauge {
   void Attach(HWND handle, int minValue, int maxValue);
   HWND Handle() const { return FHandle; }
 
-  int Progress() const override { return FProgress; }
+  int Progress() const override { return FModel.Progress(); }
   void SetProgress(int progress) override;
   void SetForeColor(TColor color) override;
   void SetVisible(bool visible) override;
@@ -70,16 +71,13 @@ class TWin32Gauge : public TGauge {
 
   TColor ForeColor() const { return FForeColor; }
   // Progress with the part of the next step, never beyond the end.
-  double Position() const;
-  int PercentDone() const;
+  double Position() const { return FModel.Position(); }
+  int PercentDone() const { return FModel.PercentDone(); }
   void Paint(HDC dc, HFONT font) const;
 
  private:
   HWND FHandle = nullptr;
-  int FMinValue = 0;
-  int FMaxValue = 100;
-  int FProgress = 0;
-  double FStepPart = 0;
+  TGaugeModel FModel;
   TColor FForeColor = 0;
 };
 
@@ -93,6 +91,7 @@ class TWin32PortBox : public TPortBox {
   HWND FHandle = nullptr;
 };
 
-// The window classes of the face's own controls.
+// The window classes of the form and of the face's own controls.
+inline constexpr wchar_t kFormClass[] = L"TForm1";
 inline constexpr wchar_t kImageClass[] = L"TImage";
 inline constexpr wchar_t kGaugeClass[] = L"TGauge";

@@ -3,36 +3,29 @@
 #include <array>
 #include <exception>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <tuple>
 
+#include "form/Form.h"
 #include "ui/win32/Controls.h"
+#include "ui/win32/Fonts.h"
 #include "ui/win32/Win32.h"
 #include "window/LanguageSwitch.h"
 #include "window/WindowServices.h"
 #include "window/WindowTable.h"
 
-struct TBankDescriptor;
 class TWin32MessageBoxes;
+
+// The slot index that a control carries.
+int TagOf(HWND control);
+
 class TWin32FileDialogs;
 class TWin32InputQuery;
 
-// What the window talks to; anything left empty is the real thing.
-struct TFormServices {
-  TMessageBoxes* Boxes = nullptr;
-  TFileDialogs* Dialogs = nullptr;
-  TInputQuery* Query = nullptr;
-  // Whether the system's default locale is Russian in Russia: the window then starts in Russian.
-  std::function<bool()> RussianInRussia;
-};
-
-// The main window, built with the Win32 API from the window's table. Its handlers are virtual
-// only so that a test can watch which control calls which; nothing in the program overrides
-// them.
-class TForm1 : private TTextTarget {
+// The main window, built with the Win32 API from the window's table; what it does is the
+// form's.
+class TForm1 : public TFormHandlers<HWND, wchar_t>, private TTextTarget {
  public:
   explicit TForm1(const TFormServices& services = {});
   ~TForm1() override;
@@ -56,34 +49,14 @@ class TForm1 : private TTextTarget {
   // The scale of the window's pixels to the design's 96 per inch, as dots per inch.
   int Dpi() const { return FDpi; }
 
-  TMessageBoxes& Boxes() { return *FBoxes; }
-  TFileDialogs& Dialogs() { return *FDialogs; }
-  TInputQuery& Query() { return *FQuery; }
-
   // Closing the window ends the program's message loop.
   void SetEndsProgram(bool endsProgram) { FEndsProgram = endsProgram; }
-  // A transfer holds the window: input to it is dropped and closing it is refused.
-  bool TransferRunning() const { return FTransferRunning; }
-
-  virtual void FormCreate();
-  virtual void SBCloseClick(HWND Sender);
-  virtual void Download10Click(HWND Sender);
-  virtual void SBMinimizeClick(HWND Sender);
-  virtual void Upload10Click(HWND Sender);
-  virtual void Open10_0Click(HWND Sender);
-  virtual void FormClose();
-  virtual void Save10_0Click(HWND Sender);
-  virtual void Download2Click(HWND Sender);
-  virtual void Save2_0Click(HWND Sender);
-  virtual void Open2_0Click(HWND Sender);
-  virtual void Upload2Click(HWND Sender);
-  virtual void Edit6KeyPress(HWND Sender, wchar_t& Key);
-  virtual void Edit1KeyPress(HWND Sender, wchar_t& Key);
-  virtual void SBLangChangeClick(HWND Sender);
   // WM_NCHITTEST: the drag strip acts as title bar.
   LRESULT CaptionHitTest(WPARAM wParam, LPARAM lParam);
 
  private:
+  // The classes of the form and of its own controls, registered once.
+  static void RegisterClasses();
   static LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK ImageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK GaugeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -95,7 +68,6 @@ class TForm1 : private TTextTarget {
 
   void CreateControls();
   void CreateTooltips();
-  void LoadBackground();
   void Layout();
   int Scaled(int designPixels) const;
   HFONT Font(const TControlFont& wanted);
@@ -109,17 +81,25 @@ class TForm1 : private TTextTarget {
   // TTextTarget: the language switch's texts.
   void SetText(std::string_view control, TTextProperty property, std::string_view text) override;
   void SetHint(std::size_t index, const std::string& hint);
-  TTransferWindow TransferWindow();
-  // Runs a bank's transfer while the window stays alive; never one inside another.
-  void RunTransfer(void (*transfer)(const TBankDescriptor&, const TTransferWindow&),
-                   const TBankDescriptor& bank);
+
+  // What the form asks of the face.
+  int SenderTag(HWND sender) const override { return TagOf(sender); }
+  void CloseWindow() override;
+  void MinimizeWindow() override;
+  TSlotEdit& SlotEdit(int index) override { return Edits(index); }
+  TGauge& Gauge() override { return FGauge; }
+  const TPortBox& PortBox() override { return FPortBox; }
+  TTextTarget& Texts() override { return *this; }
+  std::unique_ptr<TTransferHold> HoldForTransfer() override;
+  void LoadBackground() override;
+  void SelectPort(int itemIndex) override;
+  void ClickLanguageButton() override;
+
   // One turn of the thread's queue during a transfer: everything is handled but input given to
   // the window, which is thrown away.
   void KeepAlive();
   // A click, a key or the wheel aimed at the window or one of its controls.
   bool IsInputToWindow(const MSG& message) const;
-  // Runs a handler; an exception that leaves it goes to the general error report.
-  void Guarded(const std::function<void()>& handler);
 
   HWND FHandle = nullptr;
   HWND FTooltip = nullptr;
@@ -133,15 +113,9 @@ class TForm1 : private TTextTarget {
   std::string FOpenFilter{StoredFileFilter};
   TBitmap32 FPicture;
   int FDpi = 96;
-  // Fonts by name, height in design pixels and character set.
-  std::map<std::tuple<std::string_view, int, TCharset>, HFONT> FFonts;
+  TFontCache FFonts;
   bool FEndsProgram = false;
-  bool FTransferRunning = false;
 
-  TMessageBoxes* FBoxes;
-  TFileDialogs* FDialogs;
-  TInputQuery* FQuery;
-  std::function<bool()> FRussianInRussia;
   std::unique_ptr<TWin32MessageBoxes> FWin32Boxes;
   std::unique_ptr<TWin32FileDialogs> FWin32Dialogs;
   std::unique_ptr<TWin32InputQuery> FWin32Query;
@@ -149,6 +123,3 @@ class TForm1 : private TTextTarget {
 
 // The one main window while the program runs.
 extern TForm1* Form1;
-
-// The slot index that a control carries.
-int TagOf(HWND control);

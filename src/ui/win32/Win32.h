@@ -24,6 +24,11 @@ namespace win32 {
 std::wstring Wide(std::string_view utf8);
 std::string Utf8(std::wstring_view wide);
 
+// The program's module, which owns its window classes and resources.
+inline HINSTANCE Instance() {
+  return GetModuleHandleW(nullptr);
+}
+
 // A window's text as UTF-8.
 std::string WindowText(HWND window);
 

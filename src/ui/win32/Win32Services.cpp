@@ -256,7 +256,3 @@ std::optional<std::string> TWin32InputQuery::InputQuery(const std::string& capti
   }
   return win32::Utf8(state.Text);
 }
-
-void ReportException(TMessageBoxes& boxes, const std::exception& error) {
-  boxes.MessageBox(true, error.what(), std::string(FormCaption), TMsgButtons::Ok, TMsgIcon::Error);
-}

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "form/Form.h"
 #include "ui/win32/Win32.h"
 #include "window/WindowServices.h"
 
@@ -54,7 +55,3 @@ class TWin32InputQuery : public TInputQuery {
 // "Name|pattern|Name|pattern..." as the file dialogs take it: each part ends in a zero
 // character, and one more ends the list.
 std::wstring DialogFilter(std::string_view filter);
-
-// The application's general error report: the error's description in an error box titled with
-// the application's title, one OK button.
-void ReportException(TMessageBoxes& boxes, const std::exception& error);

@@ -1,0 +1,115 @@
+#include "form/Form.h"
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include "phonelink/GBPTrace.h"
+#include "platform/SystemLocale.h"
+#include "slots/MelodyFiles.h"
+#include "slots/RenameSlot.h"
+#include "transfers/Transfers.h"
+#include "window/FormCreate.h"
+#include "window/WindowTable.h"
+
+void ReportException(TMessageBoxes& boxes, const std::exception& error) {
+  boxes.MessageBox(true, error.what(), std::string(FormCaption), TMsgButtons::Ok, TMsgIcon::Error);
+}
+
+TFormCore::~TFormCore() {
+  // A window destroyed without being closed must not leave the lists pointing at its edits.
+  if (!RingEdits.empty() && RingEdits.front() == FFirstListed) {
+    TFormCore::FormClose();
+  }
+}
+
+void TFormCore::UseServices(const TFormServices& services, TMessageBoxes& ownBoxes,
+                            TFileDialogs& ownDialogs, TInputQuery& ownQuery) {
+  FBoxes = services.Boxes ? services.Boxes : &ownBoxes;
+  FDialogs = services.Dialogs ? services.Dialogs : &ownDialogs;
+  FQuery = services.Query ? services.Query : &ownQuery;
+  FRussianInRussia =
+      services.RussianInRussia ? services.RussianInRussia : platform::SystemLocaleIsRussianRussia;
+}
+
+void TFormCore::Guarded(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    ReportException(*FBoxes, error);
+  }
+}
+
+void TFormCore::FormCreate() {
+  // A wire trace asked for in the environment covers every transfer of this run.
+  if (!SetLinkTraceFromEnvironment()) {
+    ReportException(*FBoxes, std::system_error(errno, std::generic_category(), "TONVALE_TRACE"));
+  }
+  RunFormCreate({
+      .BuildEditLists =
+          [this] {
+            RingEdits.clear();
+            SoundEdits.clear();
+            for (int i = 0; i < SlotsPerBank; ++i) {
+              RingEdits.push_back(&SlotEdit(i));
+              SoundEdits.push_back(&SlotEdit(i + SlotsPerBank));
+            }
+            FFirstListed = RingEdits.front();
+          },
+      .LoadBackground = [this] { LoadBackground(); },
+      .ReportError = [this](const std::exception& error) { ReportException(*FBoxes, error); },
+      .SelectPort = [this](int itemIndex) { SelectPort(itemIndex); },
+      .RussianInRussia = FRussianInRussia,
+      .ClickLanguageButton = [this] { ClickLanguageButton(); },
+  });
+}
+
+void TFormCore::FormClose() {
+  std::vector<TSlotEdit*>().swap(RingEdits);
+  std::vector<TSlotEdit*>().swap(SoundEdits);
+}
+
+bool TFormCore::CloseQuery() {
+  // The transfer still needs the window and its edits; closing works once it ends.
+  if (FTransferRunning) {
+    return false;
+  }
+  FormClose();
+  return true;
+}
+
+void TFormCore::RunTransfer(void (*transfer)(const TBankDescriptor&, const TTransferWindow&),
+                            const TBankDescriptor& bank) {
+  // Input is dropped while a transfer runs; this stops a call from the program itself.
+  if (FTransferRunning) {
+    return;
+  }
+  FTransferRunning = true;
+  struct TIdle {
+    bool& Running;
+    ~TIdle() { Running = false; }
+  } idle{FTransferRunning};
+  // Ends before idle does: what arrived during the transfer is taken in while it still runs.
+  const std::unique_ptr<TTransferHold> hold = HoldForTransfer();
+  transfer(bank, {*FBoxes, Gauge(), PortBox(), [&hold] { hold->KeepAlive(); }});
+}
+
+void TFormCore::DownloadClick(const TBankDescriptor& bank) {
+  RunTransfer(DownloadBank, bank);
+}
+
+void TFormCore::UploadClick(const TBankDescriptor& bank) {
+  RunTransfer(UploadBank, bank);
+}
+
+void TFormCore::OpenClick(const TBankDescriptor& bank, int slot) {
+  OpenSlotFile(bank, slot, *FDialogs, *FBoxes);
+}
+
+void TFormCore::SaveClick(const TBankDescriptor& bank, int slot) {
+  SaveSlotFile(bank, slot, *FDialogs, *FBoxes);
+}
+
+void TFormCore::RenameKeyPress(const TBankDescriptor& bank, int slot) {
+  RenameSlot(bank, slot, *FQuery);
+}

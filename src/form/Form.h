@@ -1,0 +1,185 @@
+#pragma once
+
+// What the window does, written once for every face: which handler a control calls, what each
+// handler does, the guard around a transfer, the edit lists, closing and the error report. A
+// face derives its TForm1 from TFormHandlers and supplies only what its toolkit alone can do.
+
+#include <array>
+#include <exception>
+#include <functional>
+#include <memory>
+
+#include "slots/SlotBanks.h"
+#include "window/LanguageSwitch.h"
+#include "window/WindowServices.h"
+#include "window/WindowTable.h"
+
+// What the window talks to; anything left empty is the real thing.
+struct TFormServices {
+  TMessageBoxes* Boxes = nullptr;
+  TFileDialogs* Dialogs = nullptr;
+  TInputQuery* Query = nullptr;
+  // Whether the system's default locale is Russian in Russia: the window then starts in Russian.
+  std::function<bool()> RussianInRussia;
+};
+
+// The general error report: the error's text in a box of the main window, under the program's
+// name.
+void ReportException(TMessageBoxes& boxes, const std::exception& error);
+
+// Holds the window busy while a transfer runs: it still paints and answers the window system,
+// input given to it is dropped. Its end takes in what arrived since the last turn, dropping
+// the input, so that nothing given during the transfer runs after it.
+class TTransferHold {
+ public:
+  virtual ~TTransferHold() = default;
+  // One turn of the window's event loop.
+  virtual void KeepAlive() = 0;
+};
+
+// The part of the form that needs no control of a face: its services and the handlers' work,
+// with the slot already taken from the control that called.
+class TFormCore {
+ public:
+  TFormCore() = default;
+  virtual ~TFormCore();
+  TFormCore(const TFormCore&) = delete;
+  TFormCore& operator=(const TFormCore&) = delete;
+
+  TMessageBoxes& Boxes() { return *FBoxes; }
+  TFileDialogs& Dialogs() { return *FDialogs; }
+  TInputQuery& Query() { return *FQuery; }
+
+  // From the first to the last step of a download or upload: input to the window is dropped
+  // and closing it is refused meanwhile.
+  bool TransferRunning() const { return FTransferRunning; }
+
+  // Builds the edit lists, loads the background, selects the port and brings in the start
+  // language.
+  virtual void FormCreate();
+  // Empties the edit lists: the window's edits are about to go.
+  virtual void FormClose();
+  // The window is asked to close: refused while a transfer runs, else FormClose runs and true
+  // lets the face close it.
+  bool CloseQuery();
+
+ protected:
+  // The services given, or the face's own where none is given.
+  void UseServices(const TFormServices& services, TMessageBoxes& ownBoxes, TFileDialogs& ownDialogs,
+                   TInputQuery& ownQuery);
+  // Runs a handler; an exception that leaves it goes to the general error report.
+  void Guarded(const std::function<void()>& handler);
+
+  // The handlers' work.
+  void CloseClick() { CloseWindow(); }
+  void MinimizeClick() { MinimizeWindow(); }
+  void DownloadClick(const TBankDescriptor& bank);
+  void UploadClick(const TBankDescriptor& bank);
+  void OpenClick(const TBankDescriptor& bank, int slot);
+  void SaveClick(const TBankDescriptor& bank, int slot);
+  void RenameKeyPress(const TBankDescriptor& bank, int slot);
+  void LanguageClick() { SwitchLanguage(Texts()); }
+
+  // What only the face can do.
+  virtual void CloseWindow() = 0;
+  virtual void MinimizeWindow() = 0;
+  // Edits 0 to 4 show the ring slots, 5 to 9 the sound slots.
+  virtual TSlotEdit& SlotEdit(int index) = 0;
+  virtual TGauge& Gauge() = 0;
+  virtual const TPortBox& PortBox() = 0;
+  virtual TTextTarget& Texts() = 0;
+  virtual std::unique_ptr<TTransferHold> HoldForTransfer() = 0;
+  // Loads back.bmp over the built-in picture. A file that cannot be opened is no error; one
+  // that opens but is no bitmap throws.
+  virtual void LoadBackground() = 0;
+  virtual void SelectPort(int itemIndex) = 0;
+  // Clicks the language button from the program: SBLangChangeClick runs.
+  virtual void ClickLanguageButton() = 0;
+
+ private:
+  // Runs a download or upload with the window held; never one inside another.
+  void RunTransfer(void (*transfer)(const TBankDescriptor&, const TTransferWindow&),
+                   const TBankDescriptor& bank);
+
+  TMessageBoxes* FBoxes = nullptr;
+  TFileDialogs* FDialogs = nullptr;
+  TInputQuery* FQuery = nullptr;
+  std::function<bool()> FRussianInRussia;
+  bool FTransferRunning = false;
+  // The first edit that FormCreate put into the lists.
+  const TSlotEdit* FFirstListed = nullptr;
+};
+
+// The twelve handlers of the window's table, called with the control (TSender) and for a key
+// press the key (TKey) as the face has them. They are virtual only so that a test can watch
+// which control calls which; nothing in the program overrides them.
+template <typename TSender, typename TKey>
+class TFormHandlers : public TFormCore {
+ public:
+  virtual void SBCloseClick(TSender /*Sender*/) { CloseClick(); }
+  virtual void Download10Click(TSender /*Sender*/) { DownloadClick(RingBank); }
+  virtual void SBMinimizeClick(TSender /*Sender*/) { MinimizeClick(); }
+  virtual void Upload10Click(TSender /*Sender*/) { UploadClick(RingBank); }
+  virtual void Open10_0Click(TSender Sender) { OpenClick(RingBank, SenderTag(Sender)); }
+  virtual void Save10_0Click(TSender Sender) { SaveClick(RingBank, SenderTag(Sender)); }
+  virtual void Download2Click(TSender /*Sender*/) { DownloadClick(SoundBank); }
+  virtual void Save2_0Click(TSender Sender) { SaveClick(SoundBank, SenderTag(Sender)); }
+  virtual void Open2_0Click(TSender Sender) { OpenClick(SoundBank, SenderTag(Sender)); }
+  virtual void Upload2Click(TSender /*Sender*/) { UploadClick(SoundBank); }
+  virtual void Edit6KeyPress(TSender Sender, TKey& /*Key*/) {
+    RenameKeyPress(SoundBank, SenderTag(Sender));
+  }
+  virtual void Edit1KeyPress(TSender Sender, TKey& /*Key*/) {
+    RenameKeyPress(RingBank, SenderTag(Sender));
+  }
+  virtual void SBLangChangeClick(TSender /*Sender*/) { LanguageClick(); }
+
+  // A click on the control of a row with this handler; a key press handler takes no click.
+  void Click(THandler handler, TSender sender) {
+    Guarded([&] {
+      switch (handler) {
+        case THandler::SBCloseClick:
+          return SBCloseClick(sender);
+        case THandler::Download10Click:
+          return Download10Click(sender);
+        case THandler::SBMinimizeClick:
+          return SBMinimizeClick(sender);
+        case THandler::Upload10Click:
+          return Upload10Click(sender);
+        case THandler::Open10_0Click:
+          return Open10_0Click(sender);
+        case THandler::Save10_0Click:
+          return Save10_0Click(sender);
+        case THandler::Download2Click:
+          return Download2Click(sender);
+        case THandler::Save2_0Click:
+          return Save2_0Click(sender);
+        case THandler::Open2_0Click:
+          return Open2_0Click(sender);
+        case THandler::Upload2Click:
+          return Upload2Click(sender);
+        case THandler::SBLangChangeClick:
+          return SBLangChangeClick(sender);
+        case THandler::Edit1KeyPress:
+        case THandler::Edit6KeyPress:
+        case THandler::None:
+          return;
+      }
+    });
+  }
+
+  // A key pressed in the control of a row with this handler; a click handler takes no key.
+  void KeyPress(THandler handler, TSender sender, TKey key) {
+    Guarded([&] {
+      if (handler == THandler::Edit1KeyPress) {
+        Edit1KeyPress(sender, key);
+      } else if (handler == THandler::Edit6KeyPress) {
+        Edit6KeyPress(sender, key);
+      }
+    });
+  }
+
+ protected:
+  // The slot index that a control carries.
+  virtual int SenderTag(TSender sender) const = 0;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+// The progress gauge's arithmetic, once for both faces: the range, the whole steps done, the
+// part of the next step, the percentage shown and how much of the bar is filled. A face only
+// paints what it says.
+class TGaugeModel {
+ public:
+  int MinValue() const { return FMinValue; }
+  int MaxValue() const { return FMaxValue; }
+  // Keeps the progress within the new range.
+  void SetRange(int minValue, int maxValue);
+
+  int Progress() const { return FProgress; }
+  // Within the range; clears the part of the next step.
+  void SetProgress(int progress);
+  // Part (0 to 1) of the step after Progress shown as done.
+  void SetStepPart(double part);
+
+  // What the bar shows: Progress plus the part of the next step, never beyond MaxValue.
+  double Position() const;
+  int PercentDone() const;
+  // The columns of a bar of this width that are filled.
+  int FilledWidth(int width) const;
+
+ private:
+  int FMinValue = 0;
+  int FMaxValue = 100;
+  int FProgress = 0;
+  double FStepPart = 0;
+};

@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "form/Form.h"
+#include "support/FakeWindow.h"
+#include "support/PhoneSimulator.h"
+#include "window/UIText.h"
+
+namespace {
+
+class TFakeGauge : public TGauge {
+ public:
+  int Progress() const override { return FProgress; }
+  void SetProgress(int progress) override { FProgress = progress; }
+  void SetForeColor(TColor /*color*/) override {}
+  void SetVisible(bool visible) override { Visible = visible; }
+  void Update() override {}
+
+  bool Visible = false;
+
+ private:
+  int FProgress = 0;
+};
+
+class TFakePortBox : public TPortBox {
+ public:
+  int ItemIndex() const override { return Index; }
+  int Index = -1;
+};
+
+// A face with no toolkit: the sender is the slot index itself, and what the form asks of the
+// face is written down.
+class TFakeForm : public TFormHandlers<int, char>, private TTextTarget {
+ public:
+  explicit TFakeForm(const TFormServices& services) {
+    UseServices(services, FOwnBoxes, FOwnDialogs, FOwnQuery);
+  }
+
+  std::array<fakes::TFakeSlotEdit, 10> Edits;
+  TFakeGauge FakeGauge;
+  TFakePortBox FakePortBox;
+  std::vector<std::string> Asked;
+  std::map<std::string, std::string> Captions;
+  int Holds = 0;
+  // Runs inside the transfer's hold, as input that the window system still delivers.
+  std::function<void()> DuringTransfer;
+
+ protected:
+  int SenderTag(int sender) const override { return sender; }
+  void CloseWindow() override { Asked.push_back("close"); }
+  void MinimizeWindow() override { Asked.push_back("minimise"); }
+  TSlotEdit& SlotEdit(int index) override { return Edits.at(static_cast<std::size_t>(index)); }
+  TGauge& Gauge() override { return FakeGauge; }
+  const TPortBox& PortBox() override { return FakePortBox; }
+  TTextTarget& Texts() override { return *this; }
+  std::unique_ptr<TTransferHold> HoldForTransfer() override {
+    ++Holds;
+    if (DuringTransfer) {
+      DuringTransfer();
+    }
+    class THold : public TTransferHold {
+     public:
+      explicit THold(TFakeForm& form) : FForm(form) {}
+      ~THold() override { FForm.Asked.push_back(FForm.TransferRunning() ? "last turn" : "late"); }
+      void KeepAlive() override {}
+
+     private:
+      TFakeForm& FForm;
+    };
+    return std::make_unique<THold>(*this);
+  }
+  void LoadBackground() override { Asked.push_back("background"); }
+  void SelectPort(int itemIndex) override { Asked.push_back("port " + std::to_string(itemIndex)); }
+  void ClickLanguageButton() override { Click(THandler::SBLangChangeClick, 0); }
+
+ private:
+  void SetText(std::string_view control, TTextProperty property, std::string_view text) override {
+    if (property == TTextProperty::Caption) {
+      Captions[std::string(control)] = std::string(text);
+    }
+  }
+
+  fakes::TFakeMessageBoxes FOwnBoxes;
+  fakes::TFakeFileDialogs FOwnDialogs;
+  fakes::TFakeInputQuery FOwnQuery;
+};
+
+// Writes down which handler ran, with the sender and the key.
+class TRecordingForm : public TFakeForm {
+ public:
+  using TFakeForm::TFakeForm;
+  void SBCloseClick(int s) override { Record("SBCloseClick", s); }
+  void Download10Click(int s) override { Record("Download10Click", s); }
+  void SBMinimizeClick(int s) override { Record("SBMinimizeClick", s); }
+  void Upload10Click(int s) override { Record("Upload10Click", s); }
+  void Open10_0Click(int s) override { Record("Open10_0Click", s); }
+  void Save10_0Click(int s) override { Record("Save10_0Click", s); }
+  void Download2Click(int s) override { Record("Download2Click", s); }
+  void Save2_0Click(int s) override { Record("Save2_0Click", s); }
+  void Open2_0Click(int s) override { Record("Open2_0Click", s); }
+  void Upload2Click(int s) override { Record("Upload2Click", s); }
+  void Edit6KeyPress(int s, char& k) override { Record("Edit6KeyPress", s, k); }
+  void Edit1KeyPress(int s, char& k) override { Record("Edit1KeyPress", s, k); }
+  void SBLangChangeClick(int s) override { Record("SBLangChangeClick", s); }
+
+  std::vector<std::string> Calls;
+
+ private:
+  void Record(const std::string& name, int sender, char key = '-') {
+    Calls.push_back(name + " " + std::to_string(sender) + " " + key);
+  }
+};
+
+class FormTest : public testing::Test {
+ protected:
+  void SetUp() override { ResetBanks(); }
+  void TearDown() override {
+    EXPECT_TRUE(RingEdits.empty());
+    EXPECT_TRUE(SoundEdits.empty());
+    ResetBanks();
+  }
+
+  TFormServices Services() {
+    return {&Boxes, &Dialogs, &Query, [] { return false; }};
+  }
+
+  fakes::TFakeMessageBoxes Boxes;
+  fakes::TFakeFileDialogs Dialogs;
+  fakes::TFakeInputQuery Query;
+};
+
+TEST_F(FormTest, EachHandlerOfTheTableRunsForItsControl_ClicksAndKeysApart) {
+  const std::map<THandler, std::string> names = {
+      {THandler::SBCloseClick, "SBCloseClick"},
+      {THandler::Download10Click, "Download10Click"},
+      {THandler::SBMinimizeClick, "SBMinimizeClick"},
+      {THandler::Upload10Click, "Upload10Click"},
+      {THandler::Open10_0Click, "Open10_0Click"},
+      {THandler::Save10_0Click, "Save10_0Click"},
+      {THandler::Download2Click, "Download2Click"},
+      {THandler::Save2_0Click, "Save2_0Click"},
+      {THandler::Open2_0Click, "Open2_0Click"},
+      {THandler::Upload2Click, "Upload2Click"},
+      {THandler::Edit6KeyPress, "Edit6KeyPress"},
+      {THandler::Edit1KeyPress, "Edit1KeyPress"},
+      {THandler::SBLangChangeClick, "SBLangChangeClick"},
+  };
+  for (const TControlRow& row : ControlTable) {
+    if (row.Handler == THandler::None) {
+      continue;
+    }
+    SCOPED_TRACE(std::string(row.Name));
+    TRecordingForm form(Services());
+    const bool keyPress =
+        row.Handler == THandler::Edit1KeyPress || row.Handler == THandler::Edit6KeyPress;
+    // The wrong kind of event runs nothing.
+    if (keyPress) {
+      form.Click(row.Handler, row.Tag);
+    } else {
+      form.KeyPress(row.Handler, row.Tag, 'q');
+    }
+    EXPECT_TRUE(form.Calls.empty());
+    if (keyPress) {
+      form.KeyPress(row.Handler, row.Tag, 'q');
+    } else {
+      form.Click(row.Handler, row.Tag);
+    }
+    const std::string expected =
+        names.at(row.Handler) + " " + std::to_string(row.Tag) + " " + (keyPress ? 'q' : '-');
+    EXPECT_EQ(form.Calls, std::vector<std::string>{expected});
+  }
+}
+
+TEST_F(FormTest, ErrorLeavingAHandler_ShowsTheErrorBoxUnderTheProgramsName) {
+  class TFailingForm : public TFakeForm {
+   public:
+    using TFakeForm::TFakeForm;
+    void Open10_0Click(int Sender) override {
+      throw std::runtime_error("slot " + std::to_string(Sender) + " failed");
+    }
+  } form(Services());
+  form.Click(THandler::Open10_0Click, 3);
+  ASSERT_EQ(Boxes.Shown.size(), 1u);
+  EXPECT_TRUE(Boxes.Shown[0].OwnedByMainWindow);
+  EXPECT_EQ(Boxes.Shown[0].Text, "slot 3 failed");
+  EXPECT_EQ(Boxes.Shown[0].Caption, std::string(FormCaption));
+  EXPECT_EQ(Boxes.Shown[0].Buttons, TMsgButtons::Ok);
+  EXPECT_EQ(Boxes.Shown[0].Icon, TMsgIcon::Error);
+}
+
+TEST_F(FormTest, FormCreate_ListsTheEditsSelectsCom2AndBringsInTheLanguage) {
+  TFakeForm form(Services());
+  form.FormCreate();
+  ASSERT_EQ(RingEdits.size(), 5u);
+  ASSERT_EQ(SoundEdits.size(), 5u);
+  for (std::size_t s = 0; s < 5; ++s) {
+    EXPECT_EQ(RingEdits[s], &form.Edits[s]);
+    EXPECT_EQ(SoundEdits[s], &form.Edits[s + 5]);
+  }
+  EXPECT_EQ(form.Asked, (std::vector<std::string>{"background", "port 1"}));
+  EXPECT_EQ(form.Captions.at(std::string(LanguageButtonName)), "Eng");
+  form.FormClose();
+}
+
+TEST_F(FormTest, DestroyedWithoutClosing_LeavesNoEditInTheLists) {
+  {
+    TFakeForm form(Services());
+    form.FormCreate();
+    ASSERT_FALSE(RingEdits.empty());
+  }
+  EXPECT_TRUE(RingEdits.empty());
+  EXPECT_TRUE(SoundEdits.empty());
+}
+
+TEST_F(FormTest, SystemButtons_AskTheFace) {
+  TFakeForm form(Services());
+  form.Click(THandler::SBMinimizeClick, 0);
+  form.Click(THandler::SBCloseClick, 0);
+  EXPECT_EQ(form.Asked, (std::vector<std::string>{"minimise", "close"}));
+}
+
+TEST_F(FormTest, Transfer_NeverStartsInsideAnother_RefusesClosing_EndsWithALastTurn) {
+  phonesim::TPortRedirect missing(4, "/dev/tonvale-no-such-port");
+  TFakeForm form(Services());
+  form.FormCreate();
+  form.FakePortBox.Index = 3;
+  bool closed = true;
+  form.DuringTransfer = [&] {
+    EXPECT_TRUE(form.TransferRunning());
+    form.Click(THandler::Upload2Click, 0);
+    form.Click(THandler::Download10Click, 0);
+    closed = form.CloseQuery();
+  };
+  form.Click(THandler::Download10Click, 0);
+
+  EXPECT_EQ(form.Holds, 1) << "one transfer only";
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(RingEdits.size(), 5u) << "the lists stay while the transfer runs";
+  EXPECT_EQ(form.Asked.back(), "last turn");
+  EXPECT_FALSE(form.TransferRunning());
+  EXPECT_EQ(Boxes.Shown.size(), 1u) << "the port that cannot be opened";
+  EXPECT_FALSE(form.FakeGauge.Visible);
+
+  form.DuringTransfer = nullptr;
+  EXPECT_TRUE(form.CloseQuery());
+  EXPECT_TRUE(RingEdits.empty());
+}
+
+}  // namespace

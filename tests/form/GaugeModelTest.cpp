@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "form/GaugeModel.h"
+
+namespace {
+
+TGaugeModel FiveSteps() {
+  TGaugeModel gauge;
+  gauge.SetRange(0, 5);
+  return gauge;
+}
+
+}  // namespace
+
+TEST(GaugeModelTest, ShowsThePartOfItsNextStep_NeverBeyondItsEnd) {
+  struct TCase {
+    int Progress;
+    double Part;
+    int Percent;
+    int Filled;  // of the 309 columns inside the window's gauge frame, 61.8 a step
+  };
+  const TCase cases[] = {
+      {2, 0.0, 40, 123},                       // 123.6 columns
+      {2, 0.5, 50, 154},                       // 154.5
+      {4, 1.0, 100, 309}, {5, 0.7, 100, 309},  // never beyond the end
+      {0, 0.25, 5, 15},                        // 15.45
+  };
+  TGaugeModel gauge = FiveSteps();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Progress) + " and " + std::to_string(c.Part));
+    gauge.SetProgress(c.Progress);
+    gauge.SetStepPart(c.Part);
+    EXPECT_EQ(gauge.Progress(), c.Progress);
+    EXPECT_EQ(gauge.PercentDone(), c.Percent);
+    EXPECT_EQ(gauge.FilledWidth(309), c.Filled);
+  }
+}
+
+TEST(GaugeModelTest, NewStepStartsWithoutAPart) {
+  TGaugeModel gauge = FiveSteps();
+  gauge.SetProgress(1);
+  gauge.SetStepPart(0.5);
+  gauge.SetProgress(2);
+  EXPECT_EQ(gauge.Position(), 2.0);
+  EXPECT_EQ(gauge.PercentDone(), 40);
+}
+
+TEST(GaugeModelTest, ProgressAndPartStayWithinTheRange) {
+  struct TCase {
+    int Progress;
+    double Part;
+    double Position;
+  };
+  const TCase cases[] = {{-3, 0.0, 0.0}, {9, 0.0, 5.0}, {1, -0.5, 1.0}, {1, 1.5, 2.0}};
+  TGaugeModel gauge = FiveSteps();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Progress) + " and " + std::to_string(c.Part));
+    gauge.SetProgress(c.Progress);
+    gauge.SetStepPart(c.Part);
+    EXPECT_EQ(gauge.Position(), c.Position);
+  }
+}
+
+TEST(GaugeModelTest, NarrowedRangeTakesTheProgressIn) {
+  TGaugeModel gauge = FiveSteps();
+  gauge.SetProgress(5);
+  gauge.SetRange(0, 3);
+  EXPECT_EQ(gauge.Progress(), 3);
+  EXPECT_EQ(gauge.PercentDone(), 100);
+}
+
+TEST(GaugeModelTest, EmptyRangeShowsNothingDone) {
+  TGaugeModel gauge;
+  gauge.SetRange(2, 2);
+  gauge.SetProgress(2);
+  gauge.SetStepPart(0.5);
+  EXPECT_EQ(gauge.PercentDone(), 0);
+  EXPECT_EQ(gauge.FilledWidth(309), 0);
+}
