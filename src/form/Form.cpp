@@ -3,8 +3,11 @@
 #include <cerrno>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "phonelink/GBPTrace.h"
+#include "platform/SerialLine.h"
 #include "platform/SystemLocale.h"
 #include "slots/MelodyFiles.h"
 #include "slots/RenameSlot.h"
@@ -15,6 +18,53 @@
 void ReportException(TMessageBoxes& boxes, const std::exception& error) {
   boxes.MessageBox(true, error.what(), std::string(FormCaption), TMsgButtons::Ok, TMsgIcon::Error);
 }
+
+namespace {
+
+// The port box as a transfer reads it: an extra item gives the number of its port.
+class TChosenPortBox : public TPortBox {
+ public:
+  TChosenPortBox(const TPortBox& box, const std::vector<TPortItem>& extra)
+      : FBox(box), FExtra(extra) {}
+  int ItemIndex() const override { return FBox.ItemIndex(); }
+  std::int32_t PortNumber() const override { return ChosenPort(ItemIndex(), FExtra).Port; }
+
+ private:
+  const TPortBox& FBox;
+  const std::vector<TPortItem>& FExtra;
+};
+
+// While it lives, "COM n" of the chosen port opens its device; every other name keeps the
+// mapping it had.
+class TChosenDevice {
+ public:
+  explicit TChosenDevice(const TPortChoice& choice) : FActive(!choice.Device.empty()) {
+    if (!FActive) {
+      return;
+    }
+    FPrevious = platform::SetPortResolver(nullptr);
+    platform::SetPortResolver([name = "COM" + std::to_string(choice.Port), device = choice.Device,
+                               previous = FPrevious](const std::string& portName) {
+      if (portName == name) {
+        return device;
+      }
+      return previous ? previous(portName) : platform::SystemPortName(portName);
+    });
+  }
+  ~TChosenDevice() {
+    if (FActive) {
+      platform::SetPortResolver(std::move(FPrevious));
+    }
+  }
+  TChosenDevice(const TChosenDevice&) = delete;
+  TChosenDevice& operator=(const TChosenDevice&) = delete;
+
+ private:
+  bool FActive;
+  platform::TPortResolver FPrevious;
+};
+
+}  // namespace
 
 TFormCore::~TFormCore() {
   // A window destroyed without being closed must not leave the lists pointing at its edits.
@@ -30,6 +80,7 @@ void TFormCore::UseServices(const TFormServices& services, TMessageBoxes& ownBox
   FQuery = services.Query ? services.Query : &ownQuery;
   FRussianInRussia =
       services.RussianInRussia ? services.RussianInRussia : platform::SystemLocaleIsRussianRussia;
+  FListPorts = services.ListPorts ? services.ListPorts : [] { return platform::ListSerialPorts(); };
 }
 
 void TFormCore::Guarded(const std::function<void()>& handler) {
@@ -58,6 +109,15 @@ void TFormCore::FormCreate() {
           },
       .LoadBackground = [this] { LoadBackground(); },
       .ReportError = [this](const std::exception& error) { ReportException(*FBoxes, error); },
+      .AddExtraPorts =
+          [this] {
+            FExtraPorts = ExtraPortItems(FListPorts());
+            std::vector<std::string> captions;
+            for (const TPortItem& item : FExtraPorts) {
+              captions.push_back(item.Caption);
+            }
+            SetExtraPortItems(captions);
+          },
       .SelectPort = [this](int itemIndex) { SelectPort(itemIndex); },
       .RussianInRussia = FRussianInRussia,
       .ClickLanguageButton = [this] { ClickLanguageButton(); },
@@ -91,7 +151,9 @@ void TFormCore::RunTransfer(void (*transfer)(const TBankDescriptor&, const TTran
   } idle{FTransferRunning};
   // Ends before idle does: what arrived during the transfer is taken in while it still runs.
   const std::unique_ptr<TTransferHold> hold = HoldForTransfer();
-  transfer(bank, {*FBoxes, Gauge(), PortBox(), [&hold] { hold->KeepAlive(); }});
+  const TChosenPortBox portBox(PortBox(), FExtraPorts);
+  const TChosenDevice device(ChosenPort(portBox.ItemIndex(), FExtraPorts));
+  transfer(bank, {*FBoxes, Gauge(), portBox, [&hold] { hold->KeepAlive(); }});
 }
 
 void TFormCore::DownloadClick(const TBankDescriptor& bank) {

@@ -8,9 +8,12 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "platform/PortList.h"
 #include "slots/SlotBanks.h"
 #include "window/LanguageSwitch.h"
+#include "window/PortItems.h"
 #include "window/WindowServices.h"
 #include "window/WindowTable.h"
 
@@ -21,6 +24,8 @@ struct TFormServices {
   TInputQuery* Query = nullptr;
   // Whether the system's default locale is Russian in Russia: the window then starts in Russian.
   std::function<bool()> RussianInRussia;
+  // The serial ports present, for the port box's items beyond "COM 4".
+  std::function<std::vector<platform::TPortInfo>()> ListPorts;
 };
 
 // The general error report: the error's text in a box of the main window, under the program's
@@ -87,6 +92,8 @@ class TFormCore {
   virtual TSlotEdit& SlotEdit(int index) = 0;
   virtual TGauge& Gauge() = 0;
   virtual const TPortBox& PortBox() = 0;
+  // Makes these the port box's items below "COM 4", in place of any there were.
+  virtual void SetExtraPortItems(const std::vector<std::string>& captions) = 0;
   virtual TTextTarget& Texts() = 0;
   virtual std::unique_ptr<TTransferHold> HoldForTransfer() = 0;
   // Loads back.bmp over the built-in picture. A file that cannot be opened is no error; one
@@ -105,6 +112,9 @@ class TFormCore {
   TFileDialogs* FDialogs = nullptr;
   TInputQuery* FQuery = nullptr;
   std::function<bool()> FRussianInRussia;
+  std::function<std::vector<platform::TPortInfo>()> FListPorts;
+  // The port box's items below "COM 4", as FormCreate added them.
+  std::vector<TPortItem> FExtraPorts;
   bool FTransferRunning = false;
   // The first edit that FormCreate put into the lists.
   const TSlotEdit* FFirstListed = nullptr;

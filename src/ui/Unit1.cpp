@@ -108,6 +108,15 @@ TForm1::TForm1(const TFormServices& services)
 
 TForm1::~TForm1() = default;
 
+void TForm1::SetExtraPortItems(const std::vector<std::string>& captions) {
+  while (ComboBox1->count() > static_cast<int>(PortBoxItems.size())) {
+    ComboBox1->removeItem(ComboBox1->count() - 1);
+  }
+  for (const std::string& caption : captions) {
+    ComboBox1->addItem(QString::fromStdString(caption));
+  }
+}
+
 int TForm1::SenderTag(QObject* sender) const {
   return TagOf(sender);
 }

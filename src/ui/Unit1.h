@@ -7,6 +7,8 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "form/Form.h"
 #include "ui/Controls.h"
@@ -74,6 +76,7 @@ class TForm1 : public QWidget, public TFormHandlers<QObject*, QChar> {
   const TPortBox& PortBox() override {
     return *ComboBox1;
   }
+  void SetExtraPortItems(const std::vector<std::string>& captions) override;
   TTextTarget& Texts() override {
     return *FTexts;
   }

@@ -10,6 +10,7 @@ void RunFormCreate(const TFormCreateSteps& steps) {
   } catch (const std::exception& error) {
     steps.ReportError(error);
   }
+  steps.AddExtraPorts();
   steps.SelectPort(PortBoxStartItem);
   // The opposite of the start language: the click flips it.
   Language = steps.RussianInRussia() ? 1 : 0;

@@ -11,6 +11,8 @@ struct TFormCreateSteps {
   std::function<void()> LoadBackground;
   // The general error report of the face.
   std::function<void(const std::exception&)> ReportError;
+  // Adds the ports present that "COM 1" to "COM 4" do not reach below them.
+  std::function<void()> AddExtraPorts;
   std::function<void(int itemIndex)> SelectPort;
   // Whether the system's default locale is 1049, Russian in Russia.
   std::function<bool()> RussianInRussia;
@@ -18,7 +20,7 @@ struct TFormCreateSteps {
   std::function<void()> ClickLanguageButton;
 };
 
-// Builds the edit lists, loads the background, selects "COM 2", sets Language to the opposite
+// Builds the edit lists, loads the background, adds the extra ports, selects "COM 2", sets Language to the opposite
 // of the start language and clicks the language button. An unreadable background is reported
 // and start-up goes on, so that the window never starts without a port or a language.
 void RunFormCreate(const TFormCreateSteps& steps);

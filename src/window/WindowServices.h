@@ -79,11 +79,13 @@ class TGauge {
   virtual void SetStepPart(double /*part*/) {}
 };
 
-// The port box ComboBox1: item index 0 to 3, or -1 with no selection.
+// The port box ComboBox1: item index 0 to 3, then the extra ports, or -1 with no selection.
 class TPortBox {
  public:
   virtual ~TPortBox() = default;
   virtual int ItemIndex() const = 0;
+  // The port number a transfer opens: "COM 1" to "COM 4" are the item index plus one.
+  virtual std::int32_t PortNumber() const { return ItemIndex() + 1; }
 };
 
 struct TTransferWindow {

@@ -47,6 +47,7 @@ class TFakeForm : public TFormHandlers<int, char>, private TTextTarget {
   TFakeGauge FakeGauge;
   TFakePortBox FakePortBox;
   std::vector<std::string> Asked;
+  std::vector<std::string> ExtraItems;
   std::map<std::string, std::string> Captions;
   int Holds = 0;
   // Runs inside the transfer's hold, as input that the window system still delivers.
@@ -77,6 +78,9 @@ class TFakeForm : public TFormHandlers<int, char>, private TTextTarget {
     return std::make_unique<THold>(*this);
   }
   void LoadBackground() override { Asked.push_back("background"); }
+  void SetExtraPortItems(const std::vector<std::string>& captions) override {
+    ExtraItems = captions;
+  }
   void SelectPort(int itemIndex) override { Asked.push_back("port " + std::to_string(itemIndex)); }
   void ClickLanguageButton() override { Click(THandler::SBLangChangeClick, 0); }
 

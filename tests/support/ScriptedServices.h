@@ -5,8 +5,10 @@
 // cancel (or No), as a user might. Free of any toolkit: the tests of every face use it.
 
 #include <optional>
+#include <vector>
 
 #include "form/Form.h"
+#include "platform/PortList.h"
 #include "support/RecordingWindow.h"
 
 namespace fakes {
@@ -19,6 +21,7 @@ class TServicesOf {
     Boxes = {};
     Dialogs = {};
     Query = {};
+    Ports = {};
   }
 
   // The window talks to these; it starts in Russian or English, or as the system's locale says
@@ -28,6 +31,7 @@ class TServicesOf {
     services.Boxes = &Boxes;
     services.Dialogs = &Dialogs;
     services.Query = &Query;
+    services.ListPorts = [this] { return Ports; };
     if (russianInRussia) {
       services.RussianInRussia = [russian = *russianInRussia] { return russian; };
     }
@@ -37,6 +41,8 @@ class TServicesOf {
   TBoxes Boxes;
   TDialogs Dialogs;
   TQuery Query;
+  // The ports the window finds present: none unless a test lists some.
+  std::vector<platform::TPortInfo> Ports;
 };
 
 using TScriptedServices =

@@ -169,9 +169,11 @@ TEST(FormCreate, RunsItsStepsInOrderAndStartsInTheSystemsLanguage) {
     int StartLanguage;
     std::vector<std::string> Steps;
   };
-  const std::vector<std::string> plain{"edit lists", "background", "port 1", "locale", "click"};
+  const std::vector<std::string> plain{"edit lists", "background", "extra ports",
+                                       "port 1",     "locale",     "click"};
   const std::vector<std::string> reported{"edit lists", "background", "report: not a bitmap",
-                                          "port 1",     "locale",     "click"};
+                                          "extra ports", "port 1",    "locale",
+                                          "click"};
   const TCase cases[] = {
       {"Russian system", true, false, 0, plain},
       {"other system", false, false, 1, plain},
@@ -196,6 +198,7 @@ TEST(FormCreate, RunsItsStepsInOrderAndStartsInTheSystemsLanguage) {
             [&](const std::exception& error) {
               steps.push_back(std::string("report: ") + error.what());
             },
+        .AddExtraPorts = [&] { steps.push_back("extra ports"); },
         .SelectPort = [&](int item) { steps.push_back("port " + std::to_string(item)); },
         .RussianInRussia =
             [&] {

@@ -276,6 +276,18 @@ void TForm1::LoadBackground() {
   }
 }
 
+void TForm1::SetExtraPortItems(const std::vector<std::string>& captions) {
+  const HWND box = Control("ComboBox1");
+  for (auto count = SendMessageW(box, CB_GETCOUNT, 0, 0);
+       count > static_cast<LRESULT>(PortBoxItems.size()); --count) {
+    SendMessageW(box, CB_DELETESTRING, static_cast<WPARAM>(count - 1), 0);
+  }
+  // The dropped-down list keeps its height: a scroll bar reaches the items below the fourth.
+  for (const std::string& caption : captions) {
+    SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(win32::Wide(caption).c_str()));
+  }
+}
+
 void TForm1::SelectPort(int itemIndex) {
   SendMessageW(Control("ComboBox1"), CB_SETCURSEL, static_cast<WPARAM>(itemIndex), 0);
 }

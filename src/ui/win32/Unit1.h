@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "form/Form.h"
 #include "ui/win32/Controls.h"
@@ -89,6 +90,7 @@ class TForm1 : public TFormHandlers<HWND, wchar_t>, private TTextTarget {
   TSlotEdit& SlotEdit(int index) override { return Edits(index); }
   TGauge& Gauge() override { return FGauge; }
   const TPortBox& PortBox() override { return FPortBox; }
+  void SetExtraPortItems(const std::vector<std::string>& captions) override;
   TTextTarget& Texts() override { return *this; }
   std::unique_ptr<TTransferHold> HoldForTransfer() override;
   void LoadBackground() override;
