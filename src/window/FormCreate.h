@@ -20,7 +20,7 @@ struct TFormCreateSteps {
   std::function<void()> ClickLanguageButton;
 };
 
-// Builds the edit lists, loads the background, adds the extra ports, selects "COM 2", sets Language to the opposite
-// of the start language and clicks the language button. An unreadable background is reported
-// and start-up goes on, so that the window never starts without a port or a language.
+// Builds the edit lists, loads the background, adds the extra ports, selects "COM 2", sets Language
+// to the opposite of the start language and clicks the language button. An unreadable background is
+// reported and start-up goes on, so that the window never starts without a port or a language.
 void RunFormCreate(const TFormCreateSteps& steps);

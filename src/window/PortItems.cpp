@@ -27,8 +27,9 @@ std::vector<TPortItem> ExtraPortItems(const std::vector<platform::TPortInfo>& po
   for (const platform::TPortInfo& port : ports) {
     if (naming == TPortNaming::ComNumber) {
       if (port.ComNumber > kFixedPorts) {
-        items.push_back({.Caption = "COM " + std::to_string(port.ComNumber),
-                         .Choice = {.Port = static_cast<std::int32_t>(port.ComNumber)}});
+        items.push_back(
+            {.Caption = "COM " + std::to_string(port.ComNumber),
+             .Choice = {.Port = static_cast<std::int32_t>(port.ComNumber), .Device = {}}});
       }
       continue;
     }
@@ -47,5 +48,5 @@ TPortChoice ChosenPort(int itemIndex, const std::vector<TPortItem>& extra) {
   if (itemIndex >= fixed && itemIndex - fixed < static_cast<int>(extra.size())) {
     return extra[static_cast<std::size_t>(itemIndex - fixed)].Choice;
   }
-  return {.Port = itemIndex + 1};
+  return {.Port = itemIndex + 1, .Device = {}};
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "form/Form.h"
+#include "platform/PortList.h"
+#include "platform/SerialLine.h"
 #include "support/FakeWindow.h"
 #include "support/PhoneSimulator.h"
 #include "window/UIText.h"
@@ -132,8 +135,11 @@ class FormTest : public testing::Test {
   }
 
   TFormServices Services() {
-    return {&Boxes, &Dialogs, &Query, [] { return false; }};
+    return {&Boxes, &Dialogs, &Query, [] { return false; }, [this] { return Ports; }};
   }
+
+  // The ports the form finds present: none unless a test lists some.
+  std::vector<platform::TPortInfo> Ports;
 
   fakes::TFakeMessageBoxes Boxes;
   fakes::TFakeFileDialogs Dialogs;
@@ -255,6 +261,40 @@ TEST_F(FormTest, Transfer_NeverStartsInsideAnother_RefusesClosing_EndsWithALastT
   form.DuringTransfer = nullptr;
   EXPECT_TRUE(form.CloseQuery());
   EXPECT_TRUE(RingEdits.empty());
+}
+
+TEST_F(FormTest, ExtraPort_IsOfferedBelowCom4AndADownloadThroughItReachesThePhone) {
+  phonesim::TPhoneSimulator phone;
+  phone.SetFastAtReplies(true);
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    phone.SetSection(
+        {18, static_cast<std::uint8_t>(4 + s)},
+        phonesim::SampleMelody("Ring " + std::to_string(s), 400, static_cast<std::uint8_t>(s)));
+  }
+  platform::TPortInfo builtIn;
+  builtIn.Device = "/dev/tonvale-builtin";
+  builtIn.ComNumber = 1;
+  platform::TPortInfo adapter;
+  adapter.Device = phone.DevicePath();
+  adapter.ComNumber = 0;
+  Ports = {builtIn, adapter};
+  TFakeForm form(Services());
+  form.FormCreate();
+  const std::string caption = std::filesystem::path(phone.DevicePath()).filename().string();
+  ASSERT_EQ(form.ExtraItems, std::vector<std::string>{caption});
+  EXPECT_EQ(form.Asked.back(), "port 1") << "COM 2 stays the start item";
+
+  form.FakePortBox.Index = 4;
+  form.Click(THandler::Download10Click, 0);
+
+  EXPECT_TRUE(Boxes.Shown.empty()) << Boxes.Shown.front().Text;
+  for (std::size_t s = 0; s < 5; ++s) {
+    EXPECT_EQ(form.Edits[s].Text(), "Ring " + std::to_string(s));
+  }
+  EXPECT_TRUE(phone.Violations().empty());
+  // The device was the transfer's alone: "COM 5" is again the system's.
+  EXPECT_EQ(platform::ResolvePortName("COM5"), platform::SystemPortName("COM5"));
+  form.FormClose();
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The real window driving whole transfers against the simulated phone on "COM 2".
+// The real window driving whole transfers against the simulated phone on "COM 2" and on a
+// port beyond COM 4.
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
@@ -8,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "FakeSerialMachine.h"
 #include "PhoneSimulator.h"
 #include "UiFakes.h"
 #include "phonelink/GBPTrace.h"
+#include "platform/PortList.h"
 #include "slots/SlotBanks.h"
 #include "ui/Unit1.h"
 #include "window/UIText.h"
@@ -23,6 +26,7 @@ class WindowTransferTest : public QObject, private fakes::TScriptedServices {
   void downloadRenameUploadThroughTheButtons();
   void missingPortShowsOneBoxAndHidesTheGauge();
   void traceNamedInTheEnvironmentTakesDownADownload();
+  void extraPortIsOfferedAndADownloadThroughItReachesThePhone();
 };
 
 void WindowTransferTest::init() {
@@ -123,6 +127,44 @@ void WindowTransferTest::traceNamedInTheEnvironmentTakesDownADownload() {
   QVERIFY(text.str().find("ATZ") != std::string::npos);
   QVERIFY(text.str().find(" good") != std::string::npos);
   QVERIFY(text.str().find(" BAD") == std::string::npos);
+}
+
+void WindowTransferTest::extraPortIsOfferedAndADownloadThroughItReachesThePhone() {
+  phonesim::TPhoneSimulator phone;
+  phone.SetFastAtReplies(true);
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    phone.SetSection(
+        {17, static_cast<std::uint8_t>(2 + s)},
+        phonesim::SampleMelody("Beep " + std::to_string(s), 300, static_cast<std::uint8_t>(s)));
+  }
+  // A USB adapter beyond COM 4 whose device node leads to the simulated phone.
+  fakes::TFakeSerialMachine machine;
+  machine.AddUsbDevice("usb1/1-2", "0403", "6001", "FTDI", "FT232R USB UART", "A1");
+  machine.AddTty("ttyUSB4", "usb1/1-2/1-2:1.0/ttyUSB4/tty/ttyUSB4");
+  std::filesystem::remove(machine.Dev() / "ttyUSB4");
+  std::filesystem::create_symlink(phone.DevicePath(), machine.Dev() / "ttyUSB4");
+  Ports = platform::ListSerialPorts({machine.Sysfs().string(), machine.Dev().string()});
+
+  TForm1 form(Services());
+  form.FormCreate();
+  form.show();
+  QCOMPARE(form.ComboBox1->count(), 5);
+  for (int i = 0; i < 4; ++i) {
+    QCOMPARE(form.ComboBox1->itemText(i), QStringLiteral("COM %1").arg(i + 1));
+  }
+  QCOMPARE(form.ComboBox1->itemText(4), QStringLiteral("ttyUSB4"));
+  QCOMPARE(form.ComboBox1->currentText(), QStringLiteral("COM 2"));
+
+  form.ComboBox1->setCurrentIndex(4);
+  QTest::mouseClick(form.Download2, Qt::LeftButton);
+
+  QVERIFY(Boxes.Shown.empty());
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    QCOMPARE(form.Edits[5 + s]->text(), QStringLiteral("Beep %1").arg(s));
+  }
+  QVERIFY(!phone.Requests().empty());
+  QVERIFY(phone.Violations().empty());
+  form.close();
 }
 
 QTEST_MAIN(WindowTransferTest)

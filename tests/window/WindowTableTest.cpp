@@ -171,8 +171,8 @@ TEST(FormCreate, RunsItsStepsInOrderAndStartsInTheSystemsLanguage) {
   };
   const std::vector<std::string> plain{"edit lists", "background", "extra ports",
                                        "port 1",     "locale",     "click"};
-  const std::vector<std::string> reported{"edit lists", "background", "report: not a bitmap",
-                                          "extra ports", "port 1",    "locale",
+  const std::vector<std::string> reported{"edit lists",  "background", "report: not a bitmap",
+                                          "extra ports", "port 1",     "locale",
                                           "click"};
   const TCase cases[] = {
       {"Russian system", true, false, 0, plain},
