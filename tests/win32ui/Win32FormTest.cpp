@@ -264,6 +264,42 @@ TEST_F(Win32FormTest, Controls_LieWhereTheWindowTableSays) {
   EXPECT_EQ(form->ComboBox1().ItemIndex(), 1);
 }
 
+TEST_F(Win32FormTest, PortBox_OffersThePortsBeyondCom4BelowTheFour_KeepingItsSize) {
+  const auto port = [](const char* device, std::uint32_t comNumber) {
+    platform::TPortInfo info;
+    info.Device = device;
+    info.ComNumber = comNumber;
+    return info;
+  };
+  auto plain = Show(false);
+  RECT plainDropped;
+  SendMessageW(plain->Control("ComboBox1"), CB_GETDROPPEDCONTROLRECT, 0,
+               reinterpret_cast<LPARAM>(&plainDropped));
+  const RECT plainPlace = PlaceOf(plain->Control("ComboBox1"));
+  const LRESULT plainItemHeight = SendMessageW(plain->Control("ComboBox1"), CB_GETITEMHEIGHT, 0, 0);
+  plain.reset();
+
+  Ports = {port("COM1", 1), port("COM7", 7), port("COM12", 12)};
+  auto form = Show(false);
+  const HWND portBox = form->Control("ComboBox1");
+  const std::vector<std::string> expected{"COM 1", "COM 2", "COM 3", "COM 4", "COM 7", "COM 12"};
+  ASSERT_EQ(SendMessageW(portBox, CB_GETCOUNT, 0, 0), static_cast<LRESULT>(expected.size()));
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    wchar_t item[16] = {};
+    SendMessageW(portBox, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item));
+    EXPECT_EQ(win32::Utf8(item), expected[i]);
+  }
+  EXPECT_EQ(form->ComboBox1().ItemIndex(), 1) << "COM 2 stays the start item";
+  // The box, its items and its dropped-down list keep their sizes: a scroll bar reaches the rest.
+  const RECT place = PlaceOf(portBox);
+  EXPECT_EQ(place.bottom - place.top, plainPlace.bottom - plainPlace.top);
+  EXPECT_EQ(place.right - place.left, plainPlace.right - plainPlace.left);
+  EXPECT_EQ(SendMessageW(portBox, CB_GETITEMHEIGHT, 0, 0), plainItemHeight);
+  RECT dropped;
+  SendMessageW(portBox, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
+  EXPECT_EQ(dropped.bottom - dropped.top, plainDropped.bottom - plainDropped.top);
+}
+
 TEST_F(Win32FormTest, Controls_StackAndTakeTheFocusInTheWindowsOrder) {
   auto form = Show(false);
   // The picture lies lowest; the port box and the edits lie above all the rest, in focus order.
