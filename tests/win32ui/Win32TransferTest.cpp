@@ -1,6 +1,7 @@
 // Both banks down and up through the window's own buttons, against a simulated phone linked as
-// a COM port of the Wine prefix. run-link-tests.sh starts the phone and names its port and
-// folders; when it stops, the phone checks that it holds exactly what this test expects.
+// a COM port of the Wine prefix, and a download through that phone's port above COM 4.
+// run-link-tests.sh starts the phone and names its port and folders; when it stops, the phone
+// checks that it holds exactly what this test expects.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -129,6 +130,31 @@ TEST_F(Win32WindowTransferTest, BothBanks_DownAndUpThroughTheButtons_KeepEveryBy
   ExpectSlotsHoldThePhonesSections(RingBank);
   ExpectSlotsHoldThePhonesSections(SoundBank);
   EXPECT_EQ(win32::WindowText(Form->Control("Edit2")), "Новый звонок");
+}
+
+TEST_F(Win32WindowTransferTest, PortBeyondCom4_IsOfferedAndADownloadThroughItReachesThePhone) {
+  // The same phone is also linked as a COM port above 9, which the system lists.
+  const int above = std::atoi(Environment("TONVALE_PORT_SONY_ABOVE_9").c_str());
+  ASSERT_GT(above, 4);
+  platform::TPortInfo listed;
+  listed.Device = "COM" + std::to_string(above);
+  listed.ComNumber = static_cast<std::uint32_t>(above);
+  Ports = {listed};
+  Form.reset();
+  ResetBanks();
+  Form = std::make_unique<TForm1>(Services());
+  ShowWindow(Form->Handle(), SW_SHOWNOACTIVATE);
+  win32test::Pump();
+  const HWND portBox = Form->Control("ComboBox1");
+  ASSERT_EQ(SendMessageW(portBox, CB_GETCOUNT, 0, 0), 5);
+  wchar_t item[16] = {};
+  SendMessageW(portBox, CB_GETLBTEXT, 4, reinterpret_cast<LPARAM>(item));
+  EXPECT_EQ(win32::Utf8(item), "COM " + std::to_string(above));
+
+  SendMessageW(portBox, CB_SETCURSEL, 4, 0);
+  Click("Download10");
+  ExpectGaugeDone(clLime);
+  ExpectSlotsHoldThePhonesSections(RingBank);
 }
 
 }  // namespace
