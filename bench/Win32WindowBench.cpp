@@ -115,7 +115,9 @@ int main(int argc, char** argv) {
   fakes::TRecordingMessageBoxes boxes;
   fakes::TRecordingFileDialogs dialogs;
   fakes::TRecordingInputQuery query;
-  TFormServices services{&boxes, &dialogs, &query, [] { return false; }};
+  // No ports beyond the four: the paced phone's port is one of them.
+  TFormServices services{&boxes, &dialogs, &query, [] { return false; },
+                         [] { return std::vector<platform::TPortInfo>{}; }};
   TForm1 form(services);
   ShowWindow(form.Handle(), SW_SHOW);
   UpdateWindow(form.Handle());
