@@ -10,9 +10,6 @@
 
 namespace {
 
-// The same in both languages.
-constexpr const char* kEmptySlotText = "<Пусто>";
-
 TSlotEdit& EditOf(const TBankDescriptor& bank, int slot) {
   return *(*bank.Edits)[slot];
 }
@@ -141,7 +138,7 @@ void DownloadBank(const TBankDescriptor& bank, const TTransferWindow& window) {
       case TReadStatus::Empty:
       case TReadStatus::TooLarge:
         bank.Size[slot] = 0;
-        edit.SetText(kEmptySlotText);
+        edit.SetText(std::string(EmptySlotText));
         break;
       case TReadStatus::Failed:
         unread.Add(outcome, SectionName(bank, slot));

@@ -71,6 +71,11 @@ class TFormTexts : public TTextTarget {
       case TTextProperty::Filter:
         qobject_cast<TFileDialog*>(target)->Filter = shown;
         break;
+      case TTextProperty::AccessibleName:
+        if (auto* widget = qobject_cast<QWidget*>(target)) {
+          widget->setAccessibleName(shown);
+        }
+        break;
     }
   }
 

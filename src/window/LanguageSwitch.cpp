@@ -1,5 +1,7 @@
 #include "window/LanguageSwitch.h"
 
+#include "window/Accessibility.h"
+
 namespace {
 
 constexpr std::string_view DownloadButtons[] = {"Download10", "Download2"};
@@ -50,4 +52,5 @@ void SwitchLanguage(TTextTarget& window) {
       window.SetText(control, step.Property, UIText[Language][step.Key]);
     }
   }
+  ApplyAccessibleNames(window);
 }

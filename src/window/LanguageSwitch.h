@@ -8,7 +8,8 @@
 
 // The language button's work as data: which control takes which text in which property.
 
-enum class TTextProperty { Hint, Caption, Filter };
+// AccessibleName: what a screen reader calls the control, where the face keeps it.
+enum class TTextProperty { Hint, Caption, Filter, AccessibleName };
 
 struct TLanguageStep {
   std::span<const std::string_view> Controls;  // names as in ControlTable
@@ -31,5 +32,5 @@ class TTextTarget {
 };
 
 // SBLangChangeClick: flips Language, labels the language button with the language now in
-// effect, then applies every step in the new language.
+// effect, then applies every step and every accessible name in the new language.
 void SwitchLanguage(TTextTarget& window);

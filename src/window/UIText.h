@@ -8,6 +8,9 @@
 inline constexpr std::string_view RussianFileFilter =
     "Звонки|*.ring|Звуки|*.sound|Звонки и звуки|*.ring;*.sound|Все файлы|*.*";
 
+// What the edit of a slot that the phone holds empty shows, the same in both languages.
+inline constexpr std::string_view EmptySlotText = "<Пусто>";
+
 // Keys of the interface texts.
 enum TTextKey : int {
   sSave = 0,
@@ -33,9 +36,28 @@ enum TTextKey : int {
   sBadFormat,
   sNotRead,  // the edit text of a slot whose section a download could not read
   sFolderMissing,
+  // What a screen reader says of the controls; %d is the slot's number, 1 to 5.
+  sDownloadRingsName,
+  sUploadRingsName,
+  sDownloadSoundsName,
+  sUploadSoundsName,
+  sSaveRingName,
+  sOpenRingName,
+  sSaveSoundName,
+  sOpenSoundName,
+  sRingSlotName,
+  sSoundSlotName,
+  sPortName,
+  sLanguageName,
+  sProgressName,
+  // A slot's state in words, beside its colour.
+  sSlotChanged,
+  sSlotAsOnPhone,
+  sSlotEmpty,
+  sSlotNotRead,
 };
 
-inline constexpr int UITextCount = 23;
+inline constexpr int UITextCount = 40;
 
 // Row 0 Russian, row 1 English; UTF-8, line breaks as a single carriage return.
 extern const char* const UIText[2][UITextCount];

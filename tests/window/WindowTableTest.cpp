@@ -114,6 +114,9 @@ TEST(LanguageSwitch, EveryStepNamesAControlThatHasTheProperty) {
         case TTextProperty::Filter:
           EXPECT_EQ(row->Kind, TControlKind::OpenDialog) << name;
           break;
+        case TTextProperty::AccessibleName:
+          ADD_FAILURE() << "accessible names are not steps: " << name;
+          break;
       }
     }
   }
@@ -157,8 +160,9 @@ TEST(LanguageSwitch, EachClickFlipsTheLanguageAndRewritesEveryText) {
   // The save dialog keeps its stored filter, the language button its hint.
   EXPECT_EQ(window.At("SD", TTextProperty::Filter), "<never set>");
   EXPECT_EQ(window.At("SBLangChange", TTextProperty::Hint), "<never set>");
-  // 4 download/upload + 20 save/open + 10 edits + 3 hints + 2 labels + filter + button
-  EXPECT_EQ(window.Shown.size(), 41U);
+  // 4 download/upload + 20 save/open + 10 edits + 3 hints + 2 labels + filter + button, then
+  // the accessible name of each of the 42 controls that have a window
+  EXPECT_EQ(window.Shown.size(), 83U);
 }
 
 TEST(FormCreate, RunsItsStepsInOrderAndStartsInTheSystemsLanguage) {

@@ -265,6 +265,9 @@ void TForm1::SetText(std::string_view control, TTextProperty property, std::stri
         FOpenFilter = std::string(text);
       }
       break;
+    case TTextProperty::AccessibleName:
+      FAccessibleNames[index] = std::string(text);
+      break;
   }
 }
 

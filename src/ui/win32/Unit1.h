@@ -113,6 +113,8 @@ class TForm1 : public TFormHandlers<HWND, wchar_t>, private TTextTarget {
   TWin32Gauge FGauge;
   TWin32PortBox FPortBox;
   std::string FOpenFilter{StoredFileFilter};
+  // What a screen reader calls each control of the table, in the current language.
+  std::array<std::string, ControlCount> FAccessibleNames;
   TBitmap32 FPicture;
   int FDpi = 96;
   TFontCache FFonts;

@@ -1,0 +1,172 @@
+#include "window/Accessibility.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "window/UIText.h"
+
+namespace {
+
+// A text with the slot's number, 1 to 5, in place of its %d.
+std::string WithSlotNumber(TTextKey key, int tag) {
+  char buffer[128];
+  std::snprintf(buffer, sizeof buffer, Text(key), tag + 1);
+  return buffer;
+}
+
+// The caption a label shows in the current language: the language switch's own text for it.
+std::string LabelCaption(const TControlRow& row) {
+  for (const TLanguageStep& step : LanguageSteps) {
+    if (step.Property == TTextProperty::Caption &&
+        std::find(step.Controls.begin(), step.Controls.end(), row.Name) != step.Controls.end()) {
+      return Text(step.Key);
+    }
+  }
+  return std::string(row.Caption);
+}
+
+bool IsSlotButton(THandler handler) {
+  switch (handler) {
+    case THandler::Download10Click:
+    case THandler::Upload10Click:
+    case THandler::Download2Click:
+    case THandler::Upload2Click:
+    case THandler::Save10_0Click:
+    case THandler::Open10_0Click:
+    case THandler::Save2_0Click:
+    case THandler::Open2_0Click:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::array<std::string_view, TabStopCount> MakeTabOrder() {
+  std::array<std::string_view, TabStopCount> order{};
+  auto next = std::copy(FocusOrder.begin(), FocusOrder.end(), order.begin());
+  for (const TControlRow& row : ControlTable) {
+    if (row.Kind == TControlKind::SpeedButton && IsSlotButton(row.Handler)) {
+      *next++ = row.Name;
+    }
+  }
+  return order;
+}
+
+}  // namespace
+
+const std::array<std::string_view, TabStopCount> TabOrder = MakeTabOrder();
+
+bool IsTabStop(std::string_view name) {
+  return std::find(TabOrder.begin(), TabOrder.end(), name) != TabOrder.end();
+}
+
+TAccessibleRole AccessibleRole(TControlKind kind) {
+  switch (kind) {
+    case TControlKind::Image:
+      return TAccessibleRole::Picture;
+    case TControlKind::SpeedButton:
+      return TAccessibleRole::Button;
+    case TControlKind::Gauge:
+      return TAccessibleRole::ProgressBar;
+    case TControlKind::Label:
+      return TAccessibleRole::Heading;
+    case TControlKind::ComboBox:
+      return TAccessibleRole::PortBox;
+    case TControlKind::Edit:
+      return TAccessibleRole::NameEdit;
+    case TControlKind::OpenDialog:
+    case TControlKind::SaveDialog:
+      return TAccessibleRole::None;
+  }
+  return TAccessibleRole::None;
+}
+
+std::string AccessibleName(const TControlRow& row) {
+  switch (row.Handler) {
+    case THandler::Download10Click:
+      return Text(sDownloadRingsName);
+    case THandler::Upload10Click:
+      return Text(sUploadRingsName);
+    case THandler::Download2Click:
+      return Text(sDownloadSoundsName);
+    case THandler::Upload2Click:
+      return Text(sUploadSoundsName);
+    case THandler::Save10_0Click:
+      return WithSlotNumber(sSaveRingName, row.Tag);
+    case THandler::Open10_0Click:
+      return WithSlotNumber(sOpenRingName, row.Tag);
+    case THandler::Save2_0Click:
+      return WithSlotNumber(sSaveSoundName, row.Tag);
+    case THandler::Open2_0Click:
+      return WithSlotNumber(sOpenSoundName, row.Tag);
+    case THandler::Edit1KeyPress:
+      return WithSlotNumber(sRingSlotName, row.Tag);
+    case THandler::Edit6KeyPress:
+      return WithSlotNumber(sSoundSlotName, row.Tag);
+    case THandler::SBCloseClick:
+      return Text(sClose);
+    case THandler::SBMinimizeClick:
+      return Text(sMinimize);
+    case THandler::SBLangChangeClick:
+      return Text(sLanguageName);
+    case THandler::None:
+      break;
+  }
+  switch (row.Kind) {
+    case TControlKind::Image:
+      return std::string(FormCaption);
+    case TControlKind::Gauge:
+      return Text(sProgressName);
+    case TControlKind::ComboBox:
+      return Text(sPortName);
+    case TControlKind::Label:
+      return LabelCaption(row);
+    default:
+      return {};
+  }
+}
+
+void ApplyAccessibleNames(TTextTarget& window) {
+  for (const TControlRow& row : ControlTable) {
+    const std::string name = AccessibleName(row);
+    if (!name.empty()) {
+      window.SetText(row.Name, TTextProperty::AccessibleName, name);
+    }
+  }
+}
+
+TSlotState SlotStateOf(std::string_view text, TColor color) {
+  if (color == clSlotPending) {
+    return TSlotState::Changed;
+  }
+  // The not-read text stays in the language of the download that wrote it.
+  if (text.empty() || text == UIText[0][sNotRead] || text == UIText[1][sNotRead]) {
+    return TSlotState::NotRead;
+  }
+  if (text == EmptySlotText) {
+    return TSlotState::Empty;
+  }
+  return TSlotState::AsOnPhone;
+}
+
+std::string SlotStateText(TSlotState state) {
+  switch (state) {
+    case TSlotState::NotRead:
+      return Text(sSlotNotRead);
+    case TSlotState::Empty:
+      return Text(sSlotEmpty);
+    case TSlotState::AsOnPhone:
+      return Text(sSlotAsOnPhone);
+    case TSlotState::Changed:
+      return Text(sSlotChanged);
+  }
+  return {};
+}
+
+std::string SlotStateText(const TSlotEdit& edit) {
+  return SlotStateText(SlotStateOf(edit.Text(), edit.Color()));
+}
+
+std::string GaugeValueText(int percentDone) {
+  return std::to_string(percentDone) + "%";
+}

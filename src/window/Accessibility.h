@@ -1,0 +1,55 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "window/LanguageSwitch.h"
+#include "window/WindowServices.h"
+#include "window/WindowTable.h"
+
+// How the window's controls present themselves to a screen reader and to the keyboard,
+// described once for every face. The texts follow the language button like the hints.
+
+enum class TAccessibleRole {
+  None,     // the dialogs: no window until shown
+  Picture,  // the background
+  Button,
+  NameEdit,  // a slot: its name is the slot, its value the melody's name, its state in words
+  PortBox,
+  ProgressBar,  // the gauge, with its percentage as value
+  Heading,      // a bank's caption
+};
+
+TAccessibleRole AccessibleRole(TControlKind kind);
+
+// What a screen reader calls the control, in the current language; empty for the dialogs.
+std::string AccessibleName(const TControlRow& row);
+
+// Gives every control its accessible name in the current language.
+void ApplyAccessibleNames(TTextTarget& window);
+
+// What a slot's edit tells beside its colour.
+enum class TSlotState {
+  NotRead,    // nothing read yet, or the download could not read it
+  Empty,      // the phone holds no melody there
+  AsOnPhone,  // agrees with the phone
+  Changed,    // changed here, not yet uploaded
+};
+
+TSlotState SlotStateOf(std::string_view text, TColor color);
+// The state in words, in the current language.
+std::string SlotStateText(TSlotState state);
+std::string SlotStateText(const TSlotEdit& edit);
+
+// The gauge's value as a screen reader says it.
+std::string GaugeValueText(int percentDone);
+
+// The order Tab walks: the port box and the edits, then each bank's download and upload
+// buttons and each slot's save and open buttons in the order of the table. Shift+Tab walks
+// it backwards; both wrap round.
+inline constexpr std::size_t TabStopCount = std::tuple_size_v<decltype(FocusOrder)> + 24;
+extern const std::array<std::string_view, TabStopCount> TabOrder;
+
+// Whether a control of this row is a stop of TabOrder.
+bool IsTabStop(std::string_view name);

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "window/Accessibility.h"
+#include "window/LanguageSwitch.h"
+#include "window/UIText.h"
+#include "window/WindowTable.h"
+
+namespace {
+
+class TLanguageScope {
+ public:
+  explicit TLanguageScope(std::uint8_t language) : FSaved(Language) { Language = language; }
+  ~TLanguageScope() { Language = FSaved; }
+  TLanguageScope(const TLanguageScope&) = delete;
+  TLanguageScope& operator=(const TLanguageScope&) = delete;
+
+ private:
+  std::uint8_t FSaved;
+};
+
+class TNameTarget : public TTextTarget {
+ public:
+  void SetText(std::string_view control, TTextProperty property, std::string_view text) override {
+    if (property == TTextProperty::AccessibleName) {
+      Names[std::string(control)] = std::string(text);
+    }
+  }
+  std::map<std::string, std::string> Names;
+};
+
+TEST(AccessibleNames, EveryControlWithAWindowHasItsOwnNameInBothLanguages) {
+  for (std::uint8_t language : {0, 1}) {
+    const TLanguageScope scope(language);
+    std::set<std::string> names;
+    for (const TControlRow& row : ControlTable) {
+      const std::string name = AccessibleName(row);
+      if (AccessibleRole(row.Kind) == TAccessibleRole::None) {
+        EXPECT_EQ(name, "") << row.Name;
+        continue;
+      }
+      EXPECT_NE(name, "") << row.Name;
+      EXPECT_EQ(name.find('%'), std::string::npos) << name;
+      // A screen reader user tells the controls apart by name alone.
+      EXPECT_TRUE(names.insert(name).second) << name << " twice";
+    }
+  }
+}
+
+TEST(AccessibleNames, SayWhatTheControlDoesAndToWhichSlot) {
+  struct TCase {
+    const char* Control;
+    const char* Russian;
+    const char* English;
+  };
+  const std::vector<TCase> cases{
+      {"Download10", "Скачать звонки из телефона", "Download ring tones from the phone"},
+      {"Upload10", "Закачать изменённые звонки в телефон",
+       "Upload changed ring tones to the phone"},
+      {"Download2", "Скачать звуки из телефона", "Download sounds from the phone"},
+      {"Upload2", "Закачать изменённые звуки в телефон", "Upload changed sounds to the phone"},
+      {"Save10_2", "Сохранить звонок 3 в файл", "Save ring tone 3 to a file"},
+      {"Open10_0", "Открыть файл в звонок 1", "Open a file into ring tone 1"},
+      {"Save2_4", "Сохранить звук 5 в файл", "Save sound 5 to a file"},
+      {"Open2_1", "Открыть файл в звук 2", "Open a file into sound 2"},
+      {"Edit3", "Звонок 3", "Ring tone 3"},
+      {"Edit6", "Звук 1", "Sound 1"},
+      {"Edit10", "Звук 5", "Sound 5"},
+      {"ComboBox1", "Порт", "Port"},
+      {"ProgressBar1", "Ход передачи", "Transfer progress"},
+      {"SBLangChange", "Язык: русский", "Language: English"},
+      {"SBClose", "Закрыть", "Close"},
+      {"SBMinimize", "Свернуть", "Minimize"},
+      {"Label1", "10 секунд", "10 seconds"},
+      {"Image1", "Tonvale v1.2", "Tonvale v1.2"},
+  };
+  for (const TCase& c : cases) {
+    const TControlRow* row = FindControl(c.Control);
+    ASSERT_NE(row, nullptr) << c.Control;
+    const TLanguageScope russian(0);
+    EXPECT_EQ(AccessibleName(*row), c.Russian);
+    const TLanguageScope english(1);
+    EXPECT_EQ(AccessibleName(*row), c.English);
+  }
+}
+
+TEST(AccessibleNames, FollowTheLanguageButton) {
+  const TLanguageScope scope(0);
+  TNameTarget window;
+  SwitchLanguage(window);
+  EXPECT_EQ(window.Names["Save10_2"], "Save ring tone 3 to a file");
+  EXPECT_EQ(window.Names["Edit7"], "Sound 2");
+  EXPECT_EQ(window.Names.count("OD"), 0u);
+  SwitchLanguage(window);
+  EXPECT_EQ(window.Names["Save10_2"], "Сохранить звонок 3 в файл");
+  EXPECT_EQ(window.Names["SBLangChange"], "Язык: русский");
+  for (const TControlRow& row : ControlTable) {
+    if (AccessibleRole(row.Kind) != TAccessibleRole::None) {
+      EXPECT_EQ(window.Names[std::string(row.Name)], AccessibleName(row)) << row.Name;
+    }
+  }
+}
+
+TEST(SlotState, IsToldByTheEditsTextAndColour) {
+  struct TCase {
+    std::string Text;
+    TColor Color;
+    TSlotState State;
+    const char* English;
+  };
+  const std::vector<TCase> cases{
+      {"", clSlotInSync, TSlotState::NotRead, "not read"},
+      {"<Не прочитано>", clSlotInSync, TSlotState::NotRead, "not read"},
+      {"<Not read>", clSlotInSync, TSlotState::NotRead, "not read"},
+      {"<Пусто>", clSlotInSync, TSlotState::Empty, "empty"},
+      {"Boléro", clSlotInSync, TSlotState::AsOnPhone, "as on the phone"},
+      // A melody opened from a file or renamed waits for its upload, whatever it was before.
+      {"Boléro", clSlotPending, TSlotState::Changed, "changed, not uploaded"},
+      {"<Пусто>", clSlotPending, TSlotState::Changed, "changed, not uploaded"},
+  };
+  const TLanguageScope english(1);
+  for (const TCase& c : cases) {
+    EXPECT_EQ(SlotStateOf(c.Text, c.Color), c.State) << c.Text;
+    EXPECT_EQ(SlotStateText(c.State), c.English) << c.Text;
+  }
+}
+
+TEST(SlotState, IsSaidInTheCurrentLanguage) {
+  std::set<std::string> russian;
+  const TLanguageScope scope(0);
+  for (TSlotState state :
+       {TSlotState::NotRead, TSlotState::Empty, TSlotState::AsOnPhone, TSlotState::Changed}) {
+    Language = 0;
+    const std::string inRussian = SlotStateText(state);
+    Language = 1;
+    EXPECT_NE(inRussian, SlotStateText(state));
+    EXPECT_TRUE(russian.insert(inRussian).second) << inRussian;
+  }
+  Language = 0;
+  EXPECT_EQ(SlotStateText(TSlotState::Changed), "изменён, не закачан");
+}
+
+TEST(TabOrder, FollowsTheFocusOrderThenTheBankAndSlotButtonsOfTheTable) {
+  const std::vector<std::string_view> expected{
+      "ComboBox1", "Edit1",    "Edit2",     "Edit3",    "Edit4",      "Edit5",    "Edit6",
+      "Edit7",     "Edit8",    "Edit9",     "Edit10",   "Download10", "Upload10", "Open10_0",
+      "Open10_1",  "Open10_2", "Open10_3",  "Open10_4", "Save10_0",   "Save10_1", "Save10_2",
+      "Save10_3",  "Save10_4", "Download2", "Upload2",  "Save2_0",    "Save2_1",  "Save2_2",
+      "Save2_3",   "Save2_4",  "Open2_0",   "Open2_1",  "Open2_2",    "Open2_3",  "Open2_4",
+  };
+  EXPECT_EQ(std::vector<std::string_view>(TabOrder.begin(), TabOrder.end()), expected);
+  for (std::string_view name : {"SBClose", "SBMinimize", "SBLangChange", "Image1", "Label1"}) {
+    EXPECT_FALSE(IsTabStop(name)) << name;
+  }
+  EXPECT_TRUE(IsTabStop("Open2_4"));
+}
+
+TEST(GaugeValue, IsThePercentageDone) {
+  EXPECT_EQ(GaugeValueText(0), "0%");
+  EXPECT_EQ(GaugeValueText(40), "40%");
+}
+
+}  // namespace
