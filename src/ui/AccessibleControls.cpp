@@ -79,6 +79,10 @@ class TPortBoxAccessible : public QAccessibleWidget {
 };
 
 QAccessibleInterface* ControlInterface(const QString& className, QObject* object) {
+  // A frameless window is a window all the same, called by its title.
+  if (className == QLatin1String("TForm1")) {
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+  }
   if (className == QLatin1String("TGaugeBar")) {
     return new TGaugeAccessible(static_cast<TGaugeBar*>(object));
   }
