@@ -253,6 +253,8 @@ void TForm1::CreateControls() {
     }
     previous = control;
   }
+  // The window opens with the focus in the port box, never on a button that would draw it.
+  Child<QWidget>(this, FromView(TabOrder.front()))->setFocus();
 }
 
 void TForm1::ConnectHandlers() {

@@ -323,6 +323,11 @@ void AccessibilityTest::focusIsDrawnOnlyOnAFocusedButton() {
   TForm1 form(Services(false));
   form.show();
   QVERIFY(QTest::qWaitForWindowActive(&form));
+  // Before any key, the port box has the focus and no button draws it.
+  QCOMPARE(Focused(), form.ComboBox1);
+  for (TSpeedButton* button : form.findChildren<TSpeedButton*>()) {
+    QVERIFY2(!button->hasFocus(), qPrintable(button->objectName()));
+  }
   const QImage before = form.Upload10->grab().toImage();
   form.Edits[9]->setFocus();
   QVERIFY(TabTo("Upload10"));
