@@ -66,13 +66,16 @@ class TPortBoxAccessible : public QAccessibleWidget {
     return child != nullptr && child->object() == Box()->view() ? 0 : -1;
   }
 
-  QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+  QStringList actionNames() const override {
+    return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
+  }
   void doAction(const QString& actionName) override {
     if (actionName == showMenuAction() || actionName == pressAction()) {
       Box()->showPopup();
+    } else {
+      QAccessibleWidget::doAction(actionName);
     }
   }
-  QStringList keyBindingsForAction(const QString& /*actionName*/) const override { return {}; }
 
  private:
   TComboBox* Box() const { return static_cast<TComboBox*>(widget()); }

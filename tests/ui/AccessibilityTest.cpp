@@ -3,6 +3,7 @@
 #include <private/qguiapplication_p.h>
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QApplication>
@@ -179,6 +180,14 @@ void AccessibilityTest::everyControlHasItsNameAndRoleInBothLanguages() {
   QAccessibleInterface* port = Accessible(form.ComboBox1);
   QCOMPARE(port->text(QAccessible::Value), QStringLiteral("COM 2"));
   QCOMPARE(port->text(QAccessible::Name), QString::fromUtf8(Text(sPortName)));
+  // Its list drops down through its action too, and is its child.
+  QCOMPARE(port->childCount(), 1);
+  QCOMPARE(port->child(0)->object(), form.ComboBox1->view());
+  QVERIFY(port->actionInterface()->actionNames().contains(
+      QAccessibleActionInterface::showMenuAction()));
+  port->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+  QTRY_VERIFY(form.ComboBox1->view()->isVisible());
+  form.ComboBox1->hidePopup();
   form.close();
 }
 
