@@ -1,5 +1,6 @@
 #include "ui/Controls.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
@@ -13,6 +14,7 @@
 #include <QPalette>
 #include <algorithm>
 
+#include "window/Accessibility.h"
 #include "window/UIText.h"
 
 QColor ToQColor(TColor color) {
@@ -76,6 +78,15 @@ bool TSpeedButton::event(QEvent* event) {
   return QAbstractButton::event(event);
 }
 
+void TSpeedButton::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+    event->accept();
+    click();
+    return;
+  }
+  QAbstractButton::keyPressEvent(event);
+}
+
 void TSpeedButton::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   const bool down = isDown();
@@ -102,6 +113,11 @@ void TSpeedButton::paintEvent(QPaintEvent* /*event*/) {
     painter.setPen(palette().color(QPalette::ButtonText));
     painter.drawText(rect().translated(shift), Qt::AlignCenter, text());
   }
+  // Only the keyboard gives a button focus, so the mouse never sees this.
+  if (hasFocus()) {
+    painter.setPen(QPen(palette().color(QPalette::ButtonText), 1, Qt::DotLine));
+    painter.drawRect(rect().adjusted(1, 1, -2, -2));
+  }
 }
 
 // ---- TEdit
@@ -120,6 +136,7 @@ std::string TEdit::Text() const {
 
 void TEdit::SetText(const std::string& text) {
   setText(QString::fromStdString(text));
+  RefreshState();
 }
 
 TColor TEdit::Color() const {
@@ -134,6 +151,15 @@ void TEdit::SetColor(TColor color) {
   }
   colours.setColor(QPalette::All, QPalette::Text, Qt::black);
   setPalette(colours);
+  RefreshState();
+}
+
+void TEdit::RefreshState() {
+  const QString state = QString::fromStdString(SlotStateText(*this));
+  // Qt tells a screen reader of the change itself.
+  if (state != accessibleDescription()) {
+    setAccessibleDescription(state);
+  }
 }
 
 void TEdit::keyPressEvent(QKeyEvent* event) {
@@ -189,18 +215,31 @@ void TImage::paintEvent(QPaintEvent* /*event*/) {
 TGaugeBar::TGaugeBar(QWidget* parent) : QWidget(parent) {}
 
 void TGaugeBar::SetRange(int minValue, int maxValue) {
+  const int shownBefore = PercentDone();
   FModel.SetRange(minValue, maxValue);
+  AnnounceValue(shownBefore);
   update();
 }
 
 void TGaugeBar::SetProgress(int progress) {
+  const int shownBefore = PercentDone();
   FModel.SetProgress(progress);
+  AnnounceValue(shownBefore);
   update();
 }
 
 void TGaugeBar::SetStepPart(double part) {
+  const int shownBefore = PercentDone();
   FModel.SetStepPart(part);
+  AnnounceValue(shownBefore);
   update();
+}
+
+void TGaugeBar::AnnounceValue(int shownBefore) {
+  if (PercentDone() != shownBefore) {
+    QAccessibleValueChangeEvent event(this, PercentDone());
+    QAccessible::updateAccessibility(&event);
+  }
 }
 
 void TGaugeBar::SetForeColor(TColor color) {

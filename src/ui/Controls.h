@@ -31,7 +31,8 @@ QFont MonoFont(int pixelSize);
 QFont QtFont(const TControlFont& wanted);
 
 // A flat button: no frame until the mouse is over it, the picture showing through; its face
-// is a picture or a caption. It takes no focus.
+// is a picture or a caption. It takes no focus unless the window makes it a Tab stop, and then
+// only from the keyboard: Space or Enter presses it, and a dotted rectangle shows the focus.
 class TSpeedButton : public QAbstractButton {
   Q_OBJECT
  public:
@@ -42,13 +43,15 @@ class TSpeedButton : public QAbstractButton {
  protected:
   void paintEvent(QPaintEvent* event) override;
   bool event(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QImage FFace;
 };
 
 // A name edit: read-only, borderless, one line; a key that produces a character is a command
-// handed to KeyPressed and never reaches the text.
+// handed to KeyPressed and never reaches the text. Its accessible description is the slot's
+// state in words, kept with its text and colour.
 class TEdit : public QLineEdit, public TSlotEdit {
   Q_OBJECT
  public:
@@ -58,6 +61,8 @@ class TEdit : public QLineEdit, public TSlotEdit {
   void SetText(const std::string& text) override;
   TColor Color() const override;
   void SetColor(TColor color) override;
+  // Says the slot's state anew, in the current language.
+  void RefreshState();
 
  signals:
   void KeyPressed(QChar key);
@@ -132,6 +137,9 @@ class TGaugeBar : public QWidget, public TGauge {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Tells a screen reader when the percentage shown has changed.
+  void AnnounceValue(int shownBefore);
+
   TGaugeModel FModel;
   TColor FForeColor = 0;
 };

@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "ui/AccessibleControls.h"
 #include "ui/Artwork.h"
 #include "ui/QtServices.h"
 #include "ui/TransferGuard.h"
+#include "window/Accessibility.h"
 #include "window/CaptionHitTest.h"
 #include "window/Pictures.h"
 #include "window/UIText.h"
@@ -75,6 +77,10 @@ class TFormTexts : public TTextTarget {
         if (auto* widget = qobject_cast<QWidget*>(target)) {
           widget->setAccessibleName(shown);
         }
+        // The slot's state is said in the same language as its name.
+        if (auto* edit = qobject_cast<TEdit*>(target)) {
+          edit->RefreshState();
+        }
         break;
     }
   }
@@ -97,12 +103,14 @@ TForm1::TForm1(const TFormServices& services)
   setWindowIcon(WindowIcon());
   setFont(QtFont(FormFont));
   setFixedSize(FormClientWidth, FormClientHeight);
+  InstallAccessibleInterfaces();
   CreateControls();
 
   FQtBoxes = std::make_unique<TQtMessageBoxes>(this);
   FQtDialogs = std::make_unique<TQtFileDialogs>(this, *OD, *SD);
   FQtQuery = std::make_unique<TQtInputQuery>(this);
   FTexts = std::make_unique<TFormTexts>(*this);
+  ApplyAccessibleNames(*FTexts);
   UseServices(services, *FQtBoxes, *FQtDialogs, *FQtQuery);
 
   ConnectHandlers();
@@ -230,15 +238,23 @@ void TForm1::CreateControls() {
   SD = Child<TSaveDialog>(this, "SD");
 
   // The port box and the edits are windows of their own and lie above everything else.
-  QWidget* previous = nullptr;
   for (std::string_view name : FocusOrder) {
+    Child<QWidget>(this, FromView(name))->raise();
+  }
+  // Tab goes on to the bank and slot buttons; a click never gives them focus.
+  QWidget* previous = nullptr;
+  for (std::string_view name : TabOrder) {
     auto* control = Child<QWidget>(this, FromView(name));
-    control->raise();
+    if (auto* button = qobject_cast<TSpeedButton*>(control)) {
+      button->setFocusPolicy(Qt::TabFocus);
+    }
     if (previous != nullptr) {
       setTabOrder(previous, control);
     }
     previous = control;
   }
+  // The window opens with the focus in the port box, never on a button that would draw it.
+  Child<QWidget>(this, FromView(TabOrder.front()))->setFocus();
 }
 
 void TForm1::ConnectHandlers() {

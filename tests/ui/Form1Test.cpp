@@ -315,8 +315,9 @@ void Form1Test::focusOrderAndEdits() {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), edit);
   }
+  // Then on to the bank and slot buttons (the whole order is the accessibility test's).
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-  QCOMPARE(QApplication::focusWidget(), form.ComboBox1);
+  QCOMPARE(QApplication::focusWidget(), form.Download10);
 
   for (TEdit* edit : form.Edits) {
     QVERIFY(edit->isReadOnly());
@@ -324,6 +325,7 @@ void Form1Test::focusOrderAndEdits() {
     QCOMPARE(edit->Color(), clSlotInSync);
   }
   // Entering an edit selects nothing, and typing never changes its text.
+  form.ComboBox1->setFocus();
   QTest::keyClick(form.ComboBox1, Qt::Key_Tab);
   QCOMPARE(QApplication::focusWidget(), form.Edits[0]);
   QVERIFY(!form.Edits[0]->hasSelectedText());

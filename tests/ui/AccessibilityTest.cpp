@@ -1,0 +1,446 @@
+// The window as a screen reader reads it through Qt's accessibility, and the window driven with
+// the keyboard alone, against the simulated phone.
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QApplication>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "PhoneSimulator.h"
+#include "UiFakes.h"
+#include "slots/SlotBanks.h"
+#include "ui/Unit1.h"
+#include "window/Accessibility.h"
+#include "window/UIText.h"
+
+namespace {
+
+QString FromView(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QAccessibleInterface* Accessible(QObject* control) {
+  return QAccessible::queryAccessibleInterface(control);
+}
+
+QString StateOf(TEdit* edit) {
+  return Accessible(edit)->text(QAccessible::Description);
+}
+
+QString StateText(TSlotState state) {
+  return QString::fromStdString(SlotStateText(state));
+}
+
+// What Qt reports to the screen reader while a test runs: who changed and how.
+struct TAnnouncement {
+  QObject* Object;
+  QAccessible::Event Type;
+  QVariant Value;     // for a value change
+  QString ValueText;  // what the control said as its value then
+};
+std::vector<TAnnouncement> Announced;
+
+void RecordAnnouncement(QAccessibleEvent* event) {
+  TAnnouncement announcement{event->object(), event->type(), {}, {}};
+  if (event->type() == QAccessible::ValueChanged) {
+    announcement.Value = static_cast<QAccessibleValueChangeEvent*>(event)->value();
+    announcement.ValueText = Accessible(event->object())->text(QAccessible::Value);
+  }
+  Announced.push_back(announcement);
+}
+
+QWidget* Focused() {
+  return QApplication::focusWidget();
+}
+
+QString FocusedName() {
+  return Focused() != nullptr ? Focused()->objectName() : QString();
+}
+
+// A key pressed and released where the focus is, as a keyboard user does.
+void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QTest::keyClick(Focused(), key, modifiers);
+}
+
+// Tabs forward (or with Shift back) until the named control has the focus; false when a
+// whole round of the window does not reach it.
+bool TabTo(const QString& name, bool forward = true) {
+  for (std::size_t step = 0; step < TabStopCount && FocusedName() != name; ++step) {
+    Press(Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+  }
+  return FocusedName() == name;
+}
+
+std::vector<std::uint8_t> ReadFile(const QString& path) {
+  std::ifstream file(path.toStdString(), std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const QString& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream file(path.toStdString(), std::ios::binary);
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+class AccessibilityTest : public QObject, private fakes::TScriptedServices {
+  Q_OBJECT
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+
+  void everyControlHasItsNameAndRoleInBothLanguages();
+  void editsSayTheirStateAndAnnounceItsChanges();
+  void gaugeReportsItsValueDuringADownload();
+
+  void tabWalksTheTableAndShiftTabWalksItBack();
+  void focusIsDrawnOnlyOnAFocusedButton();
+  void mouseClickLeavesTheFocusWhereItWas();
+  void keyboardAloneDownloadsSavesOpensRenamesAndUploads();
+};
+
+void AccessibilityTest::initTestCase() {
+  // Qt reports changes only while an assistive technology listens, which the platform says;
+  // this test is the listener.
+  QAccessible::installUpdateHandler(RecordAnnouncement);
+  QPlatformAccessibility* platform = QGuiApplicationPrivate::platformIntegration()->accessibility();
+  QVERIFY(platform != nullptr);
+  platform->setActive(true);
+  QVERIFY(QAccessible::isActive());
+}
+
+void AccessibilityTest::init() {
+  ResetServices();
+  ResetBanks();
+  Announced.clear();
+}
+
+void AccessibilityTest::cleanup() {
+  ResetBanks();
+}
+
+void AccessibilityTest::everyControlHasItsNameAndRoleInBothLanguages() {
+  const std::map<TAccessibleRole, QAccessible::Role> roles = {
+      {TAccessibleRole::Picture, QAccessible::Graphic},
+      {TAccessibleRole::Button, QAccessible::Button},
+      {TAccessibleRole::NameEdit, QAccessible::EditableText},
+      {TAccessibleRole::PortBox, QAccessible::ComboBox},
+      {TAccessibleRole::ProgressBar, QAccessible::ProgressBar},
+      {TAccessibleRole::Heading, QAccessible::StaticText},
+  };
+  TForm1 form(Services(false));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+  std::map<QString, QString> englishNames;
+  for (const int language : {1, 0}) {
+    QCOMPARE(int{Language}, language);
+    for (const TControlRow& row : ControlTable) {
+      const QString name = FromView(row.Name);
+      const TAccessibleRole role = AccessibleRole(row.Kind);
+      if (role == TAccessibleRole::None) {
+        continue;
+      }
+      auto* control = form.findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
+      QVERIFY2(control != nullptr, qPrintable(name));
+      QAccessibleInterface* accessible = Accessible(control);
+      QVERIFY2(accessible != nullptr && accessible->isValid(), qPrintable(name));
+      QCOMPARE(accessible->role(), roles.at(role));
+      const QString said = accessible->text(QAccessible::Name);
+      QVERIFY2(!said.isEmpty(), qPrintable(name));
+      QCOMPARE(said, QString::fromStdString(AccessibleName(row)));
+      if (language == 1) {
+        englishNames[name] = said;
+      } else if (role == TAccessibleRole::Button || role == TAccessibleRole::NameEdit ||
+                 role == TAccessibleRole::ProgressBar) {
+        QVERIFY2(said != englishNames.at(name), qPrintable(name));
+      }
+      // The hint, where there is one, is the description; an edit's is its state instead.
+      if (role == TAccessibleRole::Button || role == TAccessibleRole::PortBox) {
+        QCOMPARE(accessible->text(QAccessible::Description), control->toolTip());
+      }
+    }
+    QTest::mouseClick(form.SBLangChange, Qt::LeftButton);
+  }
+
+  // The port box gives its item as the value, apart from its name.
+  QAccessibleInterface* port = Accessible(form.ComboBox1);
+  QCOMPARE(port->text(QAccessible::Value), QStringLiteral("COM 2"));
+  QCOMPARE(port->text(QAccessible::Name), QString::fromUtf8(Text(sPortName)));
+  // Its list drops down through its action too, and is its child.
+  QCOMPARE(port->childCount(), 1);
+  QCOMPARE(port->child(0)->object(), form.ComboBox1->view());
+  QVERIFY(port->actionInterface()->actionNames().contains(
+      QAccessibleActionInterface::showMenuAction()));
+  port->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+  QTRY_VERIFY(form.ComboBox1->view()->isVisible());
+  form.ComboBox1->hidePopup();
+  form.close();
+}
+
+void AccessibilityTest::editsSayTheirStateAndAnnounceItsChanges() {
+  phonesim::TPhoneSimulator phone;
+  phone.SetFastAtReplies(true);
+  phonesim::TPortRedirect redirect(2, phone.DevicePath());
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    phone.SetSection(
+        {18, static_cast<std::uint8_t>(4 + s)},
+        phonesim::SampleMelody("Ring " + std::to_string(s), 600, static_cast<std::uint8_t>(s)));
+    // The third sound's section is there but empty.
+    phone.SetSection({17, static_cast<std::uint8_t>(2 + s)},
+                     s == 2 ? std::vector<std::uint8_t>{}
+                            : phonesim::SampleMelody("Sound " + std::to_string(s), 200,
+                                                     static_cast<std::uint8_t>(s)));
+  }
+  QTemporaryDir folder;
+  QVERIFY(folder.isValid());
+  const QString loaded = folder.filePath("loaded.ring");
+  WriteFile(loaded, phonesim::SampleMelody("Loaded", 500, 7));
+
+  TForm1 form(Services(false));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  for (TEdit* edit : form.Edits) {
+    QCOMPARE(StateOf(edit), StateText(TSlotState::NotRead));
+  }
+
+  Announced.clear();
+  QTest::mouseClick(form.Download10, Qt::LeftButton);
+  QTest::mouseClick(form.Download2, Qt::LeftButton);
+  QVERIFY2(Boxes.Shown.empty(), Boxes.Shown.empty() ? "" : Boxes.Shown[0].Text.c_str());
+  for (int s = 0; s < 10; ++s) {
+    QCOMPARE(StateOf(form.Edits[s]), StateText(s == 7 ? TSlotState::Empty : TSlotState::AsOnPhone));
+    // Each state change is announced.
+    const bool announced = std::any_of(Announced.begin(), Announced.end(), [&](const auto& a) {
+      return a.Object == form.Edits[s] && a.Type == QAccessible::DescriptionChanged;
+    });
+    QVERIFY2(announced, qPrintable(form.Edits[s]->objectName()));
+  }
+  // The value is the melody's name.
+  QCOMPARE(Accessible(form.Edits[1])->text(QAccessible::Value), QStringLiteral("Ring 1"));
+
+  Dialogs.Answers.push_back(loaded.toStdString());
+  QTest::mouseClick(form.Open10[3], Qt::LeftButton);
+  QCOMPARE(form.Edits[3]->text(), QStringLiteral("Loaded"));
+  QCOMPARE(StateOf(form.Edits[3]), StateText(TSlotState::Changed));
+  Query.Answers.push_back(std::string("Renamed"));
+  QTest::keyClick(form.Edits[0], Qt::Key_R);
+  QCOMPARE(StateOf(form.Edits[0]), StateText(TSlotState::Changed));
+  QCOMPARE(StateOf(form.Edits[1]), StateText(TSlotState::AsOnPhone));
+
+  // The states follow the language button, like the names.
+  Announced.clear();
+  QTest::mouseClick(form.SBLangChange, Qt::LeftButton);
+  QCOMPARE(int{Language}, 0);
+  QCOMPARE(StateOf(form.Edits[0]), QString::fromUtf8(UIText[0][sSlotChanged]));
+  QCOMPARE(StateOf(form.Edits[1]), QString::fromUtf8(UIText[0][sSlotAsOnPhone]));
+  QCOMPARE(StateOf(form.Edits[7]), QString::fromUtf8(UIText[0][sSlotEmpty]));
+  QVERIFY(std::any_of(Announced.begin(), Announced.end(), [&](const auto& a) {
+    return a.Object == form.Edits[0] && a.Type == QAccessible::NameChanged;
+  }));
+  QTest::mouseClick(form.SBLangChange, Qt::LeftButton);
+
+  QTest::mouseClick(form.Upload10, Qt::LeftButton);
+  QVERIFY(Boxes.Shown.empty());
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    QCOMPARE(StateOf(form.Edits[s]), StateText(TSlotState::AsOnPhone));
+  }
+  QVERIFY(phone.Violations().empty());
+  form.close();
+}
+
+void AccessibilityTest::gaugeReportsItsValueDuringADownload() {
+  phonesim::TPhoneSimulator phone;
+  phone.SetFastAtReplies(true);
+  phonesim::TPortRedirect redirect(2, phone.DevicePath());
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    phone.SetSection(
+        {18, static_cast<std::uint8_t>(4 + s)},
+        phonesim::SampleMelody("Long " + std::to_string(s), 3000, static_cast<std::uint8_t>(s)));
+  }
+  TForm1 form(Services(false));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  QAccessibleInterface* gauge = Accessible(form.ProgressBar1);
+  QAccessibleValueInterface* value = gauge->valueInterface();
+  QVERIFY(value != nullptr);
+  QCOMPARE(value->minimumValue().toInt(), 0);
+  QCOMPARE(value->maximumValue().toInt(), 100);
+
+  Announced.clear();
+  QTest::mouseClick(form.Download10, Qt::LeftButton);
+  QVERIFY(Boxes.Shown.empty());
+
+  std::vector<int> shown;
+  for (const TAnnouncement& a : Announced) {
+    if (a.Object == form.ProgressBar1 && a.Type == QAccessible::ValueChanged) {
+      shown.push_back(a.Value.toInt());
+      QCOMPARE(a.ValueText, QString::fromStdString(GaugeValueText(a.Value.toInt())));
+    }
+  }
+  // It climbs step by step to the whole, then starts again at nothing for the next transfer.
+  QVERIFY2(shown.size() >= 5, qPrintable(QString::number(shown.size())));
+  const auto top = std::max_element(shown.begin(), shown.end());
+  QCOMPARE(*top, 100);
+  QVERIFY(std::is_sorted(shown.begin(), std::next(top)));
+  QVERIFY(std::all_of(std::next(top), shown.end(), [](int v) { return v == 0; }));
+  QCOMPARE(value->currentValue().toInt(), form.ProgressBar1->PercentDone());
+  QCOMPARE(gauge->text(QAccessible::Value),
+           QString::fromStdString(GaugeValueText(form.ProgressBar1->PercentDone())));
+  form.close();
+}
+
+void AccessibilityTest::tabWalksTheTableAndShiftTabWalksItBack() {
+  TForm1 form(Services(false));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  form.ComboBox1->setFocus();
+  QCOMPARE(Focused(), form.ComboBox1);
+  // Round and round again, each way, with nothing asked on leaving an edit.
+  for (std::size_t step = 1; step <= 2 * TabStopCount; ++step) {
+    Press(Qt::Key_Tab);
+    QCOMPARE(FocusedName(), FromView(TabOrder[step % TabStopCount]));
+  }
+  for (std::size_t step = 1; step <= 2 * TabStopCount; ++step) {
+    Press(Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(FocusedName(), FromView(TabOrder[(2 * TabStopCount - step) % TabStopCount]));
+  }
+  QCOMPARE(Focused(), form.ComboBox1);
+  QVERIFY(Query.Calls.empty());
+
+  // The buttons outside the order never take the focus.
+  for (TSpeedButton* button : {form.SBClose, form.SBMinimize, form.SBLangChange}) {
+    QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+  }
+  form.close();
+}
+
+void AccessibilityTest::focusIsDrawnOnlyOnAFocusedButton() {
+  TForm1 form(Services(false));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  // Before any key, the port box has the focus and no button draws it.
+  QCOMPARE(Focused(), form.ComboBox1);
+  for (TSpeedButton* button : form.findChildren<TSpeedButton*>()) {
+    QVERIFY2(!button->hasFocus(), qPrintable(button->objectName()));
+  }
+  const QImage before = form.Upload10->grab().toImage();
+  form.Edits[9]->setFocus();
+  QVERIFY(TabTo("Upload10"));
+  const QImage focused = form.Upload10->grab().toImage();
+  QVERIFY(focused != before);
+  // A dotted rectangle inside the edge, the face inside it untouched.
+  QCOMPARE(focused.pixel(1, 1), form.palette().color(QPalette::ButtonText).rgb());
+  QCOMPARE(focused.pixel(focused.width() / 2, focused.height() / 2),
+           before.pixel(before.width() / 2, before.height() / 2));
+  Press(Qt::Key_Tab);
+  QCOMPARE(FocusedName(), QStringLiteral("Open10_0"));
+  QCOMPARE(form.Upload10->grab().toImage(), before);
+  form.close();
+}
+
+void AccessibilityTest::mouseClickLeavesTheFocusWhereItWas() {
+  TForm1 form(Services(false));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  form.Edits[2]->setFocus();
+  // Nothing to save or open: the clicks are answered with a cancel.
+  const std::vector<TSpeedButton*> buttons = {form.Save10[0], form.Open2[4], form.Open10[1]};
+  std::vector<QImage> looks;
+  for (TSpeedButton* button : buttons) {
+    looks.push_back(button->grab().toImage());
+  }
+  for (TSpeedButton* button : buttons) {
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(Focused(), form.Edits[2]);
+    QVERIFY(!button->hasFocus());
+  }
+  QCOMPARE(Dialogs.Calls.size(), std::size_t{2});
+  QTest::mouseMove(form.Image1, QPoint(200, 150));
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    QTRY_VERIFY(!buttons[i]->underMouse());
+    QCOMPARE(buttons[i]->grab().toImage(), looks[i]);
+  }
+  form.close();
+}
+
+void AccessibilityTest::keyboardAloneDownloadsSavesOpensRenamesAndUploads() {
+  phonesim::TPhoneSimulator phone;
+  phone.SetFastAtReplies(true);
+  phonesim::TPortRedirect redirect(2, phone.DevicePath());
+  const std::vector<std::string> names = {"One", "Two", "Three", "Four", "Five"};
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    phone.SetSection({18, static_cast<std::uint8_t>(4 + s)},
+                     phonesim::SampleMelody(names[s], 700, static_cast<std::uint8_t>(s)));
+  }
+  QTemporaryDir folder;
+  QVERIFY(folder.isValid());
+  const QString saved = folder.filePath("three.ring");
+  const QString other = folder.filePath("other.ring");
+  const std::vector<std::uint8_t> otherBytes = phonesim::SampleMelody("Other", 900, 9);
+  WriteFile(other, otherBytes);
+
+  TForm1 form(Services(false));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  form.ComboBox1->setFocus();
+
+  // Download: Tab past the edits to the ring bank's download button, Space.
+  QVERIFY(TabTo("Download10"));
+  Press(Qt::Key_Space);
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    QCOMPARE(form.Edits[s]->text().toStdString(), names[s]);
+  }
+
+  // Save ring tone 3: Tab on, Enter, the scripted dialog names the file.
+  QVERIFY(TabTo("Save10_2"));
+  Dialogs.Answers.push_back(saved.toStdString());
+  Press(Qt::Key_Return);
+  QCOMPARE(ReadFile(saved), *phone.Section({18, 6}));
+
+  // Open another file into ring tone 4: back with Shift+Tab, Space.
+  QVERIFY(TabTo("Open10_3", false));
+  Dialogs.Answers.push_back(other.toStdString());
+  Press(Qt::Key_Space);
+  QCOMPARE(form.Edits[3]->text(), QStringLiteral("Other"));
+  QCOMPARE(form.Edits[3]->Color(), clSlotPending);
+
+  // Rename ring tone 2: a character typed in its edit asks for the name.
+  QVERIFY(TabTo("Edit2", false));
+  QVERIFY(Query.Calls.empty());
+  Query.Answers.push_back(std::string("Renamed"));
+  QTest::keyClicks(Focused(), "r");
+  QCOMPARE(Query.Calls.size(), std::size_t{1});
+  QCOMPARE(form.Edits[1]->text(), QStringLiteral("Renamed"));
+
+  // Upload: Tab on to the upload button, Space.
+  QVERIFY(TabTo("Upload10"));
+  Press(Qt::Key_Space);
+  QVERIFY2(Boxes.Shown.empty(), Boxes.Shown.empty() ? "" : Boxes.Shown[0].Text.c_str());
+  QCOMPARE(*phone.Section({18, 5}), phonesim::SampleMelody("Renamed", 700, 1));
+  QCOMPARE(*phone.Section({18, 7}), otherBytes);
+  QCOMPARE(*phone.Section({18, 4}), phonesim::SampleMelody("One", 700, 0));
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    QCOMPARE(form.Edits[s]->Color(), clSlotInSync);
+  }
+  QCOMPARE(Query.Calls.size(), std::size_t{1});
+  QCOMPARE(Dialogs.Calls.size(), std::size_t{2});
+  QVERIFY(phone.Violations().empty());
+  form.close();
+}
+
+QTEST_MAIN(AccessibilityTest)
+#include "AccessibilityTest.moc"
