@@ -3,6 +3,28 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+namespace {
+
+// Gives the keyboard back to the main window when a dialog closes. A window manager does that
+// itself; without one the keyboard would stay with the dialog's window, gone, and Tab, Space
+// and typing would reach nothing.
+class TGiveBackKeyboard {
+ public:
+  explicit TGiveBackKeyboard(QWidget* mainWindow) : FMainWindow(mainWindow) {}
+  ~TGiveBackKeyboard() {
+    if (FMainWindow && FMainWindow->isVisible()) {
+      FMainWindow->activateWindow();
+    }
+  }
+  TGiveBackKeyboard(const TGiveBackKeyboard&) = delete;
+  TGiveBackKeyboard& operator=(const TGiveBackKeyboard&) = delete;
+
+ private:
+  QPointer<QWidget> FMainWindow;
+};
+
+}  // namespace
+
 QString BoxText(const std::string& text) {
   QString lines = QString::fromStdString(text);
   lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -34,6 +56,7 @@ TMsgResult TQtMessageBoxes::MessageBox(bool ownedByMainWindow, const std::string
       buttons == TMsgButtons::YesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok;
   // A box given no caption of its own shows the platform's default one.
   const QString title = caption ? QString::fromStdString(*caption) : QStringLiteral("Error");
+  const TGiveBackKeyboard keyboard(FMainWindow.data());
   QMessageBox box(qtIcon, title, BoxText(text), qtButtons,
                   ownedByMainWindow ? FMainWindow.data() : nullptr);
   box.setTextFormat(Qt::PlainText);
@@ -49,6 +72,7 @@ TMsgResult TQtMessageBoxes::MessageBox(bool ownedByMainWindow, const std::string
 }
 
 std::optional<std::string> TQtFileDialogs::OpenFile(const TFileDialogRequest& request) {
+  const TGiveBackKeyboard keyboard(FOwner.data());
   FOpen.FilterIndex = request.FilterIndex;
   FOpen.Title = QString::fromStdString(request.Title);
   if (!request.DefaultExt.empty()) {
@@ -62,6 +86,7 @@ std::optional<std::string> TQtFileDialogs::OpenFile(const TFileDialogRequest& re
 }
 
 std::optional<std::string> TQtFileDialogs::SaveFile(const TFileDialogRequest& request) {
+  const TGiveBackKeyboard keyboard(FOwner.data());
   FSave.FilterIndex = request.FilterIndex;
   FSave.Title = QString::fromStdString(request.Title);
   FSave.DefaultExt = QString::fromStdString(request.DefaultExt);
@@ -76,6 +101,7 @@ std::optional<std::string> TQtFileDialogs::SaveFile(const TFileDialogRequest& re
 std::optional<std::string> TQtInputQuery::InputQuery(const std::string& caption,
                                                      const std::string& prompt,
                                                      const std::string& initial) {
+  const TGiveBackKeyboard keyboard(FOwner.data());
   QInputDialog dialog(FOwner.data());
   dialog.setInputMode(QInputDialog::TextInput);
   dialog.setWindowTitle(QString::fromStdString(caption));

@@ -63,6 +63,33 @@ QString ServerTitle(WId window) {
   return title;
 }
 
+// The window that the X server gives the keyboard to.
+xcb_window_t ServerFocus() {
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  xcb_window_t focus = XCB_WINDOW_NONE;
+  if (xcb_connection_has_error(connection) == 0) {
+    xcb_get_input_focus_reply_t* reply =
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    if (reply != nullptr) {
+      focus = reply->focus;
+      std::free(reply);
+    }
+  }
+  xcb_disconnect(connection);
+  return focus;
+}
+
+// Waits (generously) until the X server gives the keyboard to the widget's window.
+bool KeyboardReaches(QWidget* widget) {
+  QElapsedTimer waited;
+  waited.start();
+  const auto window = static_cast<xcb_window_t>(widget->windowHandle()->winId());
+  while (ServerFocus() != window && waited.elapsed() < 10000) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return ServerFocus() == window;
+}
+
 // Waits (generously) until the server holds a title for the widget's window.
 QString ShownTitle(QWidget* widget) {
   QElapsedTimer waited;
@@ -158,6 +185,8 @@ void WindowTitlesTest::dialogTitles() {
   TForm1 form(services);
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
+  form.activateWindow();
+  QVERIFY(KeyboardReaches(&form));
   QTemporaryDir dir;
 
   // Reads the title of the first modal window, closes it and every one after it; on the way
@@ -199,6 +228,9 @@ void WindowTitlesTest::dialogTitles() {
   if (throughMissingFolder) {
     QCOMPARE(shownKind, QStringLiteral("QMessageBox"));
   }
+  // With no window manager here to do it, the window itself takes the keyboard back, so that
+  // a keyboard user goes on where they were.
+  QVERIFY(KeyboardReaches(&form));
   form.close();
 }
 
