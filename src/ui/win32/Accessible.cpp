@@ -48,7 +48,8 @@ HRESULT ToBstr(const std::string& text, BSTR* result) {
 // control whose window is gone answers no more.
 class TAccessibleControl final : public IAccessible {
  public:
-  TAccessibleControl(HWND control, IAccessible* standard) : FControl(control), FStandard(standard) {}
+  TAccessibleControl(HWND control, IAccessible* standard)
+      : FControl(control), FStandard(standard) {}
   TAccessibleControl(const TAccessibleControl&) = delete;
   TAccessibleControl& operator=(const TAccessibleControl&) = delete;
 
@@ -57,8 +58,8 @@ class TAccessibleControl final : public IAccessible {
     if (object == nullptr) {
       return E_POINTER;
     }
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) ||
-        IsEqualIID(iid, IID_IAccessible)) {
+    if (IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, __uuidof(IDispatch)) ||
+        IsEqualIID(iid, __uuidof(IAccessible))) {
       *object = static_cast<IAccessible*>(this);
       AddRef();
       return S_OK;
@@ -66,7 +67,9 @@ class TAccessibleControl final : public IAccessible {
     // The window behind the object and the enumeration of children are the system's.
     return FStandard->QueryInterface(iid, object);
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&FReferences)); }
+  ULONG STDMETHODCALLTYPE AddRef() override {
+    return static_cast<ULONG>(InterlockedIncrement(&FReferences));
+  }
   ULONG STDMETHODCALLTYPE Release() override {
     const LONG left = InterlockedDecrement(&FReferences);
     if (left == 0) {
@@ -200,12 +203,12 @@ class TAccessibleControl final : public IAccessible {
 
 LRESULT AccessibleObjectResult(HWND control, WPARAM wParam) {
   IAccessible* standard = nullptr;
-  if (FAILED(CreateStdAccessibleObject(control, OBJID_CLIENT, IID_IAccessible,
+  if (FAILED(CreateStdAccessibleObject(control, OBJID_CLIENT, __uuidof(IAccessible),
                                        reinterpret_cast<void**>(&standard)))) {
     return 0;
   }
   auto* object = new TAccessibleControl(control, standard);
-  const LRESULT result = LresultFromObject(IID_IAccessible, wParam, object);
+  const LRESULT result = LresultFromObject(__uuidof(IAccessible), wParam, object);
   object->Release();
   // A failure (COM not started on this thread, say) leaves the answer to the system.
   return result > 0 ? result : 0;

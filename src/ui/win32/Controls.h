@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "form/GaugeModel.h"
-#include "window/Accessibility.h"
 #include "ui/win32/Win32.h"
+#include "window/Accessibility.h"
 #include "window/Pictures.h"
 #include "window/WindowServices.h"
 #include "window/WindowTable.h"

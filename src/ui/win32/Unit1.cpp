@@ -92,10 +92,10 @@ void TForm1::CreateControls() {
                                   win32::Instance(), this);
         break;
       case TControlKind::SpeedButton:
-        control = CreateWindowExW(0, WC_BUTTONW, caption.c_str(),
-                                  child | WS_VISIBLE | BS_OWNERDRAW |
-                                      (IsTabStop(row.Name) ? WS_TABSTOP : 0),
-                                  0, 0, 0, 0, FHandle, id, win32::Instance(), nullptr);
+        control = CreateWindowExW(
+            0, WC_BUTTONW, caption.c_str(),
+            child | WS_VISIBLE | BS_OWNERDRAW | (IsTabStop(row.Name) ? WS_TABSTOP : 0), 0, 0, 0, 0,
+            FHandle, id, win32::Instance(), nullptr);
         SetWindowSubclass(control, ButtonSubclass, 0, reinterpret_cast<DWORD_PTR>(this));
         break;
       case TControlKind::Gauge:

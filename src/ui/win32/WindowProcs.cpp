@@ -277,8 +277,8 @@ LRESULT CALLBACK TForm1::EditSubclass(HWND window, UINT message, WPARAM wParam, 
   return DefSubclassProc(window, message, wParam, lParam);
 }
 
-LRESULT CALLBACK TForm1::AccessibleSubclass(HWND window, UINT message, WPARAM wParam,
-                                            LPARAM lParam, UINT_PTR /*id*/, DWORD_PTR /*form*/) {
+LRESULT CALLBACK TForm1::AccessibleSubclass(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                            UINT_PTR /*id*/, DWORD_PTR /*form*/) {
   switch (message) {
     case WM_GETOBJECT:
       if (static_cast<LONG>(lParam) == OBJID_CLIENT) {
