@@ -469,6 +469,7 @@ class Win32LanguageTest : public Win32FormTest,
       EXPECT_FALSE(answer.Name.empty());
       EXPECT_EQ(answer.Name, AccessibleName(row));
       EXPECT_EQ(answer.Role, SystemRoleOf(row.Kind));
+      EXPECT_EQ(answer.Window, control);
     }
     EXPECT_EQ(AskAccessible(form.Control(LanguageButtonName)).Name,
               Language == 0 ? "Язык: русский" : "Language: English");
@@ -769,6 +770,12 @@ TEST_F(Win32FormTest, SpaceAndEnter_PressTheFocusedButton_ACharacterInAnEditStil
     EXPECT_EQ(form->Calls, expected);
     EXPECT_EQ(GetFocus(), form->Control(c.Control)) << "the focus stays";
   }
+  // Enter held down presses once: its repeats press nothing.
+  ASSERT_TRUE(TabTo(*form, "Upload10"));
+  form->Calls.clear();
+  PostMessageW(GetFocus(), WM_KEYDOWN, VK_RETURN, 1 | (1 << 30));
+  PumpProgram(*form);
+  EXPECT_TRUE(form->Calls.empty());
 }
 
 TEST_F(Win32FormTest, Focus_IsDrawnOnceTheKeyboardMovedIt_NeverAfterAClick) {

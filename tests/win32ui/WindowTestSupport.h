@@ -179,6 +179,7 @@ struct TAccessibleAnswer {
   std::string Description;
   std::string Value;
   LONG Role = 0;
+  HWND Window = nullptr;  // the window that the object says it stands for
 };
 
 inline TAccessibleAnswer AskAccessible(HWND window) {
@@ -218,6 +219,7 @@ inline TAccessibleAnswer AskAccessible(HWND window) {
     answer.Role = role.lVal;
   }
   VariantClear(&role);
+  WindowFromAccessibleObject(object, &answer.Window);
   object->Release();
   return answer;
 }

@@ -64,8 +64,13 @@ class TAccessibleControl final : public IAccessible {
       AddRef();
       return S_OK;
     }
-    // The window behind the object and the enumeration of children are the system's.
-    return FStandard->QueryInterface(iid, object);
+    // The window behind the object and the enumeration of children are the system's; nothing
+    // else of it, so that the object is marshalled as this one.
+    if (IsEqualIID(iid, __uuidof(IOleWindow)) || IsEqualIID(iid, __uuidof(IEnumVARIANT))) {
+      return FStandard->QueryInterface(iid, object);
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
   }
   ULONG STDMETHODCALLTYPE AddRef() override {
     return static_cast<ULONG>(InterlockedIncrement(&FReferences));

@@ -233,7 +233,8 @@ LRESULT CALLBACK TForm1::ButtonSubclass(HWND window, UINT message, WPARAM wParam
       return code;
     }
     case WM_KEYDOWN:
-      if (wParam == VK_RETURN) {
+      // Once a press: a held key repeats nothing.
+      if (wParam == VK_RETURN && (lParam & (1 << 30)) == 0) {
         self->OnCommand(window, BN_CLICKED);
         return 0;
       }
