@@ -26,6 +26,7 @@
 #include "support/FakeWindow.h"
 #include "ui/win32/Unit1.h"
 #include "ui/win32/Win32Services.h"
+#include "window/Accessibility.h"
 #include "window/LanguageSwitch.h"
 #include "window/Pictures.h"
 #include "window/UIText.h"
@@ -34,12 +35,19 @@
 namespace {
 
 using win32::WindowText;
+using win32test::AskAccessible;
 using win32test::ClassOf;
+using win32test::ClickWithMouse;
 using win32test::ItemText;
 using win32test::PlaceOf;
 using win32test::Press;
+using win32test::PressKey;
 using win32test::Pump;
+using win32test::PumpProgram;
+using win32test::TAccessibleAnswer;
+using win32test::TComApartment;
 using win32test::TDialogWatcher;
+using win32test::TWinEventRecorder;
 
 std::string TooltipText(TForm1& form, HWND control) {
   wchar_t text[256] = {};
@@ -60,6 +68,42 @@ COLORREF PixelAt(HWND window, int x, int y) {
   const COLORREF colour = GetPixel(dc, x, y);
   ReleaseDC(window, dc);
   return colour;
+}
+
+// The role that a screen reader is told for a control of this kind.
+LONG SystemRoleOf(TControlKind kind) {
+  switch (kind) {
+    case TControlKind::Image:
+      return ROLE_SYSTEM_GRAPHIC;
+    case TControlKind::SpeedButton:
+      return ROLE_SYSTEM_PUSHBUTTON;
+    case TControlKind::Gauge:
+      return ROLE_SYSTEM_PROGRESSBAR;
+    case TControlKind::Label:
+      return ROLE_SYSTEM_STATICTEXT;
+    case TControlKind::ComboBox:
+      return ROLE_SYSTEM_COMBOBOX;
+    case TControlKind::Edit:
+      return ROLE_SYSTEM_TEXT;
+    default:
+      return 0;
+  }
+}
+
+// A control's pixels as they show, row by row.
+std::vector<COLORREF> Pixels(HWND control) {
+  RedrawWindow(control, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  RECT area;
+  GetClientRect(control, &area);
+  std::vector<COLORREF> pixels;
+  const HDC dc = GetDC(control);
+  for (int y = 0; y < area.bottom; ++y) {
+    for (int x = 0; x < area.right; ++x) {
+      pixels.push_back(GetPixel(dc, x, y));
+    }
+  }
+  ReleaseDC(control, dc);
+  return pixels;
 }
 
 COLORREF ColourOf(TRgba pixel) {
@@ -309,9 +353,21 @@ TEST_F(Win32FormTest, Controls_StackAndTakeTheFocusInTheWindowsOrder) {
     EXPECT_EQ(above, form->Control(name)) << name;
     above = GetWindow(above, GW_HWNDNEXT);
   }
-  // Later rows of the table lie above earlier ones.
+  // Later rows of the table lie above earlier ones where they overlap: the bank captions over
+  // the top edge of the download buttons. Below them the bank and slot buttons lie in tab order.
   EXPECT_EQ(GetWindow(form->Control("Label2"), GW_HWNDNEXT), form->Control("Label1"));
-  EXPECT_EQ(GetWindow(form->Control("Download10"), GW_HWNDNEXT), form->Control("Image1"));
+  EXPECT_EQ(GetWindow(form->Control("Label1"), GW_HWNDNEXT), form->Control("Download10"));
+  for (std::size_t i = FocusOrder.size(); i + 1 < TabOrder.size(); ++i) {
+    EXPECT_EQ(GetWindow(form->Control(TabOrder[i]), GW_HWNDNEXT), form->Control(TabOrder[i + 1]))
+        << TabOrder[i];
+  }
+  // Only the controls of the tab order are tab stops.
+  for (const TControlRow& row : ControlTable) {
+    if (const HWND control = form->Control(row.Name)) {
+      EXPECT_EQ((GetWindowLongW(control, GWL_STYLE) & WS_TABSTOP) != 0, IsTabStop(row.Name))
+          << row.Name;
+    }
+  }
 
   // Activated, the window gives the keyboard to the first of them, then to the one that had it.
   SetActiveWindow(form->Handle());
@@ -322,10 +378,10 @@ TEST_F(Win32FormTest, Controls_StackAndTakeTheFocusInTheWindowsOrder) {
   SendMessageW(form->Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
   EXPECT_EQ(GetFocus(), form->Control("Edit3"));
 
-  HWND focus = form->Control(FocusOrder.front());
-  for (std::size_t i = 1; i <= FocusOrder.size(); ++i) {
+  HWND focus = form->Control(TabOrder.front());
+  for (std::size_t i = 1; i <= TabOrder.size(); ++i) {
     focus = GetNextDlgTabItem(form->Handle(), focus, FALSE);
-    EXPECT_EQ(focus, form->Control(FocusOrder[i % FocusOrder.size()])) << "after " << i - 1;
+    EXPECT_EQ(focus, form->Control(TabOrder[i % TabOrder.size()])) << "after " << i - 1;
   }
 }
 
@@ -399,12 +455,41 @@ struct TLanguageCase {
 class Win32LanguageTest : public Win32FormTest,
                           public ::testing::WithParamInterface<TLanguageCase> {
  protected:
+  // What a screen reader hears of every control with a window: its name in this language and
+  // its role.
+  static void ExpectAccessibleNames(TForm1& form) {
+    for (const TControlRow& row : ControlTable) {
+      const HWND control = form.Control(row.Name);
+      if (control == nullptr) {
+        continue;
+      }
+      SCOPED_TRACE(std::string(row.Name));
+      const TAccessibleAnswer answer = AskAccessible(control);
+      ASSERT_TRUE(answer.Found);
+      EXPECT_FALSE(answer.Name.empty());
+      EXPECT_EQ(answer.Name, AccessibleName(row));
+      EXPECT_EQ(answer.Role, SystemRoleOf(row.Kind));
+      EXPECT_EQ(answer.Window, control);
+    }
+    EXPECT_EQ(AskAccessible(form.Control(LanguageButtonName)).Name,
+              Language == 0 ? "Язык: русский" : "Language: English");
+  }
+
+  TComApartment Com;
   // Every text of the language switch as the live window shows it.
   void ExpectLanguage(TForm1& form, std::uint8_t language) {
     SCOPED_TRACE(language == 0 ? "Russian" : "English");
     EXPECT_EQ(Language, language);
     EXPECT_EQ(WindowText(form.Control(LanguageButtonName)), LanguageButtonCaption[language]);
     EXPECT_EQ(TooltipText(form, form.Control(LanguageButtonName)), "Язык/Language");
+    // Every other button is known by its accessible name as window text.
+    for (const TControlRow& row : ControlTable) {
+      if (row.Kind == TControlKind::SpeedButton && row.Name != LanguageButtonName) {
+        EXPECT_EQ(WindowText(form.Control(row.Name)), AccessibleName(row)) << row.Name;
+        EXPECT_FALSE(AccessibleName(row).empty()) << row.Name;
+      }
+    }
+    ExpectAccessibleNames(form);
     for (const TLanguageStep& step : LanguageSteps) {
       const std::string expected = UIText[language][step.Key];
       for (std::string_view name : step.Controls) {
@@ -418,6 +503,8 @@ class Win32LanguageTest : public Win32FormTest,
             break;
           case TTextProperty::Filter:
             EXPECT_EQ(form.OpenFilter(), expected);
+            break;
+          case TTextProperty::AccessibleName:
             break;
         }
       }
@@ -629,6 +716,165 @@ TEST_F(Win32FormTest, EachControl_CallsItsHandlerWithItselfAsSender) {
     const std::vector<TRecordingForm::TCall> expected{
         {HandlerName(row.Handler), std::string(row.Name)}};
     EXPECT_EQ(form->Calls, expected);
+  }
+}
+
+// ---- the keyboard
+
+// Tab, pressed until the focus is on the named control; false if it never gets there.
+bool TabTo(TForm1& form, std::string_view name) {
+  for (std::size_t i = 0; i < TabStopCount && GetFocus() != form.Control(name); ++i) {
+    PressKey(form, VK_TAB);
+  }
+  return GetFocus() == form.Control(name);
+}
+
+TEST_F(Win32FormTest, TabAndShiftTab_WalkTheTabOrderRoundWithoutPressingOrAsking) {
+  auto form = Show<TRecordingForm>(false);
+  SetActiveWindow(form->Handle());
+  ASSERT_EQ(GetFocus(), form->Control(TabOrder.front()));
+  for (std::size_t i = 1; i <= TabOrder.size(); ++i) {
+    PressKey(*form, VK_TAB);
+    EXPECT_EQ(GetFocus(), form->Control(TabOrder[i % TabOrder.size()])) << "Tab " << i;
+  }
+  for (std::size_t i = 1; i <= TabOrder.size(); ++i) {
+    PressKey(*form, VK_TAB, true);
+    EXPECT_EQ(GetFocus(), form->Control(TabOrder[TabOrder.size() - i])) << "Shift+Tab " << i;
+  }
+  // Tab in the edits asked for no name; no button was pressed.
+  EXPECT_TRUE(form->Calls.empty());
+}
+
+TEST_F(Win32FormTest, SpaceAndEnter_PressTheFocusedButton_ACharacterInAnEditStillAsks) {
+  auto form = Show<TRecordingForm>(false);
+  SetActiveWindow(form->Handle());
+  struct TCase {
+    const char* Control;
+    WORD Key;
+    const char* Handler;
+  };
+  const TCase cases[] = {
+      {"Download10", VK_SPACE, "Download10Click"},
+      {"Save10_2", VK_RETURN, "Save10_0Click"},
+      {"Open2_4", VK_SPACE, "Open2_0Click"},
+      {"Upload2", VK_RETURN, "Upload2Click"},
+      {"Edit4", 'N', "Edit1KeyPress"},
+      {"Edit10", 'N', "Edit6KeyPress"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Control);
+    form->Calls.clear();
+    ASSERT_TRUE(TabTo(*form, c.Control));
+    PressKey(*form, c.Key);
+    const std::vector<TRecordingForm::TCall> expected{{c.Handler, c.Control}};
+    EXPECT_EQ(form->Calls, expected);
+    EXPECT_EQ(GetFocus(), form->Control(c.Control)) << "the focus stays";
+  }
+  // Enter held down presses once: its repeats press nothing.
+  ASSERT_TRUE(TabTo(*form, "Upload10"));
+  form->Calls.clear();
+  PostMessageW(GetFocus(), WM_KEYDOWN, VK_RETURN, 1 | (1 << 30));
+  PumpProgram(*form);
+  EXPECT_TRUE(form->Calls.empty());
+}
+
+TEST_F(Win32FormTest, Focus_IsDrawnOnceTheKeyboardMovedIt_NeverAfterAClick) {
+  auto form = Show<TRecordingForm>(false);
+  SetActiveWindow(form->Handle());
+  const HWND save = form->Control("Save10_0");
+  const HWND open = form->Control("Open10_0");
+  const std::vector<COLORREF> saveAsShown = Pixels(save);
+  const std::vector<COLORREF> openAsShown = Pixels(open);
+
+  // A click takes the focus, as a button does, and shows nothing of it.
+  ClickWithMouse(*form, save);
+  ASSERT_EQ(form->Calls.size(), 1u);
+  EXPECT_EQ(GetFocus(), save);
+  EXPECT_FALSE(form->ShowsFocus());
+  EXPECT_EQ(Pixels(save), saveAsShown);
+
+  // Tab away and back: the focus is drawn inside the button's edge, and only there.
+  PressKey(*form, VK_TAB);
+  PressKey(*form, VK_TAB, true);
+  ASSERT_EQ(GetFocus(), save);
+  EXPECT_TRUE(form->ShowsFocus());
+  const std::vector<COLORREF> focused = Pixels(save);
+  RECT area;
+  GetClientRect(save, &area);
+  int changed = 0;
+  for (int y = 0; y < area.bottom; ++y) {
+    for (int x = 0; x < area.right; ++x) {
+      const std::size_t at = static_cast<std::size_t>(y * area.right + x);
+      if (focused[at] != saveAsShown[at]) {
+        ++changed;
+        const bool onFocusRectangle =
+            ((x == 2 || x == area.right - 3) && y >= 2 && y <= area.bottom - 3) ||
+            ((y == 2 || y == area.bottom - 3) && x >= 2 && x <= area.right - 3);
+        EXPECT_TRUE(onFocusRectangle) << x << "," << y;
+      }
+    }
+  }
+  EXPECT_GT(changed, 0) << "the focus is drawn";
+
+  // A click elsewhere hides it again, on both buttons.
+  ClickWithMouse(*form, open);
+  EXPECT_EQ(GetFocus(), open);
+  EXPECT_FALSE(form->ShowsFocus());
+  EXPECT_EQ(Pixels(open), openAsShown);
+  EXPECT_EQ(Pixels(save), saveAsShown);
+}
+
+// ---- what a screen reader hears
+
+TEST_F(Win32FormTest, ScreenReader_HearsEachSlotsStateTheGaugesValueAndTheButtonsHints) {
+  TComApartment com;
+  auto form = Show(true);
+  TWinEventRecorder events;
+  for (int i = 0; i < 10; ++i) {
+    const TAccessibleAnswer edit = AskAccessible(form->Edits(i).Handle());
+    EXPECT_EQ(edit.Description, "не прочитан") << "Edit" << i + 1;
+    EXPECT_EQ(edit.Value, "");
+  }
+  EXPECT_EQ(AskAccessible(form->Control("Save10_2")).Description, "Сохранить");
+  EXPECT_EQ(AskAccessible(form->Control("ComboBox1")).Description, UIText[0][sSelectPort]);
+  EXPECT_EQ(AskAccessible(form->Control("ProgressBar1")).Value, "0%");
+
+  // As a download leaves a slot, then a file opened into another.
+  form->Edits(1).SetText("Звонок 2");
+  form->Edits(1).SetColor(clSlotInSync);
+  const std::vector<std::uint8_t> ring = Record(u"Звонок", 300);
+  const std::filesystem::path file = Folder.Path() / "ring.ring";
+  Folder.Write("ring.ring", ring);
+  Dialogs.Answers.push_back(win32::Utf8(file.wstring()));
+  SendMessageW(form->Control("Open2_3"), BM_CLICK, 0, 0);
+  ASSERT_TRUE(Boxes.Shown.empty());
+  const TAccessibleAnswer inSync = AskAccessible(form->Edits(1).Handle());
+  EXPECT_EQ(inSync.Description, "как в телефоне");
+  EXPECT_EQ(inSync.Value, "Звонок 2");
+  const TAccessibleAnswer opened = AskAccessible(form->Edits(8).Handle());
+  EXPECT_EQ(opened.Description, "изменён, не закачан");
+  EXPECT_EQ(opened.Value, "Звонок");
+  // In English too.
+  SendMessageW(form->Control(LanguageButtonName), BM_CLICK, 0, 0);
+  EXPECT_EQ(AskAccessible(form->Edits(8).Handle()).Description, "changed, not uploaded");
+  EXPECT_EQ(AskAccessible(form->Edits(1).Handle()).Description, "as on the phone");
+  EXPECT_EQ(AskAccessible(form->Edits(0).Handle()).Description, "not read");
+
+  // The gauge's value as it moves.
+  form->ProgressBar1().SetProgress(GaugeMaxValue);
+  EXPECT_EQ(AskAccessible(form->Control("ProgressBar1")).Value,
+            GaugeValueText(form->ProgressBar1().PercentDone()));
+  EXPECT_EQ(AskAccessible(form->Control("ProgressBar1")).Value, "100%");
+
+  // Each change was told as it happened.
+  Pump();
+  ASSERT_TRUE(events.Hooked());
+  {
+    EXPECT_TRUE(events.Heard(EVENT_OBJECT_DESCRIPTIONCHANGE, form->Edits(1).Handle()));
+    EXPECT_TRUE(events.Heard(EVENT_OBJECT_DESCRIPTIONCHANGE, form->Edits(8).Handle()));
+    EXPECT_TRUE(events.Heard(EVENT_OBJECT_VALUECHANGE, form->Edits(8).Handle()));
+    EXPECT_TRUE(events.Heard(EVENT_OBJECT_NAMECHANGE, form->Control("Download10")));
+    EXPECT_TRUE(events.Heard(EVENT_OBJECT_VALUECHANGE, form->Control("ProgressBar1")));
   }
 }
 

@@ -1,5 +1,6 @@
-// Both banks down and up through the window's own buttons, against a simulated phone linked as
-// a COM port of the Wine prefix, and a download through that phone's port above COM 4.
+// Both banks down and up through the window's own buttons, a round trip with the keyboard
+// alone, against a simulated phone linked as a COM port of the Wine prefix, and a download
+// through that phone's port above COM 4.
 // run-link-tests.sh starts the phone and names its port and folders; when it stops, the phone
 // checks that it holds exactly what this test expects.
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "support/MelodyRecords.h"
 #include "support/SectionFiles.h"
 #include "ui/win32/Unit1.h"
+#include "window/Accessibility.h"
 #include "window/UIText.h"
 
 namespace {
@@ -130,6 +132,72 @@ TEST_F(Win32WindowTransferTest, BothBanks_DownAndUpThroughTheButtons_KeepEveryBy
   ExpectSlotsHoldThePhonesSections(RingBank);
   ExpectSlotsHoldThePhonesSections(SoundBank);
   EXPECT_EQ(win32::WindowText(Form->Control("Edit2")), "Новый звонок");
+}
+
+// Tab, pressed (with Shift: backwards) until the focus is on the named control.
+bool TabTo(TForm1& form, const char* name, bool backwards = false) {
+  for (std::size_t i = 0; i < TabStopCount && GetFocus() != form.Control(name); ++i) {
+    win32test::PressKey(form, VK_TAB, backwards);
+  }
+  return GetFocus() == form.Control(name);
+}
+
+TEST_F(Win32WindowTransferTest, RoundTrip_WithTheKeyboardAlone_KeepsEveryByte) {
+  win32test::TComApartment com;
+  TForm1& form = *Form;
+  SetActiveWindow(form.Handle());
+  ASSERT_EQ(GetFocus(), form.Control("ComboBox1"));
+  const auto state = [&form](const char* edit) {
+    return win32test::AskAccessible(form.Control(edit)).Description;
+  };
+  EXPECT_EQ(state("Edit4"), UIText[Language][sSlotNotRead]);
+
+  // Download with Space on the focused button.
+  ASSERT_TRUE(TabTo(form, "Download10"));
+  win32test::PressKey(form, VK_SPACE);
+  ExpectGaugeDone(clLime);
+  ExpectSlotsHoldThePhonesSections(RingBank);
+  EXPECT_EQ(state("Edit3"), UIText[Language][sSlotAsOnPhone]);
+  EXPECT_EQ(win32test::AskAccessible(form.Control("ProgressBar1")).Value, "100%");
+
+  // Save ring slot 2 with Enter: the file holds the slot's bytes.
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::filesystem::path file =
+      std::filesystem::path(temp) /
+      ("tonvale-keys-" + std::to_string(GetCurrentProcessId()) + ".ring");
+  ASSERT_TRUE(TabTo(form, "Save10_2"));
+  Dialogs.Answers.push_back(win32::Utf8(file.wstring()));
+  win32test::PressKey(form, VK_RETURN);
+  ASSERT_EQ(Dialogs.Calls.size(), 1u);
+  EXPECT_EQ(sectionfiles::ReadFileBytes(file), SlotBytes(RingBank, 2));
+
+  // Back with Shift+Tab to ring slot 3's open button, and the file into it.
+  ASSERT_TRUE(TabTo(form, "Open10_3", true));
+  Dialogs.Answers.push_back(win32::Utf8(file.wstring()));
+  win32test::PressKey(form, VK_RETURN);
+  std::filesystem::remove(file);
+  ASSERT_EQ(Dialogs.Calls.size(), 2u);
+  ASSERT_TRUE(RingChanged[3]);
+  EXPECT_EQ(state("Edit4"), UIText[Language][sSlotChanged]);
+
+  // A key typed in its edit asks for a new name, as it always has.
+  ASSERT_TRUE(TabTo(form, "Edit4"));
+  Query.Answers.push_back("Typed with keys");
+  win32test::PressKey(form, 'N');
+  ASSERT_EQ(Query.Calls.size(), 1u);
+  EXPECT_EQ(GetMelodyName(RingData[3]), "Typed with keys");
+  EXPECT_EQ(win32::WindowText(form.Control("Edit4")), "Typed with keys");
+
+  // Upload with Space: the phone then holds the renamed record.
+  const TBytes renamed = SlotBytes(RingBank, 3);
+  ASSERT_TRUE(TabTo(form, "Upload10"));
+  win32test::PressKey(form, VK_SPACE);
+  ExpectGaugeDone(clYellow);
+  EXPECT_TRUE(Boxes.Shown.empty());
+  EXPECT_EQ(state("Edit4"), UIText[Language][sSlotAsOnPhone]);
+  sectionfiles::ExpectOnPhone(ExpectDir, RingBank.Group, SectionItem(RingBank, 3), renamed);
+  ExpectSlotsHoldThePhonesSections(RingBank);
 }
 
 TEST_F(Win32WindowTransferTest, PortBeyondCom4_IsOfferedAndADownloadThroughItReachesThePhone) {

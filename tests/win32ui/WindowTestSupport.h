@@ -10,6 +10,12 @@
 
 #include "ui/win32/Win32.h"
 
+#include <oleacc.h>
+
+#include <vector>
+
+#include "ui/win32/Unit1.h"
+
 namespace win32test {
 
 // Handles whatever is queued for this thread: paints, posted closes.
@@ -110,5 +116,156 @@ inline std::string ItemText(HWND dialog, int item) {
   const HWND control = GetDlgItem(dialog, item);
   return control != nullptr ? win32::WindowText(control) : std::string();
 }
+
+// Handles what is queued for this thread as the program's loop does: the window's keyboard
+// first.
+inline void PumpProgram(TForm1& form) {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (form.DialogMessage(message)) {
+      continue;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+// A key pressed and let go where the keyboard focus is, through the program's loop, with Shift
+// held or not.
+inline void PressKey(TForm1& form, WORD key, bool shift = false) {
+  BYTE keys[256] = {};
+  GetKeyboardState(keys);
+  keys[VK_SHIFT] = shift ? 0x80 : 0;
+  SetKeyboardState(keys);
+  const HWND focus = GetFocus();
+  const auto scan = static_cast<LPARAM>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC)) << 16;
+  PostMessageW(focus, WM_KEYDOWN, key, 1 | scan);
+  PostMessageW(focus, WM_KEYUP, key, 1 | scan | static_cast<LPARAM>(0xC0000000u));
+  PumpProgram(form);
+  keys[VK_SHIFT] = 0;
+  SetKeyboardState(keys);
+}
+
+// A click of the left mouse button in the middle of a control, through the program's loop.
+inline void ClickWithMouse(TForm1& form, HWND control) {
+  RECT area;
+  GetClientRect(control, &area);
+  const LPARAM at = MAKELPARAM(area.right / 2, area.bottom / 2);
+  PostMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  PostMessageW(control, WM_LBUTTONUP, 0, at);
+  PumpProgram(form);
+}
+
+// COM for this thread while it lives, as the program starts it: the accessible objects need it.
+class TComApartment {
+ public:
+  TComApartment() : FStarted(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+  ~TComApartment() {
+    if (FStarted) {
+      CoUninitialize();
+    }
+  }
+  TComApartment(const TComApartment&) = delete;
+  TComApartment& operator=(const TComApartment&) = delete;
+
+ private:
+  bool FStarted;
+};
+
+// What a screen reader is told of a window's client, asked as a screen reader asks.
+struct TAccessibleAnswer {
+  bool Found = false;
+  std::string Name;
+  std::string Description;
+  std::string Value;
+  LONG Role = 0;
+  HWND Window = nullptr;  // the window that the object says it stands for
+};
+
+inline TAccessibleAnswer AskAccessible(HWND window) {
+  TAccessibleAnswer answer;
+  IAccessible* object = nullptr;
+  if (FAILED(AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT),
+                                        __uuidof(IAccessible),
+                                        reinterpret_cast<void**>(&object))) ||
+      object == nullptr) {
+    return answer;
+  }
+  answer.Found = true;
+  VARIANT self;
+  VariantInit(&self);
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  const auto text = [](HRESULT result, BSTR value) {
+    std::string utf8;
+    if (result == S_OK && value != nullptr) {
+      utf8 = win32::Utf8(std::wstring_view(value, SysStringLen(value)));
+    }
+    SysFreeString(value);
+    return utf8;
+  };
+  BSTR value = nullptr;
+  HRESULT result = object->get_accName(self, &value);
+  answer.Name = text(result, value);
+  value = nullptr;
+  result = object->get_accDescription(self, &value);
+  answer.Description = text(result, value);
+  value = nullptr;
+  result = object->get_accValue(self, &value);
+  answer.Value = text(result, value);
+  VARIANT role;
+  VariantInit(&role);
+  if (object->get_accRole(self, &role) == S_OK && role.vt == VT_I4) {
+    answer.Role = role.lVal;
+  }
+  VariantClear(&role);
+  WindowFromAccessibleObject(object, &answer.Window);
+  object->Release();
+  return answer;
+}
+
+// The accessibility events that the window's controls raise while it lives, as a screen reader
+// hears them: delivered on this thread's queue.
+class TWinEventRecorder {
+ public:
+  struct TEvent {
+    DWORD Event;
+    HWND Window;
+  };
+  TWinEventRecorder() {
+    Current = this;
+    FHook = SetWinEventHook(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_VALUECHANGE, nullptr, Hear,
+                            GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
+  }
+  ~TWinEventRecorder() {
+    if (FHook != nullptr) {
+      UnhookWinEvent(FHook);
+    }
+    Current = nullptr;
+  }
+  TWinEventRecorder(const TWinEventRecorder&) = delete;
+  TWinEventRecorder& operator=(const TWinEventRecorder&) = delete;
+
+  bool Hooked() const { return FHook != nullptr; }
+  bool Heard(DWORD event, HWND window) const {
+    for (const TEvent& e : Events) {
+      if (e.Event == event && e.Window == window) {
+        return true;
+      }
+    }
+    return false;
+  }
+  std::vector<TEvent> Events;
+
+ private:
+  static void CALLBACK Hear(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child, DWORD,
+                            DWORD) {
+    if (Current != nullptr && object == OBJID_CLIENT && child == CHILDID_SELF) {
+      Current->Events.push_back({event, window});
+    }
+  }
+  static inline TWinEventRecorder* Current = nullptr;
+  HWINEVENTHOOK FHook = nullptr;
+};
 
 }  // namespace win32test

@@ -19,7 +19,7 @@ if ! grep -q "^Subsystem.*($subsystem)" <<<"$headers"; then
 fi
 
 # The system's own DLLs; the universal C runtime's api sets are part of Windows 10 and later.
-allowed='^(kernel32|user32|gdi32|comctl32|comdlg32|shell32|advapi32|ole32|setupapi|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\.dll$'
+allowed='^(kernel32|user32|gdi32|comctl32|comdlg32|shell32|advapi32|ole32|oleacc|oleaut32|setupapi|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\.dll$'
 status=0
 count=0
 while read -r dll; do

@@ -1,6 +1,7 @@
 #include "ui/win32/Application.h"
 
 #include <commctrl.h>
+#include <objbase.h>
 
 #include <exception>
 
@@ -11,6 +12,16 @@
 int RunProgram(int showCommand, const std::function<void(TForm1&)>& shown) {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);
+  // The controls' accessible objects reach a screen reader through COM.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  struct TComEnd {
+    bool Started;
+    ~TComEnd() {
+      if (Started) {
+        CoUninitialize();
+      }
+    }
+  } comEnd{SUCCEEDED(com)};
   try {
     TForm1 form;
     Form1 = &form;
@@ -26,8 +37,8 @@ int RunProgram(int showCommand, const std::function<void(TForm1&)>& shown) {
       if (status == -1) {
         break;
       }
-      // Tab moves between the port box and the edits, as in a dialog.
-      if (form.Handle() != nullptr && IsDialogMessageW(form.Handle(), &message)) {
+      // Tab, Shift+Tab, Space and Enter work the controls, as in a dialog.
+      if (form.DialogMessage(message)) {
         continue;
       }
       TranslateMessage(&message);

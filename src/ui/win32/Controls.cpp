@@ -106,10 +106,21 @@ std::string TWin32Edit::Text() const {
 }
 
 void TWin32Edit::SetText(const std::string& text) {
+  const TSlotState before = SlotStateOf(Text(), FColor);
   SetWindowTextW(FHandle, win32::Wide(text).c_str());
+  NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, FHandle, OBJID_CLIENT, CHILDID_SELF);
+  NotifyStateChange(before);
+}
+
+void TWin32Edit::NotifyStateChange(TSlotState before) const {
+  // The state in words is the edit's accessible description.
+  if (FHandle != nullptr && SlotStateOf(Text(), FColor) != before) {
+    NotifyWinEvent(EVENT_OBJECT_DESCRIPTIONCHANGE, FHandle, OBJID_CLIENT, CHILDID_SELF);
+  }
 }
 
 void TWin32Edit::SetColor(TColor color) {
+  const TSlotState before = FHandle != nullptr ? SlotStateOf(Text(), FColor) : TSlotState::NotRead;
   FColor = color;
   const HBRUSH previous = FBrush;
   FBrush = CreateSolidBrush(color);
@@ -119,6 +130,7 @@ void TWin32Edit::SetColor(TColor color) {
   if (previous != nullptr) {
     DeleteObject(previous);
   }
+  NotifyStateChange(before);
 }
 
 // ---- TWin32Gauge
@@ -130,14 +142,25 @@ void TWin32Gauge::Attach(HWND handle, int minValue, int maxValue) {
 }
 
 void TWin32Gauge::SetProgress(int progress) {
+  const int before = PercentDone();
   FModel.SetProgress(progress);
   InvalidateRect(FHandle, nullptr, FALSE);
+  NotifyValueChange(before);
 }
 
 void TWin32Gauge::SetStepPart(double part) {
+  const int before = PercentDone();
   FModel.SetStepPart(part);
   // Painted on the queue's next turn, between the link's blocks.
   InvalidateRect(FHandle, nullptr, FALSE);
+  NotifyValueChange(before);
+}
+
+void TWin32Gauge::NotifyValueChange(int percentBefore) const {
+  // The percentage is the gauge's accessible value.
+  if (FHandle != nullptr && PercentDone() != percentBefore) {
+    NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, FHandle, OBJID_CLIENT, CHILDID_SELF);
+  }
 }
 
 void TWin32Gauge::SetForeColor(TColor color) {

@@ -6,6 +6,7 @@
 
 #include "form/GaugeModel.h"
 #include "ui/win32/Win32.h"
+#include "window/Accessibility.h"
 #include "window/Pictures.h"
 #include "window/WindowServices.h"
 #include "window/WindowTable.h"
@@ -50,6 +51,8 @@ class TWin32Edit : public TSlotEdit {
   void SetColor(TColor color) override;
 
  private:
+  void NotifyStateChange(TSlotState before) const;
+
   HWND FHandle = nullptr;
   TColor FColor = EditStartColor;
   HBRUSH FBrush = nullptr;
@@ -76,6 +79,8 @@ class TWin32Gauge : public TGauge {
   void Paint(HDC dc, HFONT font) const;
 
  private:
+  void NotifyValueChange(int percentBefore) const;
+
   HWND FHandle = nullptr;
   TGaugeModel FModel;
   TColor FForeColor = 0;

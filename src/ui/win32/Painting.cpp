@@ -4,6 +4,7 @@
 
 #include "ui/win32/Fonts.h"
 #include "ui/win32/Unit1.h"
+#include "window/LanguageSwitch.h"
 #include "window/Pictures.h"
 
 namespace {
@@ -54,7 +55,10 @@ void TForm1::DrawSpeedButton(const DRAWITEMSTRUCT& item) {
   const RECT& area = item.rcItem;
   canvas.Paint(item.hDC, 0, 0, area.right - area.left, area.bottom - area.top);
   if (!picture) {
-    const std::wstring caption = win32::Wide(win32::WindowText(item.hwndItem));
+    // The window text is the accessible name; only the language button shows it.
+    const std::wstring caption = row.Name == LanguageButtonName
+                                     ? win32::Wide(win32::WindowText(item.hwndItem))
+                                     : win32::Wide(row.Caption);
     RECT text = area;
     OffsetRect(&text, Scaled(shift), Scaled(shift));
     const HGDIOBJ old = SelectObject(item.hDC, Font(row.Font));
@@ -69,6 +73,14 @@ void TForm1::DrawSpeedButton(const DRAWITEMSTRUCT& item) {
     const COLORREF light = GetSysColor(COLOR_BTNHIGHLIGHT);
     const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW);
     DrawFrame(item.hDC, area, down ? shadow : light, down ? light : shadow);
+  }
+  // The focus shows inside the frame once the keyboard has moved it, never after a click.
+  if ((item.itemState & ODS_FOCUS) != 0 && FShowsFocus) {
+    RECT focus = area;
+    InflateRect(&focus, -Scaled(2), -Scaled(2));
+    SetTextColor(item.hDC, RGB(0, 0, 0));
+    SetBkColor(item.hDC, RGB(255, 255, 255));
+    DrawFocusRect(item.hDC, &focus);
   }
 }
 

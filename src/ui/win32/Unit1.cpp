@@ -55,6 +55,8 @@ TForm1::TForm1(const TFormServices& services) {
                (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height,
                SWP_NOZORDER | SWP_NOACTIVATE);
   CreateControls();
+  // Named from the start, in the language of the table; the switch names them again.
+  ApplyAccessibleNames(*this);
   CreateTooltips();
   Layout();
   FormCreate();
@@ -90,8 +92,10 @@ void TForm1::CreateControls() {
                                   win32::Instance(), this);
         break;
       case TControlKind::SpeedButton:
-        control = CreateWindowExW(0, WC_BUTTONW, caption.c_str(), child | WS_VISIBLE | BS_OWNERDRAW,
-                                  0, 0, 0, 0, FHandle, id, win32::Instance(), nullptr);
+        control = CreateWindowExW(
+            0, WC_BUTTONW, caption.c_str(),
+            child | WS_VISIBLE | BS_OWNERDRAW | (IsTabStop(row.Name) ? WS_TABSTOP : 0), 0, 0, 0, 0,
+            FHandle, id, win32::Instance(), nullptr);
         SetWindowSubclass(control, ButtonSubclass, 0, reinterpret_cast<DWORD_PTR>(this));
         break;
       case TControlKind::Gauge:
@@ -136,11 +140,25 @@ void TForm1::CreateControls() {
     }
     FControls[i] = control;
     FHints[i] = std::string(row.Hint);
+    SetWindowSubclass(control, AccessibleSubclass, 0, reinterpret_cast<DWORD_PTR>(this));
     // Each control lies above the ones before it.
     SetWindowPos(control, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   }
-  // The port box and the edits lie above all the rest, in their focus order from the top.
-  for (auto name = FocusOrder.rbegin(); name != FocusOrder.rend(); ++name) {
+  StackInTabOrder();
+}
+
+void TForm1::StackInTabOrder() {
+  // From the top: the port box and the edits, the bank captions, the bank and slot buttons in
+  // TabOrder, then the rest as created. The captions cover the top edge of the download buttons
+  // below them, as they did when each control lay above the ones before it.
+  std::vector<std::string_view> top(TabOrder.begin(), TabOrder.begin() + FocusOrder.size());
+  for (auto row = ControlTable.rbegin(); row != ControlTable.rend(); ++row) {
+    if (row->Kind == TControlKind::Label) {
+      top.push_back(row->Name);
+    }
+  }
+  top.insert(top.end(), TabOrder.begin() + FocusOrder.size(), TabOrder.end());
+  for (auto name = top.rbegin(); name != top.rend(); ++name) {
     SetWindowPos(Control(*name), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   }
 }
@@ -232,6 +250,7 @@ std::string TForm1::Hint(std::string_view name) const {
 }
 
 void TForm1::SetHint(std::size_t index, const std::string& hint) {
+  const bool changed = FHints[index] != hint;
   FHints[index] = hint;
   std::wstring text = win32::Wide(hint);
   TTTOOLINFOW tool{};
@@ -240,6 +259,10 @@ void TForm1::SetHint(std::size_t index, const std::string& hint) {
   tool.uId = reinterpret_cast<UINT_PTR>(FControls[index]);
   tool.lpszText = text.data();
   SendMessageW(FTooltip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+  // A button's and the port box's hint is their accessible description.
+  if (changed) {
+    NotifyWinEvent(EVENT_OBJECT_DESCRIPTIONCHANGE, FControls[index], OBJID_CLIENT, CHILDID_SELF);
+  }
 }
 
 void TForm1::SetText(std::string_view control, TTextProperty property, std::string_view text) {
@@ -265,9 +288,95 @@ void TForm1::SetText(std::string_view control, TTextProperty property, std::stri
         FOpenFilter = std::string(text);
       }
       break;
-    case TTextProperty::AccessibleName:
+    case TTextProperty::AccessibleName: {
+      if (FAccessibleNames[index] == text) {
+        break;
+      }
       FAccessibleNames[index] = std::string(text);
+      // An owner-drawn button is known by its window text; it paints from the table's caption.
+      // The language button keeps its caption there, which others read.
+      if (row->Kind == TControlKind::SpeedButton && row->Name != LanguageButtonName) {
+        SetWindowTextW(FControls[index], win32::Wide(text).c_str());
+      }
+      NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, FControls[index], OBJID_CLIENT, CHILDID_SELF);
+      if (row->Kind == TControlKind::Edit) {
+        // The state in words follows the language too.
+        NotifyWinEvent(EVENT_OBJECT_DESCRIPTIONCHANGE, FControls[index], OBJID_CLIENT,
+                       CHILDID_SELF);
+      }
       break;
+    }
+  }
+}
+
+std::optional<TForm1::TAccessibleInfo> TForm1::AccessibleInfo(HWND control) const {
+  const std::size_t index = IndexOf(control);
+  if (control == nullptr || index >= ControlTable.size()) {
+    return std::nullopt;
+  }
+  const TControlRow& row = ControlTable[index];
+  TAccessibleInfo info;
+  info.Name = FAccessibleNames[index];
+  info.Role = AccessibleRole(row.Kind);
+  switch (row.Kind) {
+    case TControlKind::Edit:
+      for (const TWin32Edit& edit : FEdits) {
+        if (edit.Handle() == control) {
+          info.Description = SlotStateText(edit);
+          info.Value = edit.Text();
+        }
+      }
+      break;
+    case TControlKind::Gauge:
+      info.Value = GaugeValueText(FGauge.PercentDone());
+      break;
+    case TControlKind::SpeedButton:
+    case TControlKind::ComboBox:
+      // The hint, unless it says no more than the name.
+      if (FHints[index] != info.Name) {
+        info.Description = FHints[index];
+      }
+      break;
+    default:
+      break;
+  }
+  return info;
+}
+
+bool TForm1::DialogMessage(MSG& message) {
+  if (FHandle == nullptr) {
+    return false;
+  }
+  if (message.hwnd == FHandle || IsChild(FHandle, message.hwnd)) {
+    switch (message.message) {
+      case WM_KEYDOWN:
+        if (message.wParam == VK_TAB || message.wParam == VK_LEFT || message.wParam == VK_RIGHT ||
+            message.wParam == VK_UP || message.wParam == VK_DOWN) {
+          SetShowsFocus(true);
+        }
+        break;
+      case WM_LBUTTONDOWN:
+      case WM_LBUTTONDBLCLK:
+      case WM_RBUTTONDOWN:
+      case WM_MBUTTONDOWN:
+      case WM_NCLBUTTONDOWN:
+        SetShowsFocus(false);
+        break;
+      default:
+        break;
+    }
+  }
+  return IsDialogMessageW(FHandle, &message) != FALSE;
+}
+
+void TForm1::SetShowsFocus(bool shows) {
+  if (FShowsFocus == shows) {
+    return;
+  }
+  FShowsFocus = shows;
+  const HWND focus = GetFocus();
+  if (focus != nullptr && IsChild(FHandle, focus)) {
+    InvalidateRect(focus, nullptr, FALSE);
   }
 }
 

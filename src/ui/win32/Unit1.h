@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "ui/win32/Controls.h"
 #include "ui/win32/Fonts.h"
 #include "ui/win32/Win32.h"
+#include "window/Accessibility.h"
 #include "window/LanguageSwitch.h"
 #include "window/WindowServices.h"
 #include "window/WindowTable.h"
@@ -50,6 +52,25 @@ class TForm1 : public TFormHandlers<HWND, wchar_t>, private TTextTarget {
   // The scale of the window's pixels to the design's 96 per inch, as dots per inch.
   int Dpi() const { return FDpi; }
 
+  // What a screen reader is told of a control of the table, in the current language; nothing
+  // for a window that is not one of them. Empty texts and no value leave the system's answer.
+  struct TAccessibleInfo {
+    std::string Name;
+    std::string Description;
+    std::optional<std::string> Value;
+    TAccessibleRole Role = TAccessibleRole::None;
+  };
+  std::optional<TAccessibleInfo> AccessibleInfo(HWND control) const;
+  // The form whose control this is, while both live.
+  static const TForm1* OwnerOf(HWND control);
+
+  // The program's loop gives each message here first: Tab and Shift+Tab walk the tab stops,
+  // Space and Enter press the focused button, and the focus shows once the keyboard moved it.
+  // True when the message was handled.
+  bool DialogMessage(MSG& message);
+  // Whether the focused button draws its focus: the keyboard, not the mouse, moved it last.
+  bool ShowsFocus() const { return FShowsFocus; }
+
   // Closing the window ends the program's message loop.
   void SetEndsProgram(bool endsProgram) { FEndsProgram = endsProgram; }
   // WM_NCHITTEST: the drag strip acts as title bar.
@@ -65,9 +86,15 @@ class TForm1 : public TFormHandlers<HWND, wchar_t>, private TTextTarget {
                                          UINT_PTR id, DWORD_PTR form);
   static LRESULT CALLBACK EditSubclass(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                        UINT_PTR id, DWORD_PTR form);
+  // Every control: its accessible object.
+  static LRESULT CALLBACK AccessibleSubclass(HWND window, UINT message, WPARAM wParam,
+                                             LPARAM lParam, UINT_PTR id, DWORD_PTR form);
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
 
   void CreateControls();
+  // Tab walks the children from the top: the tab stops lie in TabOrder.
+  void StackInTabOrder();
+  void SetShowsFocus(bool shows);
   void CreateTooltips();
   void Layout();
   int Scaled(int designPixels) const;
@@ -119,6 +146,7 @@ class TForm1 : public TFormHandlers<HWND, wchar_t>, private TTextTarget {
   int FDpi = 96;
   TFontCache FFonts;
   bool FEndsProgram = false;
+  bool FShowsFocus = false;
 
   std::unique_ptr<TWin32MessageBoxes> FWin32Boxes;
   std::unique_ptr<TWin32FileDialogs> FWin32Dialogs;

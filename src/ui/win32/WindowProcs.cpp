@@ -4,6 +4,9 @@
 #include <commctrl.h>
 
 #include <stdexcept>
+#include <string_view>
+
+#include "ui/win32/Accessible.h"
 
 namespace {
 
@@ -220,6 +223,22 @@ LRESULT CALLBACK TForm1::ButtonSubclass(HWND window, UINT message, WPARAM wParam
       break;
     case WM_ERASEBKGND:
       return 1;  // the button paints all of itself
+    case WM_GETDLGCODE: {
+      // Enter presses the focused button: the key comes to it rather than to a default button.
+      LRESULT code = DefSubclassProc(window, message, wParam, lParam);
+      const auto* key = reinterpret_cast<const MSG*>(lParam);
+      if (key != nullptr && key->message == WM_KEYDOWN && key->wParam == VK_RETURN) {
+        code |= DLGC_WANTMESSAGE;
+      }
+      return code;
+    }
+    case WM_KEYDOWN:
+      // Once a press: a held key repeats nothing.
+      if (wParam == VK_RETURN && (lParam & (1 << 30)) == 0) {
+        self->OnCommand(window, BN_CLICKED);
+        return 0;
+      }
+      break;
     case WM_NCDESTROY:
       RemoveWindowSubclass(window, ButtonSubclass, 0);
       break;
@@ -257,4 +276,34 @@ LRESULT CALLBACK TForm1::EditSubclass(HWND window, UINT message, WPARAM wParam, 
       break;
   }
   return DefSubclassProc(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK TForm1::AccessibleSubclass(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                            UINT_PTR /*id*/, DWORD_PTR /*form*/) {
+  switch (message) {
+    case WM_GETOBJECT:
+      if (static_cast<LONG>(lParam) == OBJID_CLIENT) {
+        if (const LRESULT object = AccessibleObjectResult(window, wParam); object != 0) {
+          return object;
+        }
+      }
+      break;
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(window, AccessibleSubclass, 0);
+      break;
+    default:
+      break;
+  }
+  return DefSubclassProc(window, message, wParam, lParam);
+}
+
+const TForm1* TForm1::OwnerOf(HWND control) {
+  const HWND parent = GetParent(control);
+  wchar_t parentClass[16] = {};
+  if (parent == nullptr || GetClassNameW(parent, parentClass, 16) == 0 ||
+      std::wstring_view(parentClass) != kFormClass) {
+    return nullptr;
+  }
+  const auto* form = reinterpret_cast<const TForm1*>(GetWindowLongPtrW(parent, GWLP_USERDATA));
+  return form != nullptr && form->FHandle == parent ? form : nullptr;
 }
