@@ -114,6 +114,13 @@ class TCloseOnSignal : public QObject {
 #endif
 
 int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown) {
+#ifdef Q_OS_LINUX
+  // On the accessibility bus from the start: Qt otherwise waits for the desktop to announce a
+  // screen reader, which not every desktop or screen reader does, and the window stays unheard.
+  if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON")) {
+    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+  }
+#endif
   TApplication application(argc, argv);
   SetUpApplication(application);
 

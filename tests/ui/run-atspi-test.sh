@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the real program on its own session bus with the accessibility bus that it starts, and
-# reads its window from a second process through AT-SPI.
+# reads its window from a second process through AT-SPI. Nothing announces a screen reader on
+# that bus: the program has to be there by itself.
 #   run-atspi-test.sh TONVALE SCRIPT   (on a display: under xvfb-run)
 set -euo pipefail
 program=$1 script=$2
@@ -9,7 +10,8 @@ python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 
 exec dbus-run-session -- bash -c '
-  export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+  export QT_QPA_PLATFORM=xcb
+  unset QT_LINUX_ACCESSIBILITY_ALWAYS_ON QT_ACCESSIBILITY
   workdir=$(mktemp -d)
   trap "kill \$pid 2>/dev/null; wait \$pid 2>/dev/null; rm -rf \"\$workdir\"" EXIT
   # In a folder of its own, with no back.bmp to load; started in Russian.
