@@ -60,6 +60,24 @@ void RecordAnnouncement(QAccessibleEvent* event) {
   Announced.push_back(announcement);
 }
 
+// Five ring tones of these names and body sizes on the phone, each with a pattern of its own.
+void SetRingTones(phonesim::TPhoneSimulator& phone, const std::vector<std::string>& names,
+                  std::size_t bodyBytes) {
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    phone.SetSection({18, static_cast<std::uint8_t>(4 + s)},
+                     phonesim::SampleMelody(names[static_cast<std::size_t>(s)], bodyBytes,
+                                            static_cast<std::uint8_t>(s)));
+  }
+}
+
+std::vector<std::string> Numbered(const std::string& prefix) {
+  std::vector<std::string> names;
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    names.push_back(prefix + std::to_string(s));
+  }
+  return names;
+}
+
 QWidget* Focused() {
   return QApplication::focusWidget();
 }
@@ -195,10 +213,8 @@ void AccessibilityTest::editsSayTheirStateAndAnnounceItsChanges() {
   phonesim::TPhoneSimulator phone;
   phone.SetFastAtReplies(true);
   phonesim::TPortRedirect redirect(2, phone.DevicePath());
+  SetRingTones(phone, Numbered("Ring "), 600);
   for (int s = 0; s < SlotsPerBank; ++s) {
-    phone.SetSection(
-        {18, static_cast<std::uint8_t>(4 + s)},
-        phonesim::SampleMelody("Ring " + std::to_string(s), 600, static_cast<std::uint8_t>(s)));
     // The third sound's section is there but empty.
     phone.SetSection({17, static_cast<std::uint8_t>(2 + s)},
                      s == 2 ? std::vector<std::uint8_t>{}
@@ -266,11 +282,7 @@ void AccessibilityTest::gaugeReportsItsValueDuringADownload() {
   phonesim::TPhoneSimulator phone;
   phone.SetFastAtReplies(true);
   phonesim::TPortRedirect redirect(2, phone.DevicePath());
-  for (int s = 0; s < SlotsPerBank; ++s) {
-    phone.SetSection(
-        {18, static_cast<std::uint8_t>(4 + s)},
-        phonesim::SampleMelody("Long " + std::to_string(s), 3000, static_cast<std::uint8_t>(s)));
-  }
+  SetRingTones(phone, Numbered("Long "), 3000);
   TForm1 form(Services(false));
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -382,10 +394,7 @@ void AccessibilityTest::keyboardAloneDownloadsSavesOpensRenamesAndUploads() {
   phone.SetFastAtReplies(true);
   phonesim::TPortRedirect redirect(2, phone.DevicePath());
   const std::vector<std::string> names = {"One", "Two", "Three", "Four", "Five"};
-  for (int s = 0; s < SlotsPerBank; ++s) {
-    phone.SetSection({18, static_cast<std::uint8_t>(4 + s)},
-                     phonesim::SampleMelody(names[s], 700, static_cast<std::uint8_t>(s)));
-  }
+  SetRingTones(phone, names, 700);
   QTemporaryDir folder;
   QVERIFY(folder.isValid());
   const QString saved = folder.filePath("three.ring");
