@@ -45,7 +45,6 @@ using win32test::PressKey;
 using win32test::Pump;
 using win32test::PumpProgram;
 using win32test::TAccessibleAnswer;
-using win32test::TComApartment;
 using win32test::TDialogWatcher;
 using win32test::TWinEventRecorder;
 

@@ -143,7 +143,7 @@ bool TabTo(TForm1& form, const char* name, bool backwards = false) {
 }
 
 TEST_F(Win32WindowTransferTest, RoundTrip_WithTheKeyboardAlone_KeepsEveryByte) {
-  win32test::TComApartment com;
+  TComApartment com;
   TForm1& form = *Form;
   SetActiveWindow(form.Handle());
   ASSERT_EQ(GetFocus(), form.Control("ComboBox1"));

@@ -14,6 +14,7 @@
 
 #include <vector>
 
+#include "ui/win32/Accessible.h"
 #include "ui/win32/Unit1.h"
 
 namespace win32test {
@@ -155,22 +156,6 @@ inline void ClickWithMouse(TForm1& form, HWND control) {
   PostMessageW(control, WM_LBUTTONUP, 0, at);
   PumpProgram(form);
 }
-
-// COM for this thread while it lives, as the program starts it: the accessible objects need it.
-class TComApartment {
- public:
-  TComApartment() : FStarted(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-  ~TComApartment() {
-    if (FStarted) {
-      CoUninitialize();
-    }
-  }
-  TComApartment(const TComApartment&) = delete;
-  TComApartment& operator=(const TComApartment&) = delete;
-
- private:
-  bool FStarted;
-};
 
 // What a screen reader is told of a window's client, asked as a screen reader asks.
 struct TAccessibleAnswer {

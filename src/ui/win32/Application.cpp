@@ -1,10 +1,10 @@
 #include "ui/win32/Application.h"
 
 #include <commctrl.h>
-#include <objbase.h>
 
 #include <exception>
 
+#include "ui/win32/Accessible.h"
 #include "ui/win32/Unit1.h"
 #include "ui/win32/Win32Services.h"
 #include "window/WindowTable.h"
@@ -12,16 +12,7 @@
 int RunProgram(int showCommand, const std::function<void(TForm1&)>& shown) {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);
-  // The controls' accessible objects reach a screen reader through COM.
-  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  struct TComEnd {
-    bool Started;
-    ~TComEnd() {
-      if (Started) {
-        CoUninitialize();
-      }
-    }
-  } comEnd{SUCCEEDED(com)};
+  const TComApartment com;
   try {
     TForm1 form;
     Form1 = &form;
