@@ -42,18 +42,19 @@ std::string ComName(const TPortInfo& port) {
 std::vector<std::string> TextLines(const TPortInfo& port) {
   std::string what = KindText(port.Kind);
   if (!port.VendorId.empty() || !port.ProductId.empty()) {
-    what += " " + Visible(port.VendorId) + ":" + Visible(port.ProductId);
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "a" + std::string&&.
+    what.append(" ").append(Visible(port.VendorId)).append(":").append(Visible(port.ProductId));
   }
   for (const std::string* text : {&port.Manufacturer, &port.Product}) {
     if (!text->empty()) {
-      what += ", " + Visible(*text);
+      what.append(", ").append(Visible(*text));
     }
   }
   if (!port.SerialNumber.empty()) {
-    what += ", " + Say(cPortSerialNumber, {Visible(port.SerialNumber)});
+    what.append(", ").append(Say(cPortSerialNumber, {Visible(port.SerialNumber)}));
   }
   if (port.Busy) {
-    what += ", " + Say(cPortBusy);
+    what.append(", ").append(Say(cPortBusy));
   }
   char head[64];
   std::snprintf(head, sizeof head, "%-6s %-14s ", ComName(port).c_str(),

@@ -103,9 +103,12 @@ TEST_F(PortListTest, ComNumberGoesToTheFirstOfUsbAcmAndBuiltInThatExists) {
     std::string listed;
     for (const TPortInfo& port :
          platform::ListSerialPorts({machine.Sysfs().string(), machine.Dev().string()})) {
-      listed += (listed.empty() ? "" : " ") +
-                std::filesystem::path(port.Device).filename().string() + ":" +
-                std::to_string(port.ComNumber);
+      if (!listed.empty()) {
+        listed += ' ';
+      }
+      listed.append(std::filesystem::path(port.Device).filename().string())
+          .append(":")
+          .append(std::to_string(port.ComNumber));
     }
     EXPECT_EQ(listed, c.Expected) << c.Ttys.front();
   }
