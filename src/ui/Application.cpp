@@ -3,12 +3,19 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <exception>
+#include <string_view>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#endif
+#ifdef Q_OS_LINUX
+#include <xcb/xcb.h>
+
+#include "platform/SystemLocale.h"
 #endif
 
 #include "ui/Artwork.h"
@@ -113,8 +120,51 @@ class TCloseOnSignal : public QObject {
 }  // namespace
 #endif
 
+#ifdef Q_OS_LINUX
+namespace {
+
+// Whether Qt will find a screen: without one it prints a plea to reinstall and aborts with a
+// core dump, which tells a user over ssh or in a container nothing.
+bool DisplayReachable(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "-platform") {
+      return true;
+    }
+  }
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland")) {
+    return true;  // offscreen, vnc and the like need no display of ours
+  }
+  if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !platform.startsWith("xcb")) {
+    return true;
+  }
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+    return false;
+  }
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  const bool reached = xcb_connection_has_error(connection) == 0;
+  xcb_disconnect(connection);
+  return reached;
+}
+
+// One line in the user's language, Russian where the window would start in Russian.
+const char* NoDisplayText() {
+  return platform::SystemLocaleIsRussianRussia()
+             ? "Tonvale: нет экрана, на котором можно открыть окно (DISPLAY не задан или "
+               "недоступен); tonvale-cli работает и без него."
+             : "Tonvale: there is no display to open the window on (DISPLAY is not set or cannot "
+               "be reached); tonvale-cli works without one.";
+}
+
+}  // namespace
+#endif
+
 int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown) {
 #ifdef Q_OS_LINUX
+  if (!DisplayReachable(argc, argv)) {
+    std::fprintf(stderr, "%s\n", NoDisplayText());
+    return 1;
+  }
   // On the accessibility bus from the start: Qt otherwise waits for the desktop to announce a
   // screen reader, which not every desktop or screen reader does, and the window stays unheard.
   if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON")) {
