@@ -22,7 +22,8 @@ declare -A max_len=([link_replies]=24000 [parse_frame]=2100 [slot_files]=22000
 
 cd "$root"
 build=build/fuzz
-cmake --preset fuzz >/dev/null
+cmake --preset fuzz ${TONVALE_WARNINGS_AS_ERRORS:+-DTONVALE_WARNINGS_AS_ERRORS=$TONVALE_WARNINGS_AS_ERRORS} \
+  >/dev/null
 cmake --build "$build" -j2 --target "${targets[@]/#/fuzz_}"
 
 failed=()

@@ -7,12 +7,19 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-windows-deps.sh
 
-host=build/windows-host
-cmake -S . -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DTONVALE_BUILD_UI=OFF -DTONVALE_BUILD_BENCH=OFF
+# As test.sh says: warnings stop the build in CI, or when asked to.
+werror=(${TONVALE_WARNINGS_AS_ERRORS:+-DTONVALE_WARNINGS_AS_ERRORS=$TONVALE_WARNINGS_AS_ERRORS})
+# The native phone from the release build where test.sh has made one, else a small build of it.
+if [ -f build/release/CMakeCache.txt ]; then
+  host=build/release
+else
+  host=build/windows-host
+  cmake -S . -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DTONVALE_BUILD_UI=OFF -DTONVALE_BUILD_BENCH=OFF "${werror[@]}"
+fi
 cmake --build "$host" --target wine_phone
 
-cmake --preset windows -DTONVALE_HOST_WINE_PHONE="$PWD/$host/tests/windows/wine_phone"
+cmake --preset windows -DTONVALE_HOST_WINE_PHONE="$PWD/$host/tests/windows/wine_phone" "${werror[@]}"
 cmake --build --preset windows
 
 status=0

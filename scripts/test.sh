@@ -1,18 +1,31 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds and runs every test: the Windows build under Wine, a minute
-# of fuzzing per target, then the native build plain and under the sanitizers.
+# Installs what is needed, builds and runs every test: the build that run.sh makes (GCC at -O3)
+# with all its tests, the same programs and tests by clang under the sanitizers, the Windows
+# build under Wine and a minute of fuzzing per target.
+#
+# Warnings stop the build in CI (CI=true) or when TONVALE_WARNINGS_AS_ERRORS=ON is set; a
+# user's build only shows them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-for preset in default asan; do
-  cmake --preset "$preset"
-  cmake --build --preset "$preset"
-done
+if [ "${CI:-}" = true ]; then
+  export TONVALE_WARNINGS_AS_ERRORS=ON
+fi
+werror=${TONVALE_WARNINGS_AS_ERRORS:-OFF}
+export TONVALE_WARNINGS_AS_ERRORS=$werror
+
+# Exactly what run.sh builds (preset and target) first, then the rest of that build.
+cmake --preset release -DTONVALE_WARNINGS_AS_ERRORS="$werror"
+cmake --build --preset release --target tonvale_installable
+cmake --build --preset release
+
+cmake --preset asan -DTONVALE_WARNINGS_AS_ERRORS="$werror"
+cmake --build --preset asan
 
 bash scripts/test-windows.sh
 bash scripts/fuzz.sh 60
 
-ctest --preset default
+ctest --preset release
 ctest --preset asan

@@ -9,10 +9,23 @@ trap 'rm -rf "$scratch"' EXIT
 
 id=org.tonvale.Tonvale
 cmake --install "$build_dir" --prefix "$scratch/root" > /dev/null
-for f in bin/tonvale "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml" \
-  "share/icons/hicolor/48x48/apps/$id.png" "share/icons/hicolor/256x256/apps/$id.png"; do
+# Everything README says the install line gives: both programs, menu entry, AppStream
+# metainfo, icons, manual pages, bash completion.
+for f in bin/tonvale bin/tonvale-cli "share/applications/$id.desktop" \
+  "share/metainfo/$id.metainfo.xml" "share/icons/hicolor/48x48/apps/$id.png" \
+  "share/icons/hicolor/256x256/apps/$id.png" share/man/man1/tonvale.1.gz \
+  share/man/man1/tonvale-cli.1.gz share/bash-completion/completions/tonvale-cli; do
   test -e "$scratch/root/$f" || { echo "not installed: $f"; exit 1; }
 done
+# The installed programs start: the command line names itself, and the window, given no
+# display, loads its libraries and says so in one line.
+"$scratch/root/bin/tonvale-cli" --version | grep -qx "Tonvale v[0-9.]*" ||
+  { echo "the installed tonvale-cli does not start"; exit 1; }
+status=0
+said=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LANG=C \
+  "$scratch/root/bin/tonvale" 2>&1) || status=$?
+[ "$status" -eq 1 ] && [[ $said == *"no display"* ]] ||
+  { echo "the installed tonvale does not start: exit $status: $said"; exit 1; }
 desktop-file-validate "$scratch/root/share/applications/$id.desktop"
 appstreamcli validate-tree --no-net "$scratch/root"
 
