@@ -643,12 +643,16 @@ TEST_F(CliTest, Verify_PhoneKeepsWhatItAcknowledged_Succeeds_AndWithoutVerifyNot
   fs::create_directory(backup);
   for (const TMelody& melody : Melodies) {
     WriteFile(backup / BackupName(melody.Section, melody.Name), melody.Bytes);
+    Phone.SetSection(Id(melody.Section), SampleMelody("Changed since", 40, 99));
   }
   const TRunResult verified = Cli({"restore", "--verify", backup.string()});
   EXPECT_EQ(verified.Status, 0) << verified.Err;
   EXPECT_EQ(verified.Err, "");
   EXPECT_EQ(Lines(verified.Out), Melodies.size()) << verified.Out;
   EXPECT_EQ(Phone.Count(phonesim::TRequestKind::SizeQuery), Melodies.size());
+  for (const TMelody& melody : Melodies) {
+    EXPECT_EQ(PhoneHolds(melody.Section), melody.Bytes) << melody.Section;
+  }
 
   // Without --verify a byte the phone keeps changed goes unnoticed.
   Phone.ClearRequests();
