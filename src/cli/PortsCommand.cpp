@@ -42,7 +42,8 @@ std::string ComName(const TPortInfo& port) {
 std::vector<std::string> TextLines(const TPortInfo& port) {
   std::string what = KindText(port.Kind);
   if (!port.VendorId.empty() || !port.ProductId.empty()) {
-    what += " " + Visible(port.VendorId) + ":" + Visible(port.ProductId);
+    // Appended piece by piece: GCC 12 at -O3 warns falsely about " " + a temporary string.
+    what.append(" ").append(Visible(port.VendorId)).append(":").append(Visible(port.ProductId));
   }
   for (const std::string* text : {&port.Manufacturer, &port.Product}) {
     if (!text->empty()) {

@@ -103,9 +103,11 @@ TEST_F(PortListTest, ComNumberGoesToTheFirstOfUsbAcmAndBuiltInThatExists) {
     std::string listed;
     for (const TPortInfo& port :
          platform::ListSerialPorts({machine.Sysfs().string(), machine.Dev().string()})) {
-      listed += (listed.empty() ? "" : " ") +
-                std::filesystem::path(port.Device).filename().string() + ":" +
-                std::to_string(port.ComNumber);
+      // Appended piece by piece: GCC 12 at -O3 warns falsely about "" + a temporary string.
+      listed.append(listed.empty() ? "" : " ")
+          .append(std::filesystem::path(port.Device).filename().string())
+          .append(":")
+          .append(std::to_string(port.ComNumber));
     }
     EXPECT_EQ(listed, c.Expected) << c.Ttys.front();
   }
