@@ -68,6 +68,10 @@ const char* const CliText[2][CliTextCount] = {
         "{}: отвечает, но не как телефон, известный Tonvale: {}",
         "{}: нет ответа",
         "телефон не найден",
+        "журнал линии {} не удалось записать, дальше он не ведётся: {}",
+        "не обычный файл",
+        "символическая ссылка",
+        "файл принадлежит другому пользователю",
     },
     {
         "Back up, restore and script the phone's ring tones and sounds over a serial cable.",
@@ -134,6 +138,10 @@ const char* const CliText[2][CliTextCount] = {
         "{}: answers, but not as a phone Tonvale knows: {}",
         "{}: no answer",
         "no phone found",
+        "the line trace {} could not be written and was given up: {}",
+        "not a regular file",
+        "a symbolic link",
+        "the file belongs to another user",
     },
 };
 

@@ -17,6 +17,7 @@
 #include "cli/CliText.h"
 #include "cli/Console.h"
 #include "cli/PhoneSession.h"
+#include "phonelink/VisibleText.h"
 #include "platform/StopRequest.h"
 #include "platform/SystemError.h"
 #include "slots/MelodyFiles.h"
@@ -236,34 +237,42 @@ bool ReadSomething(const TReadOutcome& outcome, const TSection& section, TCliKey
 
 std::string JsonString(const std::string& text) {
   std::string json = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        json += "\\\"";
-        break;
-      case '\\':
-        json += "\\\\";
-        break;
-      case '\n':
-        json += "\\n";
-        break;
-      case '\r':
-        json += "\\r";
-        break;
-      case '\t':
-        json += "\\t";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7f) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-          json += escaped;
-        } else {
-          json += c;
-        }
-        break;
+  char escaped[12];
+  for (std::size_t at = 0; at < text.size();) {
+    const char c = text[at];
+    const std::size_t length = Utf8SequenceAt(text, at);
+    if (length == 0) {
+      // A byte that is no UTF-8 (a modem's Latin-1, a cut sequence): JSON holds only Unicode.
+      json += "\\ufffd";
+      ++at;
+      continue;
     }
+    const auto second = static_cast<unsigned char>(length > 1 ? text[at + 1] : 0);
+    if (const char32_t bidi = BidiControlAt(text, at)) {
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(bidi));
+      json += escaped;
+    } else if (length == 2 && static_cast<unsigned char>(c) == 0xC2 && second < 0xA0) {
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(second));
+      json += escaped;  // a C1 control
+    } else if (length > 1) {
+      json.append(text, at, length);
+    } else if (c == '"') {
+      json += "\\\"";
+    } else if (c == '\\') {
+      json += "\\\\";
+    } else if (c == '\n') {
+      json += "\\n";
+    } else if (c == '\r') {
+      json += "\\r";
+    } else if (c == '\t') {
+      json += "\\t";
+    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
+      json += escaped;
+    } else {
+      json += c;
+    }
+    at += length;
   }
   return json + "\"";
 }
@@ -339,14 +348,21 @@ int RunBackup(const TCommonOptions& options, const std::string& folderText) {
     }
     const fs::path path = folder / PathOf(BackupFileName(section, GetMelodyName(record.data())));
     try {
-      WriteFileReplacing(PathText(path), record.data(), static_cast<std::size_t>(outcome.Size));
+      // The folder may be shared: nothing is written into a pipe or through a link found there.
+      WriteFileReplacing(PathText(path), record.data(), static_cast<std::size_t>(outcome.Size),
+                         TSaveTarget::RegularOnly);
     } catch (const EInOutError& failure) {
       console.Fail(section.Name(), failure.what());
       continue;
     }
     console.Result(Line(section, outcome.Size, PathText(path)));
     // The new file replaces older ones of the section, which a restore could not tell apart;
-    // only plain files named as a backup names them.
+    // only plain files named as a backup names them, and only once the new one stands as a
+    // plain file itself.
+    std::error_code kindError;
+    if (fs::symlink_status(path, kindError).type() != fs::file_type::regular) {
+      continue;
+    }
     const auto files = BackupFiles(folder, console, true);
     if (!files) {
       continue;
@@ -355,6 +371,12 @@ int RunBackup(const TCommonOptions& options, const std::string& folderText) {
       for (const fs::path& older : paths) {
         if (AllSections()[static_cast<std::size_t>(index)].Name() != section.Name() ||
             older.filename() == path.filename()) {
+          continue;
+        }
+        // A folder that folds case (vfat, exFAT, NTFS) may list the new file under the old
+        // name's spelling: the same file, whatever its name says.
+        std::error_code sameError;
+        if (fs::equivalent(older, path, sameError) || sameError) {
           continue;
         }
         std::error_code removeError;

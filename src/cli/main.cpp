@@ -24,6 +24,7 @@
 #include "cli/Terminal.h"
 #include "phonelink/GBPTrace.h"
 #include "platform/StopRequest.h"
+#include "platform/SystemError.h"
 #include "platform/SystemLocale.h"
 #include "slots/RenameSlot.h"
 #include "slots/Utf16Text.h"
@@ -56,6 +57,21 @@ int FinishOutput(int status) {
     status = 1;
   }
   return status;
+}
+
+// Why a trace file was not taken; errno holds the system's reason when it is not ours.
+std::string RefusalText(TTraceRefusal refusal) {
+  switch (refusal) {
+    case TTraceRefusal::NotRegular:
+      return Say(cTraceNotRegular);
+    case TTraceRefusal::Link:
+      return Say(cTraceIsLink);
+    case TTraceRefusal::NotOwned:
+      return Say(cTraceNotOwned);
+    case TTraceRefusal::None:
+      break;
+  }
+  return std::strerror(errno);
 }
 
 std::string DefaultPort() {
@@ -213,12 +229,21 @@ int TonvaleCliMain(int argc, char** argv) {
   if (rename->parsed() && Utf8ToUtf16(name).size() > static_cast<std::size_t>(MaxNameUnits)) {
     return UsageError(Say(cNameTooLong));
   }
-  if (!trace.empty() && !SetLinkTrace(trace)) {
+  TTraceRefusal refusal = TTraceRefusal::None;
+  if (!trace.empty() && !SetLinkTrace(trace, &refusal)) {
     WriteText(stderr, "tonvale-cli: " +
-                          Visible(Say(cTraceNotOpened, {trace, std::strerror(errno)})) + "\n");
+                          Visible(Say(cTraceNotOpened, {trace, RefusalText(refusal)})) + "\n");
     return 1;
   }
-  return FinishOutput(command());
+  const int status = command();
+  // The transfer went on without its trace; the user hears of it once, at the end.
+  if (const std::optional<TTraceLoss> loss = LinkTraceLoss()) {
+    WriteText(stderr, "tonvale-cli: " +
+                          Visible(Say(cTraceNotWritten,
+                                      {loss->Destination, platform::SystemErrorText(loss->Code)})) +
+                          "\n");
+  }
+  return FinishOutput(status);
 }
 
 #ifndef _WIN32

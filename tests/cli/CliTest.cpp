@@ -3,9 +3,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -971,6 +977,282 @@ TEST_F(CliTest, Get_ToAPipeWithAReader_WritesTheSection) {
   reader.join();
   EXPECT_EQ(result.Status, 0) << result.Err;
   EXPECT_EQ(received, Melody("18-6").Bytes);
+}
+
+}  // namespace
+
+namespace {
+
+using clitest::LockFolderInPlace;
+using clitest::PrivateMountsMissing;
+
+// The number of a process that has ended and been reaped: a number no process has here.
+pid_t EndedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+// Whatever another user put under the name a backup gives a section, in a folder anyone may
+// write into: the backup takes the name for a regular file of its own, writes nothing into a
+// pipe or through a link, and only then removes the section's older file.
+TEST_F(CliTest, Backup_PlantedPipeOrLinkUnderTheNewName_IsReplacedNeverWrittenThrough) {
+  struct TCase {
+    const char* Planted;
+    std::function<int(const fs::path&, const fs::path&)> Plant;
+  };
+  const TCase cases[] = {
+      {"a FIFO with a reader",
+       [](const fs::path& name, const fs::path&) { return ::mkfifo(name.c_str(), 0666); }},
+      {"a link to another file",
+       [](const fs::path& name, const fs::path& outside) {
+         return ::symlink(outside.c_str(), name.c_str());
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Planted);
+    const fs::path backup = Folder / "shared";
+    fs::remove_all(backup);
+    fs::create_directory(backup);
+    const fs::path outside = Folder / "outside";
+    WriteFile(outside, Bytes("not a melody"));
+    const fs::path name = backup / BackupName("18-4", "Alarm");
+    WriteFile(backup / "18-4.ring", Bytes("older"));
+    ASSERT_EQ(c.Plant(name, outside), 0);
+    const int reader = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+
+    const TRunResult result = Cli({"backup", backup.string()});
+
+    EXPECT_EQ(result.Status, 0) << result.Err;
+    EXPECT_EQ(fs::symlink_status(name).type(), fs::file_type::regular);
+    EXPECT_EQ(ReadFile(name), Melody("18-4").Bytes);
+    EXPECT_FALSE(fs::exists(backup / "18-4.ring"));
+    EXPECT_EQ(ReadFile(outside), Bytes("not a melody"));
+    if (reader >= 0) {
+      char byte = 0;
+      EXPECT_LE(::read(reader, &byte, 1), 0) << "the melody went into the pipe";
+      ::close(reader);
+    }
+    ExpectCleanedUp(backup);
+  }
+}
+
+// On a file system that folds case, the section's older file may be the new file itself under
+// the spelling it had before: it is kept.
+TEST_F(CliTest, Backup_OnAFolderThatFoldsCase_KeepsTheFileItHasJustWritten) {
+  if (const std::string missing = PrivateMountsMissing(); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  const fs::path backup = Folder / "folded";
+  fs::create_directory(backup);
+  const std::string folder = backup.string();
+  TRunRequest request;
+  request.Args = {"--port", Phone.DevicePath(), "backup", folder};
+  bool mounted = false;
+  // A folder of a file system that folds case, holding the old spelling of the new name.
+  request.BeforeStart = [&] {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "casefold") != 0) {
+      return false;
+    }
+    const int older = ::open((folder + "/18-4 ALARM.ring").c_str(), O_WRONLY | O_CREAT, 0600);
+    return older >= 0 && ::close(older) == 0;
+  };
+  // Whether this kernel folds case in a tmpfs at all, tried the same way.
+  const pid_t probe = ::fork();
+  if (probe == 0) {
+    ::_exit(request.BeforeStart() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(probe, &status, 0);
+  mounted = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!mounted) {
+    GTEST_SKIP() << "this kernel mounts no tmpfs that folds case (6.13 or later with Unicode)";
+  }
+  // The program saves into the folded folder and then lists what it holds, in one namespace.
+  request.Args = {"--port", Phone.DevicePath(), "backup", folder};
+  const TRunResult saved = RunCli(request);
+  EXPECT_EQ(saved.Status, 0) << saved.Err;
+  EXPECT_EQ(saved.Out.find("removed"), std::string::npos) << saved.Out;
+}
+
+// Another user plants the private names this run would make in the lock folder: the run takes
+// another name and holds the port's lock all the while, or, with every name taken, says so and
+// leaves the port alone; it never talks to the phone unlocked.
+TEST_F(CliTest, PrivateLockNamesTakenAhead_AnotherNameOrAClearFailure_NeverNoLock) {
+  if (const std::string missing = PrivateMountsMissing(); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  struct TCase {
+    const char* Name;
+    int Planted;  // LTMP.<pid>.0 up to this, as files, links and FIFOs
+    bool Runs;
+  };
+  const TCase cases[] = {{"the first names taken", 7, true}, {"every name taken", 100, false}};
+  const std::string lockName = platform::LockFileName(Phone.DevicePath());
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    char folderName[] = "/tmp/tonvale-cli-locks-XXXXXX";
+    ASSERT_NE(::mkdtemp(folderName), nullptr);
+    const std::string folder = folderName;
+    ::chmod(folder.c_str(), 01777);
+    bool lockedWhileAsked = true;
+    std::size_t asked = 0;
+    Phone.SetObserver([&](const phonesim::TRequest&) {
+      ++asked;
+      lockedWhileAsked = lockedWhileAsked && fs::exists(folder + "/" + lockName);
+    });
+    TRunRequest request;
+    request.Args = {"--port", Phone.DevicePath(), "get", "18-4", "-"};
+    request.BeforeStart = [&] {
+      const std::string mine = folder + "/LTMP." + std::to_string(::getpid()) + ".";
+      for (int n = 0; n < c.Planted; ++n) {
+        const std::string path = mine + std::to_string(n);
+        const int kind = n % 3;
+        if ((kind == 0 && ::symlink("/etc/passwd", path.c_str()) != 0) ||
+            (kind == 1 && ::mkfifo(path.c_str(), 0666) != 0) ||
+            (kind == 2 && ::close(::open(path.c_str(), O_WRONLY | O_CREAT, 0644)) != 0)) {
+          return false;
+        }
+      }
+      return LockFolderInPlace(folder);
+    };
+    const TRunResult result = RunCli(request);
+    Phone.SetObserver({});
+    if (c.Runs) {
+      EXPECT_EQ(result.Status, 0) << result.Err;
+      EXPECT_EQ(result.Out, std::string(Melody("18-4").Bytes.begin(), Melody("18-4").Bytes.end()));
+      EXPECT_GT(asked, 0u);
+      EXPECT_TRUE(lockedWhileAsked);
+    } else {
+      EXPECT_EQ(result.Status, 1);
+      EXPECT_NE(result.Err.find("every name we tried was taken"), std::string::npos) << result.Err;
+      EXPECT_EQ(asked, 0u);
+    }
+    EXPECT_FALSE(fs::exists(folder + "/" + lockName));
+    fs::remove_all(folder);
+    Phone.ClearRequests();
+  }
+}
+
+// A second Tonvale saving into the same folder from another PID namespace (a container, a
+// sandbox) holds its temporary file locked while it writes; its number means nothing here. A
+// save here leaves that file alone, and names Tonvale never writes, and removes only what a
+// killed run of its own left.
+TEST_F(CliTest, TemporaryFileOfALiveRunInAnotherPidNamespace_IsLeftAlone) {
+  if (const std::string missing = PrivateMountsMissing(); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  const std::string dead = std::to_string(EndedProcess());
+  const fs::path live = Folder / (".tonvale-" + dead + "-0.tmp");
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
+    if (::unshare(CLONE_NEWPID) != 0) {
+      ::_exit(1);
+    }
+    const pid_t inside = ::fork();  // the first process of the new namespace
+    if (inside == 0) {
+      const int handle = ::open(live.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      if (handle < 0 || ::flock(handle, LOCK_EX) != 0 || ::write(ready[1], "1", 1) != 1) {
+        ::_exit(1);
+      }
+      char byte = 0;
+      [[maybe_unused]] const ssize_t ignored = ::read(release[0], &byte, 1);
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(inside, &status, 0);
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  char byte = 0;
+  const bool writing = ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  if (writing) {
+    WriteFile(Folder / (".tonvale-" + dead + "-1.tmp"), Bytes("left by a killed run"));
+    WriteFile(Folder / ".tonvale-04000006-0.tmp", Bytes("not a name we write"));
+    const TRunResult result = Cli({"get", "18-4", (Folder / "tune.ring").string()});
+    EXPECT_EQ(result.Status, 0) << result.Err;
+  }
+  ::close(release[1]);
+  int status = 0;
+  ::waitpid(writer, &status, 0);
+  if (!writing) {
+    GTEST_SKIP() << "this system gives no private PID namespace (unshare needs root)";
+  }
+  EXPECT_EQ(FilesIn(Folder), (std::set<std::string>{live.filename().string(),
+                                                    ".tonvale-04000006-0.tmp", "tune.ring"}));
+}
+
+// One Ctrl-C ends a put that waits on standard input that never comes: the wait returns at the
+// signal, which is handled without SA_RESTART, and the program ends by it.
+TEST_F(CliTest, Put_OneInterruptEndsAWaitOnInputThatNeverComes) {
+  std::ifstream probe("/proc/self/syscall");
+  if (!probe) {
+    GTEST_SKIP() << "this system does not show which call a process waits in";
+  }
+  const fs::path fifo = Folder / "input";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct TCase {
+    const char* Name;
+    std::function<bool(int&, int&)> Make;  // the program's end, and the writer the test keeps
+  };
+  const TCase cases[] = {
+      {"a pipe that never writes",
+       [](int& in, int& writer) {
+         int ends[2];
+         if (::pipe2(ends, O_CLOEXEC) != 0) {
+           return false;
+         }
+         in = ends[0];
+         writer = ends[1];
+         return true;
+       }},
+      {"a FIFO whose writer never writes",
+       [&](int& in, int& writer) {
+         in = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+         writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+         // The program's reads wait, as they would on a FIFO a shell opened for it.
+         return in >= 0 && writer >= 0 && ::fcntl(in, F_SETFL, 0) == 0;
+       }},
+  };
+  const std::string readingInput = std::to_string(SYS_read) + " 0x0 ";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    int in = -1;
+    int writer = -1;
+    ASSERT_TRUE(c.Make(in, writer));
+    int signals = 0;
+    const TRunResult result =
+        Cli({"put", "18-4", "-"},
+            {.Watch =
+                 [&](pid_t child, const TRunResult&) {
+                   std::ifstream call("/proc/" + std::to_string(child) + "/syscall");
+                   std::string line;
+                   std::getline(call, line);
+                   if (signals == 0 && line.starts_with(readingInput)) {
+                     signals += ::kill(child, SIGINT) == 0 ? 1 : 0;
+                   }
+                 },
+             .InputFrom = in});
+    ::close(in);
+    ::close(writer);
+    EXPECT_EQ(signals, 1);
+    EXPECT_EQ(result.Signal, SIGINT) << result.Err;
+    EXPECT_TRUE(Phone.Requests().empty());
+  }
 }
 
 }  // namespace
