@@ -15,12 +15,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -47,6 +50,9 @@ struct TMelody {
   std::string Name;
   TBytes Bytes;
 };
+
+// Far beyond the program's own wait for a reply: only a test gone wrong holds a reply this long.
+constexpr auto kLongestHold = std::chrono::seconds(30);
 
 TSectionId Id(const std::string& section) {
   const std::size_t dash = section.find('-');
@@ -756,27 +762,36 @@ TEST_F(CliTest, Progress_OnATerminalOnly_AndNotWhenQuiet) {
 }
 
 TEST_F(CliTest, Backup_StopSignalInTheMiddleOfASection_UnwindsAndEndsByTheSignal) {
-  // Paced, so that the signal comes while the large section is still being read.
-  Phone.SetPacing(57600);
   // The stop ends the read inside a block: the rest of that block is never asked for.
   AllowedViolation = "bytes not asked for";
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(::strsignal(signal));
     const fs::path backup = Folder / std::to_string(signal);
+    // The phone holds its answer to the first request for more of the large section until the
+    // signal has gone out, so that the signal comes while that section is being read.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false;
     bool sent = false;
-    const TRunResult result = Cli(
-        {"backup", backup.string()}, {.Watch = [&](pid_t child, const TRunResult&) {
-          if (sent) {
-            return;
-          }
-          const std::vector<phonesim::TRequest> requests = Phone.Requests();
-          if (std::any_of(requests.begin(), requests.end(), [](const phonesim::TRequest& request) {
-                return request.Kind == phonesim::TRequestKind::Continue &&
-                       request.Section == Id("18-6");
-              })) {
-            sent = ::kill(child, signal) == 0;
-          }
-        }});
+    Phone.SetObserver([&](const phonesim::TRequest& request) {
+      if (request.Kind != phonesim::TRequestKind::Continue || request.Section != Id("18-6")) {
+        return;
+      }
+      std::unique_lock guard(lock);
+      if (!held) {
+        held = true;
+        changed.wait_for(guard, kLongestHold, [&] { return sent; });
+      }
+    });
+    const TRunResult result =
+        Cli({"backup", backup.string()}, {.Watch = [&](pid_t child, const TRunResult&) {
+              std::lock_guard guard(lock);
+              if (held && !sent) {
+                sent = ::kill(child, signal) == 0;
+                changed.notify_all();
+              }
+            }});
+    Phone.SetObserver(nullptr);
     ASSERT_TRUE(sent);
     // Ended by the signal itself, so that a shell says 128 + its number (130, 143, 129).
     EXPECT_EQ(result.Signal, signal) << result.Err;
