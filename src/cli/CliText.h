@@ -68,9 +68,13 @@ enum TCliKey : int {
   cDetectOther,
   cDetectSilent,
   cNoPhoneFound,
+  cRetriesHelp,
+  cLineLost,
+  cPhoneCopyDamaged,
+  cMelodyKeptIn,
 };
 
-inline constexpr int CliTextCount = cNoPhoneFound + 1;
+inline constexpr int CliTextCount = cMelodyKeptIn + 1;
 
 // Row 0 Russian, row 1 English, chosen by Language as the window's texts are; UTF-8.
 extern const char* const CliText[2][CliTextCount];
