@@ -343,16 +343,13 @@ std::int32_t TGBPControl::CloseGBPMode() {
   return GBP_NOERROR;
 }
 
-void TGBPControl::SendLeave() {
+std::int32_t TGBPControl::SendLeave() {
   TGBPHeader head{};
   head[kOffStart] = kStartByte;
   head[kOffCommand] = static_cast<std::uint8_t>(kCmdLeave + FSequence);
   std::uint8_t buffer[GBPReplyCapacity];
   const std::int32_t length = BuildShortFrame(head, buffer);
-  if (Transact(buffer, length, buffer) <= 0 && !FLineLost) {
-    // An answer that is slow to come must not meet what is sent next.
-    Resynchronise(Clock::now());
-  }
+  return Transact(buffer, length, buffer);
 }
 
 std::int32_t TGBPControl::Ready() {
@@ -369,10 +366,13 @@ std::int32_t TGBPControl::Ready() {
 // dialogue then starts both sides afresh at sequence bit 0, also where a late reply was
 // never seen. Bounded: the leave's time-out and drain, then the dialogue's own time-outs.
 std::int32_t TGBPControl::ReenterGBPMode() {
-  SendLeave();
+  const std::int32_t left = SendLeave();
   if (FLineLost) {
     FLastFailure = TLinkFailure::LineLost;
     return FLineLostResult;
+  }
+  if (left <= 0) {
+    Resynchronise(Clock::now());  // an answer slow to come must not meet the AT dialogue
   }
   std::int32_t result = SetReadTimeout(ATReadTimeoutMs) ? RunATDialogue() : GBP_PORTREADERROR;
   if (!SetReadTimeout(GBPReadTimeoutMs) && result == GBP_NOERROR) {

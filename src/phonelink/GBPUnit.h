@@ -156,8 +156,8 @@ class TGBPControl {
   // is taken out of GBP mode and brought back in. Result: a result code.
   std::int32_t Ready();
   std::int32_t ReenterGBPMode();
-  // The leave frame, with the sequence bit the phone expects; its answer is not needed.
-  void SendLeave();
+  // The leave frame, with the sequence bit the phone expects. Result: that of Transact.
+  std::int32_t SendLeave();
   // The exchange that every section operation makes: the request out, the reply taken apart
   // and checked. A failure that may leave reply bytes on the line brings the line back in
   // step before it returns.
