@@ -72,6 +72,10 @@ const char* const CliText[2][CliTextCount] = {
         "не обычный файл",
         "символическая ссылка",
         "файл принадлежит другому пользователю",
+        "сколько раз повторить секцию после тайм-аута или нечитаемого ответа (по умолчанию 1)",
+        "связь с телефоном потеряна ({}); не выполнено: {}",
+        "секция в телефоне теперь может быть пустой или неполной",
+        "мелодия по-прежнему в {}",
     },
     {
         "Back up, restore and script the phone's ring tones and sounds over a serial cable.",
@@ -142,6 +146,11 @@ const char* const CliText[2][CliTextCount] = {
         "not a regular file",
         "a symbolic link",
         "the file belongs to another user",
+        "how many times to try a section again after a time-out or an unreadable reply "
+        "(default 1)",
+        "the line to the phone is gone ({}); not done: {}",
+        "the phone's section may now be empty or partial",
+        "the melody is still in {}",
     },
 };
 

@@ -72,9 +72,13 @@ enum TCliKey : int {
   cTraceNotRegular,
   cTraceIsLink,
   cTraceNotOwned,
+  cRetriesHelp,
+  cLineLost,
+  cPhoneCopyDamaged,
+  cMelodyKeptIn,
 };
 
-inline constexpr int CliTextCount = cTraceNotOwned + 1;
+inline constexpr int CliTextCount = cMelodyKeptIn + 1;
 
 // Row 0 Russian, row 1 English, chosen by Language as the window's texts are; UTF-8.
 extern const char* const CliText[2][CliTextCount];

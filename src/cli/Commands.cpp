@@ -233,6 +233,30 @@ bool ReadSomething(const TReadOutcome& outcome, const TSection& section, TCliKey
   return true;
 }
 
+// After a failed section: when the line is gone, the one line that tells so, with the sections
+// from this one on that are not done; true then, and the run ends.
+bool StopsOnLostLine(TPhoneSession& session, const std::vector<std::string>& notDone) {
+  if (!session.LineLost()) {
+    return false;
+  }
+  session.ReportLineLost(notDone);
+  return true;
+}
+
+// The names of the sections from index first on.
+template <typename T, typename Name>
+std::vector<std::string> NamesFrom(const std::vector<T>& items, std::size_t first, Name name) {
+  std::vector<std::string> names;
+  for (std::size_t i = first; i < items.size(); ++i) {
+    names.push_back(name(items[i]));
+  }
+  return names;
+}
+
+std::vector<std::string> SectionsFrom(const std::vector<TSection>& sections, std::size_t first) {
+  return NamesFrom(sections, first, [](const TSection& section) { return section.Name(); });
+}
+
 }  // namespace
 
 std::string JsonString(const std::string& text) {
@@ -286,11 +310,16 @@ int RunList(const TCommonOptions& options, bool json) {
       return 1;
     }
     TRecord record{};
-    for (const TSection& section : AllSections()) {
+    const std::vector<TSection> sections = AllSections();
+    for (std::size_t index = 0; index < sections.size(); ++index) {
+      const TSection& section = sections[index];
       if (Stopping(console)) {
         break;
       }
       const TReadOutcome outcome = session.Read(section, record.data());
+      if (StopsOnLostLine(session, SectionsFrom(sections, index))) {
+        break;
+      }
       const bool sized = outcome.Status != TReadStatus::Failed || outcome.Size > 0;
       const std::string name =
           outcome.Status == TReadStatus::Read ? GetMelodyName(record.data()) : std::string{};
@@ -330,16 +359,21 @@ int RunBackup(const TCommonOptions& options, const std::string& folderText) {
     return 1;
   }
 
-  TPhoneSession session(options.Port, options.PortText, console);
+  TPhoneSession session(options.Port, options.PortText, console, options.Retries);
   if (!session.Open()) {
     return 1;
   }
   TRecord record{};
-  for (const TSection& section : AllSections()) {
+  const std::vector<TSection> sections = AllSections();
+  for (std::size_t index = 0; index < sections.size(); ++index) {
+    const TSection& section = sections[index];
     if (Stopping(console)) {
       break;
     }
     const TReadOutcome outcome = session.Read(section, record.data());
+    if (StopsOnLostLine(session, SectionsFrom(sections, index))) {
+      break;
+    }
     if (outcome.Status != TReadStatus::Read) {
       const bool sized = outcome.Status != TReadStatus::Failed || outcome.Size > 0;
       console.Result(
@@ -428,19 +462,24 @@ int RunRestore(const TCommonOptions& options, const std::string& folderText, boo
     return ExitStatus(console);
   }
 
-  TPhoneSession session(options.Port, options.PortText, console);
+  TPhoneSession session(options.Port, options.PortText, console, options.Retries);
   if (!session.Open()) {
     return 1;
   }
-  for (const TPlanned& planned : plan) {
+  for (std::size_t index = 0; index < plan.size(); ++index) {
+    const TPlanned& planned = plan[index];
     if (Stopping(console)) {
       break;
     }
     const auto size = static_cast<std::int32_t>(planned.File.Bytes.size());
-    if (session.Write(planned.Section, planned.File.Bytes.data(), size) &&
+    if (session.Write(planned.Section, planned.File.Bytes.data(), size, PathText(planned.Path)) &&
         (!options.Verify || session.Verify(planned.Section, planned.File.Bytes.data(), size))) {
       console.Result(
           Line(planned.Section, size, Say(cWrittenFrom, {PathText(planned.Path.filename())})));
+    } else if (StopsOnLostLine(session, NamesFrom(plan, index, [](const TPlanned& p) {
+                                 return p.Section.Name();
+                               }))) {
+      break;
     }
   }
   return ExitStatus(console);
@@ -452,11 +491,14 @@ int RunGet(const TCommonOptions& options, const TSection& section, const std::st
   TReadOutcome outcome;
   {
     // The phone is let go before the file is written: a reader of a pipe may be slow to come.
-    TPhoneSession session(options.Port, options.PortText, console);
+    TPhoneSession session(options.Port, options.PortText, console, options.Retries);
     if (!session.Open()) {
       return 1;
     }
     outcome = session.Read(section, record.data());
+    if (StopsOnLostLine(session, {section.Name()})) {
+      return 1;
+    }
     if (!ReadSomething(outcome, section, cSectionEmpty, console)) {
       return 1;
     }
@@ -486,15 +528,19 @@ int RunPut(const TCommonOptions& options, const TSection& section, const std::st
   if (!melody) {
     return 1;
   }
-  TPhoneSession session(options.Port, options.PortText, console);
+  TPhoneSession session(options.Port, options.PortText, console, options.Retries);
   if (!session.Open()) {
     return 1;
   }
   const auto size = static_cast<std::int32_t>(melody->Bytes.size());
-  if (session.Write(section, melody->Bytes.data(), size) &&
+  // What came from standard input is held nowhere else once the run ends.
+  if (session.Write(section, melody->Bytes.data(), size,
+                    file == kStandardStream ? std::string{} : file) &&
       (!options.Verify || session.Verify(section, melody->Bytes.data(), size))) {
     console.Result(
         Line(section, size, Say(cWrittenFrom, {file == kStandardStream ? "stdin" : file})));
+  } else {
+    StopsOnLostLine(session, {section.Name()});
   }
   return ExitStatus(console);
 }
@@ -507,6 +553,9 @@ int RunRename(const TCommonOptions& options, const TSection& section, const std:
   }
   TRecord record{};
   const TReadOutcome outcome = session.Read(section, record.data());
+  if (StopsOnLostLine(session, {section.Name()})) {
+    return 1;
+  }
   if (!ReadSomething(outcome, section, cNothingToRename, console)) {
     return 1;
   }
@@ -520,9 +569,12 @@ int RunRename(const TCommonOptions& options, const TSection& section, const std:
     console.Fail(section.Name(), Say(cNameDoesNotFit));
     return 1;
   }
-  if (session.Write(section, record.data(), size) &&
+  // The melody was read from the phone: no file holds it.
+  if (session.Write(section, record.data(), size, std::string{}) &&
       (!options.Verify || session.Verify(section, record.data(), size))) {
     console.Result(Line(section, size, Say(cRenamed, {name})));
+  } else {
+    StopsOnLostLine(session, {section.Name()});
   }
   return ExitStatus(console);
 }

@@ -8,6 +8,7 @@
 #include "cli/CliText.h"
 #include "phonelink/GBPResultName.h"
 #include "platform/SerialLine.h"
+#include "platform/StopRequest.h"
 #include "platform/SystemError.h"
 #include "window/UIText.h"
 
@@ -38,6 +39,12 @@ std::string Context(TTextKey key) {
   return context;
 }
 
+// A failure worth another try: the phone's answer went wrong, not the phone's refusal, and
+// the link brings the phone back in step before the next request.
+bool WorthRetrying(const TGBPControl& link) {
+  return link.LastFailure() == TLinkFailure::NoGoodReply && !platform::StopRequested();
+}
+
 }  // namespace
 
 std::string OpenFailureText(const TGBPControl& link, std::int32_t result) {
@@ -48,8 +55,9 @@ std::string OpenFailureText(const TGBPControl& link, std::int32_t result) {
   return why;
 }
 
-TPhoneSession::TPhoneSession(const TPort& port, std::string portText, TConsole& console)
-    : FPort(port), FPortText(std::move(portText)), FConsole(console) {
+TPhoneSession::TPhoneSession(const TPort& port, std::string portText, TConsole& console,
+                             int retries)
+    : FPort(port), FPortText(std::move(portText)), FConsole(console), FRetries(retries) {
   TLinkObserver observer;
   observer.Progress = [this](std::int32_t done, std::int32_t total) {
     FConsole.Progress(done, total);
@@ -83,12 +91,22 @@ bool TPhoneSession::Open() {
 
 TReadOutcome TPhoneSession::Read(const TSection& section, std::uint8_t* record) {
   FSized.insert(section.Name());
-  const TReadOutcome outcome =
-      ReadSlotRecord(FLink, section.Group(), section.Item(), record, [&](std::int32_t size) {
-        std::memset(record, 0, SlotCapacity);
-        FConsole.BeginProgress(section.Name(), size);
-      });
-  if (outcome.Status == TReadStatus::Failed) {
+  TReadOutcome outcome;
+  for (int tries = 0;; ++tries) {
+    outcome =
+        ReadSlotRecord(FLink, section.Group(), section.Item(), record, [&](std::int32_t size) {
+          std::memset(record, 0, SlotCapacity);
+          FConsole.BeginProgress(section.Name(), size);
+        });
+    if (outcome.Status != TReadStatus::Failed || tries >= FRetries || !WorthRetrying(FLink)) {
+      break;
+    }
+    FConsole.EndProgress();
+  }
+  if (outcome.Status == TReadStatus::Failed && FLink.LineLost()) {
+    FLostResult = outcome.Code;
+    FConsole.EndProgress();
+  } else if (outcome.Status == TReadStatus::Failed) {
     const TTextKey context =
         outcome.FailedStep == TReadStep::SizeQuery ? sSectionSizeError : sReadSectionError;
     FConsole.Fail(section.Name(), Context(context) + ": " + Why(outcome.Code, 0));
@@ -99,16 +117,43 @@ TReadOutcome TPhoneSession::Read(const TSection& section, std::uint8_t* record) 
   return outcome;
 }
 
-bool TPhoneSession::Write(const TSection& section, const std::uint8_t* record, std::int32_t size) {
-  FConsole.BeginProgress(section.Name(), size);
-  const std::int32_t result = FLink.WriteSection(section.Group(), section.Item(), record, size);
+bool TPhoneSession::Write(const TSection& section, const std::uint8_t* record, std::int32_t size,
+                          const std::string& source) {
+  std::int32_t result = GBP_NOERROR;
+  for (int tries = 0;; ++tries) {
+    FConsole.BeginProgress(section.Name(), size);
+    result = FLink.WriteSection(section.Group(), section.Item(), record, size);
+    if (result >= 0 || tries >= FRetries || !WorthRetrying(FLink)) {
+      break;
+    }
+  }
+  if (result < 0 && FLink.LineLost()) {
+    FLostResult = result;
+    FConsole.EndProgress();
+    return false;
+  }
   if (result < 0) {
-    FConsole.Fail(section.Name(), Context(sWriteSectionError) + ": " + Why(result, 0));
+    // The section is written block by block: a failure past the first may leave the phone
+    // with part of the melody, or none.
+    std::string why =
+        Context(sWriteSectionError) + ": " + Why(result, 0) + "; " + Say(cPhoneCopyDamaged);
+    if (!source.empty()) {
+      why += "; " + Say(cMelodyKeptIn, {source});
+    }
+    FConsole.Fail(section.Name(), why);
     return false;
   }
   FConsole.Progress(size, size);
   FConsole.EndProgress();
   return true;
+}
+
+void TPhoneSession::ReportLineLost(const std::vector<std::string>& notDone) {
+  std::string sections;
+  for (const std::string& name : notDone) {
+    sections += (sections.empty() ? "" : ", ") + name;
+  }
+  FConsole.Fail(FPortText, Say(cLineLost, {Why(FLostResult, FLink.LastError()), sections}));
 }
 
 bool TPhoneSession::Verify(const TSection& section, const std::uint8_t* record, std::int32_t size) {

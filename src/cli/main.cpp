@@ -115,24 +115,34 @@ int TonvaleCliMain(int argc, char** argv) {
         sub, sub->add_option(argumentName, value, Say(help))->type_name("")->required());
   };
 
+  // Tries a section again after a time-out or an unreadable reply, once the link is in step.
+  auto retries = [&](CLI::App* sub) {
+    sub->add_option("--retries", options.Retries, Say(cRetriesHelp))
+        ->type_name("N")
+        ->check(CLI::Range(0, 100).description(""));
+  };
+
   CLI::App* list = app.add_subcommand("list", Say(cListHelp));
   list->add_flag("--json", json, Say(cJsonHelp));
   list->callback([&] { command = [&] { return RunList(options, json); }; });
 
   CLI::App* backup = app.add_subcommand("backup", Say(cBackupHelp));
   argument(backup, "DIR", path, cBackupDirHelp);
+  retries(backup);
   backup->callback([&] { command = [&] { return RunBackup(options, path); }; });
 
   CLI::App* restore = app.add_subcommand("restore", Say(cRestoreHelp));
   argument(restore, "DIR", path, cRestoreDirHelp);
   restore->add_flag("-f,--force", force, Say(cForceHelp));
   restore->add_flag("--verify", options.Verify, Say(cVerifyHelp));
+  retries(restore);
   restore->callback([&] { command = [&] { return RunRestore(options, path, force); }; });
 
   std::optional<TSection> section;
   CLI::App* get = app.add_subcommand("get", Say(cGetHelp));
   argument(get, "SECTION", sectionText, cSectionHelp);
   argument(get, "FILE", path, cGetFileHelp);
+  retries(get);
   get->callback([&] { command = [&] { return RunGet(options, *section, path); }; });
 
   CLI::App* put = app.add_subcommand("put", Say(cPutHelp));
@@ -140,6 +150,7 @@ int TonvaleCliMain(int argc, char** argv) {
   argument(put, "FILE", path, cPutFileHelp);
   put->add_flag("-f,--force", force, Say(cForceHelp));
   put->add_flag("--verify", options.Verify, Say(cVerifyHelp));
+  retries(put);
   put->callback([&] { command = [&] { return RunPut(options, *section, path, force); }; });
 
   CLI::App* rename = app.add_subcommand("rename", Say(cRenameHelp));

@@ -482,6 +482,10 @@ bool SettingsAsAsked(const termios& asked, const termios& got) {
   return (asked.c_cflag & PARENB) == 0 || (differ & PARODD) == 0;
 }
 
+bool LineIsGone(std::uint32_t code) {
+  return code == EIO || code == ENXIO || code == ENODEV;
+}
+
 std::unique_ptr<TSerialLine> CreateSerialLine() {
   return std::make_unique<TPosixSerialLine>();
 }

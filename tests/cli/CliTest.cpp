@@ -44,6 +44,7 @@ using phonesim::MelodyOfSize;
 using phonesim::SampleMelody;
 using phonesim::TSectionId;
 using TBytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
 
 struct TMelody {
   std::string Section;
@@ -712,7 +713,8 @@ TEST_F(CliTest, Backup_PhoneFallsSilent_NamesTheSectionAndKeepsEveryOtherFileWho
     for (const phonesim::TFault& fault : c.Faults) {
       Phone.AddFault(fault);
     }
-    const TRunResult result = Cli({"backup", backup.string()});
+    // Once: a second try would get past the faults.
+    const TRunResult result = Cli({"backup", "--retries", "0", backup.string()});
     EXPECT_EQ(result.Status, 1);
     EXPECT_EQ(Lines(result.Err), c.Failed.size()) << result.Err;
     std::set<std::string> expected;
@@ -992,6 +994,126 @@ TEST_F(CliTest, Get_ToAPipeWithAReader_WritesTheSection) {
   reader.join();
   EXPECT_EQ(result.Status, 0) << result.Err;
   EXPECT_EQ(received, Melody("18-6").Bytes);
+}
+
+// A section that failed by a time-out or an unreadable reply is tried again once the phone is
+// back in step, --retries more times (1 by default); a section the phone refused is not.
+TEST_F(CliTest, Retries_ASectionWhoseReplyWentWrongIsTriedAgain) {
+  using phonesim::TFaultKind;
+  using phonesim::TRequestKind;
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Args;  // FILE stands for the test's file
+    phonesim::TFault Fault;
+    int Status;
+    std::size_t Tries;  // requests for block 0 of 18-5 (read), or its fragments (write)
+  };
+  const TBytes ring = SampleMelody("New", 2500, 30);
+  const std::vector<TCase> cases = {
+      {"get, a late reply",
+       {"get", "18-5", "FILE"},
+       {.Kind = TFaultKind::Late, .Request = TRequestKind::ReadBlock, .Delay = 2250ms},
+       0,
+       2},
+      {"get, no reply, --retries 0",
+       {"get", "--retries", "0", "18-5", "FILE"},
+       {.Kind = TFaultKind::Silent, .Request = TRequestKind::ReadBlock},
+       1,
+       1},
+      {"get, no reply ever, --retries 2",
+       {"get", "--retries", "2", "18-5", "FILE"},
+       {.Kind = TFaultKind::Silent, .Request = TRequestKind::ReadBlock, .Repeat = true},
+       1,
+       3},
+      {"get, refused",
+       {"get", "18-5", "FILE"},
+       {.Kind = TFaultKind::StatusError, .Request = TRequestKind::ReadBlock},
+       1,
+       1},
+      {"put, a garbled reply in the middle of a block",
+       {"put", "18-5", "FILE"},
+       {.Kind = TFaultKind::Garbage,
+        .Request = TRequestKind::WriteFragment,
+        .Skip = 1,
+        .Bytes = {0x7f, 0x00, 0x05, 0xde, 0xad, 0xbe, 0xef, 0x00}},
+       0,
+       2 + 4},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path file = Folder / "18-5.ring";
+    fs::remove(file);
+    const bool put = c.Args.front() == "put";
+    if (put) {
+      WriteFile(file, ring);
+    }
+    Phone.ClearFaults();
+    Phone.ClearRequests();
+    Phone.AddFault(c.Fault);
+    std::vector<std::string> args = c.Args;
+    std::replace(args.begin(), args.end(), std::string("FILE"), file.string());
+    const TRunResult result = Cli(args);
+    EXPECT_EQ(result.Status, c.Status) << result.Err;
+    std::size_t tries = 0;
+    for (const phonesim::TRequest& request : Phone.Requests()) {
+      tries += request.Section == Id("18-5") &&
+               (put ? request.Kind == TRequestKind::WriteFragment
+                    : request.Kind == TRequestKind::ReadBlock && request.Block == 0x80);
+    }
+    EXPECT_EQ(tries, c.Tries);
+    if (c.Status == 0) {
+      EXPECT_TRUE(result.Err.empty()) << result.Err;
+      EXPECT_EQ(put ? PhoneHolds("18-5") : ReadFile(file), put ? ring : Melody("18-5").Bytes);
+    } else {
+      EXPECT_EQ(Lines(result.Err), 1u) << result.Err;
+      EXPECT_FALSE(fs::exists(file));
+    }
+    EXPECT_FALSE(Phone.InGbpMode());
+  }
+}
+
+// A line that is gone costs one line: the cause and the sections not done, and no wait for
+// each of them.
+TEST_F(CliTest, LineGone_OneLineWithTheCauseAndTheSectionsNotDone) {
+  const fs::path backup = Folder / "backup";
+  Phone.AddFault({.Kind = phonesim::TFaultKind::HangUp,
+                  .Request = phonesim::TRequestKind::Continue,
+                  .Section = Id("18-6")});
+  const TRunResult result = Cli({"backup", backup.string()});
+  EXPECT_EQ(result.Status, 1);
+  EXPECT_EQ(Lines(result.Err), 1u) << result.Err;
+  EXPECT_EQ(result.Err,
+            "tonvale-cli: " + Phone.DevicePath() +
+                ": the line to the phone is gone (GBP_PORTREADERROR: " + std::strerror(EIO) +
+                "); not done: 18-6, 18-7, 18-8, 17-2, 17-3, 17-4, 17-5, 17-6\n");
+  EXPECT_EQ(FilesIn(backup), (std::set<std::string>{BackupName("18-4", Melody("18-4").Name),
+                                                    BackupName("18-5", Melody("18-5").Name)}));
+}
+
+// A write that fails past its first block leaves the phone with part of the melody or none:
+// the message says so, and where the melody still is.
+TEST_F(CliTest, Put_FailedPartWay_SaysWhatThePhoneHoldsAndWhereTheMelodyIs) {
+  const TBytes ring = SampleMelody("New", 5000, 31);
+  const fs::path file = Folder / "new.ring";
+  WriteFile(file, ring);
+  for (const bool fromInput : {false, true}) {
+    SCOPED_TRACE(fromInput ? "standard input" : "file");
+    Phone.ClearFaults();
+    // The only fragment of the third block: two blocks are on the phone already.
+    Phone.AddFault({.Kind = phonesim::TFaultKind::StatusError,
+                    .Request = phonesim::TRequestKind::WriteFragment,
+                    .Skip = 6});
+    const TRunResult result =
+        fromInput ? Cli({"put", "18-5", "-"}, {.Input = std::string(ring.begin(), ring.end())})
+                  : Cli({"put", "18-5", file.string()});
+    EXPECT_EQ(result.Status, 1);
+    EXPECT_EQ(Lines(result.Err), 1u) << result.Err;
+    const std::string said =
+        "tonvale-cli: 18-5: Unable to write section: GBP_STATUSERROR; the "
+        "phone's section may now be empty or partial";
+    EXPECT_EQ(result.Err,
+              said + (fromInput ? "" : "; the melody is still in " + file.string()) + "\n");
+  }
 }
 
 }  // namespace
