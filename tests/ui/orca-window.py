@@ -2,8 +2,9 @@
 """Works the running Tonvale window with the keyboard alone while Orca listens, and checks what
 Orca says, line by line, in its debug log.
 
-A Tab round in Russian, the language button pressed with Alt+L, a Tab round in English, and the
-port changed with Down and Up. Every wait is for a line of the log, bounded in time.
+A Tab round in Russian, the port changed with Down and Up, the language button pressed with
+Alt+L, a Tab round in English, and a download of ring tones from the simulated phone. Every
+wait is for a line of the log, bounded in time.
   orca-window.py ORCA_LOG"""
 import re
 import sys
@@ -53,7 +54,7 @@ ENGLISH = {
 }
 
 # X key symbols, and the key code of the left Alt key in the virtual display's keyboard map.
-TAB, DOWN, UP, LETTER_L = 0xFF09, 0xFF54, 0xFF52, 0x006C
+TAB, DOWN, UP, SPACE, LETTER_L = 0xFF09, 0xFF54, 0xFF52, 0x0020, 0x006C
 ALT_CODE = 64
 
 
@@ -183,8 +184,22 @@ def main():
     log.set_mark()
     key(LETTER_L, alt=True)
     log.wait_for([ENGLISH["language"]], "Alt+L")
-    tab_round(log, ENGLISH, len(tab_stops(ENGLISH)) - 2)
-    print("PASS: Orca spoke every control in Russian and in English")
+    stops = tab_stops(ENGLISH)
+    tab_round(log, ENGLISH, len(stops) - 2)
+
+    # On to the ring tones' download button, and Space: the simulated phone on COM 2 gives five
+    # ring tones, and each slot's new state is heard. (Orca 43 reads the gauge's values only
+    # once the transfer has given the window back, when the gauge is hidden again: they are not
+    # asked for here.)
+    download = stops.index([ENGLISH["download rings"], "button", ENGLISH["rings"]])
+    for _ in range(download + 2):
+        key(TAB)
+    log.set_mark()
+    key(SPACE)
+    said = log.wait_for(["%s: as on the phone" % (ENGLISH["ring"] % n) for n in range(1, 6)],
+                        "a download")
+    print("During the download Orca said: %s" % said)
+    print("PASS: Orca spoke every control in Russian and in English, and a download")
 
 
 if __name__ == "__main__":
