@@ -227,11 +227,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(wrote == GBP_STATUSERROR);
   }
 
-  const bool wasInitialized = probe.Initialized();
+  // The leave frame goes out once, unless the line is gone: then nothing more is sent.
+  const bool leaves = probe.Initialized() && !link.LineLost();
   const int writesBeforeClose = line.Writes;
   FUZZ_CHECK(link.CloseGBPMode() == GBP_NOERROR);
   FUZZ_CHECK(!line.IsOpen());
   FUZZ_CHECK(!probe.Initialized());
-  FUZZ_CHECK(line.Writes == writesBeforeClose + (wasInitialized ? 1 : 0));
+  FUZZ_CHECK(line.Writes == writesBeforeClose + (leaves ? 1 : 0));
   return 0;
 }
