@@ -68,9 +68,30 @@ enum TCliKey : int {
   cDetectOther,
   cDetectSilent,
   cNoPhoneFound,
+  cFailNoAnswer,
+  cFailNotOurPhone,
+  cFailNoSuchPort,
+  cFailNoPermission,
+  cFailNoPermissionAsk,
+  cFailInUse,
+  cFailInUseUnknown,
+  cFailModemManager,
+  cFailOpenOther,
+  cFailStoppedAnswering,
+  cFailLineGone,
+  cFailWriteFailed,
+  cFailUnreadable,
+  cFailRefused,
+  cFailLinkState,
+  cFailUnknown,
+  cHolder,
+  cHolderUnnamed,
+  cBackupSummary,
+  cRestoreSummary,
+  cVerifying,
 };
 
-inline constexpr int CliTextCount = cNoPhoneFound + 1;
+inline constexpr int CliTextCount = cVerifying + 1;
 
 // Row 0 Russian, row 1 English, chosen by Language as the window's texts are; UTF-8.
 extern const char* const CliText[2][CliTextCount];

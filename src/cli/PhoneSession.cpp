@@ -6,47 +6,8 @@
 #include <vector>
 
 #include "cli/CliText.h"
-#include "phonelink/GBPResultName.h"
+#include "cli/FailureText.h"
 #include "platform/SerialLine.h"
-#include "platform/SystemError.h"
-#include "window/UIText.h"
-
-namespace {
-
-// "GBP_PORTOPENERROR: No such file or directory", the system's text only where there is one.
-std::string Why(std::int32_t result, std::uint32_t systemError) {
-  std::string why = GBPResultName(result);
-  std::string systemText =
-      systemError == 0 ? std::string{} : platform::SystemErrorText(systemError);
-  // Windows ends its texts with a line break; the line here is ended once, below.
-  while (!systemText.empty() &&
-         (systemText.back() == '\n' || systemText.back() == '\r' || systemText.back() == ' ')) {
-    systemText.pop_back();
-  }
-  if (!systemText.empty()) {
-    why += ": " + systemText;
-  }
-  return why;
-}
-
-// The window's context texts end in a colon or not; the command line adds its own.
-std::string Context(TTextKey key) {
-  std::string context = Text(key);
-  if (!context.empty() && context.back() == ':') {
-    context.pop_back();
-  }
-  return context;
-}
-
-}  // namespace
-
-std::string OpenFailureText(const TGBPControl& link, std::int32_t result) {
-  std::string why = Why(result, link.LastError());
-  if (!link.LastErrorDetail().empty()) {
-    why += ", " + link.LastErrorDetail();
-  }
-  return why;
-}
 
 TPhoneSession::TPhoneSession(const TPort& port, std::string portText, TConsole& console)
     : FPort(port), FPortText(std::move(portText)), FConsole(console) {
@@ -72,7 +33,7 @@ bool TPhoneSession::Open() {
   }
   const std::int32_t result = FLink.InitGBPMode(FPort.Number, GBPSpeed115200);
   if (result < 0) {
-    FConsole.Fail(FPortText, Context(sInitModeError) + ": " + OpenFailureText(FLink, result));
+    Fail(PortLabel(FPort, FPortText), result, true);
     FLink.CloseGBPMode();
     return false;
   }
@@ -89,9 +50,7 @@ TReadOutcome TPhoneSession::Read(const TSection& section, std::uint8_t* record) 
         FConsole.BeginProgress(section.Name(), size);
       });
   if (outcome.Status == TReadStatus::Failed) {
-    const TTextKey context =
-        outcome.FailedStep == TReadStep::SizeQuery ? sSectionSizeError : sReadSectionError;
-    FConsole.Fail(section.Name(), Context(context) + ": " + Why(outcome.Code, 0));
+    Fail(section.Name(), outcome.Code, false);
   } else if (outcome.Status == TReadStatus::Read) {
     FConsole.Progress(outcome.Size, outcome.Size);
     FConsole.EndProgress();
@@ -103,7 +62,7 @@ bool TPhoneSession::Write(const TSection& section, const std::uint8_t* record, s
   FConsole.BeginProgress(section.Name(), size);
   const std::int32_t result = FLink.WriteSection(section.Group(), section.Item(), record, size);
   if (result < 0) {
-    FConsole.Fail(section.Name(), Context(sWriteSectionError) + ": " + Why(result, 0));
+    Fail(section.Name(), result, false);
     return false;
   }
   FConsole.Progress(size, size);
@@ -137,4 +96,9 @@ bool TPhoneSession::Verify(const TSection& section, const std::uint8_t* record, 
   FConsole.Fail(section.Name(), Say(cVerifyDiffers, {std::to_string(offset), std::to_string(size),
                                                      std::to_string(outcome.Size)}));
   return false;
+}
+
+void TPhoneSession::Fail(const std::string& what, std::int32_t result, bool opening) {
+  const TLinkFailure failure = FailureOf(FLink, result, opening);
+  FConsole.Fail(what, FailureText(failure, LookUpPortFacts(FPort, FPortText, failure)));
 }

@@ -9,10 +9,6 @@
 #include "phonelink/GBPUnit.h"
 #include "transfers/SectionRead.h"
 
-// Why the link could not open the port or talk to the phone on it: "GBP_PORTOPENERROR: No such
-// file or directory", with what the system's text does not tell.
-std::string OpenFailureText(const TGBPControl& link, std::int32_t result);
-
 // One connection to the phone: GBP mode is entered once and left when the session ends.
 class TPhoneSession {
  public:
@@ -38,6 +34,8 @@ class TPhoneSession {
   std::string FPortText;
   TConsole& FConsole;
   bool FOpen = false;
+  // Names a failure of the link in words, under what failed (the port, or a section).
+  void Fail(const std::string& what, std::int32_t result, bool opening);
   // Sections whose size the link was asked in this stay in GBP mode; it answers them again
   // from its cache, which a write leaves alone.
   std::set<std::string> FSized;

@@ -309,9 +309,8 @@ std::int32_t TGBPControl::RunIdentification(std::string& identity, std::string& 
 }
 
 std::int32_t TGBPControl::RunATDialogue() {
-  std::string identity;
   std::string model;
-  const std::int32_t identified = RunIdentification(identity, model);
+  const std::int32_t identified = RunIdentification(FIdentity, model);
   if (identified != GBP_NOERROR) {
     return identified;
   }
@@ -438,6 +437,7 @@ std::int32_t TGBPControl::Interrupted(std::int32_t result, bool answerSeen) {
 
 std::int32_t TGBPControl::Exchange(std::uint8_t* frame, std::int32_t length, TReply& reply,
                                    TReplyCheck check) {
+  FPhoneRefused = false;
   const std::int32_t result = Transact(frame, length, frame);
   if (result == GBP_INTERRUPTED) {
     return result;  // the user is leaving: no waiting here, CloseGBPMode lets the reply run out
@@ -458,6 +458,7 @@ std::int32_t TGBPControl::Exchange(std::uint8_t* frame, std::int32_t length, TRe
   const bool statusTested = check == TReplyCheck::StartAndStatus ||
                             static_cast<std::size_t>(reply.Remaining) > kShortRemaining;
   if (statusTested && reply.Head[kOffStatus] != kStatusOk) {
+    FPhoneRefused = true;
     return GBP_STATUSERROR;
   }
   return GBP_NOERROR;
