@@ -15,8 +15,8 @@ constexpr char kModemManager[] = "ModemManager";
 std::string SystemText(std::uint32_t code) {
   std::string text = code == 0 ? std::string{} : platform::SystemErrorText(code);
   // Windows ends its texts with a line break; the line here is ended once, by the caller.
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                           text.back() == '.')) {
+  while (!text.empty() &&
+         (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
     text.pop_back();
   }
   return text;

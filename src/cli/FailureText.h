@@ -18,9 +18,9 @@ class TGBPControl;
 struct TLinkFailure {
   std::int32_t Result = 0;
   std::uint32_t SystemError = 0;
-  bool Opening = false;   // while the port was opened and the AT dialogue ran
-  bool Refused = false;   // GBP_STATUSERROR from a well-formed reply that said no
-  std::string Identity;   // what answered ATI1
+  bool Opening = false;  // while the port was opened and the AT dialogue ran
+  bool Refused = false;  // GBP_STATUSERROR from a well-formed reply that said no
+  std::string Identity;  // what answered ATI1
 };
 
 // What is known of the port: how the user named it and its device, and, looked up only for

@@ -96,8 +96,8 @@ std::vector<TPortHolder> PortHolders(const std::string& device) {
       continue;
     }
     std::error_code fdError;
-    for (fs::directory_iterator fd(process->path() / "fd", fdError), fdEnd;
-         !fdError && fd != fdEnd; fd.increment(fdError)) {
+    for (fs::directory_iterator fd(process->path() / "fd", fdError), fdEnd; !fdError && fd != fdEnd;
+         fd.increment(fdError)) {
       std::error_code linkError;
       if (fs::read_symlink(fd->path(), linkError) == target && !linkError) {
         add(static_cast<std::uint32_t>(std::stoul(pid)));

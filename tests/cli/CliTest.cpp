@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -240,15 +242,19 @@ TEST_F(CliTest, MissingPort_ExitOne_NamingThePortTheCodeAndTheSystemText) {
        {.Args = {"backup", Folder.string(), "-p", missing}},
        missing},
       {"from the environment", {.Args = {"list"}, .Env = {{"TONVALE_PORT", missing}}}, missing},
-      {"COMn beyond any device", {.Args = {"--port", "COM4000", "list"}}, "COM4000"},
+      {"COMn beyond any device, with the device it stands for",
+       {.Args = {"--port", "COM4000", "list"}},
+       "COM4000 (/dev/ttyS3999)"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const TRunResult result = RunCli(c.Request);
     EXPECT_EQ(result.Status, 1);
     EXPECT_EQ(result.Out, "");
-    EXPECT_EQ(result.Err, "tonvale-cli: " + c.Port + ": GBP mode init error: GBP_PORTOPENERROR: " +
-                              std::strerror(ENOENT) + "\n");
+    EXPECT_EQ(result.Err, "tonvale-cli: " + c.Port +
+                              ": no such port: tonvale-cli ports lists the ports of this machine "
+                              "(GBP_PORTOPENERROR: " +
+                              std::strerror(ENOENT) + ")\n");
   }
 }
 
@@ -297,11 +303,133 @@ TEST_F(CliTest, List_EverySectionWithSizeAndName_AsTextAndAsJson) {
       "\n]\n");
 }
 
+// Each failure a phone or a port can give, told as one line a user can act on, in both
+// languages; the code and the system's text stay at its end for reports.
+TEST_F(CliTest, Failure_SaysWhatHappenedAndWhatToTry_InEnglishAndRussian) {
+  // Each run has a phone of its own, since a line hung up stays so; "<port>" stands for it.
+  const std::string port = "<port>";
+  // A terminal program that has the port open and locked: this test's own process.
+  std::ifstream comm("/proc/self/comm");
+  std::string program;
+  std::getline(comm, program);
+  const std::string holder = "process " + std::to_string(::getpid()) + " (" + program + ")";
+  const std::string holderRu = "процесс " + std::to_string(::getpid()) + " (" + program + ")";
+  struct TCase {
+    const char* Name;
+    std::function<void(phonesim::TPhoneSimulator&)> Arrange;
+    std::string English;
+    std::string Russian;
+  };
+  int heldPort = -1;
+  const std::vector<TCase> cases = {
+      {"no answer",
+       [&](phonesim::TPhoneSimulator& phone) {
+         phone.AddFault({.Kind = phonesim::TFaultKind::Silent,
+                         .Request = phonesim::TRequestKind::AtLine,
+                         .AtCommand = "ATI1"});
+       },
+       port + ": no answer: check the cable, that the phone is on and that this is its port; "
+              "tonvale-cli detect finds the port a phone answers on (GBP_ERRORATRESPONSE)",
+       port + ": нет ответа: проверьте кабель, включён ли телефон и тот ли это порт; "
+              "tonvale-cli detect найдёт порт, на котором отвечает телефон "
+              "(GBP_ERRORATRESPONSE)"},
+      {"another maker's modem",
+       [&](phonesim::TPhoneSimulator& phone) {
+         phone.SetAtReply("ATI1", "ATI1\r\r\n\r\nACME 100\r\n\r\nOK\r\n");
+       },
+       port + ": answers, but not as a phone Tonvale knows: ACME 100 (GBP_NOTASONYMOBILE)",
+       port + ": отвечает, но не как телефон, известный Tonvale: ACME 100 "
+              "(GBP_NOTASONYMOBILE)"},
+      {"a refusal by the phone",
+       [&](phonesim::TPhoneSimulator& phone) { phone.RemoveSection(Id("17-6")); },
+       "17-6: the phone refused: it lacks this section or is busy; try again, or restart the "
+       "phone (GBP_STATUSERROR)",
+       "17-6: телефон отказал: такой секции у него нет, или он занят; попробуйте снова или "
+       "перезапустите телефон (GBP_STATUSERROR)"},
+      {"an answer that cannot be read",
+       [&](phonesim::TPhoneSimulator& phone) {
+         phone.AddFault({.Kind = phonesim::TFaultKind::Garbage,
+                         .Request = phonesim::TRequestKind::SizeQuery,
+                         .Bytes = {'A', 0, 3, 'x', 'y', 'z'}});
+       },
+       "17-6: the phone's answer could not be read: a loose cable or another program on the "
+       "port garbles it; try again (GBP_STATUSERROR)",
+       "17-6: ответ телефона не удалось прочитать: его искажает плохой кабель или другая "
+       "программа на порту; попробуйте снова (GBP_STATUSERROR)"},
+      {"the phone falls silent",
+       [&](phonesim::TPhoneSimulator& phone) {
+         phone.AddFault(
+             {.Kind = phonesim::TFaultKind::Silent, .Request = phonesim::TRequestKind::SizeQuery});
+       },
+       "17-6: the phone on " + port +
+           " stopped answering: check the cable and that the phone is on, then try again "
+           "(GBP_PORTREADERROR)",
+       "17-6: телефон на " + port +
+           " перестал отвечать: проверьте кабель и включён ли телефон, затем попробуйте снова "
+           "(GBP_PORTREADERROR)"},
+      {"the line gone",
+       [&](phonesim::TPhoneSimulator& phone) {
+         phone.AddFault(
+             {.Kind = phonesim::TFaultKind::HangUp, .Request = phonesim::TRequestKind::SizeQuery});
+       },
+       "17-6: the line to the phone on " + port +
+           " is gone: the cable or adapter was unplugged or the phone turned off; plug it in "
+           "and try again (GBP_PORTREADERROR: " +
+           std::strerror(EIO) + ")",
+       "17-6: связь с телефоном на " + port +
+           " пропала: кабель или адаптер отключён, либо телефон выключен; подключите его и "
+           "попробуйте снова (GBP_PORTREADERROR: " +
+           std::strerror(EIO) + ")"},
+      {"a port in use",
+       [&](phonesim::TPhoneSimulator& phone) {
+         heldPort = ::open(phone.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+         ASSERT_GE(heldPort, 0);
+         ASSERT_EQ(::flock(heldPort, LOCK_EX | LOCK_NB), 0);
+       },
+       port + ": the port is in use: " + holder +
+           " holds it; close that program and try again (GBP_PORTOPENERROR: " +
+           std::strerror(EWOULDBLOCK) + ")",
+       port + ": порт занят: его держит " + holderRu +
+           "; закройте эту программу и попробуйте снова (GBP_PORTOPENERROR: " +
+           std::strerror(EWOULDBLOCK) + ")"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const bool russian : {false, true}) {
+      SCOPED_TRACE(russian ? "Russian" : "English");
+      phonesim::TPhoneSimulator phone;
+      phone.SetFastAtReplies(true);
+      phone.SetSection(Id("17-6"), Melody("17-6").Bytes);
+      c.Arrange(phone);
+      TRunRequest request;
+      request.Args = {"--port", phone.DevicePath(), "get", "17-6", (Folder / "out").string()};
+      if (russian) {
+        request.Env = {{"LC_ALL", "ru_RU.UTF-8"}};
+      }
+      const TRunResult result = RunCli(request);
+      if (heldPort >= 0) {
+        ::close(heldPort);
+        heldPort = -1;
+      }
+      std::string expected = "tonvale-cli: " + (russian ? c.Russian : c.English) + "\n";
+      for (std::size_t at = expected.find(port); at != std::string::npos;
+           at = expected.find(port)) {
+        expected.replace(at, port.size(), phone.DevicePath());
+      }
+      EXPECT_EQ(result.Status, 1);
+      EXPECT_EQ(result.Err, expected);
+      EXPECT_FALSE(fs::exists(Folder / "out"));
+    }
+  }
+}
+
 TEST_F(CliTest, List_SectionThePhoneRefuses_IsNamedAndMarkedNotRead) {
   Phone.RemoveSection(Id("17-6"));
   const TRunResult result = Cli({"list", "--json"});
   EXPECT_EQ(result.Status, 1);
-  EXPECT_EQ(result.Err, "tonvale-cli: 17-6: Unable to get size of section: GBP_STATUSERROR\n");
+  EXPECT_EQ(result.Err,
+            "tonvale-cli: 17-6: the phone refused: it lacks this section or is busy; try again, "
+            "or restart the phone (GBP_STATUSERROR)\n");
   EXPECT_NE(result.Out.find(R"({"section": "17-6", "group": 17, "item": 6, "size": null, )"
                             R"("name": null, "status": "not-read"})"),
             std::string::npos)
@@ -708,7 +836,8 @@ TEST_F(CliTest, Backup_PhoneFallsSilent_NamesTheSectionAndKeepsEveryOtherFileWho
       const std::string name = BackupName(melody.Section, melody.Name);
       expected.insert(name);
       if (c.Failed.contains(melody.Section)) {
-        EXPECT_NE(result.Err.find("tonvale-cli: " + melody.Section + ": Unable to "),
+        EXPECT_NE(result.Err.find("tonvale-cli: " + melody.Section + ": the phone on " +
+                                  Phone.DevicePath() + " stopped answering: "),
                   std::string::npos)
             << result.Err;
         EXPECT_NE(result.Err.find("GBP_PORTREADERROR"), std::string::npos) << result.Err;

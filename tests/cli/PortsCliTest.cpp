@@ -195,7 +195,8 @@ TEST_F(DetectCliTest, APortThatCannotBeOpenedIsNamedAndTheOthersAreTried) {
   const TRunResult result = Detect({"/nonexistent/ttyUSB9", PhonePath()});
   EXPECT_EQ(result.Status, 0);
   EXPECT_EQ(result.Err,
-            "tonvale-cli: /nonexistent/ttyUSB9: GBP_PORTOPENERROR: No such file or directory\n");
+            "tonvale-cli: /nonexistent/ttyUSB9: no such port: tonvale-cli ports lists the ports "
+            "of this machine (GBP_PORTOPENERROR: No such file or directory)\n");
   EXPECT_EQ(result.Out, PhonePath() + ": phone SONY J-SERIES PHONE, model REV 1.0\n");
 }
 
