@@ -25,8 +25,9 @@ const char* const CliText[2][CliTextCount] = {
         "секция: 18-4 … 18-8 (звонки) или 17-2 … 17-6 (звуки)",
         "новое название, не длиннее 20 знаков",
         "(подробнее: tonvale-cli --help)",
-        "не указана команда: допустимы list, backup, restore, get, put, rename, ports",
-        "неизвестная команда «{}»: допустимы list, backup, restore, get, put, rename, ports",
+        "не указана команда: допустимы list, backup, restore, get, put, rename, ports, detect",
+        "неизвестная команда «{}»: допустимы list, backup, restore, get, put, rename, ports, "
+        "detect",
         "неизвестный параметр «{}»",
         "лишний аргумент «{}»",
         "не указан {}",
@@ -42,7 +43,8 @@ const char* const CliText[2][CliTextCount] = {
         "файл слишком велик ({} байт)",
         "у файла нет заголовка мелодии; --force запишет его всё равно",
         "несколько файлов для одной секции: {}",
-        "в {} нечего восстанавливать",
+        "нечего восстанавливать: нет файлов с именами, как у копии (18-4 … 18-8 с .ring, "
+        "17-2 … 17-6 с .sound)",
         "в секции нет мелодии для переименования",
         "мелодия с новым названием не помещается в секцию",
         "записано из {}",
@@ -63,7 +65,8 @@ const char* const CliText[2][CliTextCount] = {
         "записывать всё, что идёт по линии, в файл, или - для стандартного вывода ошибок",
         "не удалось открыть файл журнала линии {}: {}",
         "найти телефон: спросить AT-командами каждый свободный порт или названные порты",
-        "порты для проверки (по умолчанию все свободные последовательные порты)",
+        "порты для проверки (по умолчанию --port или $TONVALE_PORT, если заданы, иначе все "
+        "свободные последовательные порты)",
         "{}: телефон {}, модель {}",
         "{}: отвечает, но не как телефон, известный Tonvale: {}",
         "{}: нет ответа",
@@ -119,8 +122,10 @@ const char* const CliText[2][CliTextCount] = {
         "the section: 18-4 … 18-8 (ring tones) or 17-2 … 17-6 (sounds)",
         "the new name, at most 20 characters",
         "(see tonvale-cli --help)",
-        "no command given: the commands are list, backup, restore, get, put, rename, ports",
-        "unknown command \"{}\": the commands are list, backup, restore, get, put, rename, ports",
+        "no command given: the commands are list, backup, restore, get, put, rename, ports, "
+        "detect",
+        "unknown command \"{}\": the commands are list, backup, restore, get, put, rename, "
+        "ports, detect",
         "unknown option \"{}\"",
         "unexpected argument \"{}\"",
         "{} is missing",
@@ -136,7 +141,8 @@ const char* const CliText[2][CliTextCount] = {
         "the file is too large ({} bytes)",
         "the file lacks the melody header; --force writes it all the same",
         "more than one file for the section: {}",
-        "nothing to restore in {}",
+        "nothing to restore: no file named as a backup names them (18-4 … 18-8 with .ring, "
+        "17-2 … 17-6 with .sound)",
         "the section holds no melody to rename",
         "the melody with the new name does not fit the section",
         "written from {}",
@@ -158,7 +164,8 @@ const char* const CliText[2][CliTextCount] = {
         "write everything that passes the line to a file, or - for standard error",
         "cannot open the line trace {}: {}",
         "find the phone: ask each free port, or the ports named, with AT commands",
-        "the ports to try (default: every free serial port)",
+        "the ports to try (default: --port or $TONVALE_PORT when set, else every free serial "
+        "port)",
         "{}: phone {}, model {}",
         "{}: answers, but not as a phone Tonvale knows: {}",
         "{}: no answer",

@@ -232,6 +232,14 @@ bool ReadSomething(const TReadOutcome& outcome, const TSection& section, TCliKey
   return true;
 }
 
+// The last line of a backup or a restore; a run stopped short says nothing more.
+void Summary(TConsole& console, TCliKey key, int done, int unchanged) {
+  if (!Stopping(console)) {
+    console.Result(Say(key, {std::to_string(done), std::to_string(unchanged),
+                             std::to_string(console.Failures())}));
+  }
+}
+
 }  // namespace
 
 std::string JsonString(const std::string& text) {
@@ -326,6 +334,8 @@ int RunBackup(const TCommonOptions& options, const std::string& folderText) {
     return 1;
   }
   TRecord record{};
+  int saved = 0;
+  int unchanged = 0;  // empty or too large: no file is written
   for (const TSection& section : AllSections()) {
     if (Stopping(console)) {
       break;
@@ -335,6 +345,7 @@ int RunBackup(const TCommonOptions& options, const std::string& folderText) {
       const bool sized = outcome.Status != TReadStatus::Failed || outcome.Size > 0;
       console.Result(
           Line(section, sized ? std::optional(outcome.Size) : std::nullopt, Mark(outcome.Status)));
+      unchanged += outcome.Status == TReadStatus::Failed ? 0 : 1;
       continue;
     }
     const fs::path path = folder / PathOf(BackupFileName(section, GetMelodyName(record.data())));
@@ -345,6 +356,7 @@ int RunBackup(const TCommonOptions& options, const std::string& folderText) {
       continue;
     }
     console.Result(Line(section, outcome.Size, PathText(path)));
+    ++saved;
     // The new file replaces older ones of the section, which a restore could not tell apart;
     // only plain files named as a backup names them.
     const auto files = BackupFiles(folder, console, true);
@@ -366,6 +378,7 @@ int RunBackup(const TCommonOptions& options, const std::string& folderText) {
       }
     }
   }
+  Summary(console, cBackupSummary, saved, unchanged);
   return ExitStatus(console);
 }
 
@@ -401,15 +414,16 @@ int RunRestore(const TCommonOptions& options, const std::string& folderText, boo
   }
   if (plan.empty()) {
     if (!console.Failed()) {
-      console.Result(Say(cNothingToRestore, {folderText}));
+      console.Fail(folderText, Say(cNothingToRestore));
     }
-    return ExitStatus(console);
+    return 1;
   }
 
   TPhoneSession session(options.Port, options.PortText, console);
   if (!session.Open()) {
     return 1;
   }
+  int written = 0;
   for (const TPlanned& planned : plan) {
     if (Stopping(console)) {
       break;
@@ -419,8 +433,11 @@ int RunRestore(const TCommonOptions& options, const std::string& folderText, boo
         (!options.Verify || session.Verify(planned.Section, planned.File.Bytes.data(), size))) {
       console.Result(
           Line(planned.Section, size, Say(cWrittenFrom, {PathText(planned.Path.filename())})));
+      ++written;
     }
   }
+  // Sections without a file are left as the phone has them.
+  Summary(console, cRestoreSummary, written, static_cast<int>(sections.size() - files->size()));
   return ExitStatus(console);
 }
 

@@ -24,6 +24,7 @@ class TConsole {
   // Names one failure: what failed (a section, a file, a port), then why. Counts it.
   void Fail(const std::string& what, const std::string& why);
   bool Failed() const { return FFailures > 0; }
+  int Failures() const { return FFailures; }
 
   // One line per section with a bar, bytes done and total; redrawn in place.
   void BeginProgress(const std::string& label, std::int32_t total);

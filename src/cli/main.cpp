@@ -81,8 +81,9 @@ int TonvaleCliMain(int argc, char** argv) {
 
   TCommonOptions options;
   options.PortText = DefaultPort();
-  app.add_option("-p,--port", options.PortText, Say(cPortHelp, {kDevicePathExample}))
-      ->type_name("PORT");
+  const CLI::Option* portOption =
+      app.add_option("-p,--port", options.PortText, Say(cPortHelp, {kDevicePathExample}))
+          ->type_name("PORT");
   app.add_flag("-q,--quiet", options.Quiet, Say(cQuietHelp));
   std::string trace;
   app.add_option("--trace", trace, Say(cTraceHelp))->type_name("FILE");
@@ -203,6 +204,12 @@ int TonvaleCliMain(int argc, char** argv) {
       return UsageError(Say(cBadPort, {text, kDevicePathExample}));
     }
     detectPorts.push_back({*given, text});
+  }
+  // A port named by option or environment is the one to try; with none, every free port.
+  const char* portFromEnvironment = std::getenv("TONVALE_PORT");
+  if (detectTexts.empty() && (portOption->count() > 0 ||
+                              (portFromEnvironment != nullptr && *portFromEnvironment != '\0'))) {
+    detectPorts.push_back({options.Port, options.PortText});
   }
   if (get->parsed() || put->parsed() || rename->parsed()) {
     section = ParseSection(sectionText);

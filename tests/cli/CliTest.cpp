@@ -453,6 +453,7 @@ TEST_F(CliTest, BackupThenRestore_BothBanksRoundTripByteForByte) {
     EXPECT_EQ(ReadFile(backup / name), melody.Bytes) << name;
     EXPECT_NE(saved.Out.find(melody.Section + " "), std::string::npos) << saved.Out;
   }
+  EXPECT_TRUE(saved.Out.ends_with("\nbackup: 10 saved, 0 unchanged, 0 failed\n")) << saved.Out;
   EXPECT_EQ(FilesIn(backup), expected);
   EXPECT_EQ(ReadFile(backup / "notes.txt"), Bytes("keep me"));
 
@@ -462,7 +463,10 @@ TEST_F(CliTest, BackupThenRestore_BothBanksRoundTripByteForByte) {
   const TRunResult restored = Cli({"restore", backup.string()});
   EXPECT_EQ(restored.Status, 0) << restored.Err;
   EXPECT_EQ(restored.Err, "");
-  EXPECT_EQ(Lines(restored.Out), Melodies.size()) << restored.Out;
+  // A line per section, then the summary.
+  EXPECT_EQ(Lines(restored.Out), Melodies.size() + 1) << restored.Out;
+  EXPECT_TRUE(restored.Out.ends_with("\nrestore: 10 written, 0 unchanged, 0 failed\n"))
+      << restored.Out;
   for (const TMelody& melody : Melodies) {
     EXPECT_EQ(PhoneHolds(melody.Section), melody.Bytes) << melody.Section;
   }
@@ -560,11 +564,13 @@ TEST_F(CliTest, FoldersThatCannotServe_AreNamedBeforeThePortIsOpened) {
        1,
        "",
        "tonvale-cli: " + missing + ": " + std::strerror(ENOENT) + "\n"},
-      {"restore from a folder without backup files",
+      {"restore from a folder without backup files fails, saying what it looked for",
        {"restore", empty},
-       0,
-       "nothing to restore in " + empty + "\n",
-       ""},
+       1,
+       "",
+       "tonvale-cli: " + empty +
+           ": nothing to restore: no file named as a backup names them (18-4 … 18-8 with .ring, "
+           "17-2 … 17-6 with .sound)\n"},
       {"backup into a file",
        {"backup", file},
        1,
@@ -755,7 +761,9 @@ TEST_F(CliTest, Verify_PhoneKeepsAByteOtherThanItAcknowledged_NamesTheSectionAnd
     EXPECT_EQ(PhoneHolds(c.Section), kept);
     if (args.front() == "restore") {
       // Every other section is written, read back and reported.
-      EXPECT_EQ(Lines(result.Out), Melodies.size() - 1) << result.Out;
+      EXPECT_EQ(Lines(result.Out), Melodies.size()) << result.Out;
+      EXPECT_TRUE(result.Out.ends_with("\nrestore: 9 written, 0 unchanged, 1 failed\n"))
+          << result.Out;
       EXPECT_EQ(Phone.Count(phonesim::TRequestKind::SizeQuery), Melodies.size());
       for (const TMelody& melody : Melodies) {
         if (melody.Section != c.Section) {
@@ -776,7 +784,7 @@ TEST_F(CliTest, Verify_PhoneKeepsWhatItAcknowledged_Succeeds_AndWithoutVerifyNot
   const TRunResult verified = Cli({"restore", "--verify", backup.string()});
   EXPECT_EQ(verified.Status, 0) << verified.Err;
   EXPECT_EQ(verified.Err, "");
-  EXPECT_EQ(Lines(verified.Out), Melodies.size()) << verified.Out;
+  EXPECT_EQ(Lines(verified.Out), Melodies.size() + 1) << verified.Out;
   EXPECT_EQ(Phone.Count(phonesim::TRequestKind::SizeQuery), Melodies.size());
   for (const TMelody& melody : Melodies) {
     EXPECT_EQ(PhoneHolds(melody.Section), melody.Bytes) << melody.Section;
@@ -831,6 +839,11 @@ TEST_F(CliTest, Backup_PhoneFallsSilent_NamesTheSectionAndKeepsEveryOtherFileWho
     const TRunResult result = Cli({"backup", backup.string()});
     EXPECT_EQ(result.Status, 1);
     EXPECT_EQ(Lines(result.Err), c.Failed.size()) << result.Err;
+    const std::string failed = std::to_string(c.Failed.size());
+    EXPECT_TRUE(
+        result.Out.ends_with("backup: " + std::to_string(Melodies.size() - c.Failed.size()) +
+                             " saved, 0 unchanged, " + failed + " failed\n"))
+        << result.Out;
     std::set<std::string> expected;
     for (const TMelody& melody : Melodies) {
       const std::string name = BackupName(melody.Section, melody.Name);
@@ -1017,7 +1030,7 @@ TEST_F(CliTest, HostileNames_GiveBoundedSafeFileNames_AndOneVisibleLineEach) {
 
   const TRunResult saved = Cli({"backup", Folder.string()});
   EXPECT_EQ(saved.Status, 0) << saved.Err;
-  EXPECT_EQ(Lines(saved.Out), Melodies.size()) << saved.Out;
+  EXPECT_EQ(Lines(saved.Out), Melodies.size() + 1) << saved.Out;
   EXPECT_EQ(saved.Out.find('\x1b'), std::string::npos) << saved.Out;
   const std::set<std::string> files = FilesIn(Folder);
   EXPECT_EQ(files.size(), Melodies.size());
