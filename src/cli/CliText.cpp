@@ -100,6 +100,8 @@ const char* const CliText[2][CliTextCount] = {
         "копия: сохранено {}, без изменений {}, с ошибкой {}",
         "восстановление: записано {}, без изменений {}, с ошибкой {}",
         "проверка",
+        "Bluetooth",
+        "ИК-порт IrDA",
     },
     {
         "Back up, restore and script the phone's ring tones and sounds over a serial cable.",
@@ -198,6 +200,8 @@ const char* const CliText[2][CliTextCount] = {
         "backup: {} saved, {} unchanged, {} failed",
         "restore: {} written, {} unchanged, {} failed",
         "verifying",
+        "Bluetooth",
+        "IrDA",
     },
 };
 

@@ -89,9 +89,11 @@ enum TCliKey : int {
   cBackupSummary,
   cRestoreSummary,
   cVerifying,
+  cPortKindBluetooth,
+  cPortKindInfrared,
 };
 
-inline constexpr int CliTextCount = cVerifying + 1;
+inline constexpr int CliTextCount = cPortKindInfrared + 1;
 
 // Row 0 Russian, row 1 English, chosen by Language as the window's texts are; UTF-8.
 extern const char* const CliText[2][CliTextCount];
