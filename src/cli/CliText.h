@@ -91,9 +91,18 @@ enum TCliKey : int {
   cVerifying,
   cPortKindBluetooth,
   cPortKindInfrared,
+  cUsageLabel,
+  cOptionsLabel,
+  cPositionalsLabel,
+  cRequiredLabel,
+  cSubcommandLabel,
+  cOptionsGroup,
+  cCommandsGroup,
+  cHelpHelp,
+  cMissingValue,
 };
 
-inline constexpr int CliTextCount = cPortKindInfrared + 1;
+inline constexpr int CliTextCount = cMissingValue + 1;
 
 // Row 0 Russian, row 1 English, chosen by Language as the window's texts are; UTF-8.
 extern const char* const CliText[2][CliTextCount];

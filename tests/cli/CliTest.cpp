@@ -175,7 +175,21 @@ TEST_F(CliTest, UsageErrors_ExitTwoWithAOneLineHint_BeforeThePortIsOpened) {
       {"rename without a name", {"rename", "18-4"}, true, {}, "NAME"},
       {"name longer than 20 characters", {"rename", "18-4", std::string(21, 'x')}, true, {}, "20"},
       {"no command", {}, true, {}, "no command given"},
-      {"option without its value", {"list", "--port"}, false, {}, "--port"},
+      {"no command: every command is named",
+       {},
+       true,
+       {},
+       "list, backup, restore, get, put, rename, ports, detect"},
+      {"option without its value",
+       {"list", "--port"},
+       false,
+       {},
+       "the option --port needs a value"},
+      {"option without its value in Russian",
+       {"list", "--port"},
+       false,
+       {{"LC_ALL", "ru_RU.UTF-8"}},
+       "у параметра --port нет значения"},
       {"missing argument in Russian",
        {"get", "18-4"},
        true,
@@ -226,6 +240,49 @@ TEST_F(CliTest, HelpAndVersion_OnStandardOutput_ExitZero) {
     EXPECT_EQ(result.Status, 0);
     EXPECT_NE(result.Out.find(c.Says), std::string::npos) << result.Out;
     EXPECT_EQ(result.Err, "");
+  }
+}
+
+TEST_F(CliTest, Help_OfEachCommand_ShowsTheOptionsThatApplyToIt_InTheUsersLanguage) {
+  struct TCase {
+    std::vector<std::string> Args;
+    std::vector<std::string> Says;
+    std::vector<std::string> SaysNot;
+    bool Russian = false;
+  };
+  const std::vector<TCase> cases = {
+      {{"backup", "--help"}, {"--port PORT", "--quiet", "--trace FILE", "Usage:"}, {}},
+      {{"restore", "--help"}, {"--port", "--quiet", "--trace", "--verify", "--force"}, {}},
+      {{"list", "--help"}, {"--port", "--quiet", "--trace", "--json"}, {}},
+      {{"get", "--help"}, {"--port", "--quiet", "--trace"}, {}},
+      {{"put", "--help"}, {"--port", "--quiet", "--trace", "--verify"}, {}},
+      {{"rename", "--help"}, {"--port", "--quiet", "--trace", "--verify"}, {}},
+      {{"detect", "--help"}, {"--port", "--trace", "--json"}, {"--quiet"}},
+      {{"ports", "--help"}, {"--json"}, {"--port", "--trace"}},
+      {{"--help"},
+       {"Использование: tonvale-cli [ПАРАМЕТРЫ] [КОМАНДА]",
+        "Параметры:", "Команды:", "показать эту справку и выйти", "detect"},
+       {"Usage", "Options", "Subcommands", "Print this help"},
+       true},
+      {{"backup", "--help"},
+       {"Аргументы:", "DIR ОБЯЗАТЕЛЬНО", "--port PORT", "--quiet"},
+       {"Positionals", "REQUIRED", "Options", "Print this help"},
+       true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Args.front() + (c.Russian ? " in Russian" : ""));
+    TRunRequest request{.Args = c.Args};
+    if (c.Russian) {
+      request.Env = {{"LC_ALL", "ru_RU.UTF-8"}};
+    }
+    const TRunResult result = RunCli(request);
+    EXPECT_EQ(result.Status, 0);
+    for (const std::string& says : c.Says) {
+      EXPECT_NE(result.Out.find(says), std::string::npos) << says << "\n" << result.Out;
+    }
+    for (const std::string& not_ : c.SaysNot) {
+      EXPECT_EQ(result.Out.find(not_), std::string::npos) << not_ << "\n" << result.Out;
+    }
   }
 }
 
