@@ -47,7 +47,8 @@ TReadOutcome TPhoneSession::Read(const TSection& section, std::uint8_t* record) 
   const TReadOutcome outcome =
       ReadSlotRecord(FLink, section.Group(), section.Item(), record, [&](std::int32_t size) {
         std::memset(record, 0, SlotCapacity);
-        FConsole.BeginProgress(section.Name(), size);
+        FConsole.BeginProgress(FVerifying ? section.Name() + " " + Say(cVerifying) : section.Name(),
+                               size);
       });
   if (outcome.Status == TReadStatus::Failed) {
     Fail(section.Name(), outcome.Code, false);
@@ -81,7 +82,9 @@ bool TPhoneSession::Verify(const TSection& section, const std::uint8_t* record, 
     }
   }
   std::vector<std::uint8_t> kept(SlotCapacity);
+  FVerifying = true;
   const TReadOutcome outcome = Read(section, kept.data());
+  FVerifying = false;
   if (outcome.Status == TReadStatus::Failed) {
     return false;
   }

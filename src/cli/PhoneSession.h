@@ -34,6 +34,7 @@ class TPhoneSession {
   std::string FPortText;
   TConsole& FConsole;
   bool FOpen = false;
+  bool FVerifying = false;  // a read is the read-back of a write: its bar says so
   // Names a failure of the link in words, under what failed (the port, or a section).
   void Fail(const std::string& what, std::int32_t result, bool opening);
   // Sections whose size the link was asked in this stay in GBP mode; it answers them again

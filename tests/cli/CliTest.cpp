@@ -939,13 +939,27 @@ TEST_F(CliTest, Progress_OnATerminalOnly_AndNotWhenQuiet) {
     EXPECT_EQ(Bytes(result.Out), Melody("18-6").Bytes);
     if (c.Shown) {
       EXPECT_NE(result.Err.find("\r18-6 [....."), std::string::npos) << result.Err;
-      EXPECT_NE(result.Err.find("\r18-6 [##############################] 20999/20999"),
-                std::string::npos)
+      // The finished bar is blanked, so that nothing stays above the result line.
+      const std::string bar = "18-6 [##############################] 20999/20999";
+      EXPECT_TRUE(result.Err.ends_with("\r" + bar + "\r" + std::string(bar.size(), ' ') + "\r"))
           << result.Err;
     } else {
       EXPECT_EQ(result.Err, "");
     }
   }
+}
+
+TEST_F(CliTest, Progress_AVerifyingReadBack_SaysSoOnItsBar) {
+  const fs::path file = Folder / "in.ring";
+  WriteFile(file, Melody("18-6").Bytes);
+  const TRunResult result =
+      Cli({"put", "--verify", "18-6", file.string()}, {.ErrorOnTerminal = true});
+  EXPECT_EQ(result.Status, 0) << result.Err;
+  EXPECT_NE(result.Err.find("\r18-6 [....."), std::string::npos) << result.Err;
+  EXPECT_NE(result.Err.find("\r18-6 verifying [##############################] 20999/20999"),
+            std::string::npos)
+      << result.Err;
+  EXPECT_EQ(result.Out, "18-6  20999  written from " + file.string() + "\n");
 }
 
 TEST_F(CliTest, Backup_StopSignalInTheMiddleOfASection_UnwindsAndEndsByTheSignal) {
