@@ -22,6 +22,11 @@ std::string SystemText(std::uint32_t code) {
   return text;
 }
 
+// The port's own opening, where ENXIO means no device; once it is open, a line that went away.
+bool OpeningThePort(const TLinkFailure& failure) {
+  return failure.Result == GBP_PORTOPENERROR;
+}
+
 std::string HolderText(const platform::TPortHolder& holder) {
   const std::string pid = std::to_string(holder.Pid);
   return holder.Program.empty() ? Say(cHolderUnnamed, {pid}) : Say(cHolder, {pid, holder.Program});
@@ -45,7 +50,7 @@ std::string InUse(const TPortFacts& port) {
 
 // A failure of the system, where its code tells more than the result code does.
 std::string SystemWords(const TLinkFailure& failure, const TPortFacts& port) {
-  switch (platform::SystemErrorKind(failure.SystemError, failure.Opening)) {
+  switch (platform::SystemErrorKind(failure.SystemError, OpeningThePort(failure))) {
     case TSystemErrorKind::NoSuchDevice:
       return Say(cFailNoSuchPort);
     case TSystemErrorKind::NoPermission:
@@ -108,7 +113,7 @@ TPortFacts LookUpPortFacts(const TPort& port, const std::string& portText,
   const std::string device = port.DevicePath.empty()
                                  ? platform::SystemPortName("COM" + std::to_string(port.Number))
                                  : port.DevicePath;
-  switch (platform::SystemErrorKind(failure.SystemError, failure.Opening)) {
+  switch (platform::SystemErrorKind(failure.SystemError, OpeningThePort(failure))) {
     case TSystemErrorKind::InUse:
       facts.Holders = platform::PortHolders(device);
       break;

@@ -437,6 +437,20 @@ TEST_F(CliTest, Failure_SaysWhatHappenedAndWhatToTry_InEnglishAndRussian) {
            " пропала: кабель или адаптер отключён, либо телефон выключен; подключите его и "
            "попробуйте снова (GBP_PORTREADERROR: " +
            std::strerror(EIO) + ")"},
+      {"the line gone while the phone was woken",
+       [&](phonesim::TPhoneSimulator& phone) {
+         phone.AddFault({.Kind = phonesim::TFaultKind::HangUp,
+                         .Request = phonesim::TRequestKind::AtLine,
+                         .AtCommand = "ATI1"});
+       },
+       port + ": the line to the phone on " + port +
+           " is gone: the cable or adapter was unplugged or the phone turned off; plug it in "
+           "and try again (GBP_ERRORATRESPONSE: " +
+           std::strerror(EIO) + ")",
+       port + ": связь с телефоном на " + port +
+           " пропала: кабель или адаптер отключён, либо телефон выключен; подключите его и "
+           "попробуйте снова (GBP_ERRORATRESPONSE: " +
+           std::strerror(EIO) + ")"},
       {"a port in use",
        [&](phonesim::TPhoneSimulator& phone) {
          heldPort = ::open(phone.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
