@@ -206,7 +206,10 @@ void TConsole::Progress(std::int32_t done, std::int32_t total) {
 void TConsole::EndProgress() {
   if (FLineOpen) {
     // The bar gives way to the section's result line; spaces work on every terminal.
-    WriteText(stderr, "\r" + std::string(FDrawnWidth, ' ') + "\r");
+    std::string blank(FDrawnWidth + 2, ' ');
+    blank.front() = '\r';
+    blank.back() = '\r';
+    WriteText(stderr, blank);
     std::fflush(stderr);
     FLineOpen = false;
   }
