@@ -19,13 +19,17 @@ _tonvale_cli() {
             COMPREPLY=($(compgen -f -- "$cur"))
             return
             ;;
+        --retries)
+            COMPREPLY=()
+            return
+            ;;
     esac
 
     # The command, and how many of its own words follow it.
     local command="" i args=0
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            -p | --port | --trace) ((i++)) ;;
+            -p | --port | --trace | --retries) ((i++)) ;;
             -*) ;;
             *)
                 if [[ -z $command ]]; then
@@ -42,7 +46,8 @@ _tonvale_cli() {
         case $command in
             "") options+=" --version" ;;
             list | ports | detect) options+=" --json" ;;
-            restore | put) options+=" --force --verify" ;;
+            restore | put) options+=" --force --verify --retries" ;;
+            backup | get) options+=" --retries" ;;
             rename) options+=" --verify" ;;
         esac
         COMPREPLY=($(compgen -W "$options" -- "$cur"))

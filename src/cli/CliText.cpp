@@ -111,6 +111,14 @@ const char* const CliText[2][CliTextCount] = {
         "Команды",
         "показать эту справку и выйти",
         "у параметра {} нет значения",
+        "журнал линии {} не удалось записать, дальше он не ведётся: {}",
+        "не обычный файл",
+        "символическая ссылка",
+        "файл принадлежит другому пользователю",
+        "сколько раз повторить секцию после тайм-аута или нечитаемого ответа (по умолчанию 1)",
+        "{}; не выполнено: {}",
+        "секция в телефоне теперь может быть пустой или неполной",
+        "мелодия по-прежнему в {}",
     },
     {
         "Back up, restore and script the phone's ring tones and sounds over a serial cable.",
@@ -220,6 +228,15 @@ const char* const CliText[2][CliTextCount] = {
         "Subcommands",
         "Print this help message and exit",
         "the option {} needs a value",
+        "the line trace {} could not be written and was given up: {}",
+        "not a regular file",
+        "a symbolic link",
+        "the file belongs to another user",
+        "how many times to try a section again after a time-out or an unreadable reply "
+        "(default 1)",
+        "{}; not done: {}",
+        "the phone's section may now be empty or partial",
+        "the melody is still in {}",
     },
 };
 

@@ -100,9 +100,17 @@ enum TCliKey : int {
   cCommandsGroup,
   cHelpHelp,
   cMissingValue,
+  cTraceNotWritten,
+  cTraceNotRegular,
+  cTraceIsLink,
+  cTraceNotOwned,
+  cRetriesHelp,
+  cLineLost,
+  cPhoneCopyDamaged,
+  cMelodyKeptIn,
 };
 
-inline constexpr int CliTextCount = cMissingValue + 1;
+inline constexpr int CliTextCount = cMelodyKeptIn + 1;
 
 // Row 0 Russian, row 1 English, chosen by Language as the window's texts are; UTF-8.
 extern const char* const CliText[2][CliTextCount];

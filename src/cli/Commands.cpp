@@ -17,6 +17,7 @@
 #include "cli/CliText.h"
 #include "cli/Console.h"
 #include "cli/PhoneSession.h"
+#include "phonelink/VisibleText.h"
 #include "platform/StopRequest.h"
 #include "platform/SystemError.h"
 #include "slots/MelodyFiles.h"
@@ -240,38 +241,70 @@ void Summary(TConsole& console, TCliKey key, int done, int unchanged) {
   }
 }
 
+// After a failed section: when the line is gone, the one line that tells so, with the sections
+// from this one on that are not done; true then, and the run ends.
+bool StopsOnLostLine(TPhoneSession& session, const std::vector<std::string>& notDone) {
+  if (!session.LineLost()) {
+    return false;
+  }
+  session.ReportLineLost(notDone);
+  return true;
+}
+
+// The names of the sections from index first on.
+template <typename T, typename Name>
+std::vector<std::string> NamesFrom(const std::vector<T>& items, std::size_t first, Name name) {
+  std::vector<std::string> names;
+  for (std::size_t i = first; i < items.size(); ++i) {
+    names.push_back(name(items[i]));
+  }
+  return names;
+}
+
+std::vector<std::string> SectionsFrom(const std::vector<TSection>& sections, std::size_t first) {
+  return NamesFrom(sections, first, [](const TSection& section) { return section.Name(); });
+}
+
 }  // namespace
 
 std::string JsonString(const std::string& text) {
   std::string json = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        json += "\\\"";
-        break;
-      case '\\':
-        json += "\\\\";
-        break;
-      case '\n':
-        json += "\\n";
-        break;
-      case '\r':
-        json += "\\r";
-        break;
-      case '\t':
-        json += "\\t";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7f) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-          json += escaped;
-        } else {
-          json += c;
-        }
-        break;
+  char escaped[12];
+  for (std::size_t at = 0; at < text.size();) {
+    const char c = text[at];
+    const std::size_t length = Utf8SequenceAt(text, at);
+    if (length == 0) {
+      // A byte that is no UTF-8 (a modem's Latin-1, a cut sequence): JSON holds only Unicode.
+      json += "\\ufffd";
+      ++at;
+      continue;
     }
+    const auto second = static_cast<unsigned char>(length > 1 ? text[at + 1] : 0);
+    if (const char32_t bidi = BidiControlAt(text, at)) {
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(bidi));
+      json += escaped;
+    } else if (length == 2 && static_cast<unsigned char>(c) == 0xC2 && second < 0xA0) {
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(second));
+      json += escaped;  // a C1 control
+    } else if (length > 1) {
+      json.append(text, at, length);
+    } else if (c == '"') {
+      json += "\\\"";
+    } else if (c == '\\') {
+      json += "\\\\";
+    } else if (c == '\n') {
+      json += "\\n";
+    } else if (c == '\r') {
+      json += "\\r";
+    } else if (c == '\t') {
+      json += "\\t";
+    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
+      json += escaped;
+    } else {
+      json += c;
+    }
+    at += length;
   }
   return json + "\"";
 }
@@ -285,11 +318,16 @@ int RunList(const TCommonOptions& options, bool json) {
       return 1;
     }
     TRecord record{};
-    for (const TSection& section : AllSections()) {
+    const std::vector<TSection> sections = AllSections();
+    for (std::size_t index = 0; index < sections.size(); ++index) {
+      const TSection& section = sections[index];
       if (Stopping(console)) {
         break;
       }
       const TReadOutcome outcome = session.Read(section, record.data());
+      if (StopsOnLostLine(session, SectionsFrom(sections, index))) {
+        break;
+      }
       const bool sized = outcome.Status != TReadStatus::Failed || outcome.Size > 0;
       const std::string name =
           outcome.Status == TReadStatus::Read ? GetMelodyName(record.data()) : std::string{};
@@ -329,18 +367,23 @@ int RunBackup(const TCommonOptions& options, const std::string& folderText) {
     return 1;
   }
 
-  TPhoneSession session(options.Port, options.PortText, console);
+  TPhoneSession session(options.Port, options.PortText, console, options.Retries);
   if (!session.Open()) {
     return 1;
   }
   TRecord record{};
   int saved = 0;
   int unchanged = 0;  // empty or too large: no file is written
-  for (const TSection& section : AllSections()) {
+  const std::vector<TSection> sections = AllSections();
+  for (std::size_t index = 0; index < sections.size(); ++index) {
+    const TSection& section = sections[index];
     if (Stopping(console)) {
       break;
     }
     const TReadOutcome outcome = session.Read(section, record.data());
+    if (StopsOnLostLine(session, SectionsFrom(sections, index))) {
+      break;
+    }
     if (outcome.Status != TReadStatus::Read) {
       const bool sized = outcome.Status != TReadStatus::Failed || outcome.Size > 0;
       console.Result(
@@ -350,7 +393,9 @@ int RunBackup(const TCommonOptions& options, const std::string& folderText) {
     }
     const fs::path path = folder / PathOf(BackupFileName(section, GetMelodyName(record.data())));
     try {
-      WriteFileReplacing(PathText(path), record.data(), static_cast<std::size_t>(outcome.Size));
+      // The folder may be shared: nothing is written into a pipe or through a link found there.
+      WriteFileReplacing(PathText(path), record.data(), static_cast<std::size_t>(outcome.Size),
+                         TSaveTarget::RegularOnly);
     } catch (const EInOutError& failure) {
       console.Fail(section.Name(), failure.what());
       continue;
@@ -358,15 +403,26 @@ int RunBackup(const TCommonOptions& options, const std::string& folderText) {
     console.Result(Line(section, outcome.Size, PathText(path)));
     ++saved;
     // The new file replaces older ones of the section, which a restore could not tell apart;
-    // only plain files named as a backup names them.
+    // only plain files named as a backup names them, and only once the new one stands as a
+    // plain file itself.
+    std::error_code kindError;
+    if (fs::symlink_status(path, kindError).type() != fs::file_type::regular) {
+      continue;
+    }
     const auto files = BackupFiles(folder, console, true);
     if (!files) {
       continue;
     }
-    for (const auto& [index, paths] : *files) {
+    for (const auto& [fileSection, paths] : *files) {
       for (const fs::path& older : paths) {
-        if (AllSections()[static_cast<std::size_t>(index)].Name() != section.Name() ||
+        if (AllSections()[static_cast<std::size_t>(fileSection)].Name() != section.Name() ||
             older.filename() == path.filename()) {
+          continue;
+        }
+        // A folder that folds case (vfat, exFAT, NTFS) may list the new file under the old
+        // name's spelling: the same file, whatever its name says.
+        std::error_code sameError;
+        if (fs::equivalent(older, path, sameError) || sameError) {
           continue;
         }
         std::error_code removeError;
@@ -419,21 +475,26 @@ int RunRestore(const TCommonOptions& options, const std::string& folderText, boo
     return 1;
   }
 
-  TPhoneSession session(options.Port, options.PortText, console);
+  TPhoneSession session(options.Port, options.PortText, console, options.Retries);
   if (!session.Open()) {
     return 1;
   }
   int written = 0;
-  for (const TPlanned& planned : plan) {
+  for (std::size_t index = 0; index < plan.size(); ++index) {
+    const TPlanned& planned = plan[index];
     if (Stopping(console)) {
       break;
     }
     const auto size = static_cast<std::int32_t>(planned.File.Bytes.size());
-    if (session.Write(planned.Section, planned.File.Bytes.data(), size) &&
+    if (session.Write(planned.Section, planned.File.Bytes.data(), size, PathText(planned.Path)) &&
         (!options.Verify || session.Verify(planned.Section, planned.File.Bytes.data(), size))) {
       console.Result(
           Line(planned.Section, size, Say(cWrittenFrom, {PathText(planned.Path.filename())})));
       ++written;
+    } else if (StopsOnLostLine(session, NamesFrom(plan, index, [](const TPlanned& p) {
+                                 return p.Section.Name();
+                               }))) {
+      break;
     }
   }
   // Sections without a file are left as the phone has them.
@@ -447,11 +508,14 @@ int RunGet(const TCommonOptions& options, const TSection& section, const std::st
   TReadOutcome outcome;
   {
     // The phone is let go before the file is written: a reader of a pipe may be slow to come.
-    TPhoneSession session(options.Port, options.PortText, console);
+    TPhoneSession session(options.Port, options.PortText, console, options.Retries);
     if (!session.Open()) {
       return 1;
     }
     outcome = session.Read(section, record.data());
+    if (StopsOnLostLine(session, {section.Name()})) {
+      return 1;
+    }
     if (!ReadSomething(outcome, section, cSectionEmpty, console)) {
       return 1;
     }
@@ -481,15 +545,19 @@ int RunPut(const TCommonOptions& options, const TSection& section, const std::st
   if (!melody) {
     return 1;
   }
-  TPhoneSession session(options.Port, options.PortText, console);
+  TPhoneSession session(options.Port, options.PortText, console, options.Retries);
   if (!session.Open()) {
     return 1;
   }
   const auto size = static_cast<std::int32_t>(melody->Bytes.size());
-  if (session.Write(section, melody->Bytes.data(), size) &&
+  // What came from standard input is held nowhere else once the run ends.
+  if (session.Write(section, melody->Bytes.data(), size,
+                    file == kStandardStream ? std::string{} : file) &&
       (!options.Verify || session.Verify(section, melody->Bytes.data(), size))) {
     console.Result(
         Line(section, size, Say(cWrittenFrom, {file == kStandardStream ? "stdin" : file})));
+  } else {
+    StopsOnLostLine(session, {section.Name()});
   }
   return ExitStatus(console);
 }
@@ -502,6 +570,9 @@ int RunRename(const TCommonOptions& options, const TSection& section, const std:
   }
   TRecord record{};
   const TReadOutcome outcome = session.Read(section, record.data());
+  if (StopsOnLostLine(session, {section.Name()})) {
+    return 1;
+  }
   if (!ReadSomething(outcome, section, cNothingToRename, console)) {
     return 1;
   }
@@ -515,9 +586,12 @@ int RunRename(const TCommonOptions& options, const TSection& section, const std:
     console.Fail(section.Name(), Say(cNameDoesNotFit));
     return 1;
   }
-  if (session.Write(section, record.data(), size) &&
+  // The melody was read from the phone: no file holds it.
+  if (session.Write(section, record.data(), size, std::string{}) &&
       (!options.Verify || session.Verify(section, record.data(), size))) {
     console.Result(Line(section, size, Say(cRenamed, {name})));
+  } else {
+    StopsOnLostLine(session, {section.Name()});
   }
   return ExitStatus(console);
 }

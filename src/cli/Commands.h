@@ -10,6 +10,9 @@ struct TCommonOptions {
   std::string PortText;  // as the user gave it, for messages
   bool Quiet = false;
   bool Verify = false;  // restore, put, rename: each written section is read back and compared
+  // backup, get, restore, put: how many more times a section that failed by a time-out or an
+  // unreadable reply is tried, once the link is back in step.
+  int Retries = 1;
 };
 
 // Each returns the exit status: 0 when everything asked was done, 1 when anything failed.

@@ -65,7 +65,7 @@ int RunDetect(const std::vector<TDetectPort>& given, bool json) {
       break;
     }
     if (result == GBP_PORTOPENERROR || result == GBP_ALREADYINITIALIZED) {
-      const TLinkFailure failure = FailureOf(link, result, true);
+      const TFailureReport failure = FailureOf(link, result, true);
       console.Fail(PortLabel(port.Port, port.Name),
                    FailureText(failure, LookUpPortFacts(port.Port, port.Name, failure)));
       continue;

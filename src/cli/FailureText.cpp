@@ -23,7 +23,7 @@ std::string SystemText(std::uint32_t code) {
 }
 
 // The port's own opening, where ENXIO means no device; once it is open, a line that went away.
-bool OpeningThePort(const TLinkFailure& failure) {
+bool OpeningThePort(const TFailureReport& failure) {
   return failure.Result == GBP_PORTOPENERROR;
 }
 
@@ -49,7 +49,7 @@ std::string InUse(const TPortFacts& port) {
 }
 
 // A failure of the system, where its code tells more than the result code does.
-std::string SystemWords(const TLinkFailure& failure, const TPortFacts& port) {
+std::string SystemWords(const TFailureReport& failure, const TPortFacts& port) {
   switch (platform::SystemErrorKind(failure.SystemError, OpeningThePort(failure))) {
     case TSystemErrorKind::NoSuchDevice:
       return Say(cFailNoSuchPort);
@@ -66,7 +66,7 @@ std::string SystemWords(const TLinkFailure& failure, const TPortFacts& port) {
   return {};
 }
 
-std::string Words(const TLinkFailure& failure, const TPortFacts& port) {
+std::string Words(const TFailureReport& failure, const TPortFacts& port) {
   if (failure.SystemError != 0 &&
       (failure.Result == GBP_PORTOPENERROR || failure.Result == GBP_PORTREADERROR ||
        failure.Result == GBP_PORTWRITEERROR || failure.Result == GBP_ERRORATRESPONSE)) {
@@ -107,7 +107,7 @@ std::string PortLabel(const TPort& port, const std::string& portText) {
 }
 
 TPortFacts LookUpPortFacts(const TPort& port, const std::string& portText,
-                           const TLinkFailure& failure) {
+                           const TFailureReport& failure) {
   TPortFacts facts;
   facts.Label = PortLabel(port, portText);
   const std::string device = port.DevicePath.empty()
@@ -126,24 +126,29 @@ TPortFacts LookUpPortFacts(const TPort& port, const std::string& portText,
   return facts;
 }
 
-TLinkFailure FailureOf(const TGBPControl& link, std::int32_t result, bool opening) {
-  TLinkFailure failure;
+TFailureReport FailureOf(const TGBPControl& link, std::int32_t result, bool opening) {
+  TFailureReport failure;
   failure.Result = result;
   failure.Opening = opening;
   failure.Refused = link.PhoneRefused();
   if (opening) {
     failure.SystemError = link.LastError();
     failure.Identity = link.Identity();
+    failure.Detail = link.LastErrorDetail();
   } else if (result == GBP_PORTREADERROR || result == GBP_PORTWRITEERROR) {
     failure.SystemError = link.LineError();
   }
   return failure;
 }
 
-std::string FailureText(const TLinkFailure& failure, const TPortFacts& port) {
+std::string FailureText(const TFailureReport& failure, const TPortFacts& port) {
   std::string code = GBPResultName(failure.Result);
   if (const std::string system = SystemText(failure.SystemError); !system.empty()) {
     code += ": " + system;
+  }
+  // The holders, once named in the words, are not repeated from the lock file.
+  if (!failure.Detail.empty() && port.Holders.empty()) {
+    code += ", " + failure.Detail;
   }
   return Words(failure, port) + " (" + code + ")";
 }

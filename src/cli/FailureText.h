@@ -15,12 +15,13 @@
 class TGBPControl;
 
 // One failure as the link reported it.
-struct TLinkFailure {
+struct TFailureReport {
   std::int32_t Result = 0;
   std::uint32_t SystemError = 0;
   bool Opening = false;  // while the port was opened and the AT dialogue ran
   bool Refused = false;  // GBP_STATUSERROR from a well-formed reply that said no
   std::string Identity;  // what answered ATI1
+  std::string Detail;    // what the system's text does not tell, such as a lock we could not take
 };
 
 // What is known of the port: how the user named it and its device, and, looked up only for
@@ -36,10 +37,10 @@ std::string PortLabel(const TPort& port, const std::string& portText);
 
 // The facts the failure's words need, looked up on this system.
 TPortFacts LookUpPortFacts(const TPort& port, const std::string& portText,
-                           const TLinkFailure& failure);
+                           const TFailureReport& failure);
 
 // The failure as the link left it after an operation that returned result.
-TLinkFailure FailureOf(const TGBPControl& link, std::int32_t result, bool opening);
+TFailureReport FailureOf(const TGBPControl& link, std::int32_t result, bool opening);
 
 // The sentence, then the code and the system's text in brackets.
-std::string FailureText(const TLinkFailure& failure, const TPortFacts& port);
+std::string FailureText(const TFailureReport& failure, const TPortFacts& port);

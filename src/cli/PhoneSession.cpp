@@ -8,9 +8,21 @@
 #include "cli/CliText.h"
 #include "cli/FailureText.h"
 #include "platform/SerialLine.h"
+#include "platform/StopRequest.h"
 
-TPhoneSession::TPhoneSession(const TPort& port, std::string portText, TConsole& console)
-    : FPort(port), FPortText(std::move(portText)), FConsole(console) {
+namespace {
+
+// A failure worth another try: the phone's answer went wrong, not the phone's refusal, and
+// the link brings the phone back in step before the next request.
+bool WorthRetrying(const TGBPControl& link) {
+  return link.LastFailure() == TLinkFailure::NoGoodReply && !platform::StopRequested();
+}
+
+}  // namespace
+
+TPhoneSession::TPhoneSession(const TPort& port, std::string portText, TConsole& console,
+                             int retries)
+    : FPort(port), FPortText(std::move(portText)), FConsole(console), FRetries(retries) {
   TLinkObserver observer;
   observer.Progress = [this](std::int32_t done, std::int32_t total) {
     FConsole.Progress(done, total);
@@ -33,7 +45,7 @@ bool TPhoneSession::Open() {
   }
   const std::int32_t result = FLink.InitGBPMode(FPort.Number, GBPSpeed115200);
   if (result < 0) {
-    Fail(PortLabel(FPort, FPortText), result, true);
+    FConsole.Fail(PortLabel(FPort, FPortText), Words(result, true));
     FLink.CloseGBPMode();
     return false;
   }
@@ -44,14 +56,24 @@ bool TPhoneSession::Open() {
 
 TReadOutcome TPhoneSession::Read(const TSection& section, std::uint8_t* record) {
   FSized.insert(section.Name());
-  const TReadOutcome outcome =
-      ReadSlotRecord(FLink, section.Group(), section.Item(), record, [&](std::int32_t size) {
-        std::memset(record, 0, SlotCapacity);
-        FConsole.BeginProgress(FVerifying ? section.Name() + " " + Say(cVerifying) : section.Name(),
-                               size);
-      });
-  if (outcome.Status == TReadStatus::Failed) {
-    Fail(section.Name(), outcome.Code, false);
+  TReadOutcome outcome;
+  for (int tries = 0;; ++tries) {
+    outcome =
+        ReadSlotRecord(FLink, section.Group(), section.Item(), record, [&](std::int32_t size) {
+          std::memset(record, 0, SlotCapacity);
+          FConsole.BeginProgress(
+              FVerifying ? section.Name() + " " + Say(cVerifying) : section.Name(), size);
+        });
+    if (outcome.Status != TReadStatus::Failed || tries >= FRetries || !WorthRetrying(FLink)) {
+      break;
+    }
+    FConsole.EndProgress();
+  }
+  if (outcome.Status == TReadStatus::Failed && FLink.LineLost()) {
+    FLostResult = outcome.Code;
+    FConsole.EndProgress();
+  } else if (outcome.Status == TReadStatus::Failed) {
+    FConsole.Fail(section.Name(), Words(outcome.Code, false));
   } else if (outcome.Status == TReadStatus::Read) {
     FConsole.Progress(outcome.Size, outcome.Size);
     FConsole.EndProgress();
@@ -59,16 +81,45 @@ TReadOutcome TPhoneSession::Read(const TSection& section, std::uint8_t* record) 
   return outcome;
 }
 
-bool TPhoneSession::Write(const TSection& section, const std::uint8_t* record, std::int32_t size) {
-  FConsole.BeginProgress(section.Name(), size);
-  const std::int32_t result = FLink.WriteSection(section.Group(), section.Item(), record, size);
+bool TPhoneSession::Write(const TSection& section, const std::uint8_t* record, std::int32_t size,
+                          const std::string& source) {
+  std::int32_t result = GBP_NOERROR;
+  for (int tries = 0;; ++tries) {
+    FConsole.BeginProgress(section.Name(), size);
+    result = FLink.WriteSection(section.Group(), section.Item(), record, size);
+    if (result >= 0 || tries >= FRetries || !WorthRetrying(FLink)) {
+      break;
+    }
+  }
+  if (result < 0 && FLink.LineLost()) {
+    FLostResult = result;
+    FConsole.EndProgress();
+    return false;
+  }
   if (result < 0) {
-    Fail(section.Name(), result, false);
+    // The section is written block by block: a failure past the first may leave the phone
+    // with part of the melody, or none.
+    std::string why = Words(result, false) + "; " + Say(cPhoneCopyDamaged);
+    if (!source.empty()) {
+      why += "; " + Say(cMelodyKeptIn, {source});
+    }
+    FConsole.Fail(section.Name(), why);
     return false;
   }
   FConsole.Progress(size, size);
   FConsole.EndProgress();
   return true;
+}
+
+void TPhoneSession::ReportLineLost(const std::vector<std::string>& notDone) {
+  std::string sections;
+  for (const std::string& name : notDone) {
+    if (!sections.empty()) {
+      sections += ", ";
+    }
+    sections += name;
+  }
+  FConsole.Fail(PortLabel(FPort, FPortText), Say(cLineLost, {Words(FLostResult, false), sections}));
 }
 
 bool TPhoneSession::Verify(const TSection& section, const std::uint8_t* record, std::int32_t size) {
@@ -101,7 +152,7 @@ bool TPhoneSession::Verify(const TSection& section, const std::uint8_t* record, 
   return false;
 }
 
-void TPhoneSession::Fail(const std::string& what, std::int32_t result, bool opening) {
-  const TLinkFailure failure = FailureOf(FLink, result, opening);
-  FConsole.Fail(what, FailureText(failure, LookUpPortFacts(FPort, FPortText, failure)));
+std::string TPhoneSession::Words(std::int32_t result, bool opening) const {
+  const TFailureReport failure = FailureOf(FLink, result, opening);
+  return FailureText(failure, LookUpPortFacts(FPort, FPortText, failure));
 }

@@ -1,4 +1,5 @@
-// The console side of tonvale-cli on Windows: what it writes, and Ctrl-C.
+// The console side of tonvale-cli on Windows: what it writes, and Ctrl-C and the console
+// going away.
 
 #include <fcntl.h>
 #include <io.h>
@@ -36,16 +37,35 @@ std::wstring Wide(std::string_view text) {
   return wide;
 }
 
+// Set once the run has unwound (the phone let go, the port given back as it was found).
+HANDLE gRunUnwound = nullptr;
+// Windows ends the process about 5 s after a close, log-off or shut-down event reaches it, and
+// at once when the handler returns.
+constexpr DWORD kUnwindWaitMs = 4500;
+
 BOOL WINAPI OnConsoleControl(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
-    return FALSE;
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      // The first press lets the run leave the phone cleanly; a second one ends it at once.
+      if (platform::StopRequested()) {
+        return FALSE;
+      }
+      platform::RequestStop(SIGINT);
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      // The console going away must still let the phone out of GBP mode: the run is asked to
+      // stop, and this handler, on its own thread, holds the end off until the run has unwound.
+      platform::RequestStop(SIGTERM);
+      if (gRunUnwound != nullptr) {
+        WaitForSingleObject(gRunUnwound, kUnwindWaitMs);
+      }
+      return TRUE;
+    default:
+      return FALSE;
   }
-  // The first press lets the run leave the phone cleanly; a second one ends it at once.
-  if (platform::StopRequested()) {
-    return FALSE;
-  }
-  platform::RequestStop(SIGINT);
-  return TRUE;
 }
 
 }  // namespace
@@ -81,10 +101,14 @@ void PrepareConsole() {
   ::_setmode(::_fileno(stdin), _O_BINARY);
   ::_setmode(::_fileno(stdout), _O_BINARY);
   ::_setmode(::_fileno(stderr), _O_BINARY);
+  gRunUnwound = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
 int ExitStatusAfterRun(int status) {
+  if (gRunUnwound != nullptr) {
+    SetEvent(gRunUnwound);
+  }
   if (platform::StopRequested()) {
     // What cmd and PowerShell know as a program ended by Ctrl-C.
     std::fflush(nullptr);

@@ -25,6 +25,7 @@
 #include "cli/Terminal.h"
 #include "phonelink/GBPTrace.h"
 #include "platform/StopRequest.h"
+#include "platform/SystemError.h"
 #include "platform/SystemLocale.h"
 #include "slots/RenameSlot.h"
 #include "slots/Utf16Text.h"
@@ -57,6 +58,21 @@ int FinishOutput(int status) {
     status = 1;
   }
   return status;
+}
+
+// Why a trace file was not taken; errno holds the system's reason when it is not ours.
+std::string RefusalText(TTraceRefusal refusal) {
+  switch (refusal) {
+    case TTraceRefusal::NotRegular:
+      return Say(cTraceNotRegular);
+    case TTraceRefusal::Link:
+      return Say(cTraceIsLink);
+    case TTraceRefusal::NotOwned:
+      return Say(cTraceNotOwned);
+    case TTraceRefusal::None:
+      break;
+  }
+  return std::strerror(errno);
 }
 
 std::string DefaultPort() {
@@ -126,6 +142,13 @@ int TonvaleCliMain(int argc, char** argv) {
         sub, sub->add_option(argumentName, value, Say(help))->type_name("")->required());
   };
 
+  // Tries a section again after a time-out or an unreadable reply, once the link is in step.
+  auto retries = [&](CLI::App* sub) {
+    sub->add_option("--retries", options.Retries, Say(cRetriesHelp))
+        ->type_name("N")
+        ->check(CLI::Range(0, 100).description(""));
+  };
+
   CLI::App* list = addCommand("list", cListHelp);
   common(list, true);
   list->add_flag("--json", json, Say(cJsonHelp));
@@ -134,6 +157,7 @@ int TonvaleCliMain(int argc, char** argv) {
   CLI::App* backup = addCommand("backup", cBackupHelp);
   common(backup, true);
   argument(backup, "DIR", path, cBackupDirHelp);
+  retries(backup);
   backup->callback([&] { run = [&] { return RunBackup(options, path); }; });
 
   CLI::App* restore = addCommand("restore", cRestoreHelp);
@@ -141,6 +165,7 @@ int TonvaleCliMain(int argc, char** argv) {
   argument(restore, "DIR", path, cRestoreDirHelp);
   restore->add_flag("-f,--force", force, Say(cForceHelp));
   restore->add_flag("--verify", options.Verify, Say(cVerifyHelp));
+  retries(restore);
   restore->callback([&] { run = [&] { return RunRestore(options, path, force); }; });
 
   std::optional<TSection> section;
@@ -148,6 +173,7 @@ int TonvaleCliMain(int argc, char** argv) {
   common(get, true);
   argument(get, "SECTION", sectionText, cSectionHelp);
   argument(get, "FILE", path, cGetFileHelp);
+  retries(get);
   get->callback([&] { run = [&] { return RunGet(options, *section, path); }; });
 
   CLI::App* put = addCommand("put", cPutHelp);
@@ -156,6 +182,7 @@ int TonvaleCliMain(int argc, char** argv) {
   argument(put, "FILE", path, cPutFileHelp);
   put->add_flag("-f,--force", force, Say(cForceHelp));
   put->add_flag("--verify", options.Verify, Say(cVerifyHelp));
+  retries(put);
   put->callback([&] { run = [&] { return RunPut(options, *section, path, force); }; });
 
   CLI::App* rename = addCommand("rename", cRenameHelp);
@@ -260,12 +287,21 @@ int TonvaleCliMain(int argc, char** argv) {
   if (rename->parsed() && Utf8ToUtf16(name).size() > static_cast<std::size_t>(MaxNameUnits)) {
     return UsageError(Say(cNameTooLong));
   }
-  if (!trace.empty() && !SetLinkTrace(trace)) {
+  TTraceRefusal refusal = TTraceRefusal::None;
+  if (!trace.empty() && !SetLinkTrace(trace, &refusal)) {
     WriteText(stderr, "tonvale-cli: " +
-                          Visible(Say(cTraceNotOpened, {trace, std::strerror(errno)})) + "\n");
+                          Visible(Say(cTraceNotOpened, {trace, RefusalText(refusal)})) + "\n");
     return 1;
   }
-  return FinishOutput(run());
+  const int status = run();
+  // The transfer went on without its trace; the user hears of it once, at the end.
+  if (const std::optional<TTraceLoss> loss = LinkTraceLoss()) {
+    WriteText(stderr, "tonvale-cli: " +
+                          Visible(Say(cTraceNotWritten,
+                                      {loss->Destination, platform::SystemErrorText(loss->Code)})) +
+                          "\n");
+  }
+  return FinishOutput(status);
 }
 
 #ifndef _WIN32

@@ -1,6 +1,8 @@
 #include "form/Form.h"
 
 #include <cerrno>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -8,6 +10,7 @@
 
 #include "phonelink/GBPTrace.h"
 #include "platform/SerialLine.h"
+#include "platform/SystemError.h"
 #include "platform/SystemLocale.h"
 #include "slots/MelodyFiles.h"
 #include "slots/RenameSlot.h"
@@ -154,6 +157,12 @@ void TFormCore::RunTransfer(void (*transfer)(const TBankDescriptor&, const TTran
   const TChosenPortBox portBox(PortBox(), FExtraPorts);
   const TChosenDevice device(ChosenPort(portBox.ItemIndex(), FExtraPorts));
   transfer(bank, {*FBoxes, Gauge(), portBox, [&hold] { hold->KeepAlive(); }});
+  // A trace that could not be written was given up and the transfer went on; said once a run.
+  if (const std::optional<TTraceLoss> loss = LinkTraceLoss(); loss && !FTraceLossTold) {
+    FTraceLossTold = true;
+    ReportException(*FBoxes, std::runtime_error("TONVALE_TRACE " + loss->Destination + ": " +
+                                                platform::SystemErrorText(loss->Code)));
+  }
 }
 
 void TFormCore::DownloadClick(const TBankDescriptor& bank) {

@@ -116,6 +116,7 @@ class TFormCore {
   // The port box's items below "COM 4", as FormCreate added them.
   std::vector<TPortItem> FExtraPorts;
   bool FTransferRunning = false;
+  bool FTraceLossTold = false;
   // The first edit that FormCreate put into the lists.
   const TSlotEdit* FFirstListed = nullptr;
 };

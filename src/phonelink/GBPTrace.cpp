@@ -1,6 +1,19 @@
 #include "phonelink/GBPTrace.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +28,8 @@
 #include <vector>
 
 #include "phonelink/GBPProtocol.h"
+#include "phonelink/VisibleText.h"
+#include "platform/StopRequest.h"
 #include "platform/SystemError.h"
 
 namespace {
@@ -24,14 +39,36 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kDumpWidth = 16;  // bytes on one line of a hex dump
 
+// How long one piece of a trace line may wait for the destination to take it (standard error
+// on a pipe whose reader stopped, say); after that the trace is given up, not the transfer.
+constexpr int kTraceWriteWaitMs = 2000;
+// While the run unwinds after a stop request, a wait that long would hold up leaving the phone.
+constexpr int kTraceWriteWaitStoppingMs = 50;
+
+std::mutex gLossMutex;
+std::optional<TTraceLoss> gLoss;
+
+void NoteLoss(const std::string& destination, std::uint32_t code) {
+  std::lock_guard lock(gLossMutex);
+  if (!gLoss) {
+    gLoss = TTraceLoss{destination, code};
+  }
+}
+
 // One destination shared by every traced line; each line of text goes out whole and at once,
-// so that a crash keeps everything written before it.
+// so that a crash keeps everything written before it. A destination that fails or stalls is
+// given up at once, noted for the user, and the lines that follow go nowhere.
 class TTraceSink {
  public:
-  TTraceSink(std::FILE* file, bool owned) : FFile(file), FOwned(owned) {}
+  TTraceSink(int handle, bool owned, std::string destination)
+      : FHandle(handle), FOwned(owned), FDestination(std::move(destination)) {}
   ~TTraceSink() {
     if (FOwned) {
-      std::fclose(FFile);
+#ifdef _WIN32
+      ::_close(FHandle);
+#else
+      ::close(FHandle);
+#endif
     }
   }
   TTraceSink(const TTraceSink&) = delete;
@@ -39,15 +76,61 @@ class TTraceSink {
 
   void Line(const std::string& text) {
     std::lock_guard lock(FMutex);
-    std::fputs(text.c_str(), FFile);
-    std::fputc('\n', FFile);
-    std::fflush(FFile);
+    if (FLost) {
+      return;
+    }
+    // Bytes that came from the phone or the user may reach a terminal that shows the trace.
+    const std::string line = VisibleText(text) + "\n";
+    if (const std::uint32_t code = WriteAll(line); code != 0) {
+      FLost = true;
+      NoteLoss(FDestination, code);
+    }
   }
 
  private:
+  // 0, or the system's code of the failure.
+  std::uint32_t WriteAll(const std::string& line) {
+    std::size_t done = 0;
+    while (done < line.size()) {
+#ifdef _WIN32
+      const int put =
+          ::_write(FHandle, line.data() + done,
+                   static_cast<unsigned>(std::min<std::size_t>(line.size() - done, 1u << 16)));
+      if (put <= 0) {
+        return put < 0 ? static_cast<std::uint32_t>(_doserrno)
+                       : static_cast<std::uint32_t>(ERROR_WRITE_FAULT);
+      }
+#else
+      // At most what a pipe takes in one piece once poll says it has room, so no write blocks.
+      pollfd wanted{FHandle, POLLOUT, 0};
+      const int wait = platform::StopRequested() ? kTraceWriteWaitStoppingMs : kTraceWriteWaitMs;
+      const int ready = ::poll(&wanted, 1, wait);
+      if (ready < 0 && errno == EINTR) {
+        continue;
+      }
+      if (ready <= 0) {
+        return ready == 0 ? static_cast<std::uint32_t>(ETIMEDOUT)
+                          : static_cast<std::uint32_t>(errno);
+      }
+      const ssize_t put =
+          ::write(FHandle, line.data() + done, std::min<std::size_t>(line.size() - done, PIPE_BUF));
+      if (put < 0 && (errno == EINTR || errno == EAGAIN)) {
+        continue;
+      }
+      if (put <= 0) {
+        return put < 0 ? static_cast<std::uint32_t>(errno) : static_cast<std::uint32_t>(EIO);
+      }
+#endif
+      done += static_cast<std::size_t>(put);
+    }
+    return 0;
+  }
+
   std::mutex FMutex;
-  std::FILE* FFile;
+  int FHandle;
   bool FOwned;
+  std::string FDestination;
+  bool FLost = false;
 };
 
 std::mutex gSinkMutex;
@@ -58,13 +141,63 @@ std::shared_ptr<TTraceSink> CurrentSink() {
   return gSink;
 }
 
-std::FILE* OpenForAppending(const std::string& path) {
+// A trace file opened for appending: never through a link, only a regular file, and only one of
+// the user's own, since a name in a shared folder may have been put there by someone else.
+// New files are the user's alone: a trace holds every melody that passed. -1 with errno set.
+int OpenTraceFile(const std::string& path, TTraceRefusal& refusal) {
+  refusal = TTraceRefusal::None;
 #ifdef _WIN32
   const std::filesystem::path name(
       std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size()));
-  return ::_wfopen(name.c_str(), L"a");
+  const HANDLE file =
+      ::CreateFileW(name.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    errno = ::GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
+    return -1;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    refusal = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
+                  ? TTraceRefusal::Link
+                  : TTraceRefusal::NotRegular;
+    ::CloseHandle(file);
+    errno = EINVAL;
+    return -1;
+  }
+  const int handle = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_APPEND | _O_BINARY);
+  if (handle < 0) {
+    ::CloseHandle(file);
+  }
+  return handle;
 #else
-  return std::fopen(path.c_str(), "a");
+  int handle = -1;
+  do {
+    handle = ::open(path.c_str(),
+                    O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                    0600);
+  } while (handle < 0 && errno == EINTR);
+  if (handle < 0) {
+    if (errno == ELOOP) {
+      refusal = TTraceRefusal::Link;
+    }
+    return -1;
+  }
+  struct stat info {};
+  if (::fstat(handle, &info) != 0) {
+    const int error = errno;
+    ::close(handle);
+    errno = error;
+    return -1;
+  }
+  if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+    refusal = S_ISREG(info.st_mode) ? TTraceRefusal::NotOwned : TTraceRefusal::NotRegular;
+    ::close(handle);
+    errno = S_ISREG(info.st_mode) ? EPERM : EINVAL;
+    return -1;
+  }
+  return handle;
 #endif
 }
 
@@ -413,20 +546,33 @@ class TTracedSerialLine final : public platform::TSerialLine {
 
 }  // namespace
 
-bool SetLinkTrace(const std::string& destination) {
+bool SetLinkTrace(const std::string& destination, TTraceRefusal* refusal) {
+  TTraceRefusal why = TTraceRefusal::None;
   std::shared_ptr<TTraceSink> sink;
   if (destination == "-") {
-    sink = std::make_shared<TTraceSink>(stderr, false);
+    sink = std::make_shared<TTraceSink>(::fileno(stderr), false, destination);
   } else if (!destination.empty()) {
-    std::FILE* file = OpenForAppending(destination);
-    if (file == nullptr) {
+    const int handle = OpenTraceFile(destination, why);
+    if (refusal != nullptr) {
+      *refusal = why;
+    }
+    if (handle < 0) {
       return false;
     }
-    sink = std::make_shared<TTraceSink>(file, true);
+    sink = std::make_shared<TTraceSink>(handle, true, destination);
+  }
+  {
+    std::lock_guard lock(gLossMutex);
+    gLoss.reset();
   }
   std::lock_guard lock(gSinkMutex);
   gSink = std::move(sink);
   return true;
+}
+
+std::optional<TTraceLoss> LinkTraceLoss() {
+  std::lock_guard lock(gLossMutex);
+  return gLoss;
 }
 
 bool SetLinkTraceFromEnvironment() {

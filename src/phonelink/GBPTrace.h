@@ -7,14 +7,31 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/SerialLine.h"
 
-// Where the lines made from now on write their trace: a file (appended to), "-" for standard
-// error, or empty for no trace. False when the file cannot be opened, with errno telling why;
-// the earlier setting then stays.
-bool SetLinkTrace(const std::string& destination);
+// Why a trace file was refused although the system would have opened it.
+enum class TTraceRefusal {
+  None,
+  NotRegular,  // a pipe, a device, a folder: writes to it could block or go anywhere
+  Link,        // a symbolic link, which may lead to a file of someone else's
+  NotOwned,    // a file of another user's
+};
+
+// Where the lines made from now on write their trace: a file (appended to; made readable by
+// the user alone), "-" for standard error, or empty for no trace. False when the file cannot be
+// opened or is refused, with errno and refusal telling why; the earlier setting then stays.
+bool SetLinkTrace(const std::string& destination, TTraceRefusal* refusal = nullptr);
+
+// A trace that could not be written (a full disk, a reader that stopped reading) is given up at
+// its first failure, the transfer going on; this tells where, and the system's error code.
+struct TTraceLoss {
+  std::string Destination;
+  std::uint32_t Code = 0;
+};
+std::optional<TTraceLoss> LinkTraceLoss();
 // The file that the environment variable TONVALE_TRACE names, if it names one.
 bool SetLinkTraceFromEnvironment();
 bool LinkTraceOn();

@@ -326,26 +326,64 @@ std::int32_t TGBPControl::RunATDialogue() {
 
 std::int32_t TGBPControl::CloseGBPMode() {
   if (FInitialized) {
-    // Leaving GBP mode must reach the phone after a stop request too; its waits are bounded.
-    platform::TStopShield shield;
-    if (FInterrupted) {
-      // A reply cut short may still be on its way; the leave frame must not meet it. A phone that
-      // answered has moved on to the next sequence, whether or not we stayed for its answer.
-      const bool answered = Resynchronise(Clock::now()) > 0 || FInterruptedAnswerSeen;
-      if (answered) {
-        FSequence ^= kSequenceBit;
+    if (!FLineLost) {
+      // Leaving GBP mode must reach the phone after a stop request too; its waits are bounded.
+      platform::TStopShield shield;
+      if (FInterrupted) {
+        // A reply cut short may still be on its way; the leave frame must not meet it.
+        FollowPhone(FInterruptedAnswerSeen);
+        FInterrupted = false;
       }
-      FInterrupted = false;
+      SendLeave();  // the port is closed whatever the phone answers
     }
-    TGBPHeader head{};
-    head[kOffStart] = kStartByte;
-    head[kOffCommand] = static_cast<std::uint8_t>(kCmdLeave + FSequence);
-    std::uint8_t buffer[GBPReplyCapacity];
-    const std::int32_t length = BuildShortFrame(head, buffer);
-    Transact(buffer, length, buffer);  // the port is closed whatever the phone answers
     FHandle->Close();
     FInitialized = false;
   }
+  return GBP_NOERROR;
+}
+
+std::int32_t TGBPControl::SendLeave() {
+  TGBPHeader head{};
+  head[kOffStart] = kStartByte;
+  head[kOffCommand] = static_cast<std::uint8_t>(kCmdLeave + FSequence);
+  std::uint8_t buffer[GBPReplyCapacity];
+  const std::int32_t length = BuildShortFrame(head, buffer);
+  return Transact(buffer, length, buffer);
+}
+
+std::int32_t TGBPControl::Ready() {
+  if (FLineLost) {
+    FLastFailure = TLinkFailure::LineLost;
+    return FLineLostResult;
+  }
+  return FOutOfStep ? ReenterGBPMode() : GBP_NOERROR;
+}
+
+// After a reply of a block went wrong the link cannot tell how much of the block the phone
+// still holds: a continue past the block's end would be as foreign to the phone as a new
+// request in its middle. The leave frame ends a stay in GBP mode in any state, and the AT
+// dialogue then starts both sides afresh at sequence bit 0, also where a late reply was
+// never seen. Bounded: the leave's time-out and drain, then the dialogue's own time-outs.
+std::int32_t TGBPControl::ReenterGBPMode() {
+  const std::int32_t left = SendLeave();
+  if (FLineLost) {
+    FLastFailure = TLinkFailure::LineLost;
+    return FLineLostResult;
+  }
+  if (left <= 0) {
+    Resynchronise(Clock::now());  // an answer slow to come must not meet the AT dialogue
+  }
+  std::int32_t result = SetReadTimeout(ATReadTimeoutMs) ? RunATDialogue() : GBP_PORTREADERROR;
+  if (!SetReadTimeout(GBPReadTimeoutMs) && result == GBP_NOERROR) {
+    result = GBP_PORTREADERROR;
+  }
+  if (result != GBP_NOERROR) {
+    // Still out of step: the next operation tries again.
+    FLastFailure = TLinkFailure::NoGoodReply;
+    return LineFailure(GBP_PORTREADERROR);
+  }
+  FSequence = 0;
+  FOutOfStep = false;
   return GBP_NOERROR;
 }
 
@@ -393,12 +431,13 @@ std::int32_t TGBPControl::Transact(const std::uint8_t* request, std::int32_t len
                                    std::uint8_t* reply) {
   // Whatever came unasked belongs to no request of ours.
   FHandle->DiscardInput();
+  FAnswerSeen = false;
   std::size_t written = 0;
   if (length <= 0) {
     return GBP_PORTWRITEERROR;
   }
   if (!FHandle->Write(request, static_cast<std::size_t>(length), written)) {
-    return Interrupted(LineFailure(GBP_PORTWRITEERROR), false);
+    return LineFailed(GBP_PORTWRITEERROR, false);
   }
   if (written == 0) {
     return GBP_PORTWRITEERROR;
@@ -407,8 +446,9 @@ std::int32_t TGBPControl::Transact(const std::uint8_t* request, std::int32_t len
   std::size_t got = 0;
   // A reply cut short is no reply: nothing left over from an earlier exchange is taken.
   if (!FHandle->Read(own, kFrameStartBytes, got)) {
-    return Interrupted(LineFailure(GBP_PORTREADERROR), got > 0);
+    return LineFailed(GBP_PORTREADERROR, got > 0);
   }
+  FAnswerSeen = got > 0;
   if (got < kFrameStartBytes) {
     return GBP_PORTREADERROR;
   }
@@ -417,7 +457,7 @@ std::int32_t TGBPControl::Transact(const std::uint8_t* request, std::int32_t len
     return 0;
   }
   if (!FHandle->Read(own + kFrameStartBytes, remaining, got)) {
-    return Interrupted(LineFailure(GBP_PORTREADERROR), true);
+    return LineFailed(GBP_PORTREADERROR, true);
   }
   if (got == 0 || got < remaining) {
     return GBP_PORTREADERROR;
@@ -427,38 +467,56 @@ std::int32_t TGBPControl::Transact(const std::uint8_t* request, std::int32_t len
   return static_cast<std::int32_t>(got);
 }
 
-std::int32_t TGBPControl::Interrupted(std::int32_t result, bool answerSeen) {
+std::int32_t TGBPControl::LineFailed(std::int32_t result, bool answerSeen) {
+  FAnswerSeen = answerSeen;
+  result = LineFailure(result);
   if (result == GBP_INTERRUPTED) {
     FInterrupted = true;
     FInterruptedAnswerSeen = answerSeen;
+  } else if (platform::LineIsGone(FHandle->LastError())) {
+    FLineLost = true;
+    FLineLostResult = result;
+    FLastError = FHandle->LastError();
   }
   return result;
 }
 
+void TGBPControl::FollowPhone(bool answerSeen) {
+  if (Resynchronise(Clock::now()) > 0 || answerSeen) {
+    FSequence ^= kSequenceBit;
+  }
+}
+
 std::int32_t TGBPControl::Exchange(std::uint8_t* frame, std::int32_t length, TReply& reply,
                                    TReplyCheck check) {
-  FPhoneRefused = false;
   const std::int32_t result = Transact(frame, length, frame);
   if (result == GBP_INTERRUPTED) {
+    FLastFailure = TLinkFailure::Interrupted;
     return result;  // the user is leaving: no waiting here, CloseGBPMode lets the reply run out
+  }
+  if (FLineLost) {
+    FLastFailure = TLinkFailure::LineLost;
+    return result;
   }
   if (result <= 0) {
     // Timed out, cut short, or longer than any reply: its bytes may still be on their way.
-    Resynchronise(Clock::now());
+    FollowPhone(FAnswerSeen || result == 0);
+    FLastFailure = TLinkFailure::NoGoodReply;
     return result < 0 ? result : GBP_PORTREADERROR;
   }
   reply.Remaining =
       ParseFrame(reply.Head, reply.Payload.data(), reply.Payload.size(), frame,
                  static_cast<std::size_t>(result) + kFrameStartBytes, reply.PayloadLength);
   if (reply.Head[kOffStart] != kStartByte) {
-    // Not the start of a frame: whatever it was may go on.
+    // Not the start of a frame: whatever it was may go on. The exchange counted as done.
     Resynchronise(Clock::now());
+    FLastFailure = TLinkFailure::NoGoodReply;
     return GBP_STATUSERROR;
   }
   const bool statusTested = check == TReplyCheck::StartAndStatus ||
                             static_cast<std::size_t>(reply.Remaining) > kShortRemaining;
   if (statusTested && reply.Head[kOffStatus] != kStatusOk) {
-    FPhoneRefused = true;
+    FLastFailure = TLinkFailure::Refused;
     return GBP_STATUSERROR;
   }
   return GBP_NOERROR;
@@ -522,10 +580,14 @@ std::int32_t TGBPControl::GetSectionSize(std::uint8_t group, std::uint8_t item) 
   if (!FInitialized) {
     return GBP_NOTINITIALIZED;
   }
+  FLastFailure = TLinkFailure::None;
   for (const TSectionSizeEntry& entry : FSizeCache) {
     if (entry.Group == group && entry.Item == item) {
       return entry.Size;
     }
+  }
+  if (const std::int32_t ready = Ready(); ready < 0) {
+    return ready;
   }
   TGBPHeader head = RequestHead(kOpSize, group, item);
   head[kOffCommand] = static_cast<std::uint8_t>(kCmdRequest + FSequence);
@@ -538,6 +600,7 @@ std::int32_t TGBPControl::GetSectionSize(std::uint8_t group, std::uint8_t item) 
     return result;
   }
   if (reply.PayloadLength < kSizeFieldBytes) {
+    FLastFailure = TLinkFailure::NoGoodReply;
     return GBP_STATUSERROR;
   }
   const std::uint8_t* field = reply.Payload.data();
@@ -545,6 +608,7 @@ std::int32_t TGBPControl::GetSectionSize(std::uint8_t group, std::uint8_t item) 
       field[0] | (field[1] << 8) | (field[2] << 16) | (static_cast<std::uint32_t>(field[3]) << 24);
   // A size that reads as a negative number would pass for a result code.
   if (size > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+    FLastFailure = TLinkFailure::NoGoodReply;
     return GBP_STATUSERROR;
   }
   AddSizeEntry({group, item, static_cast<std::int32_t>(size)});
@@ -559,12 +623,18 @@ std::int32_t TGBPControl::ReadSection(std::uint8_t group, std::uint8_t item,
   }
   const std::int64_t blocks =
       (std::int64_t{size} + std::int64_t{kBlockData} - 1) / std::int64_t{kBlockData};
+  if (blocks > 0) {
+    if (const std::int32_t ready = Ready(); ready < 0) {
+      return ready;
+    }
+  }
   TGBPHeader head = RequestHead(kOpRead, group, item);
   // A section larger than the working buffer is read whole, and only its start kept.
   std::vector<std::uint8_t> work(GBPSectionCapacity);
   for (std::int64_t b = 0; b < blocks; ++b) {
     const std::int64_t blockData = std::min<std::int64_t>(kBlockData, size - b * kBlockData);
     if (const std::int32_t result = ReadBlock(head, b, blockData, work.data()); result < 0) {
+      FOutOfStep = FOutOfStep || FLastFailure == TLinkFailure::NoGoodReply;
       return result;
     }
     BlockDone(b * std::int64_t{kBlockData} + blockData, size);
@@ -592,6 +662,7 @@ std::int32_t TGBPControl::ReadBlock(TGBPHeader& head, std::int64_t block, std::i
       // request, or a phone out of step, shows here.
       if (count < kBlockHeadBytes || !BlockHeadAnnounces(data, blockData)) {
         Resynchronise(Clock::now());
+        FLastFailure = TLinkFailure::NoGoodReply;
         return GBP_STATUSERROR;
       }
       data += kBlockHeadBytes;
@@ -603,13 +674,18 @@ std::int32_t TGBPControl::ReadBlock(TGBPHeader& head, std::int64_t block, std::i
       more = reply.Head[kOffMore] != 0;
     }
     if (static_cast<std::int64_t>(count) > blockData - inBlock || emptyInARow > MostEmptyReplies) {
+      FLastFailure = TLinkFailure::NoGoodReply;
       return GBP_STATUSERROR;  // more than the block holds, or more promised without end
     }
     KeepData(work, block * std::int64_t{kBlockData} + inBlock, data, count);
     inBlock += static_cast<std::int64_t>(count);
   }
   // Padding a short record with stale bytes would pass off a damaged melody as whole.
-  return inBlock < blockData ? GBP_STATUSERROR : GBP_NOERROR;
+  if (inBlock < blockData) {
+    FLastFailure = TLinkFailure::NoGoodReply;
+    return GBP_STATUSERROR;
+  }
+  return GBP_NOERROR;
 }
 
 std::int32_t TGBPControl::RequestBlockPart(TGBPHeader& head, std::int64_t block, bool first,
@@ -641,8 +717,14 @@ std::int32_t TGBPControl::WriteSection(std::uint8_t group, std::uint8_t item,
   if (!FInitialized) {
     return GBP_NOTINITIALIZED;
   }
+  FLastFailure = TLinkFailure::None;
   if (count > GBPSectionCapacity) {
     return GBP_STATUSERROR;
+  }
+  if (count > 0) {
+    if (const std::int32_t ready = Ready(); ready < 0) {
+      return ready;
+    }
   }
   const std::int32_t blocks = count > 0 ? (count + static_cast<std::int32_t>(kBlockData) - 1) /
                                               static_cast<std::int32_t>(kBlockData)
@@ -676,6 +758,8 @@ std::int32_t TGBPControl::WriteSection(std::uint8_t group, std::uint8_t item,
       if (const std::int32_t result =
               Exchange(frame, length, reply, TReplyCheck::StartAndFullStatus);
           result < 0) {
+        // A fragment whose answer went wrong may have left the block open on the phone.
+        FOutOfStep = FOutOfStep || FLastFailure == TLinkFailure::NoGoodReply;
         return result;
       }
       position += take;

@@ -42,6 +42,15 @@ inline constexpr std::int32_t GBPSectionCapacity = static_cast<std::int32_t>(gbp
 // The speed index of 115200 bit/s, the speed every transfer runs at.
 inline constexpr std::uint8_t GBPSpeed115200 = 0;
 
+// Why the last section operation failed, for a caller that decides whether to try again.
+enum class TLinkFailure {
+  None,
+  Refused,      // the phone answered with a failure status
+  NoGoodReply,  // no reply in time, or one cut short, too long or unreadable
+  LineLost,     // the line itself is gone (LineLost() says so from now on)
+  Interrupted,  // a stop request
+};
+
 // What a long operation of the link tells its caller while it runs; both are optional.
 struct TLinkObserver {
   // Data bytes of the current section moved so far and the section's size, after every block.
@@ -78,15 +87,20 @@ class TGBPControl {
   std::int32_t WriteSection(std::uint8_t group, std::uint8_t item, const std::uint8_t* data,
                             std::int32_t count);
 
-  // The system's error code of the last failure of InitGBPMode.
+  // The system's error code of the last failure of InitGBPMode, or of the line's loss.
   std::uint32_t LastError() const { return FLastError; }
+  // Why the last GetSectionSize, ReadSection or WriteSection failed.
+  TLinkFailure LastFailure() const { return FLastFailure; }
+  // The line failed in a way that nothing more can pass (EIO, a device removed): every later
+  // section operation fails at once with the same code, and CloseGBPMode only closes the port.
+  bool LineLost() const { return FLineLost; }
   // What the system's text for LastError() does not tell after InitGBPMode failed, such as
   // "held by process 1234 (lock file /run/lock/LCK..ttyUSB0)"; empty when nothing.
   const std::string& LastErrorDetail() const { return FLastErrorDetail; }
   // What answered ATI1 in the last AT dialogue, for telling the user which device it was.
   const std::string& Identity() const { return FIdentity; }
   // The last GBP_STATUSERROR was a well-formed reply whose status said no, not an unreadable one.
-  bool PhoneRefused() const { return FPhoneRefused; }
+  bool PhoneRefused() const { return FLastFailure == TLinkFailure::Refused; }
   // The system's code of the line's last failure, also of a read or write in GBP mode (a line
   // that went away); 0 when the line never failed.
   std::uint32_t LineError() const { return FHandle ? FHandle->LastError() : 0; }
@@ -137,8 +151,20 @@ class TGBPControl {
   // reply has room for GBPReplyCapacity bytes and may be the request's own buffer. Result: the
   // bytes read after the first three, 0 for a reply announcing more than 1024, or an error.
   std::int32_t Transact(const std::uint8_t* request, std::int32_t length, std::uint8_t* reply);
-  // Notes a line failure that a stop request caused; the phone may still be answering.
-  std::int32_t Interrupted(std::int32_t result, bool answerSeen);
+  // A failed read or write of the line: a stop request (the phone may still be answering), a
+  // line that is gone, or a plain failure. answerSeen: bytes of the reply had come.
+  std::int32_t LineFailed(std::int32_t result, bool answerSeen);
+  // The one rule for an exchange that failed after its request went out: a phone that
+  // answered at all (bytes of the reply came, or come now while the line is drained) has
+  // taken the request and moved on to the other sequence bit, so the link follows it. A reply
+  // that never came leaves FSequence as it was. Drains the line either way.
+  void FollowPhone(bool answerSeen);
+  // Before a section operation sends anything: a phone left in a state the link cannot know
+  // is taken out of GBP mode and brought back in. Result: a result code.
+  std::int32_t Ready();
+  std::int32_t ReenterGBPMode();
+  // The leave frame, with the sequence bit the phone expects. Result: that of Transact.
+  std::int32_t SendLeave();
   // The exchange that every section operation makes: the request out, the reply taken apart
   // and checked. A failure that may leave reply bytes on the line brings the line back in
   // step before it returns.
@@ -175,13 +201,21 @@ class TGBPControl {
   bool FInitialized = false;
   std::vector<TSectionSizeEntry> FSizeCache;
   std::int32_t FSizeCount = 0;
+  // The sequence bit added to every command byte. 0 on entering GBP mode; flipped by every
+  // completed exchange, and by a failed one whose reply the phone did send (FollowPhone).
   std::uint8_t FSequence = 0;
   std::uint32_t FLastError = 0;
+  TLinkFailure FLastFailure = TLinkFailure::None;
+  bool FAnswerSeen = false;  // bytes of the last exchange's reply came
+  // A reply of a block read or write went wrong: the phone may still hold part of the block,
+  // and only leaving GBP mode and entering it again brings it back to a known state.
+  bool FOutOfStep = false;
+  bool FLineLost = false;
+  std::int32_t FLineLostResult = GBP_NOERROR;  // the code of the failure that lost the line
   std::uint32_t FReadTimeoutMs = 0;
   bool FInterrupted = false;            // an exchange was cut short by a stop request
   bool FInterruptedAnswerSeen = false;  // and part of the phone's answer had come
   std::string FLastErrorDetail;
   std::string FIdentity;
-  bool FPhoneRefused = false;
   TLinkObserver FObserver;
 };

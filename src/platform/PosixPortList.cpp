@@ -1,12 +1,8 @@
 // The serial ports that Linux shows in /sys/class/tty, and what sysfs says of their hardware.
 
-#include <signal.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -90,22 +86,6 @@ std::uint32_t ComNumberOf(const TTtyName& name, const fs::path& dev) {
   return 0;
 }
 
-// Another process holds a live UUCP lock on the device.
-bool Locked(const std::string& device) {
-  const std::string folder = LockDirectory();
-  if (folder.empty()) {
-    return false;
-  }
-  std::ifstream in(folder + "/" + LockFileName(device), std::ios::binary);
-  if (!in) {
-    return false;
-  }
-  std::string content;
-  content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  const std::optional<pid_t> owner = LockOwner(content);
-  return owner && *owner != ::getpid() && (::kill(*owner, 0) == 0 || errno == EPERM);
-}
-
 // Each stable name in dev/serial/by-id, keyed by the device it leads to.
 std::vector<std::pair<fs::path, std::string>> StableNames(const fs::path& dev) {
   std::vector<std::pair<fs::path, std::string>> names;
@@ -186,7 +166,7 @@ std::vector<TPortInfo> ListSerialPorts(const TPortListRoots& roots) {
       }
     }
     info.ComNumber = ComNumberOf(split, dev);
-    info.Busy = Locked(info.Device);
+    info.Busy = LockedByAnother(info.Device);
     found.push_back({std::move(info), split.Number.value_or(0)});
   }
   std::sort(found.begin(), found.end(), [](const TFound& a, const TFound& b) {

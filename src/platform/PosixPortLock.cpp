@@ -26,6 +26,9 @@ namespace platform {
 
 namespace {
 
+// Names of our own tried in the lock folder before we give up.
+constexpr int kPrivateNameAttempts = 100;
+
 std::mutex gLockDirectoryMutex;
 std::string gLockDirectory;
 
@@ -117,10 +120,18 @@ class TPrivateLockFile {
  public:
   explicit TPrivateLockFile(const std::string& folder) {
     static std::atomic<unsigned> counter{0};
-    FPath = folder + "/LTMP." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-    const int fd =
-        ::open(FPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = -1;
+    // Anyone may write into the lock folder, and our names are easy to guess: a name taken
+    // already is passed over, never given up for a run without a lock.
+    for (int attempt = 0; attempt < kPrivateNameAttempts && fd < 0; ++attempt) {
+      FPath = folder + "/LTMP." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+      fd = ::open(FPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+      if (fd < 0 && errno != EEXIST && errno != ELOOP && errno != EINTR) {
+        break;
+      }
+    }
     if (fd < 0) {
+      FNameTaken = errno == EEXIST || errno == ELOOP;
       FPath.clear();
       return;
     }
@@ -148,6 +159,8 @@ class TPrivateLockFile {
   TPrivateLockFile& operator=(const TPrivateLockFile&) = delete;
 
   bool Made() const { return !FPath.empty(); }
+  // Every name we tried was there already: someone is keeping us from locking.
+  bool NameTaken() const { return FNameTaken; }
   const std::string& Path() const { return FPath; }
   dev_t Device() const { return FDevice; }
   ino_t Inode() const { return FInode; }
@@ -156,6 +169,7 @@ class TPrivateLockFile {
   std::string FPath;
   dev_t FDevice = 0;
   ino_t FInode = 0;
+  bool FNameTaken = false;
 };
 
 enum class TTakeResult { Taken, Busy, NoLock };
@@ -163,7 +177,6 @@ enum class TTakeResult { Taken, Busy, NoLock };
 // Links our file into place as the lock; a stale lock is first moved aside to a name of ours
 // and looked at again, so that of two programs taking over the same stale lock only one wins.
 TTakeResult TakeLock(const TPrivateLockFile& own, const std::string& path, TLockLook& holder) {
-  const std::string aside = own.Path() + ".stale";
   for (int round = 0; round < 5; ++round) {
     if (::link(own.Path().c_str(), path.c_str()) == 0) {
       return TTakeResult::Taken;
@@ -178,9 +191,17 @@ TTakeResult TakeLock(const TPrivateLockFile& own, const std::string& path, TLock
     if (holder.State == TLockLook::TState::Missing) {
       continue;
     }
+    // A name beside our own that nobody holds: one put there by another user could not be
+    // renamed over in the sticky lock folder.
+    const std::string aside = own.Path() + ".stale" + std::to_string(round);
+    struct stat there {};
+    if (::lstat(aside.c_str(), &there) == 0 || errno != ENOENT) {
+      continue;
+    }
     if (::rename(path.c_str(), aside.c_str()) != 0) {
-      // Gone meanwhile; or not ours to move, and then it holds nothing.
-      if (errno == ENOENT) {
+      // Gone meanwhile, or a name beside ours taken after all: look again. A lock that is not
+      // ours to move (a sticky folder) stands, and the port stays closed to us.
+      if (errno == ENOENT || errno == EEXIST || errno == EPERM || errno == EACCES) {
         continue;
       }
       return TTakeResult::NoLock;
@@ -262,6 +283,15 @@ std::optional<pid_t> LockOwner(std::string_view content) {
   return std::nullopt;
 }
 
+bool LockedByAnother(const std::string& devicePath) {
+  const std::string folder = LockDirectory();
+  if (folder.empty()) {
+    return false;
+  }
+  const TLockLook look = Look(folder + "/" + LockFileName(devicePath));
+  return look.State == TLockLook::TState::Live && look.Owner != ::getpid();
+}
+
 bool TPortLock::Take(const std::string& devicePath) {
   Release();
   FHolderPath.clear();
@@ -289,6 +319,10 @@ bool TPortLock::Take(const std::string& devicePath) {
   }
   const TPrivateLockFile own(folder);
   if (!own.Made()) {
+    if (own.NameTaken()) {
+      errno = EEXIST;
+      return false;
+    }
     return true;  // a folder we may not write into
   }
   FHeld = ::open(own.Path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);

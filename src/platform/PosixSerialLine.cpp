@@ -126,6 +126,9 @@ class TPosixSerialLine final : public TSerialLine {
             (FLock.HolderPid() > 0 ? "held by process " + std::to_string(FLock.HolderPid())
                                    : std::string("held")) +
             " (lock file " + FLock.HolderPath() + ")";
+      } else if (error == EEXIST) {
+        FLastErrorDetail = "no lock file of ours could be made in " + LockDirectory() +
+                           ": every name we tried was taken";
       }
       errno = error;
       return Fail();
@@ -365,8 +368,11 @@ class TPosixSerialLine final : public TSerialLine {
     // The port goes back as it was found. Errors are of no use here: a pulled cable fails them
     // all, and the descriptor is closed whatever happens.
     if (FHaveOriginal) {
-      // After the output has gone out at the speed it was sent with; a signal cuts that wait.
-      if (::tcsetattr(FDescriptor, TCSADRAIN, &FOriginal) != 0 && errno == EINTR) {
+      // After the output has gone out at the speed it was sent with; a signal cuts that wait,
+      // and output that does not drain in its time (an adapter held by flow control) is dropped.
+      if (!DrainBounded() ||
+          (::tcsetattr(FDescriptor, TCSADRAIN, &FOriginal) != 0 && errno == EINTR)) {
+        ::tcflush(FDescriptor, TCOFLUSH);
         ::tcsetattr(FDescriptor, TCSANOW, &FOriginal);
       }
     }
@@ -388,6 +394,31 @@ class TPosixSerialLine final : public TSerialLine {
 
  private:
   static constexpr std::uint32_t kWriteMarginMs = 2000;
+  static constexpr std::uint64_t kDrainMarginMs = 500;
+  static constexpr int kDrainCheckMs = 10;
+
+  // Waits until the driver's queue is empty, for at most the time its bytes take at the line's
+  // speed and a margin. The system offers no event for an empty queue, so it is looked at now
+  // and then. False when it did not empty in that time.
+  bool DrainBounded() const {
+    int queued = 0;
+    if (::ioctl(FDescriptor, TIOCOUTQ, &queued) != 0 || queued <= 0) {
+      return true;
+    }
+    const std::uint64_t bitsPerSecond = FBaudRate != 0 ? FBaudRate : 9600;
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(
+                              kDrainMarginMs + std::uint64_t{10} * 1000 *
+                                                   static_cast<unsigned>(queued) / bitsPerSecond);
+    while (::ioctl(FDescriptor, TIOCOUTQ, &queued) == 0 && queued > 0) {
+      // Not cut by a stop request: the last bytes may be the frame that lets the phone go.
+      if (std::chrono::steady_clock::now() >= deadline) {
+        return false;
+      }
+      ::poll(nullptr, 0, kDrainCheckMs);
+    }
+    return true;
+  }
 
   // A hook is called between slices of the wait; without one the wait is one piece.
   int WaitSlice(int remainingMs) const {
@@ -449,6 +480,10 @@ bool SettingsAsAsked(const termios& asked, const termios& got) {
   }
   // Odd or even means something only with parity on.
   return (asked.c_cflag & PARENB) == 0 || (differ & PARODD) == 0;
+}
+
+bool LineIsGone(std::uint32_t code) {
+  return code == EIO || code == ENXIO || code == ENODEV;
 }
 
 std::unique_ptr<TSerialLine> CreateSerialLine() {

@@ -29,6 +29,10 @@ inline constexpr int kFreshLockSeconds = 5;
 // content names no process.
 std::optional<pid_t> LockOwner(std::string_view content);
 
+// Whether a lock file says that another process holds the port: looked at as taking the lock
+// looks, never through a link, never waiting on a pipe, and reading a few bytes at most.
+bool LockedByAnother(const std::string& devicePath);
+
 // Lock files that say this process holds the port, for as long as it does: the device's own
 // (LCK..ttyUSB0), and where the port was named by a link such as /dev/serial/by-id/..., the
 // link's too, since other programs lock by the name they were given. A folder that we may not
@@ -40,6 +44,8 @@ class TPortLock {
   TPortLock(const TPortLock&) = delete;
   TPortLock& operator=(const TPortLock&) = delete;
 
+  // False with errno EEXIST when every private name we tried in the lock folder was taken
+  // already, since the port is never used unlocked in a folder we may write into.
   // False with errno EBUSY when a live process holds the port (a lock naming a live process, or
   // an empty or unreadable one younger than a few seconds, being written by another program).
   // A lock of a dead process is taken over.

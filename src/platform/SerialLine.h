@@ -80,6 +80,10 @@ class TSerialLine {
 // The serial line of the system the program runs on.
 std::unique_ptr<TSerialLine> CreateSerialLine();
 
+// Whether a line's error code means the line itself is gone (the cable pulled, the adapter
+// removed): nothing more can pass until the port is opened afresh.
+bool LineIsGone(std::uint32_t code);
+
 // Maps a port name ("COM2") to the device that the line opens. Tests point it elsewhere;
 // an empty resolver brings back the system's own mapping. Returns the previous resolver.
 using TPortResolver = std::function<std::string(const std::string& portName)>;

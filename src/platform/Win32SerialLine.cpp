@@ -351,6 +351,24 @@ class TWin32SerialLine final : public TSerialLine {
 
 }  // namespace
 
+bool LineIsGone(std::uint32_t code) {
+  // A USB adapter pulled out fails its reads and writes with one of these, depending on the
+  // driver; a handle that went bad with it says so too.
+  switch (code) {
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_GEN_FAILURE:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_INVALID_HANDLE:
+    case ERROR_NOT_READY:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::unique_ptr<TSerialLine> CreateSerialLine() {
   return std::make_unique<TWin32SerialLine>();
 }

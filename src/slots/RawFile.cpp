@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,45 +109,66 @@ int OpenForWriting(const std::string& path, TClock::time_point deadline) {
   }
 }
 
-// Our temporary files are ".tonvale-<pid>-<n>.tmp"; the process number, when the name is one.
+// A number as the program writes one: digits, no leading zero.
+bool PlainNumber(const std::string& text, std::size_t longest) {
+  return !text.empty() && text.size() <= longest &&
+         text.find_first_not_of("0123456789") == std::string::npos &&
+         (text == "0" || text.front() != '0');
+}
+
+// Our temporary files are ".tonvale-<pid>-<n>.tmp"; the process number, when the name is one
+// that we write, and only then.
 std::optional<pid_t> TempFileOwner(const std::string& name) {
   static const std::string prefix = ".tonvale-";
   static const std::string suffix = ".tmp";
-  if (!name.starts_with(prefix) || !name.ends_with(suffix)) {
+  if (!name.starts_with(prefix) || !name.ends_with(suffix) ||
+      name.size() < prefix.size() + suffix.size()) {
     return std::nullopt;
   }
   const std::string middle =
       name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
   const std::size_t dash = middle.find('-');
-  if (dash == 0 || dash == std::string::npos || dash + 1 == middle.size() ||
-      middle.find_first_not_of("0123456789-") != std::string::npos ||
-      middle.find('-', dash + 1) != std::string::npos || dash > 9) {
+  if (dash == std::string::npos || !PlainNumber(middle.substr(0, dash), 9) ||
+      !PlainNumber(middle.substr(dash + 1), 10)) {
     return std::nullopt;
   }
-  return static_cast<pid_t>(std::stol(middle.substr(0, dash)));
+  const long pid = std::stol(middle.substr(0, dash));
+  return pid > 0 ? std::optional<pid_t>(static_cast<pid_t>(pid)) : std::nullopt;
 }
 
-// A temporary file that a process of ours left when it was killed is removed: one that no
-// living process owns, plain, and the user's own.
+// A temporary file that a run of ours left when it was killed is removed: plain, the user's
+// own, and abandoned. A run holds an exclusive flock on its temporary file for as long as it
+// writes it, so a lock that we can take proves that no run, whatever process namespace or
+// machine it is in, still writes it; a number that no process has here proves nothing.
 void RemoveStaleTempFiles(const std::string& folder) {
   DIR* listing = ::opendir(folder.c_str());
   if (listing == nullptr) {
     return;
   }
+  const int at = ::dirfd(listing);
   while (const dirent* entry = ::readdir(listing)) {
     const std::string name = entry->d_name;
     const std::optional<pid_t> owner = TempFileOwner(name);
-    if (!owner || *owner <= 0 || *owner == ::getpid()) {
+    if (!owner || *owner == ::getpid()) {
       continue;
     }
     if (::kill(*owner, 0) == 0 || errno != ESRCH) {
       continue;  // alive, or not ours to ask about: it may still be written
     }
-    struct stat info {};
-    if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
-      ::unlinkat(::dirfd(listing), entry->d_name, 0);
+    const int handle =
+        ::openat(at, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (handle < 0) {
+      continue;
     }
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(handle, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
+        ::flock(handle, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(at, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+      ::unlinkat(at, entry->d_name, 0);
+    }
+    ::close(handle);
   }
   ::closedir(listing);
 }
@@ -188,8 +210,11 @@ class TTempFile {
       FPath = folder + "/.tonvale-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
               ".tmp";
       // 0666: the umask decides, as for any file the program creates.
-      FHandle = OpenRetrying(FPath, O_WRONLY | O_CREAT | O_EXCL, 0666);
-      if (FHandle >= 0 || errno != EEXIST) {
+      FHandle = OpenRetrying(FPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+      if (FHandle >= 0 && Held()) {
+        break;
+      }
+      if (FHandle < 0 && errno != EEXIST) {
         break;
       }
     }
@@ -209,6 +234,25 @@ class TTempFile {
   TTempFile& operator=(const TTempFile&) = delete;
 
   int Handle() const { return FHandle; }
+
+  // The lock that tells every other run that this file is being written, taken while the name
+  // still leads to it: a clean-up may have removed it between its making and our lock, and a
+  // new name is then tried.
+  bool Held() {
+    struct stat opened {};
+    struct stat named {};
+    // Where the file system has no locks, no clean-up can take one either and none removes it.
+    const bool locked = ::flock(FHandle, LOCK_EX | LOCK_NB) == 0;
+    if ((locked || errno != EWOULDBLOCK) && ::fstat(FHandle, &opened) == 0 &&
+        ::lstat(FPath.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+        named.st_ino == opened.st_ino) {
+      return true;
+    }
+    ::close(FHandle);
+    FHandle = -1;
+    errno = EEXIST;
+    return false;
+  }
 
   void Close() {
     const int handle = FHandle;
@@ -258,6 +302,41 @@ void FlushFolder(const std::string& folder) {
     ::fsync(handle);
     ::close(handle);
   }
+}
+
+// The new content in a temporary file beside target, flushed, then put in target's place;
+// existing, when given, is the file replaced, whose owner and permissions the new one takes.
+void WriteThroughTemporaryFile(const std::string& path, const std::string& target,
+                               const struct stat* existing, const std::uint8_t* data,
+                               std::size_t count) {
+  const std::string folder = FolderOf(target);
+  RemoveStaleTempFiles(folder);
+  TTempFile temp(folder, path);
+  if (existing != nullptr) {
+    // The new file takes the old one's owner and permissions; only root may give it the owner.
+    if (::geteuid() == 0) {
+      [[maybe_unused]] const int ignored =
+          ::fchown(temp.Handle(), existing->st_uid, existing->st_gid);
+    }
+    if (::fchmod(temp.Handle(), existing->st_mode & 07777) != 0) {
+      ThrowLastError(path);
+    }
+  }
+  WriteAll(temp.Handle(), data, count);
+  int flushed = 0;
+  do {
+    flushed = ::fsync(temp.Handle());
+  } while (flushed != 0 && errno == EINTR && !platform::StopRequested());
+  if (flushed != 0) {
+    ThrowLastError(path);
+  }
+  temp.Close();
+  // A run asked to stop leaves the target as it was; the temporary file goes with the unwinding.
+  if (platform::StopRequested()) {
+    ThrowError(EINTR, path);
+  }
+  temp.PutInPlaceOf(target);
+  FlushFolder(folder);
 }
 
 }  // namespace
@@ -330,10 +409,49 @@ void TRawFile::Close() {
   }
 }
 
-void WriteFileReplacing(const std::string& path, const std::uint8_t* data, std::size_t count) {
+namespace {
+
+// What stands under a name that the program made up, looked at without following it: a regular
+// file of ours to replace (exists, with its settings), nothing, or anything else, which the new
+// file simply takes the place of. A folder, or a regular file that may not be written, fails.
+bool ExistingRegularFile(const std::string& path, struct stat& existing) {
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) != 0) {
+    if (errno == ENOENT) {
+      return false;
+    }
+    ThrowError<EFileCreateError>(platform::LastSystemError(), path);
+  }
+  if (S_ISDIR(named.st_mode)) {
+    ThrowError<EFileCreateError>(EISDIR, path);
+  }
+  if (!S_ISREG(named.st_mode)) {
+    return false;
+  }
+  const int probe = OpenRetrying(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  if (probe < 0) {
+    if (errno == ELOOP || errno == ENXIO || errno == ENOENT) {
+      return false;  // swapped for something else meanwhile: replaced all the same
+    }
+    ThrowError<EFileCreateError>(platform::LastSystemError(), path);
+  }
+  const bool regular = ::fstat(probe, &existing) == 0 && S_ISREG(existing.st_mode);
+  ::close(probe);
+  return regular;
+}
+
+}  // namespace
+
+void WriteFileReplacing(const std::string& path, const std::uint8_t* data, std::size_t count,
+                        TSaveTarget saveTarget) {
+  struct stat existing {};
+  if (saveTarget == TSaveTarget::RegularOnly) {
+    const bool exists = ExistingRegularFile(path, existing);
+    WriteThroughTemporaryFile(path, path, exists ? &existing : nullptr, data, count);
+    return;
+  }
   // Opening the target for writing, without changing it, tells whether it may be written at
   // all, as creating it in place would; no reader needed for a pipe, and no waiting.
-  struct stat existing {};
   bool exists = false;
   const TClock::time_point deadline = TClock::now() + kReaderWait;
   const int probe = OpenForWriting(path, deadline);
@@ -355,33 +473,6 @@ void WriteFileReplacing(const std::string& path, const std::uint8_t* data, std::
     ThrowError<EFileCreateError>(platform::LastSystemError(), path);
   }
 
-  const std::string target = exists ? RealTarget(path) : path;
-  const std::string folder = FolderOf(target);
-  RemoveStaleTempFiles(folder);
-  TTempFile temp(folder, path);
-  if (exists) {
-    // The new file takes the old one's owner and permissions; only root may give it the owner.
-    if (::geteuid() == 0) {
-      [[maybe_unused]] const int ignored =
-          ::fchown(temp.Handle(), existing.st_uid, existing.st_gid);
-    }
-    if (::fchmod(temp.Handle(), existing.st_mode & 07777) != 0) {
-      ThrowLastError(path);
-    }
-  }
-  WriteAll(temp.Handle(), data, count);
-  int flushed = 0;
-  do {
-    flushed = ::fsync(temp.Handle());
-  } while (flushed != 0 && errno == EINTR && !platform::StopRequested());
-  if (flushed != 0) {
-    ThrowLastError(path);
-  }
-  temp.Close();
-  // A run asked to stop leaves the target as it was; the temporary file goes with the unwinding.
-  if (platform::StopRequested()) {
-    ThrowError(EINTR, path);
-  }
-  temp.PutInPlaceOf(target);
-  FlushFolder(folder);
+  WriteThroughTemporaryFile(path, exists ? RealTarget(path) : path, exists ? &existing : nullptr,
+                            data, count);
 }

@@ -53,4 +53,10 @@ class TRawFile {
 // be written at all (a folder, a read-only file) or the temporary file cannot be made, the error
 // is an EFileCreateError. A target that is not a plain file (a device) is written in place:
 // there is no content of its own to keep.
-void WriteFileReplacing(const std::string& path, const std::uint8_t* data, std::size_t count);
+//
+// With TSaveTarget::RegularOnly, for names the program makes up itself in a folder that others
+// may write into, nothing is written into a pipe, a device or through a link: whatever stands
+// under the name, other than a folder, is replaced by the new regular file.
+enum class TSaveTarget { AnyFile, RegularOnly };
+void WriteFileReplacing(const std::string& path, const std::uint8_t* data, std::size_t count,
+                        TSaveTarget target = TSaveTarget::AnyFile);

@@ -214,7 +214,8 @@ std::wstring FolderOf(const std::wstring& path) {
 
 }  // namespace
 
-void WriteFileReplacing(const std::string& path, const std::uint8_t* data, std::size_t count) {
+void WriteFileReplacing(const std::string& path, const std::uint8_t* data, std::size_t count,
+                        TSaveTarget target) {
   std::wstring wide;
   if (path.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
       !WidePath(path, wide)) {
@@ -225,6 +226,10 @@ void WriteFileReplacing(const std::string& path, const std::uint8_t* data, std::
   const HANDLE probe = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (probe != INVALID_HANDLE_VALUE) {
+    if (GetFileType(probe) != FILE_TYPE_DISK && target == TSaveTarget::RegularOnly) {
+      CloseHandle(probe);
+      ThrowCreateError(ERROR_INVALID_NAME, path);
+    }
     if (GetFileType(probe) != FILE_TYPE_DISK) {
       // A device has no content of its own to keep: it takes the bytes where it is.
       try {

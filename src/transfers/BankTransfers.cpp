@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -124,10 +125,16 @@ void DownloadBank(const TBankDescriptor& bank, const TTransferWindow& window) {
     return;
   }
   TUnreadSections unread;
+  std::optional<TReadOutcome> lineLost;
   for (int slot = 0; slot < SlotsPerBank; ++slot) {
     TSlotEdit& edit = EditOf(bank, slot);
+    // Once the line is gone, the sections left are not read: no wait for each of them.
     const TReadOutcome outcome =
-        ReadSlotRecord(link, bank.Group, SectionItem(bank, slot), bank.Data[slot]);
+        lineLost ? *lineLost
+                 : ReadSlotRecord(link, bank.Group, SectionItem(bank, slot), bank.Data[slot]);
+    if (outcome.Status == TReadStatus::Failed && link.LineLost()) {
+      lineLost = outcome;
+    }
     // A slot that was not read keeps nothing to save or rename: its former bytes must never
     // pass for the section. It says whether the section was empty or could not be read.
     switch (outcome.Status) {
@@ -180,6 +187,9 @@ void UploadBank(const TBankDescriptor& bank, const TTransferWindow& window) {
     const std::int32_t written =
         link.WriteSection(bank.Group, SectionItem(bank, slot), bank.Data[slot], bank.Size[slot]);
     if (ReportGBPResult(written, scratch, link.LastError(), true, context, window.Boxes)) {
+      if (link.LineLost()) {
+        break;  // one box: the slots left stay pending
+      }
       continue;
     }
     bank.Changed[slot] = false;

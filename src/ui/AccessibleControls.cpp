@@ -41,10 +41,18 @@ class TGaugeAccessible : public QAccessibleWidget, public QAccessibleValueInterf
 };
 
 // Qt on Linux names a combo box by its current item and leaves the name to a label beside it;
-// ours has no such label, so the box says its own name and gives its item as the value.
-class TPortBoxAccessible : public QAccessibleWidget {
+// ours has no such label, so the box says its own name and gives its item as its value and as
+// its text, which is where a screen reader looks for what a closed box shows.
+class TPortBoxAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
  public:
   explicit TPortBoxAccessible(TComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::TextInterface) {
+      return static_cast<QAccessibleTextInterface*>(this);
+    }
+    return QAccessibleWidget::interface_cast(type);
+  }
 
   QString text(QAccessible::Text type) const override {
     switch (type) {
@@ -55,6 +63,30 @@ class TPortBoxAccessible : public QAccessibleWidget {
       default:
         return QAccessibleWidget::text(type);
     }
+  }
+
+  // The item shown, read-only and selected whole, as a closed box highlights it.
+  QString text(int startOffset, int endOffset) const override {
+    return Box()->currentText().mid(startOffset, endOffset - startOffset);
+  }
+  int characterCount() const override { return static_cast<int>(Box()->currentText().size()); }
+  int cursorPosition() const override { return 0; }
+  void setCursorPosition(int /*position*/) override {}
+  void selection(int selectionIndex, int* startOffset, int* endOffset) const override {
+    *startOffset = 0;
+    *endOffset = selectionIndex == 0 ? characterCount() : 0;
+  }
+  int selectionCount() const override { return characterCount() > 0 ? 1 : 0; }
+  void addSelection(int /*startOffset*/, int /*endOffset*/) override {}
+  void removeSelection(int /*selectionIndex*/) override {}
+  void setSelection(int /*selectionIndex*/, int /*startOffset*/, int /*endOffset*/) override {}
+  QRect characterRect(int /*offset*/) const override { return {}; }
+  int offsetAtPoint(const QPoint& /*point*/) const override { return -1; }
+  void scrollToSubstring(int /*startIndex*/, int /*endIndex*/) override {}
+  QString attributes(int /*offset*/, int* startOffset, int* endOffset) const override {
+    *startOffset = 0;
+    *endOffset = characterCount();
+    return {};
   }
 
   // The list that drops down.
@@ -91,6 +123,10 @@ QAccessibleInterface* ControlInterface(const QString& className, QObject* object
   }
   if (className == QLatin1String("TImage")) {
     return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Graphic);
+  }
+  // The announcer's lines.
+  if (className == QLatin1String("QWidget") && object->property("Notification").toBool()) {
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Notification);
   }
   if (className == QLatin1String("TComboBox")) {
     return new TPortBoxAccessible(static_cast<TComboBox*>(object));

@@ -155,10 +155,20 @@ void TEdit::SetColor(TColor color) {
 }
 
 void TEdit::RefreshState() {
-  const QString state = QString::fromStdString(SlotStateText(*this));
-  // Qt tells a screen reader of the change itself.
-  if (state != accessibleDescription()) {
-    setAccessibleDescription(state);
+  // Before the window names it, the edit has no row yet.
+  const TControlRow* row = FindControl(objectName().toStdString());
+  const QString description = QString::fromStdString(
+      row != nullptr ? AccessibleDescription(*row, this) : SlotStateText(*this));
+  // Qt tells a screen reader of the change itself, but a screen reader follows a focused edit
+  // only, and Orca cannot read the change that Qt's bridge sends.
+  if (description != accessibleDescription()) {
+    setAccessibleDescription(description);
+  }
+  const TSlotState state = SlotStateOf(Text(), FColor);
+  const bool changed = FState.has_value() && *FState != state;
+  FState = state;
+  if (changed && row != nullptr) {
+    emit StateChanged(QString::fromStdString(SlotStateAnnouncement(*row, state)));
   }
 }
 
@@ -173,14 +183,41 @@ void TEdit::keyPressEvent(QKeyEvent* event) {
 }
 
 void TEdit::focusInEvent(QFocusEvent* event) {
-  QLineEdit::focusInEvent(event);
-  deselect();
+  // Tab would select the text, and the caret move it reports before the focus makes a screen
+  // reader take the edit as already announced: it then says nothing of it.
+  QFocusEvent quiet(event->type(), Qt::OtherFocusReason);
+  QLineEdit::focusInEvent(&quiet);
 }
 
 // ---- TComboBox
 
 TComboBox::TComboBox(QWidget* parent) : QComboBox(parent) {
   setEditable(false);
+  connect(this, &QComboBox::currentIndexChanged, this, [this] {
+    // A screen reader reads the item of a closed box as its text, selected whole: the new
+    // item is told as inserted there and is said. (Told as replacing the old one, it would be
+    // heard as "selection deleted" first.)
+    QAccessibleTextInsertEvent event(this, 0, currentText());
+    QAccessible::updateAccessibility(&event);
+  });
+}
+
+// ---- TAnnouncer
+
+void TAnnouncer::Say(const QString& line) {
+  if (FShown.size() == Kept) {
+    delete FShown.front();
+    FShown.pop_front();
+  }
+  auto* notice = new QWidget(FWindow);
+  // Before anything makes Qt build its accessible interface.
+  notice->setProperty("Notification", true);
+  notice->setAttribute(Qt::WA_TransparentForMouseEvents);
+  notice->setFocusPolicy(Qt::NoFocus);
+  notice->setGeometry(0, 0, 0, 0);
+  notice->setAccessibleName(line);
+  notice->show();
+  FShown.push_back(notice);
 }
 
 // ---- TLabel

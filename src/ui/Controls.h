@@ -10,10 +10,12 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <deque>
 #include <optional>
 #include <string>
 
 #include "form/GaugeModel.h"
+#include "window/Accessibility.h"
 #include "window/WindowServices.h"
 #include "window/WindowTable.h"
 
@@ -51,7 +53,8 @@ class TSpeedButton : public QAbstractButton {
 
 // A name edit: read-only, borderless, one line; a key that produces a character is a command
 // handed to KeyPressed and never reaches the text. Its accessible description is the slot's
-// state in words, kept with its text and colour.
+// state in words and its bank, kept with its text and colour; a new state is handed to
+// StateChanged, for a screen reader that would not hear it otherwise.
 class TEdit : public QLineEdit, public TSlotEdit {
   Q_OBJECT
  public:
@@ -66,6 +69,7 @@ class TEdit : public QLineEdit, public TSlotEdit {
 
  signals:
   void KeyPressed(QChar key);
+  void StateChanged(const QString& said);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -73,14 +77,31 @@ class TEdit : public QLineEdit, public TSlotEdit {
 
  private:
   TColor FColor = clSlotInSync;
+  std::optional<TSlotState> FState;
 };
 
-// The port box: a list to pick from, not to type into.
+// The port box: a list to pick from, not to type into. Its item is its text for a screen
+// reader, and a new item is told as a change of that text.
 class TComboBox : public QComboBox, public TPortBox {
   Q_OBJECT
  public:
   explicit TComboBox(QWidget* parent);
   int ItemIndex() const override { return currentIndex(); }
+};
+
+// Speaks lines to a screen reader: each line a notification of its own that shows with the
+// line as its name, takes no room and draws nothing. A screen reader reads a notification when
+// it comes to it, maybe after later ones have shown, so each keeps its line; the last few stay.
+class TAnnouncer : public QObject {
+  Q_OBJECT
+ public:
+  explicit TAnnouncer(QWidget* window) : QObject(window), FWindow(window) {}
+  void Say(const QString& line);
+
+ private:
+  static constexpr std::size_t Kept = 12;
+  QWidget* FWindow;
+  std::deque<QWidget*> FShown;
 };
 
 // A transparent caption that widens to its text, never below the width it was given.

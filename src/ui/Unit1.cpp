@@ -4,8 +4,10 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QImageReader>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QWindow>
 #include <cstdint>
@@ -77,9 +79,12 @@ class TFormTexts : public TTextTarget {
         if (auto* widget = qobject_cast<QWidget*>(target)) {
           widget->setAccessibleName(shown);
         }
-        // The slot's state is said in the same language as its name.
+        // The description is said in the same language as the name: a slot's state, its bank.
         if (auto* edit = qobject_cast<TEdit*>(target)) {
           edit->RefreshState();
+        } else if (auto* widget = qobject_cast<QWidget*>(target)) {
+          widget->setAccessibleDescription(
+              QString::fromStdString(AccessibleDescription(*FindControl(control))));
         }
         break;
     }
@@ -111,6 +116,7 @@ TForm1::TForm1(const TFormServices& services)
   FQtQuery = std::make_unique<TQtInputQuery>(this);
   FTexts = std::make_unique<TFormTexts>(*this);
   ApplyAccessibleNames(*FTexts);
+  FAnnouncer = new TAnnouncer(this);
   UseServices(services, *FQtBoxes, *FQtDialogs, *FQtQuery);
 
   ConnectHandlers();
@@ -253,6 +259,15 @@ void TForm1::CreateControls() {
     }
     previous = control;
   }
+  // Alt+L takes the focus to the language button and presses it, whatever the keyboard's
+  // language. The window holds it: a button's own shortcut goes with each new caption.
+  auto* language = new QShortcut(QKeySequence(Qt::ALT | Qt::Key(LanguageShortcutKey)), this);
+  connect(language, &QShortcut::activated, this, [this] {
+    if (SBLangChange->isEnabled()) {
+      SBLangChange->setFocus(Qt::ShortcutFocusReason);
+      SBLangChange->animateClick();
+    }
+  });
   // The window opens with the focus in the port box, never on a button that would draw it.
   Child<QWidget>(this, FromView(TabOrder.front()))->setFocus();
 }
@@ -267,9 +282,17 @@ void TForm1::ConnectHandlers() {
     if (auto* edit = qobject_cast<TEdit*>(control)) {
       connect(edit, &TEdit::KeyPressed, this,
               [this, edit, handler](QChar key) { KeyPress(handler, edit, key); });
+      connect(edit, &TEdit::StateChanged, FAnnouncer, &TAnnouncer::Say);
     } else if (auto* button = qobject_cast<TSpeedButton*>(control)) {
-      connect(button, &QAbstractButton::clicked, this,
-              [this, button, handler] { Click(handler, button); });
+      connect(button, &QAbstractButton::clicked, this, [this, button, handler] {
+        const QString name = button->accessibleName();
+        Click(handler, button);
+        // A button renamed by its own press (the language button) says its new name: Orca
+        // does not read the name change that Qt's bridge sends.
+        if (button->hasFocus() && button->accessibleName() != name) {
+          FAnnouncer->Say(button->accessibleName());
+        }
+      });
     }
   }
 }

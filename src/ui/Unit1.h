@@ -93,6 +93,7 @@ class TForm1 : public QWidget, public TFormHandlers<QObject*, QChar> {
   std::unique_ptr<TQtFileDialogs> FQtDialogs;
   std::unique_ptr<TQtInputQuery> FQtQuery;
   std::unique_ptr<TTextTarget> FTexts;
+  TAnnouncer* FAnnouncer = nullptr;  // says what a screen reader would not hear otherwise
   bool FDragging = false;
   QPoint FDragOffset;
 };

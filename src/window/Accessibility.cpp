@@ -25,30 +25,56 @@ std::string LabelCaption(const TControlRow& row) {
   return std::string(row.Caption);
 }
 
-bool IsSlotButton(THandler handler) {
+// The bank a control belongs to: 0 the ring tones, 1 the sounds, -1 none.
+int BankOf(THandler handler) {
   switch (handler) {
     case THandler::Download10Click:
     case THandler::Upload10Click:
-    case THandler::Download2Click:
-    case THandler::Upload2Click:
     case THandler::Save10_0Click:
     case THandler::Open10_0Click:
+    case THandler::Edit1KeyPress:
+      return 0;
+    case THandler::Download2Click:
+    case THandler::Upload2Click:
     case THandler::Save2_0Click:
     case THandler::Open2_0Click:
-      return true;
+    case THandler::Edit6KeyPress:
+      return 1;
     default:
-      return false;
+      return -1;
   }
 }
+
+// The button of this handler and slot; the table has every one.
+const TControlRow& Button(THandler handler, int tag) {
+  return *std::find_if(ControlTable.begin(), ControlTable.end(), [&](const TControlRow& row) {
+    return row.Handler == handler && row.Tag == tag;
+  });
+}
+
+struct TBankButtons {
+  THandler Download, Upload, Save, Open;
+};
 
 std::array<std::string_view, TabStopCount> MakeTabOrder() {
   std::array<std::string_view, TabStopCount> order{};
   auto next = std::copy(FocusOrder.begin(), FocusOrder.end(), order.begin());
-  for (const TControlRow& row : ControlTable) {
-    if (row.Kind == TControlKind::SpeedButton && IsSlotButton(row.Handler)) {
-      *next++ = row.Name;
+  // A pair of buttons in the order they are drawn, left to right.
+  const auto leftToRight = [&next](const TControlRow& a, const TControlRow& b) {
+    const bool aFirst = a.Left <= b.Left;
+    *next++ = (aFirst ? a : b).Name;
+    *next++ = (aFirst ? b : a).Name;
+  };
+  for (const TBankButtons& bank : {TBankButtons{THandler::Download10Click, THandler::Upload10Click,
+                                                THandler::Save10_0Click, THandler::Open10_0Click},
+                                   TBankButtons{THandler::Download2Click, THandler::Upload2Click,
+                                                THandler::Save2_0Click, THandler::Open2_0Click}}) {
+    leftToRight(Button(bank.Download, 0), Button(bank.Upload, 0));
+    for (int slot = 0; slot < 5; ++slot) {
+      leftToRight(Button(bank.Save, slot), Button(bank.Open, slot));
     }
   }
+  leftToRight(Button(THandler::SBLangChangeClick, 0), Button(THandler::SBMinimizeClick, 0));
   return order;
 }
 
@@ -165,6 +191,30 @@ std::string SlotStateText(TSlotState state) {
 
 std::string SlotStateText(const TSlotEdit& edit) {
   return SlotStateText(SlotStateOf(edit.Text(), edit.Color()));
+}
+
+std::string BankHeading(const TControlRow& row) {
+  switch (BankOf(row.Handler)) {
+    case 0:
+      return Text(sRingsHeading);
+    case 1:
+      return Text(sSoundsHeading);
+    default:
+      return {};
+  }
+}
+
+std::string AccessibleDescription(const TControlRow& row, const TSlotEdit* edit) {
+  std::string description = edit != nullptr ? SlotStateText(*edit) : std::string();
+  const std::string heading = BankHeading(row);
+  if (!description.empty() && !heading.empty()) {
+    description += ", ";
+  }
+  return description + heading;
+}
+
+std::string SlotStateAnnouncement(const TControlRow& row, TSlotState state) {
+  return AccessibleName(row) + ": " + SlotStateText(state);
 }
 
 std::string GaugeValueText(int percentDone) {

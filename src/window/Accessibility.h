@@ -42,14 +42,30 @@ TSlotState SlotStateOf(std::string_view text, TColor color);
 std::string SlotStateText(TSlotState state);
 std::string SlotStateText(const TSlotEdit& edit);
 
+// A slot's new state said when the focus is elsewhere, as during a transfer: its name, then
+// the state ("Ring tone 1: as on the phone").
+std::string SlotStateAnnouncement(const TControlRow& row, TSlotState state);
+
 // The gauge's value as a screen reader says it.
 std::string GaugeValueText(int percentDone);
 
+// The bank heading of a control that belongs to a bank, in the current language, else empty.
+// It is said after the control's name, so a listener knows which half the focus is in.
+std::string BankHeading(const TControlRow& row);
+
+// What a screen reader says after the name: a slot edit's state, then the bank heading of any
+// control in a bank. Empty for the rest.
+std::string AccessibleDescription(const TControlRow& row, const TSlotEdit* edit = nullptr);
+
 // The order Tab walks: the port box and the edits, then each bank's download and upload
-// buttons and each slot's save and open buttons in the order of the table. Shift+Tab walks
-// it backwards; both wrap round.
-inline constexpr std::size_t TabStopCount = std::tuple_size_v<decltype(FocusOrder)> + 24;
+// buttons and each slot's buttons left to right as drawn, bank by bank, then the language and
+// minimise buttons. Shift+Tab walks it backwards; both wrap round. Close stays on Alt+F4.
+inline constexpr std::size_t TabStopCount = std::tuple_size_v<decltype(FocusOrder)> + 26;
 extern const std::array<std::string_view, TabStopCount> TabOrder;
 
 // Whether a control of this row is a stop of TabOrder.
 bool IsTabStop(std::string_view name);
+
+// Alt with this key presses the language button in either language: the key's place on the
+// keyboard, whatever letter the layout gives it.
+inline constexpr char LanguageShortcutKey = 'L';

@@ -46,6 +46,8 @@ const char* const UIText[2][UITextCount] = {
         "как в телефоне",
         "пусто",
         "не прочитан",
+        "Звонки, десять секунд",
+        "Звуки, две секунды",
     },
     {
         "Save",
@@ -90,5 +92,7 @@ const char* const UIText[2][UITextCount] = {
         "as on the phone",
         "empty",
         "not read",
+        "Ring tones, ten seconds",
+        "Sounds, two seconds",
     },
 };

@@ -55,9 +55,12 @@ enum TTextKey : int {
   sSlotAsOnPhone,
   sSlotEmpty,
   sSlotNotRead,
+  // The bank a control belongs to, said after its name and state.
+  sRingsHeading,
+  sSoundsHeading,
 };
 
-inline constexpr int UITextCount = 40;
+inline constexpr int UITextCount = 42;
 
 // Row 0 Russian, row 1 English; UTF-8, line breaks as a single carriage return.
 extern const char* const UIText[2][UITextCount];

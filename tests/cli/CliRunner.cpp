@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +25,8 @@ namespace {
 constexpr auto kRunLimit = std::chrono::seconds(120);
 // How often a watched run is looked at.
 constexpr int kWatchEveryMs = 20;
+// The lock folder the program takes first.
+constexpr char kSystemLockFolder[] = "/run/lock";
 
 std::vector<std::string> ChildEnvironment(const TRunRequest& request) {
   std::map<std::string, std::string> variables;
@@ -95,9 +100,12 @@ TRunResult RunCli(const TRunRequest& request) {
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::dup2(input[0], STDIN_FILENO);
+    ::dup2(request.InputFrom >= 0 ? request.InputFrom : input[0], STDIN_FILENO);
     ::dup2(output[1], STDOUT_FILENO);
     ::dup2(error[1], STDERR_FILENO);
+    if (request.BeforeStart && !request.BeforeStart()) {
+      ::_exit(126);
+    }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
@@ -175,6 +183,29 @@ TRunResult RunCli(const TRunRequest& request) {
   result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.Signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;
+}
+
+std::string PrivateMountsMissing() {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::_exit(::unshare(CLONE_NEWNS) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return "this system gives no private mount namespace (unshare needs root); CI runs as root";
+  }
+  struct stat info {};
+  if (::stat(kSystemLockFolder, &info) != 0 || !S_ISDIR(info.st_mode)) {
+    return std::string("this system has no ") + kSystemLockFolder;
+  }
+  return {};
+}
+
+bool LockFolderInPlace(const std::string& folder) {
+  return ::unshare(CLONE_NEWNS) == 0 &&
+         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount(folder.c_str(), kSystemLockFolder, nullptr, MS_BIND, nullptr) == 0;
 }
 
 }  // namespace clitest

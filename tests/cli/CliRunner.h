@@ -27,6 +27,12 @@ struct TRunRequest {
   bool OutputClosed = false;
   // Called now and then while the program runs, with its process and what it said so far.
   std::function<void(pid_t, const struct TRunResult&)> Watch = {};
+  // Standard input taken from this descriptor (a pipe or a FIFO the test holds) instead of Input.
+  int InputFrom = -1;
+  // Run in the child just before the program starts, under the same process number: to plant
+  // names that only that number makes, or to give the program a private view of the folders.
+  // False gives up the run with status 126.
+  std::function<bool()> BeforeStart = {};
 };
 
 struct TRunResult {
@@ -37,5 +43,11 @@ struct TRunResult {
 };
 
 TRunResult RunCli(const TRunRequest& request);
+
+// Why the program cannot be given private mounts here (no root, no user namespaces), or empty.
+std::string PrivateMountsMissing();
+// In a child about to run the program: its own mount namespace in which folder stands in place
+// of the system's lock folder /run/lock. False when the system refuses.
+bool LockFolderInPlace(const std::string& folder);
 
 }  // namespace clitest

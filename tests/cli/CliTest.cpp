@@ -3,20 +3,27 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -37,12 +44,16 @@ using phonesim::MelodyOfSize;
 using phonesim::SampleMelody;
 using phonesim::TSectionId;
 using TBytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
 
 struct TMelody {
   std::string Section;
   std::string Name;
   TBytes Bytes;
 };
+
+// Far beyond the program's own wait for a reply: only a test gone wrong holds a reply this long.
+constexpr auto kLongestHold = std::chrono::seconds(30);
 
 TSectionId Id(const std::string& section) {
   const std::size_t dash = section.find('-');
@@ -429,14 +440,15 @@ TEST_F(CliTest, Failure_SaysWhatHappenedAndWhatToTry_InEnglishAndRussian) {
          phone.AddFault(
              {.Kind = phonesim::TFaultKind::HangUp, .Request = phonesim::TRequestKind::SizeQuery});
        },
-       "17-6: the line to the phone on " + port +
+       // The run stops there: the port first, and the sections not done.
+       port + ": the line to the phone on " + port +
            " is gone: the cable or adapter was unplugged or the phone turned off; plug it in "
            "and try again (GBP_PORTREADERROR: " +
-           std::strerror(EIO) + ")",
-       "17-6: связь с телефоном на " + port +
+           std::strerror(EIO) + "); not done: 17-6",
+       port + ": связь с телефоном на " + port +
            " пропала: кабель или адаптер отключён, либо телефон выключен; подключите его и "
            "попробуйте снова (GBP_PORTREADERROR: " +
-           std::strerror(EIO) + ")"},
+           std::strerror(EIO) + "); не выполнено: 17-6"},
       {"the line gone while the phone was woken",
        [&](phonesim::TPhoneSimulator& phone) {
          phone.AddFault({.Kind = phonesim::TFaultKind::HangUp,
@@ -473,7 +485,9 @@ TEST_F(CliTest, Failure_SaysWhatHappenedAndWhatToTry_InEnglishAndRussian) {
       phone.SetSection(Id("17-6"), Melody("17-6").Bytes);
       c.Arrange(phone);
       TRunRequest request;
-      request.Args = {"--port", phone.DevicePath(), "get", "17-6", (Folder / "out").string()};
+      // Once: a second try would get past the fault.
+      request.Args = {"--port", phone.DevicePath(),       "get", "--retries", "0",
+                      "17-6",   (Folder / "out").string()};
       if (russian) {
         request.Env = {{"LC_ALL", "ru_RU.UTF-8"}};
       }
@@ -907,7 +921,8 @@ TEST_F(CliTest, Backup_PhoneFallsSilent_NamesTheSectionAndKeepsEveryOtherFileWho
     for (const phonesim::TFault& fault : c.Faults) {
       Phone.AddFault(fault);
     }
-    const TRunResult result = Cli({"backup", backup.string()});
+    // Once: a second try would get past the faults.
+    const TRunResult result = Cli({"backup", "--retries", "0", backup.string()});
     EXPECT_EQ(result.Status, 1);
     EXPECT_EQ(Lines(result.Err), c.Failed.size()) << result.Err;
     const std::string failed = std::to_string(c.Failed.size());
@@ -977,27 +992,36 @@ TEST_F(CliTest, Progress_AVerifyingReadBack_SaysSoOnItsBar) {
 }
 
 TEST_F(CliTest, Backup_StopSignalInTheMiddleOfASection_UnwindsAndEndsByTheSignal) {
-  // Paced, so that the signal comes while the large section is still being read.
-  Phone.SetPacing(57600);
   // The stop ends the read inside a block: the rest of that block is never asked for.
   AllowedViolation = "bytes not asked for";
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(::strsignal(signal));
     const fs::path backup = Folder / std::to_string(signal);
+    // The phone holds its answer to the first request for more of the large section until the
+    // signal has gone out, so that the signal comes while that section is being read.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false;
     bool sent = false;
-    const TRunResult result = Cli(
-        {"backup", backup.string()}, {.Watch = [&](pid_t child, const TRunResult&) {
-          if (sent) {
-            return;
-          }
-          const std::vector<phonesim::TRequest> requests = Phone.Requests();
-          if (std::any_of(requests.begin(), requests.end(), [](const phonesim::TRequest& request) {
-                return request.Kind == phonesim::TRequestKind::Continue &&
-                       request.Section == Id("18-6");
-              })) {
-            sent = ::kill(child, signal) == 0;
-          }
-        }});
+    Phone.SetObserver([&](const phonesim::TRequest& request) {
+      if (request.Kind != phonesim::TRequestKind::Continue || request.Section != Id("18-6")) {
+        return;
+      }
+      std::unique_lock guard(lock);
+      if (!held) {
+        held = true;
+        changed.wait_for(guard, kLongestHold, [&] { return sent; });
+      }
+    });
+    const TRunResult result =
+        Cli({"backup", backup.string()}, {.Watch = [&](pid_t child, const TRunResult&) {
+              std::lock_guard guard(lock);
+              if (held && !sent) {
+                sent = ::kill(child, signal) == 0;
+                changed.notify_all();
+              }
+            }});
+    Phone.SetObserver(nullptr);
     ASSERT_TRUE(sent);
     // Ended by the signal itself, so that a shell says 128 + its number (130, 143, 129).
     EXPECT_EQ(result.Signal, signal) << result.Err;
@@ -1198,6 +1222,404 @@ TEST_F(CliTest, Get_ToAPipeWithAReader_WritesTheSection) {
   reader.join();
   EXPECT_EQ(result.Status, 0) << result.Err;
   EXPECT_EQ(received, Melody("18-6").Bytes);
+}
+
+// A section that failed by a time-out or an unreadable reply is tried again once the phone is
+// back in step, --retries more times (1 by default); a section the phone refused is not.
+TEST_F(CliTest, Retries_ASectionWhoseReplyWentWrongIsTriedAgain) {
+  using phonesim::TFaultKind;
+  using phonesim::TRequestKind;
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Args;  // FILE stands for the test's file
+    phonesim::TFault Fault;
+    int Status;
+    std::size_t Tries;  // requests for block 0 of 18-5 (read), or its fragments (write)
+  };
+  const TBytes ring = SampleMelody("New", 2500, 30);
+  const std::vector<TCase> cases = {
+      {"get, a late reply",
+       {"get", "18-5", "FILE"},
+       {.Kind = TFaultKind::Late, .Request = TRequestKind::ReadBlock, .Delay = 2250ms},
+       0,
+       2},
+      {"get, no reply, --retries 0",
+       {"get", "--retries", "0", "18-5", "FILE"},
+       {.Kind = TFaultKind::Silent, .Request = TRequestKind::ReadBlock},
+       1,
+       1},
+      {"get, no reply ever, --retries 2",
+       {"get", "--retries", "2", "18-5", "FILE"},
+       {.Kind = TFaultKind::Silent, .Request = TRequestKind::ReadBlock, .Repeat = true},
+       1,
+       3},
+      {"get, refused",
+       {"get", "18-5", "FILE"},
+       {.Kind = TFaultKind::StatusError, .Request = TRequestKind::ReadBlock},
+       1,
+       1},
+      {"put, a garbled reply in the middle of a block",
+       {"put", "18-5", "FILE"},
+       {.Kind = TFaultKind::Garbage,
+        .Request = TRequestKind::WriteFragment,
+        .Skip = 1,
+        .Bytes = {0x7f, 0x00, 0x05, 0xde, 0xad, 0xbe, 0xef, 0x00}},
+       0,
+       2 + 4},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path file = Folder / "18-5.ring";
+    fs::remove(file);
+    const bool put = c.Args.front() == "put";
+    if (put) {
+      WriteFile(file, ring);
+    }
+    Phone.ClearFaults();
+    Phone.ClearRequests();
+    Phone.AddFault(c.Fault);
+    std::vector<std::string> args = c.Args;
+    std::replace(args.begin(), args.end(), std::string("FILE"), file.string());
+    const TRunResult result = Cli(args);
+    EXPECT_EQ(result.Status, c.Status) << result.Err;
+    std::size_t tries = 0;
+    for (const phonesim::TRequest& request : Phone.Requests()) {
+      tries += request.Section == Id("18-5") &&
+               (put ? request.Kind == TRequestKind::WriteFragment
+                    : request.Kind == TRequestKind::ReadBlock && request.Block == 0x80);
+    }
+    EXPECT_EQ(tries, c.Tries);
+    if (c.Status == 0) {
+      EXPECT_TRUE(result.Err.empty()) << result.Err;
+      EXPECT_EQ(put ? PhoneHolds("18-5") : ReadFile(file), put ? ring : Melody("18-5").Bytes);
+    } else {
+      EXPECT_EQ(Lines(result.Err), 1u) << result.Err;
+      EXPECT_FALSE(fs::exists(file));
+    }
+    EXPECT_FALSE(Phone.InGbpMode());
+  }
+}
+
+// A line that is gone costs one line: the cause and the sections not done, and no wait for
+// each of them.
+TEST_F(CliTest, LineGone_OneLineWithTheCauseAndTheSectionsNotDone) {
+  const fs::path backup = Folder / "backup";
+  Phone.AddFault({.Kind = phonesim::TFaultKind::HangUp,
+                  .Request = phonesim::TRequestKind::Continue,
+                  .Section = Id("18-6")});
+  const TRunResult result = Cli({"backup", backup.string()});
+  EXPECT_EQ(result.Status, 1);
+  EXPECT_EQ(Lines(result.Err), 1u) << result.Err;
+  EXPECT_EQ(
+      result.Err,
+      "tonvale-cli: " + Phone.DevicePath() + ": the line to the phone on " + Phone.DevicePath() +
+          " is gone: the cable or adapter was unplugged or the phone turned off; plug it "
+          "in and try again (GBP_PORTREADERROR: " +
+          std::strerror(EIO) + "); not done: 18-6, 18-7, 18-8, 17-2, 17-3, 17-4, 17-5, 17-6\n");
+  EXPECT_EQ(FilesIn(backup), (std::set<std::string>{BackupName("18-4", Melody("18-4").Name),
+                                                    BackupName("18-5", Melody("18-5").Name)}));
+}
+
+// A write that fails past its first block leaves the phone with part of the melody or none:
+// the message says so, and where the melody still is.
+TEST_F(CliTest, Put_FailedPartWay_SaysWhatThePhoneHoldsAndWhereTheMelodyIs) {
+  const TBytes ring = SampleMelody("New", 5000, 31);
+  const fs::path file = Folder / "new.ring";
+  WriteFile(file, ring);
+  for (const bool fromInput : {false, true}) {
+    SCOPED_TRACE(fromInput ? "standard input" : "file");
+    Phone.ClearFaults();
+    // The only fragment of the third block: two blocks are on the phone already.
+    Phone.AddFault({.Kind = phonesim::TFaultKind::StatusError,
+                    .Request = phonesim::TRequestKind::WriteFragment,
+                    .Skip = 6});
+    const TRunResult result =
+        fromInput ? Cli({"put", "18-5", "-"}, {.Input = std::string(ring.begin(), ring.end())})
+                  : Cli({"put", "18-5", file.string()});
+    EXPECT_EQ(result.Status, 1);
+    EXPECT_EQ(Lines(result.Err), 1u) << result.Err;
+    const std::string said =
+        "tonvale-cli: 18-5: the phone refused: it lacks this section or is busy; try again, or "
+        "restart the phone (GBP_STATUSERROR); the phone's section may now be empty or partial";
+    EXPECT_EQ(result.Err,
+              said + (fromInput ? "" : "; the melody is still in " + file.string()) + "\n");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using clitest::LockFolderInPlace;
+using clitest::PrivateMountsMissing;
+
+// The number of a process that has ended and been reaped: a number no process has here.
+pid_t EndedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+// Whatever another user put under the name a backup gives a section, in a folder anyone may
+// write into: the backup takes the name for a regular file of its own, writes nothing into a
+// pipe or through a link, and only then removes the section's older file.
+TEST_F(CliTest, Backup_PlantedPipeOrLinkUnderTheNewName_IsReplacedNeverWrittenThrough) {
+  struct TCase {
+    const char* Planted;
+    std::function<int(const fs::path&, const fs::path&)> Plant;
+  };
+  const TCase cases[] = {
+      {"a FIFO with a reader",
+       [](const fs::path& name, const fs::path&) { return ::mkfifo(name.c_str(), 0666); }},
+      {"a link to another file",
+       [](const fs::path& name, const fs::path& outside) {
+         return ::symlink(outside.c_str(), name.c_str());
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Planted);
+    const fs::path backup = Folder / "shared";
+    fs::remove_all(backup);
+    fs::create_directory(backup);
+    const fs::path outside = Folder / "outside";
+    WriteFile(outside, Bytes("not a melody"));
+    const fs::path name = backup / BackupName("18-4", "Alarm");
+    WriteFile(backup / "18-4.ring", Bytes("older"));
+    ASSERT_EQ(c.Plant(name, outside), 0);
+    const int reader = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+
+    const TRunResult result = Cli({"backup", backup.string()});
+
+    EXPECT_EQ(result.Status, 0) << result.Err;
+    EXPECT_EQ(fs::symlink_status(name).type(), fs::file_type::regular);
+    EXPECT_EQ(ReadFile(name), Melody("18-4").Bytes);
+    EXPECT_FALSE(fs::exists(backup / "18-4.ring"));
+    EXPECT_EQ(ReadFile(outside), Bytes("not a melody"));
+    if (reader >= 0) {
+      char byte = 0;
+      EXPECT_LE(::read(reader, &byte, 1), 0) << "the melody went into the pipe";
+      ::close(reader);
+    }
+    ExpectCleanedUp(backup);
+  }
+}
+
+// On a file system that folds case, the section's older file may be the new file itself under
+// the spelling it had before: it is kept.
+TEST_F(CliTest, Backup_OnAFolderThatFoldsCase_KeepsTheFileItHasJustWritten) {
+  if (const std::string missing = PrivateMountsMissing(); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  const fs::path backup = Folder / "folded";
+  fs::create_directory(backup);
+  const std::string folder = backup.string();
+  TRunRequest request;
+  request.Args = {"--port", Phone.DevicePath(), "backup", folder};
+  bool mounted = false;
+  // A folder of a file system that folds case, holding the old spelling of the new name.
+  request.BeforeStart = [&] {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "casefold") != 0) {
+      return false;
+    }
+    const int older = ::open((folder + "/18-4 ALARM.ring").c_str(), O_WRONLY | O_CREAT, 0600);
+    return older >= 0 && ::close(older) == 0;
+  };
+  // Whether this kernel folds case in a tmpfs at all, tried the same way.
+  const pid_t probe = ::fork();
+  if (probe == 0) {
+    ::_exit(request.BeforeStart() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(probe, &status, 0);
+  mounted = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!mounted) {
+    GTEST_SKIP() << "this kernel mounts no tmpfs that folds case (6.13 or later with Unicode)";
+  }
+  // The program saves into the folded folder and then lists what it holds, in one namespace.
+  request.Args = {"--port", Phone.DevicePath(), "backup", folder};
+  const TRunResult saved = RunCli(request);
+  EXPECT_EQ(saved.Status, 0) << saved.Err;
+  EXPECT_EQ(saved.Out.find("removed"), std::string::npos) << saved.Out;
+}
+
+// Another user plants the private names this run would make in the lock folder: the run takes
+// another name and holds the port's lock all the while, or, with every name taken, says so and
+// leaves the port alone; it never talks to the phone unlocked.
+TEST_F(CliTest, PrivateLockNamesTakenAhead_AnotherNameOrAClearFailure_NeverNoLock) {
+  if (const std::string missing = PrivateMountsMissing(); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  struct TCase {
+    const char* Name;
+    int Planted;  // LTMP.<pid>.0 up to this, as files, links and FIFOs
+    bool Runs;
+  };
+  const TCase cases[] = {{"the first names taken", 7, true}, {"every name taken", 100, false}};
+  const std::string lockName = platform::LockFileName(Phone.DevicePath());
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    char folderName[] = "/tmp/tonvale-cli-locks-XXXXXX";
+    ASSERT_NE(::mkdtemp(folderName), nullptr);
+    const std::string folder = folderName;
+    ::chmod(folder.c_str(), 01777);
+    bool lockedWhileAsked = true;
+    std::size_t asked = 0;
+    Phone.SetObserver([&](const phonesim::TRequest&) {
+      ++asked;
+      lockedWhileAsked = lockedWhileAsked && fs::exists(folder + "/" + lockName);
+    });
+    TRunRequest request;
+    request.Args = {"--port", Phone.DevicePath(), "get", "18-4", "-"};
+    request.BeforeStart = [&] {
+      const std::string mine = folder + "/LTMP." + std::to_string(::getpid()) + ".";
+      for (int n = 0; n < c.Planted; ++n) {
+        const std::string path = mine + std::to_string(n);
+        const int kind = n % 3;
+        if ((kind == 0 && ::symlink("/etc/passwd", path.c_str()) != 0) ||
+            (kind == 1 && ::mkfifo(path.c_str(), 0666) != 0) ||
+            (kind == 2 && ::close(::open(path.c_str(), O_WRONLY | O_CREAT, 0644)) != 0)) {
+          return false;
+        }
+      }
+      return LockFolderInPlace(folder);
+    };
+    const TRunResult result = RunCli(request);
+    Phone.SetObserver({});
+    if (c.Runs) {
+      EXPECT_EQ(result.Status, 0) << result.Err;
+      EXPECT_EQ(result.Out, std::string(Melody("18-4").Bytes.begin(), Melody("18-4").Bytes.end()));
+      EXPECT_GT(asked, 0u);
+      EXPECT_TRUE(lockedWhileAsked);
+    } else {
+      EXPECT_EQ(result.Status, 1);
+      EXPECT_NE(result.Err.find("every name we tried was taken"), std::string::npos) << result.Err;
+      EXPECT_EQ(asked, 0u);
+    }
+    EXPECT_FALSE(fs::exists(folder + "/" + lockName));
+    fs::remove_all(folder);
+    Phone.ClearRequests();
+  }
+}
+
+// A second Tonvale saving into the same folder from another PID namespace (a container, a
+// sandbox) holds its temporary file locked while it writes; its number means nothing here. A
+// save here leaves that file alone, and names Tonvale never writes, and removes only what a
+// killed run of its own left.
+TEST_F(CliTest, TemporaryFileOfALiveRunInAnotherPidNamespace_IsLeftAlone) {
+  if (const std::string missing = PrivateMountsMissing(); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  const std::string dead = std::to_string(EndedProcess());
+  const fs::path live = Folder / (".tonvale-" + dead + "-0.tmp");
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
+    if (::unshare(CLONE_NEWPID) != 0) {
+      ::_exit(1);
+    }
+    const pid_t inside = ::fork();  // the first process of the new namespace
+    if (inside == 0) {
+      const int handle = ::open(live.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      if (handle < 0 || ::flock(handle, LOCK_EX) != 0 || ::write(ready[1], "1", 1) != 1) {
+        ::_exit(1);
+      }
+      char byte = 0;
+      [[maybe_unused]] const ssize_t ignored = ::read(release[0], &byte, 1);
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(inside, &status, 0);
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  char byte = 0;
+  const bool writing = ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  if (writing) {
+    WriteFile(Folder / (".tonvale-" + dead + "-1.tmp"), Bytes("left by a killed run"));
+    WriteFile(Folder / ".tonvale-04000006-0.tmp", Bytes("not a name we write"));
+    const TRunResult result = Cli({"get", "18-4", (Folder / "tune.ring").string()});
+    EXPECT_EQ(result.Status, 0) << result.Err;
+  }
+  ::close(release[1]);
+  int status = 0;
+  ::waitpid(writer, &status, 0);
+  if (!writing) {
+    GTEST_SKIP() << "this system gives no private PID namespace (unshare needs root)";
+  }
+  EXPECT_EQ(FilesIn(Folder), (std::set<std::string>{live.filename().string(),
+                                                    ".tonvale-04000006-0.tmp", "tune.ring"}));
+}
+
+// One Ctrl-C ends a put that waits on standard input that never comes: the wait returns at the
+// signal, which is handled without SA_RESTART, and the program ends by it.
+TEST_F(CliTest, Put_OneInterruptEndsAWaitOnInputThatNeverComes) {
+  std::ifstream probe("/proc/self/syscall");
+  if (!probe) {
+    GTEST_SKIP() << "this system does not show which call a process waits in";
+  }
+  const fs::path fifo = Folder / "input";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct TCase {
+    const char* Name;
+    std::function<bool(int&, int&)> Make;  // the program's end, and the writer the test keeps
+  };
+  const TCase cases[] = {
+      {"a pipe that never writes",
+       [](int& in, int& writer) {
+         int ends[2];
+         if (::pipe2(ends, O_CLOEXEC) != 0) {
+           return false;
+         }
+         in = ends[0];
+         writer = ends[1];
+         return true;
+       }},
+      {"a FIFO whose writer never writes",
+       [&](int& in, int& writer) {
+         in = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+         writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+         // The program's reads wait, as they would on a FIFO a shell opened for it.
+         return in >= 0 && writer >= 0 && ::fcntl(in, F_SETFL, 0) == 0;
+       }},
+  };
+  const std::string readingInput = std::to_string(SYS_read) + " 0x0 ";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    int in = -1;
+    int writer = -1;
+    ASSERT_TRUE(c.Make(in, writer));
+    int signals = 0;
+    const TRunResult result =
+        Cli({"put", "18-4", "-"},
+            {.Watch =
+                 [&](pid_t child, const TRunResult&) {
+                   std::ifstream call("/proc/" + std::to_string(child) + "/syscall");
+                   std::string line;
+                   std::getline(call, line);
+                   if (signals == 0 && line.starts_with(readingInput)) {
+                     signals += ::kill(child, SIGINT) == 0 ? 1 : 0;
+                   }
+                 },
+             .InputFrom = in});
+    ::close(in);
+    ::close(writer);
+    EXPECT_EQ(signals, 1);
+    EXPECT_EQ(result.Signal, SIGINT) << result.Err;
+    EXPECT_TRUE(Phone.Requests().empty());
+  }
 }
 
 }  // namespace

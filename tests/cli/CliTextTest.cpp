@@ -51,6 +51,9 @@ TEST(CliTextTest, Visible_EscapesWhatWouldDriveTheTerminalOrBreakALine) {
       {"\x9b"
        "1m \xe2\x80",
        "\\x9b1m \\xe2\\x80"},
+      // Forms that only look like UTF-8: overlong, a surrogate, past U+10FFFF.
+      {"\xe0\x80\x9b[2J \xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80",
+       "\\xe0\\x80\\x9b[2J \\xc0\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80"},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(Visible(c.Text), c.Shown) << c.Text;
@@ -104,7 +107,7 @@ TEST(CliTextTest, FailureText_NamesTheGroupToJoinAndHowToSendModemManagerAway) {
   const std::uint8_t language = Language;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    TLinkFailure failure;
+    TFailureReport failure;
     failure.Result = GBP_PORTOPENERROR;
     failure.SystemError = c.SystemError;
     failure.Opening = true;

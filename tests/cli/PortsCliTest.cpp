@@ -1,14 +1,19 @@
 // tonvale-cli ports on a machine of our making, and detect and --trace against the simulated
 // phone.
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -18,6 +23,8 @@
 
 namespace {
 
+using clitest::LockFolderInPlace;
+using clitest::PrivateMountsMissing;
 using clitest::RunCli;
 using clitest::TRunRequest;
 using clitest::TRunResult;
@@ -112,6 +119,38 @@ TEST_F(PortsCliTest, AdapterStringsReachTheTerminalWithTheirControlBytesShown) {
   const TRunResult result = Ports({});
   EXPECT_THAT(result.Out, HasSubstr("Evil\\e[2J, Cable"));
   EXPECT_THAT(result.Out, Not(HasSubstr("\x1b")));
+}
+
+// Another user's plants in the lock folder, which anyone may write into: a FIFO that no one
+// writes, and a link to an endless device. Listing looks at them as taking the lock looks, and
+// shows the port as held; it never waits on the FIFO nor reads the device.
+TEST_F(PortsCliTest, APlantedLockFile_NeitherHangsNorFillsMemory_AndShowsThePortHeld) {
+  if (const std::string missing = PrivateMountsMissing(); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  struct TCase {
+    const char* Planted;
+    std::function<int(const std::string&)> Plant;
+  };
+  const TCase cases[] = {
+      {"a FIFO", [](const std::string& path) { return ::mkfifo(path.c_str(), 0666); }},
+      {"a link to /dev/zero",
+       [](const std::string& path) { return ::symlink("/dev/zero", path.c_str()); }},
+  };
+  Populate();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Planted);
+    char folder[] = "/tmp/tonvale-cli-locks-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    ASSERT_EQ(c.Plant(std::string(folder) + "/LCK..ttyUSB0"), 0);
+    const TRunResult result =
+        Ports({"--json"}, {.BeforeStart = [&] { return LockFolderInPlace(folder); }});
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(result.Status, 0) << result.Err;
+    EXPECT_THAT(result.Out, HasSubstr("/ttyUSB0\", \"kind\": \"usb\""));
+    EXPECT_THAT(result.Out, HasSubstr("A50285BI-if00-port0\", \"busy\": true}"));
+    EXPECT_THAT(result.Out, HasSubstr("\"alias\": null, \"busy\": false}"));
+  }
 }
 
 // A pseudo-terminal on which nothing answers: its master is held open and never read.
@@ -248,6 +287,25 @@ TEST_F(DetectCliTest, JsonIsAnArrayOfThePortsAsked) {
                           "\", \"answer\": \"none\", \"identity\": null, \"model\": null}\n]\n");
 }
 
+// A modem that answers in Latin-1, or with bytes that only look like UTF-8 (an overlong form, a
+// surrogate), and with controls: JSON stays valid UTF-8, and the text shows every such byte.
+TEST_F(DetectCliTest, AnswersThatAreNoUtf8_GiveValidJsonAndEscapedText) {
+  Phone.SetAtReply("ATI1",
+                   "ATI1\r\r\n\r\nCAF\xc9 \xe0\x80\x9b \xed\xa0\x80 \xc2\x9b \xe2\x80\xae "
+                   "\xc3\xa9\r\n\r\nOK\r\n");
+  const TRunResult json = Detect({"--json", PhonePath()});
+  EXPECT_EQ(json.Status, 1);
+  EXPECT_EQ(json.Out, "[\n  {\"port\": \"" + PhonePath() +
+                          "\", \"answer\": \"other\", \"identity\": \"CAF\\ufffd "
+                          "\\ufffd\\ufffd\\ufffd \\ufffd\\ufffd\\ufffd \\u009b \\u202e \u00e9\", "
+                          "\"model\": null}\n]\n");
+  const TRunResult text = Detect({PhonePath()});
+  EXPECT_EQ(text.Out, PhonePath() +
+                          ": answers, but not as a phone Tonvale knows: CAF\\xc9 "
+                          "\\xe0\\x80\\x9b \\xed\\xa0\\x80 \\x9b \\u202e \u00e9\n"
+                          "no phone found\n");
+}
+
 TEST_F(DetectCliTest, ABadPortNameIsAUsageErrorBeforeAnyPortIsAsked) {
   const TRunResult result = Detect({PhonePath(), "COM0"});
   EXPECT_EQ(result.Status, 2);
@@ -301,6 +359,120 @@ TEST_F(TraceCliTest, ATraceThatCannotBeWrittenStopsBeforeThePortOpens) {
   EXPECT_EQ(result.Status, 1);
   EXPECT_THAT(result.Err, HasSubstr("cannot open the line trace /nonexistent-folder/trace.txt: "));
   EXPECT_TRUE(Phone.Requests().empty());
+}
+
+// Names in a shared folder that another user may have put there: the trace is opened only as
+// a regular file of the user's own, never through a link and never a pipe or a device, so no
+// write can block the run or land in someone else's file.
+TEST_F(TraceCliTest, ATraceNameThatIsNotTheUsersOwnFile_IsRefusedBeforeThePortOpens) {
+  char folderName[] = "/tmp/tonvale-cli-shared-XXXXXX";
+  ASSERT_NE(::mkdtemp(folderName), nullptr);
+  const std::string folder = folderName;
+  const std::string someoneElses = folder + "/someone-elses";
+  std::ofstream(someoneElses) << "kept\n";
+  struct TCase {
+    std::string Name;
+    std::function<bool(const std::string&)> Plant;
+    std::string Reason;
+  };
+  std::vector<TCase> cases = {
+      {"fifo", [](const std::string& path) { return ::mkfifo(path.c_str(), 0666) == 0; },
+       "not a regular file"},
+      {"link",
+       [&](const std::string& path) { return ::symlink(someoneElses.c_str(), path.c_str()) == 0; },
+       "a symbolic link"},
+      {"/dev/full", [](const std::string&) { return true; }, "not a regular file"},
+  };
+  if (::geteuid() == 0) {
+    cases.push_back({"foreign",
+                     [](const std::string& path) {
+                       std::ofstream(path) << "kept\n";
+                       return ::chown(path.c_str(), 65534, 65534) == 0;
+                     },
+                     "the file belongs to another user"});
+  }
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = c.Name.starts_with("/") ? c.Name : folder + "/" + c.Name;
+    ASSERT_TRUE(c.Plant(path));
+    // A reader that never reads holds the FIFO open, as a hostile one would.
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const TRunResult result = Cli({"--trace", path, "get", "18-4", "-"});
+    if (reader >= 0) {
+      ::close(reader);
+    }
+    EXPECT_EQ(result.Status, 1);
+    EXPECT_EQ(result.Err,
+              "tonvale-cli: cannot open the line trace " + path + ": " + c.Reason + "\n");
+    EXPECT_EQ(result.Out, "");
+    EXPECT_TRUE(Phone.Requests().empty());
+  }
+  std::ifstream in(someoneElses);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+            "kept\n");
+  std::filesystem::remove_all(folder);
+}
+
+TEST_F(TraceCliTest, ANewTraceFileIsTheUsersAlone) {
+  char folder[] = "/tmp/tonvale-cli-trace-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/trace.txt";
+  const TRunResult result = Cli({"--trace", path, "get", "18-4", "-"});
+  EXPECT_EQ(result.Status, 0) << result.Err;
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  std::filesystem::remove_all(folder);
+}
+
+// A trace on a full disk: the melody still comes, and the user hears once that the trace was
+// given up.
+TEST_F(TraceCliTest, ATraceOnAFullDisk_IsToldOnce_AndTheTransferGoesOn) {
+  if (const std::string missing = PrivateMountsMissing(); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  char folderName[] = "/tmp/tonvale-cli-full-XXXXXX";
+  ASSERT_NE(::mkdtemp(folderName), nullptr);
+  const std::string folder = folderName;
+  const std::string trace = folder + "/trace.txt";
+  // In the program's own mount namespace: a small file system, filled up before it starts.
+  const auto fullDisk = [&] {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=16k") != 0) {
+      return false;
+    }
+    const int filler = ::open((folder + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+    char block[4096] = {};
+    while (::write(filler, block, sizeof block) > 0) {
+    }
+    ::close(filler);
+    return true;
+  };
+  TRunRequest request;
+  request.Args = {"--port", Phone.DevicePath(), "--trace", trace, "get", "18-4", "-"};
+  request.BeforeStart = fullDisk;
+  const TRunResult result = RunCli(request);
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(result.Status, 0) << result.Err;
+  const std::vector<std::uint8_t> melody = phonesim::SampleMelody("Alarm", 1500, 1);
+  EXPECT_EQ(result.Out, std::string(melody.begin(), melody.end()));
+  EXPECT_EQ(result.Err, "tonvale-cli: the line trace " + trace +
+                            " could not be written and was given up: No space left on device\n");
+}
+
+// What a device says reaches a terminal that shows the trace as the console shows it: C1
+// controls and bidirectional marks escaped.
+TEST_F(TraceCliTest, TraceDash_EscapesWhatTheDeviceSaysLikeTheConsole) {
+  Phone.SetAtReply("ATI1",
+                   "ATI1\r\r\n\r\nACME \xc2\x9b"
+                   "31m \xe2\x80\xae"
+                   "gpj.exe \xff\r\n\r\nOK\r\n");
+  const TRunResult result = Cli({"--trace", "-", "detect", Phone.DevicePath()});
+  EXPECT_THAT(result.Err, HasSubstr("ACME \\x9b31m \\u202egpj.exe \\xff"));
+  EXPECT_THAT(result.Err, Not(HasSubstr("\xc2\x9b")));
+  EXPECT_THAT(result.Err, Not(HasSubstr("\xe2\x80\xae")));
+  EXPECT_THAT(result.Err, Not(HasSubstr("\xff")));
 }
 
 }  // namespace

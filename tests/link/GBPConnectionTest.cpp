@@ -369,22 +369,29 @@ TEST_F(LinkTest, Transact_RemainingLengthAbove1024_Returns0AndDropsTheRest) {
   TBytes buffer = SizeQuery(Probe.Sequence(), 18, 4);
   const TBytes sent = buffer;
   EXPECT_EQ(Probe.Transact(buffer.data(), 14, buffer.data()), 0);
+  // Following the phone, which did answer, is the section operations' part, not Transact's.
   EXPECT_EQ(Probe.Sequence(), 0);
   EXPECT_EQ(buffer, sent);
   // The next reply is the phone's answer to the next request, not the oversized one's tail.
-  EXPECT_EQ(Link.GetSectionSize(18, 4), 300);
+  buffer = SizeQuery(gbp::kSequenceBit, 18, 4);
+  EXPECT_EQ(Probe.Transact(buffer.data(), 14, buffer.data()), 15);
+  EXPECT_EQ(buffer[gbp::kOffPayload], 300 & 0xff);
+  EXPECT_EQ(buffer[gbp::kOffPayload + 1], 300 >> 8);
 }
 
 TEST_F(LinkTest, ShortReply_IsPortReadErrorAndNothingIsCached) {
   Phone.SetSection({18, 4}, phonesim::PatternBytes(300));
   Enter();
+  std::uint8_t sequence = 0;
   for (const std::size_t keep : {1u, 2u, 3u, 8u, 17u}) {
     SCOPED_TRACE(keep);
     Phone.AddFault({.Kind = TFaultKind::ShortReply, .Keep = keep});
     const auto start = Clock::now();
     EXPECT_EQ(Link.GetSectionSize(18, 4), GBP_PORTREADERROR);
     EXPECT_LT(Clock::now() - start, kNoHang);
-    EXPECT_EQ(Probe.Sequence(), 0);
+    // The phone answered, if not whole: it waits for the other sequence bit now.
+    sequence ^= gbp::kSequenceBit;
+    EXPECT_EQ(Probe.Sequence(), sequence);
     EXPECT_EQ(Probe.SizeCount(), 0);
   }
   EXPECT_EQ(Link.GetSectionSize(18, 4), 300);

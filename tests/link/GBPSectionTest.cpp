@@ -1,4 +1,6 @@
+#include <cctype>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -499,6 +501,175 @@ TEST_F(LinkTest, Observer_HearsOfEveryBlock) {
   const TBytes data = phonesim::PatternBytes(2500);
   ASSERT_EQ(Link.WriteSection(18, 5, data.data(), 2500), GBP_NOERROR);
   EXPECT_THAT(progress, ElementsAre(TStep{2026, 2500}, TStep{2500, 2500}));
+}
+
+// After any single fault of a read or a write, at any request, the link and a strict phone
+// agree again: the leave frame that follows at once, and the next operation and the leave
+// after it, carry the sequence bit the phone expects, and no block is left open (the phone
+// records a violation for either). The next operation moves its section whole.
+struct TFaultPosition {
+  const char* Name;
+  TRequestKind Request;
+  int Skip;
+};
+
+struct TFaultAfter {
+  const char* Name;
+  TFaultKind Kind;
+};
+
+struct TStepCase {
+  bool Write;
+  TFaultPosition Position;
+  TFaultAfter Fault;
+};
+
+void PrintTo(const TStepCase& c, std::ostream* os) {
+  *os << (c.Write ? "write, " : "read, ") << c.Position.Name << ", " << c.Fault.Name;
+}
+
+std::vector<TStepCase> StepCases() {
+  // A section of 3000 bytes is read in a first reply and two continues for block 0, then one
+  // reply for block 1; 2500 bytes are written in fragments of 986, 986 and 58 bytes, then one
+  // of 478.
+  const TFaultPosition reads[] = {
+      {"size query", TRequestKind::SizeQuery, 0},
+      {"first part of block 0", TRequestKind::ReadBlock, 0},
+      {"middle part of block 0", TRequestKind::Continue, 0},
+      {"last part of block 0", TRequestKind::Continue, 1},
+      {"only part of block 1", TRequestKind::ReadBlock, 1},
+  };
+  const TFaultPosition writes[] = {
+      {"first fragment of block 0", TRequestKind::WriteFragment, 0},
+      {"second fragment of block 0", TRequestKind::WriteFragment, 1},
+      {"last fragment of block 0", TRequestKind::WriteFragment, 2},
+      {"only fragment of block 1", TRequestKind::WriteFragment, 3},
+  };
+  const TFaultAfter faults[] = {
+      {"late reply", TFaultKind::Late},           {"reply cut short", TFaultKind::ShortReply},
+      {"oversized reply", TFaultKind::Oversized}, {"garbled reply", TFaultKind::Garbage},
+      {"no reply", TFaultKind::Silent},
+  };
+  std::vector<TStepCase> cases;
+  for (const TFaultAfter& fault : faults) {
+    for (const TFaultPosition& position : reads) {
+      cases.push_back({false, position, fault});
+    }
+    for (const TFaultPosition& position : writes) {
+      cases.push_back({true, position, fault});
+    }
+  }
+  return cases;
+}
+
+class AfterAFault : public ::testing::TestWithParam<TStepCase> {
+ protected:
+  TFault Fault() const {
+    const TStepCase& c = GetParam();
+    return {.Kind = c.Fault.Kind,
+            .Request = c.Position.Request,
+            .Skip = c.Position.Skip,
+            .Keep = 5,
+            // Past the 2000 ms time-out and inside the 500 ms quiet wait after it.
+            .Delay = 2250ms,
+            .Bytes = {0x7f, 0x00, 0x05, 0xde, 0xad, 0xbe, 0xef, 0x00}};
+  }
+
+  // The faulty operation: a read of 18-4 or a write of 18-5. Returns its result.
+  std::int32_t Faulty(TGBPControl& link) {
+    if (GetParam().Write) {
+      return link.WriteSection(18, 5, Written.data(), static_cast<std::int32_t>(Written.size()));
+    }
+    TBytes destination = Untouched(GBPSectionCapacity);
+    const std::int32_t result = link.ReadSection(18, 4, destination.data(), GBPSectionCapacity);
+    EXPECT_EQ(destination, Untouched(GBPSectionCapacity));
+    return result;
+  }
+
+  void Expect(const TPhoneOnPort& line) {
+    EXPECT_FALSE(line.Phone.InGbpMode());
+    EXPECT_THAT(line.Phone.Violations(), IsEmpty());
+  }
+
+  const TBytes Stored = phonesim::PatternBytes(3000, 1);
+  const TBytes Next = phonesim::PatternBytes(1500, 2);
+  const TBytes Written = phonesim::PatternBytes(2500, 3);
+};
+
+TEST_P(AfterAFault, TheLeaveFrameAtOnceIsOneThePhoneTakesAsNew) {
+  TPhoneOnPort line;
+  line.Phone.SetSection({18, 4}, Stored);
+  TGBPControl link;
+  ASSERT_EQ(link.InitGBPMode(kPort, 0), GBP_NOERROR);
+  line.Phone.AddFault(Fault());
+  const auto start = Clock::now();
+  EXPECT_LT(Faulty(link), 0);
+  EXPECT_EQ(link.LastFailure(), TLinkFailure::NoGoodReply);
+  EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
+  EXPECT_LT(Clock::now() - start, kNoHang);
+  EXPECT_EQ(line.Phone.Requests().back().Kind, TRequestKind::Leave);
+  Expect(line);
+}
+
+TEST_P(AfterAFault, TheNextOperationAndTheLeaveFrameFindThePhoneInStep) {
+  TPhoneOnPort line;
+  line.Phone.SetSection({18, 4}, Stored);
+  line.Phone.SetSection({18, 6}, Next);
+  TGBPControl link;
+  ASSERT_EQ(link.InitGBPMode(kPort, 0), GBP_NOERROR);
+  line.Phone.AddFault(Fault());
+  const auto start = Clock::now();
+  EXPECT_LT(Faulty(link), 0);
+  if (GetParam().Write) {
+    // Written again whole, as a retry writes it.
+    EXPECT_EQ(link.WriteSection(18, 5, Written.data(), 2500), GBP_NOERROR);
+    EXPECT_EQ(line.Phone.Section({18, 5}), Written);
+  } else {
+    TBytes destination = Untouched(GBPSectionCapacity);
+    EXPECT_EQ(link.ReadSection(18, 6, destination.data(), GBPSectionCapacity), 1500);
+    EXPECT_TRUE(std::equal(Next.begin(), Next.end(), destination.begin()));
+    EXPECT_EQ(link.ReadSection(18, 4, destination.data(), GBPSectionCapacity), 3000);
+    EXPECT_TRUE(std::equal(Stored.begin(), Stored.end(), destination.begin()));
+  }
+  EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
+  EXPECT_LT(Clock::now() - start, 2 * kNoHang);
+  Expect(line);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPosition, AfterAFault, ::testing::ValuesIn(StepCases()),
+                         [](const auto& info) {
+                           std::string name = std::string(info.param.Write ? "Write_" : "Read_") +
+                                              info.param.Position.Name + "_" +
+                                              info.param.Fault.Name;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) {
+                               c = '_';
+                             }
+                           }
+                           return name;
+                         });
+
+// A line that is gone fails the operation at once, and every later one without a wait.
+TEST(GBPSection, LineLost_EveryLaterOperationFailsAtOnce) {
+  TPhoneOnPort line;
+  line.Phone.SetSection({18, 4}, phonesim::PatternBytes(3000));
+  line.Phone.SetSection({18, 5}, phonesim::PatternBytes(100));
+  TGBPControl link;
+  ASSERT_EQ(link.InitGBPMode(kPort, 0), GBP_NOERROR);
+  line.Phone.AddFault({.Kind = TFaultKind::HangUp, .Request = TRequestKind::Continue});
+  TBytes destination = Untouched(GBPSectionCapacity);
+  const std::int32_t lost = link.ReadSection(18, 4, destination.data(), GBPSectionCapacity);
+  EXPECT_LT(lost, 0);
+  EXPECT_TRUE(link.LineLost());
+  EXPECT_EQ(link.LastFailure(), TLinkFailure::LineLost);
+  EXPECT_NE(link.LastError(), 0u);
+  const std::size_t requests = line.Phone.Requests().size();
+  const auto start = Clock::now();
+  EXPECT_EQ(link.GetSectionSize(18, 5), lost);
+  EXPECT_EQ(link.WriteSection(18, 5, destination.data(), 100), lost);
+  EXPECT_LT(Clock::now() - start, 100ms);
+  EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
+  EXPECT_EQ(line.Phone.Requests().size(), requests);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // tests that assert "no violations" would prove nothing.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,72 @@ TEST(PhoneSimulator, ReadLeavingBlockDataBehind_IsAViolation) {
   const std::vector<std::string> violations = line.Phone.Violations();
   ASSERT_EQ(violations.size(), 1u);
   EXPECT_THAT(violations[0], ::testing::HasSubstr("not asked for"));
+}
+
+// A strict phone: in the middle of a block it takes only the block's next request or the leave
+// frame, whatever became of its last answer on the line; and once it has sent an answer, whole
+// or not, a request with the answered sequence bit is the old one again.
+TEST(PhoneSimulator, OpenBlockAndAnsweredSequenceBit_AreChecked) {
+  struct TCase {
+    const char* Name;
+    std::vector<TBytes> Requests;  // sent with Transact, each after the one before
+    std::optional<phonesim::TFault> Fault;
+    const char* Violation;  // nullptr: none
+  };
+  const TBytes readBlock0 = Frame(Head(0x40, 0x80, kOpRead));
+  const TBytes firstFragment = Frame(Head(0x41, 0x80, kOpWrite, 1), kFragmentBytes);
+  const TCase cases[] = {
+      {"read block left for a size query",
+       {readBlock0, Frame(Head(0x42, 0x80, kOpSize))},
+       std::nullopt,
+       "not asked for"},
+      {"read block left for the leave frame",
+       {readBlock0, ShortFrame(0x4a)},
+       std::nullopt,
+       nullptr},
+      {"read block whose reply was cut short, left for a size query",
+       {readBlock0, Frame(Head(0x42, 0x80, kOpSize))},
+       phonesim::TFault{.Kind = phonesim::TFaultKind::ShortReply, .Keep = 5},
+       "not asked for"},
+      {"write block left for a size query",
+       {firstFragment, Frame(Head(0x42, 0x80, kOpSize))},
+       std::nullopt,
+       "left open"},
+      {"write block left for the leave frame",
+       {firstFragment, ShortFrame(0x4a)},
+       std::nullopt,
+       nullptr},
+      {"answer cut short, then the answered bit again",
+       {Frame(Head(0x40, 0x80, kOpSize)), Frame(Head(0x40, 0x80, kOpSize))},
+       phonesim::TFault{.Kind = phonesim::TFaultKind::ShortReply, .Keep = 5},
+       "expected 2"},
+      {"no answer, then the same bit again",
+       {Frame(Head(0x40, 0x80, kOpSize)), Frame(Head(0x40, 0x80, kOpSize))},
+       phonesim::TFault{.Kind = phonesim::TFaultKind::Silent},
+       nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPhoneOnPort line;
+    line.Phone.SetSection({18, 4}, phonesim::PatternBytes(3000));
+    TGBPControl link;
+    ASSERT_EQ(link.InitGBPMode(kPort, 0), GBP_NOERROR);
+    if (c.Fault) {
+      line.Phone.AddFault(*c.Fault);
+    }
+    for (TBytes buffer : c.Requests) {
+      const auto length = static_cast<std::int32_t>(buffer.size());
+      buffer.resize(GBPReplyCapacity);
+      TGBPControlProbe(link).Transact(buffer.data(), length, buffer.data());
+    }
+    const std::vector<std::string> violations = line.Phone.Violations();
+    if (c.Violation == nullptr) {
+      EXPECT_THAT(violations, IsEmpty());
+    } else {
+      ASSERT_EQ(violations.size(), 1u);
+      EXPECT_THAT(violations[0], ::testing::HasSubstr(c.Violation));
+    }
+  }
 }
 
 // The phone switches modes after answering "AT-SGBP": a frame sent at once breaks that.

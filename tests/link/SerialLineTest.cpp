@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -13,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -361,8 +363,13 @@ TEST_F(SerialLineTest, Read_HangUpEndsTheReadAtOnceAsFailure) {
     ASSERT_EQ(::write(Master, sent.data(), sent.size()), 2);
     std::thread hangUp;
     if (c.DuringTheWait) {
+      // Once the read has taken the two bytes it waits for the rest.
       hangUp = std::thread([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const auto deadline = Clock::now() + kNoHang;
+        int waiting = 0;
+        while (::ioctl(Slave, FIONREAD, &waiting) == 0 && waiting > 0 && Clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         CloseMaster();
       });
     } else {
@@ -743,8 +750,15 @@ TEST_F(SerialLineTest, StopRequest_EndsAWaitAtOnceUnlessShielded) {
     OpenLine();
     // Long enough that only the stop can end the read before the test's own limit.
     ASSERT_TRUE(Line->SetReadTimeout(c.Shielded ? 300 : 60000));
-    std::thread stop([] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // A read is stopped once it waits: a stop before it would end it at once as well. A write
+    // has the request pending before it begins.
+    std::atomic<bool> waiting{c.Write};
+    Line->SetWaitHook([&waiting] { waiting = true; });
+    std::thread stop([&waiting] {
+      const auto deadline = Clock::now() + kNoHang;
+      while (!waiting && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
       platform::RequestStop(SIGINT);
     });
     std::optional<platform::TStopShield> shield;
@@ -773,6 +787,7 @@ TEST_F(SerialLineTest, StopRequest_EndsAWaitAtOnceUnlessShielded) {
       EXPECT_EQ(Line->LastError(), static_cast<std::uint32_t>(EINTR));
       EXPECT_EQ(count, 0u);
     }
+    Line->SetWaitHook(nullptr);
     Line->Close();
   }
   platform::ClearStopRequest();

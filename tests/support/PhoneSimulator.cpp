@@ -132,7 +132,6 @@ struct TPhoneSimulator::TImpl {
     bool LastBlockFull = false;  // the last completed block carried 2026 data bytes
     int NextFragment = 1;
     TBytes Assembled;
-    bool Spoiled = false;  // a fault spoiled the answer to the last fragment
   };
 
   // A byte that the phone will keep changed: the section and its offset.
@@ -406,12 +405,22 @@ struct TPhoneSimulator::TImpl {
           break;
       }
     }
-    if (Read.MustContinue && request.Kind != TRequestKind::Continue) {
+    // A phone in the middle of a block takes only the block's next request, or the leave frame
+    // that ends GBP mode in any state; whatever became of its last answer on the line.
+    if (Read.MustContinue && request.Kind != TRequestKind::Continue &&
+        request.Kind != TRequestKind::Leave) {
       Violation(where + "block " + std::to_string(Read.Block) + " of section " +
                 Name(Read.Section) + " left with " + std::to_string(Read.BlockEnd - Read.Next) +
                 " bytes not asked for");
     }
     Read.MustContinue = false;
+    if (Write.BlockOpen && request.Kind != TRequestKind::WriteFragment &&
+        request.Kind != TRequestKind::Leave) {
+      Violation(where + "block " + std::to_string(Write.Block) + " of section " +
+                Name(Write.Section) + " left open after fragment " +
+                std::to_string(Write.NextFragment - 1));
+      Write = {};
+    }
     request.Bytes = std::move(frame);
     Record(request);
 
@@ -428,27 +437,20 @@ struct TPhoneSimulator::TImpl {
     }
     // The phone acts on the request even when its answer goes astray.
     action.Reply = Answer(request, base, fault, where);
-    if (request.Kind == TRequestKind::WriteFragment) {
-      Write.Spoiled = fault.has_value() && fault->Kind != TFaultKind::KeepChanged;
-    }
-    bool complete = true;
     if (fault) {
       TBytes& reply = action.Reply;
       switch (fault->Kind) {
         case TFaultKind::Silent:
           reply.clear();
-          complete = false;
           break;
         case TFaultKind::ShortReply:
           reply.resize(std::min(reply.size(), fault->Keep));
-          complete = false;
           break;
         case TFaultKind::Oversized: {
           const std::size_t length = fault->Length;
           reply = {kStartByte, static_cast<std::uint8_t>(length >> 8),
                    static_cast<std::uint8_t>(length & 0xff)};
           reply.resize(length + kFrameStartBytes, 0x5a);
-          complete = false;
           break;
         }
         case TFaultKind::PaddedReply:
@@ -465,13 +467,11 @@ struct TPhoneSimulator::TImpl {
           break;
       }
     }
-    if (complete) {
-      ExpectedSequence ^= 2;
-    } else {
-      // The program gives up the operation: no block is half read or half written any more.
-      Read.Active = false;
-      Read.MustContinue = false;
-      Write = {};
+    // A phone that sent an answer, whole or not, waits for the other sequence bit: a request
+    // with the bit it has answered is the old request again. One that sent nothing has not
+    // moved on.
+    if (!action.Reply.empty()) {
+      ExpectedSequence ^= kSequenceBit;
     }
     actions.push_back(std::move(action));
   }
@@ -634,8 +634,8 @@ struct TPhoneSimulator::TImpl {
       more = true;
       Read.EmptyPending = true;
     }
-    // The program must ask for the rest only after a reply that no fault spoiled.
-    Read.MustContinue = more && !fault;
+    // The block stays open on the phone whatever becomes of this reply on the line.
+    Read.MustContinue = more;
     return FullReply(request.Command, static_cast<std::uint8_t>(kBlockBase + Read.Block), kOpRead,
                      Read.Section, more ? 1 : 0, 0, payload);
   }
@@ -666,10 +666,6 @@ struct TPhoneSimulator::TImpl {
     if (length == 0 || length > kFragmentBytes ||
         (base == kCmdMoreFragments && length != kFragmentBytes)) {
       return refuse("write fragment of " + std::to_string(length) + " bytes");
-    }
-    if (Write.BlockOpen && Write.Spoiled && Write.Section != request.Section && wireBlock == 0) {
-      // The program gave up the write whose answer went astray and begins another.
-      Write = {};
     }
     if (!Write.BlockOpen) {
       if (wireBlock == 0) {

@@ -5,7 +5,10 @@
 // its own thread: the AT dialogue, then GBP frames (size query, block reads with continue
 // requests, fragmented writes, leave). It checks every byte of every request and records a
 // violation for anything the phone would not accept, also a GBP request that comes within
-// 500 ms of its answer to "AT-SGBP"; a test asserts Violations() is empty.
+// 500 ms of its answer to "AT-SGBP"; a test asserts Violations() is empty. It is strict where
+// the link cannot see: once it has sent an answer, whole or cut short or late, a request with
+// the answered sequence bit is the old request again; and while a block it reads or is written
+// is open, it takes only the block's next request or the leave frame.
 
 #include <chrono>
 #include <compare>

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -246,6 +247,52 @@ TEST_F(TransferTest, Download_PhoneFallsSilentMidway_RestNotReadOneBoxAndPortFre
   EXPECT_LT(took, std::chrono::seconds(30));
 }
 
+// A line that is gone ends the transfer at once: one box with the system's text, and no wait
+// for each section left. A download marks the rest not read, an upload leaves it pending.
+TEST_F(TransferTest, LineGoneMidway_OneBoxAndNoWaitForTheSectionsLeft) {
+  for (const bool upload : {false, true}) {
+    SCOPED_TRACE(upload ? "upload" : "download");
+    phonesim::TPhoneSimulator phone;
+    phone.SetFastAtReplies(true);
+    phonesim::TPortRedirect redirect(2, phone.DevicePath());
+    ResetBanks();
+    Boxes.Shown.clear();
+    std::vector<TBytes> melodies;
+    for (int s = 0; s < SlotsPerBank; ++s) {
+      melodies.push_back(MelodyOfSize("Tone", 3000, static_cast<std::uint8_t>(s)));
+      phone.SetSection(SectionOf(RingBank, s), melodies[s]);
+      PutRecord(RingBank, s, melodies[s], upload);
+    }
+    phone.AddFault({.Kind = TFaultKind::HangUp,
+                    .Request = upload ? TRequestKind::WriteFragment : TRequestKind::ReadBlock,
+                    .Section = SectionOf(RingBank, 1)});
+    const auto started = std::chrono::steady_clock::now();
+    upload ? Upload(RingBank) : Download(RingBank);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+
+    ASSERT_EQ(Boxes.Shown.size(), 1u);
+    const auto lines = Lines(Boxes.Shown[0].Text);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2], platform::SystemErrorText(EIO));
+    if (upload) {
+      EXPECT_EQ(lines[1], std::string(UIText[1][sWriteSectionError]) + "18-5");
+    } else {
+      EXPECT_EQ(lines[1], std::string(UIText[1][sReadSectionError]) + ": 18-5, 18-6, 18-7, 18-8");
+    }
+    EXPECT_EQ(SlotBytes(RingBank, 0), melodies[0]);
+    for (int s = 1; s < SlotsPerBank; ++s) {
+      if (upload) {
+        EXPECT_TRUE(RingBank.Changed[s]) << s;
+      } else {
+        EXPECT_EQ(RingEdits[s]->Text(), UIText[1][sNotRead]) << s;
+        EXPECT_EQ(RingSize[s], 0) << s;
+      }
+    }
+    EXPECT_TRUE(phone.HungUp());
+    EXPECT_EQ(phone.Violations(), std::vector<std::string>{});
+  }
+}
+
 // One fault of the phone somewhere in a download: it costs that one slot and nothing else.
 struct TOneFaultCase {
   const char* Name;
@@ -255,22 +302,15 @@ struct TOneFaultCase {
   TRequestKind Request;
   bool SizeFails;  // the size query fails, else the read
   std::uint8_t Language;
-  bool PhoneSeesOutOfOrder = false;  // a late reply: the phone takes the next request for late
-  std::uint32_t Pacing = 0;          // bits per second of the line; 0: unpaced
+  std::uint32_t Pacing = 0;  // bits per second of the line; 0: unpaced
 };
 
 void PrintTo(const TOneFaultCase& c, std::ostream* os) {
   *os << c.Name;
 }
 
-class DownloadOneFault : public TransferTest, public ::testing::WithParamInterface<TOneFaultCase> {
- protected:
-  void TearDown() override {
-    if (!GetParam().PhoneSeesOutOfOrder) {
-      TransferTest::TearDown();
-    }
-  }
-};
+class DownloadOneFault : public TransferTest,
+                         public ::testing::WithParamInterface<TOneFaultCase> {};
 
 TEST_P(DownloadOneFault, CostsAtMostItsSlotEveryOtherSlotByteExactAndOneBoxNamesIt) {
   const TOneFaultCase& c = GetParam();
@@ -319,7 +359,9 @@ TEST_P(DownloadOneFault, CostsAtMostItsSlotEveryOtherSlotByteExactAndOneBoxNames
   const std::string text = UIText[c.Language][c.SizeFails ? sSectionSizeError : sReadSectionError];
   EXPECT_EQ(lines[1], text + (c.SizeFails ? " " : ": ") + std::to_string(bank.Group) + "-" +
                           std::to_string(bank.FirstItem + c.Slot));
-  EXPECT_EQ(Phone.Count(TRequestKind::Leave), 1u);
+  // The run ends with the leave frame (a fault inside a block takes one more on the way).
+  EXPECT_EQ(Phone.Requests().back().Kind, TRequestKind::Leave);
+  EXPECT_FALSE(Phone.InGbpMode());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -340,12 +382,12 @@ INSTANTIATE_TEST_SUITE_P(
                                     TFaultKind::Oversized, TRequestKind::ReadBlock, false, 1},
                       // The bytes of an oversized reply are still arriving when the read gives up.
                       TOneFaultCase{"PacedOversizedReplyToAContinueThirdSoundSlot", &SoundBank, 2,
-                                    TFaultKind::Oversized, TRequestKind::Continue, false, 0, false,
+                                    TFaultKind::Oversized, TRequestKind::Continue, false, 0,
                                     115200},
                       TOneFaultCase{"LateSizeReplyThirdRingSlot", &RingBank, 2, TFaultKind::Late,
-                                    TRequestKind::SizeQuery, true, 1, true},
+                                    TRequestKind::SizeQuery, true, 1},
                       TOneFaultCase{"LateReplyToAContinueFourthRingSlot", &RingBank, 3,
-                                    TFaultKind::Late, TRequestKind::Continue, false, 0, true}),
+                                    TFaultKind::Late, TRequestKind::Continue, false, 0}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -407,7 +449,6 @@ struct TFailedWriteCase {
   TFaultKind Kind;
   std::uint8_t Language;
   std::string Context;
-  bool PhoneSeesOutOfOrder = false;  // a late reply: the phone takes the next request for late
 };
 
 void PrintTo(const TFailedWriteCase& c, std::ostream* os) {
@@ -415,14 +456,7 @@ void PrintTo(const TFailedWriteCase& c, std::ostream* os) {
 }
 
 class UploadFailedWrite : public TransferTest,
-                          public ::testing::WithParamInterface<TFailedWriteCase> {
- protected:
-  void TearDown() override {
-    if (!GetParam().PhoneSeesOutOfOrder) {
-      TransferTest::TearDown();
-    }
-  }
-};
+                          public ::testing::WithParamInterface<TFailedWriteCase> {};
 
 TEST_P(UploadFailedWrite, ShowsTheSectionKeepsTheSlotPendingAndWritesTheRest) {
   const TFailedWriteCase& c = GetParam();
@@ -479,7 +513,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TFailedWriteCase{"GarbageSecondSoundSlot", &SoundBank, 1, TFaultKind::Garbage,
                                        1, "Unable to write section:17-3"},
                       TFailedWriteCase{"LateFourthRingSlot", &RingBank, 3, TFaultKind::Late, 0,
-                                       "Ошибка при записи секции:18-7", true}),
+                                       "Ошибка при записи секции:18-7"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(TransferTest, Upload_ChangedSlotOf21000Bytes_IsRefusedWithABoxAndStaysPending) {

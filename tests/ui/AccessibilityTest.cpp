@@ -34,8 +34,25 @@ QAccessibleInterface* Accessible(QObject* control) {
   return QAccessible::queryAccessibleInterface(control);
 }
 
+// The slot's state as a screen reader hears it, before the bank that follows it.
 QString StateOf(TEdit* edit) {
-  return Accessible(edit)->text(QAccessible::Description);
+  const QString said = Accessible(edit)->text(QAccessible::Description);
+  const QString bank =
+      QStringLiteral(", ") +
+      QString::fromStdString(BankHeading(*FindControl(edit->objectName().toStdString())));
+  return said.endsWith(bank) ? said.chopped(bank.size()) : said + QStringLiteral(" (no bank)");
+}
+
+// The lines the window has said to a screen reader as notifications, oldest first.
+QStringList Notifications(TForm1& form) {
+  QStringList said;
+  for (QWidget* child : form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    QAccessibleInterface* accessible = Accessible(child);
+    if (accessible != nullptr && accessible->role() == QAccessible::Notification) {
+      said << accessible->text(QAccessible::Name);
+    }
+  }
+  return said;
 }
 
 QString StateText(TSlotState state) {
@@ -126,6 +143,8 @@ class AccessibilityTest : public QObject, private fakes::TScriptedServices {
 
   void tabWalksTheTableAndShiftTabWalksItBack();
   void focusIsDrawnOnlyOnAFocusedButton();
+  void altLFocusesAndPressesTheLanguageButtonAndSaysItsNewName();
+  void portBoxTellsItsNewItemAsItsText();
   void mouseClickLeavesTheFocusWhereItWas();
   void keyboardAloneDownloadsSavesOpensRenamesAndUploads();
 };
@@ -186,8 +205,15 @@ void AccessibilityTest::everyControlHasItsNameAndRoleInBothLanguages() {
                  role == TAccessibleRole::ProgressBar) {
         QVERIFY2(said != englishNames.at(name), qPrintable(name));
       }
-      // The hint, where there is one, is the description; an edit's is its state instead.
-      if (role == TAccessibleRole::Button || role == TAccessibleRole::PortBox) {
+      // A bank's controls say the bank after a slot's state; the others their hint.
+      const QString bank = QString::fromStdString(BankHeading(row));
+      if (role == TAccessibleRole::NameEdit) {
+        QVERIFY(!bank.isEmpty());
+        QVERIFY2(accessible->text(QAccessible::Description).endsWith(QStringLiteral(", ") + bank),
+                 qPrintable(name));
+      } else if (!bank.isEmpty()) {
+        QCOMPARE(accessible->text(QAccessible::Description), bank);
+      } else if (role == TAccessibleRole::Button || role == TAccessibleRole::PortBox) {
         QCOMPARE(accessible->text(QAccessible::Description), control->toolTip());
       }
     }
@@ -244,6 +270,11 @@ void AccessibilityTest::editsSayTheirStateAndAnnounceItsChanges() {
       return a.Object == form.Edits[s] && a.Type == QAccessible::DescriptionChanged;
     });
     QVERIFY2(announced, qPrintable(form.Edits[s]->objectName()));
+    // And said as a notification of its own, for a screen reader whose focus is elsewhere.
+    const QString line = QString::fromStdString(
+        SlotStateAnnouncement(*FindControl(form.Edits[s]->objectName().toStdString()),
+                              s == 7 ? TSlotState::Empty : TSlotState::AsOnPhone));
+    QVERIFY2(Notifications(form).contains(line), qPrintable(line));
   }
   // The value is the melody's name.
   QCOMPARE(Accessible(form.Edits[1])->text(QAccessible::Value), QStringLiteral("Ring 1"));
@@ -321,10 +352,27 @@ void AccessibilityTest::tabWalksTheTableAndShiftTabWalksItBack() {
   QVERIFY(QTest::qWaitForWindowActive(&form));
   form.ComboBox1->setFocus();
   QCOMPARE(Focused(), form.ComboBox1);
+  form.Edits[4]->SetText("Alarm");
+  Announced.clear();
   // Round and round again, each way, with nothing asked on leaving an edit.
   for (std::size_t step = 1; step <= 2 * TabStopCount; ++step) {
     Press(Qt::Key_Tab);
     QCOMPARE(FocusedName(), FromView(TabOrder[step % TabStopCount]));
+  }
+  // An edit entered by Tab tells of no caret move or selection before its focus: Orca would
+  // take it as already announced and say nothing of it.
+  for (TEdit* edit : form.Edits) {
+    const auto focus = std::find_if(Announced.begin(), Announced.end(), [&](const auto& a) {
+      return a.Object == edit && a.Type == QAccessible::Focus;
+    });
+    QVERIFY2(focus != Announced.end(), qPrintable(edit->objectName()));
+    QVERIFY2(std::none_of(Announced.begin(), focus,
+                          [&](const auto& a) {
+                            return a.Object == edit &&
+                                   (a.Type == QAccessible::TextCaretMoved ||
+                                    a.Type == QAccessible::TextSelectionChanged);
+                          }),
+             qPrintable(edit->objectName()));
   }
   for (std::size_t step = 1; step <= 2 * TabStopCount; ++step) {
     Press(Qt::Key_Tab, Qt::ShiftModifier);
@@ -333,10 +381,8 @@ void AccessibilityTest::tabWalksTheTableAndShiftTabWalksItBack() {
   QCOMPARE(Focused(), form.ComboBox1);
   QVERIFY(Query.Calls.empty());
 
-  // The buttons outside the order never take the focus.
-  for (TSpeedButton* button : {form.SBClose, form.SBMinimize, form.SBLangChange}) {
-    QCOMPARE(button->focusPolicy(), Qt::NoFocus);
-  }
+  // Close stays on Alt+F4 and never takes the focus.
+  QCOMPARE(form.SBClose->focusPolicy(), Qt::NoFocus);
   form.close();
 }
 
@@ -359,8 +405,55 @@ void AccessibilityTest::focusIsDrawnOnlyOnAFocusedButton() {
   QCOMPARE(focused.pixel(focused.width() / 2, focused.height() / 2),
            before.pixel(before.width() / 2, before.height() / 2));
   Press(Qt::Key_Tab);
-  QCOMPARE(FocusedName(), QStringLiteral("Open10_0"));
+  QCOMPARE(FocusedName(), QStringLiteral("Save10_0"));
   QCOMPARE(form.Upload10->grab().toImage(), before);
+  form.close();
+}
+
+void AccessibilityTest::altLFocusesAndPressesTheLanguageButtonAndSaysItsNewName() {
+  TForm1 form(Services(false));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  form.Edits[3]->setFocus();
+  const int before = Language;
+  // Through the window, as the window system gives keys: that is where shortcuts are matched.
+  QTest::keyClick(form.windowHandle(), Qt::Key_L, Qt::AltModifier);
+  QCOMPARE(Focused(), form.SBLangChange);
+  // The press comes a moment later, as a click drawn down and up.
+  QTRY_COMPARE(int{Language}, 1 - before);
+  QVERIFY(Query.Calls.empty());
+  QCOMPARE(Notifications(form), QStringList{form.SBLangChange->accessibleName()});
+  QCOMPARE(form.SBLangChange->accessibleName(), QString::fromUtf8(Text(sLanguageName)));
+  // Back again, and a line for each press.
+  QTest::keyClick(form.windowHandle(), Qt::Key_L, Qt::AltModifier);
+  QTRY_COMPARE(int{Language}, before);
+  QCOMPARE(Notifications(form).size(), 2);
+  form.close();
+}
+
+void AccessibilityTest::portBoxTellsItsNewItemAsItsText() {
+  TForm1 form(Services(false));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  form.ComboBox1->setFocus();
+  QAccessibleTextInterface* text = Accessible(form.ComboBox1)->textInterface();
+  QVERIFY(text != nullptr);
+  QCOMPARE(text->text(0, text->characterCount()), QStringLiteral("COM 2"));
+  // Shown whole and selected, as the closed box highlights it.
+  QCOMPARE(text->selectionCount(), 1);
+  int start = -1;
+  int end = -1;
+  text->selection(0, &start, &end);
+  QCOMPARE(start, 0);
+  QCOMPARE(end, 5);
+  Announced.clear();
+  Press(Qt::Key_Down);
+  QCOMPARE(form.ComboBox1->currentText(), QStringLiteral("COM 3"));
+  QCOMPARE(text->text(0, text->characterCount()), QStringLiteral("COM 3"));
+  QVERIFY(std::any_of(Announced.begin(), Announced.end(), [&](const TAnnouncement& a) {
+    return a.Object == form.ComboBox1 && a.Type == QAccessible::TextInserted;
+  }));
+  QCOMPARE(Accessible(form.ComboBox1)->text(QAccessible::Name), QString::fromUtf8(Text(sPortName)));
   form.close();
 }
 

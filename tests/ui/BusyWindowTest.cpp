@@ -130,14 +130,18 @@ TGive KeyIn(QWidget& form, int key, const QString& text) {
   };
 }
 
-// Takes in everything queued, as the window's next turns would.
+// Takes in everything queued, as the window's next turns would. The input was queued before
+// this is called, so nothing is waited for.
 void Drain() {
-  // Input that a turn without input left in the window system's queue is taken in here too.
-  QWindowSystemInterface::sendWindowSystemEvents(QEventLoop::AllEvents);
-  for (int turn = 0; turn < 3; ++turn) {
+  // Bounded, so that an event that queues itself again cannot hold the test.
+  constexpr int kMostTurns = 100;
+  for (int turn = 0;
+       turn < 3 || (turn < kMostTurns && QWindowSystemInterface::windowSystemEventsQueued() > 0);
+       ++turn) {
+    // Input that a turn without input left in the window system's queue is taken in here too.
+    QWindowSystemInterface::sendWindowSystemEvents(QEventLoop::AllEvents);
     QCoreApplication::processEvents(QEventLoop::AllEvents);
   }
-  QTest::qWait(20);
 }
 
 // One input to the window: how to give it, and whether it did what it does when the window

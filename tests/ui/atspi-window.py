@@ -2,7 +2,7 @@
 """Reads the running Tonvale window through the AT-SPI bus, as a screen reader does.
 
 Every control has a name, the bank and slot buttons are push buttons, the edits give their state
-as description, the gauge is a progress bar; the language button, pressed through its AT-SPI
+and bank as description, the gauge is a progress bar; the language button, pressed through its AT-SPI
 action, turns the Russian names English. Exits non-zero on the first thing amiss."""
 import sys
 import time
@@ -18,6 +18,8 @@ RUSSIAN = {
     "gauge": "Ход передачи",
     "language": "Язык: русский",
     "not read": "не прочитан",
+    "rings": "Звонки, десять секунд",
+    "sounds": "Звуки, две секунды",
 }
 ENGLISH = {
     "download": "Download ring tones from the phone",
@@ -28,6 +30,8 @@ ENGLISH = {
     "gauge": "Transfer progress",
     "language": "Language: English",
     "not read": "not read",
+    "rings": "Ring tones, ten seconds",
+    "sounds": "Sounds, two seconds",
 }
 # The bank buttons, each slot's save and open: 4 + 10 + 10.
 SLOT_BUTTONS = 24
@@ -91,8 +95,13 @@ def check(window, texts):
     if len(edits) != EDITS:
         fail("%d edits" % len(edits))
     for _, name, description, _ in edits:
-        if description != texts["not read"]:
-            fail("edit %r says %r, not its state" % (name, description))
+        # The state, then the bank the slot belongs to.
+        bank = texts["rings"] if name.startswith(texts["ring3"][:-2]) else texts["sounds"]
+        if description != "%s, %s" % (texts["not read"], bank):
+            fail("edit %r says %r, not its state and bank" % (name, description))
+    for _, name, description, _ in buttons:
+        if name == texts["save"] and description != texts["rings"]:
+            fail("%r says %r, not its bank" % (name, description))
     window_role = window.getRoleName()
     if window_role != "frame" or window.name != "Tonvale v1.2":
         fail("the window is a %s named %r" % (window_role, window.name))

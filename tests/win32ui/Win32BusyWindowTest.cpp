@@ -1,8 +1,9 @@
 // The window while a transfer holds it, against the simulated phone on a COM port of the Wine
 // prefix: input given meanwhile runs neither then nor afterwards, closing is refused until the
-// transfer ends, and the window still paints. The input is posted from a thread timer, which
-// fires only when the window's queue turns, once the transfer has moved its gauge: as a user
-// would give it while the program waits for the line.
+// transfer ends, and the window still paints. The phone holds its reply to a request of the
+// transfer until the test has given the input, which a thread timer posts when the waiting
+// transfer turns the window's queue: as a user would give it while the program waits for the
+// line.
 #include <gtest/gtest.h>
 
 // windows.h before the headers that build on it.
@@ -12,6 +13,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -102,17 +105,32 @@ class TProbeForm : public TForm1 {
   }
 };
 
-// Acts once, from a thread timer, when the form's transfer has moved its gauge past the start:
-// the timer fires only in a turn of the thread's queue.
+// The request of a transfer whose reply the phone holds while the test acts.
+enum class THeldReply { ReadBlock, WriteFragment };
+
+// Acts once while the form's transfer waits for the phone: the phone holds its reply to the next
+// request asked for until the action has run, so the transfer can neither end first nor go on
+// without it. A thread timer finds the reply held; it fires only in a turn of the thread's
+// queue, which the waiting transfer takes.
 class TDuringTransfer {
  public:
-  TDuringTransfer(TForm1& form, std::function<void()> act) : FForm(form), FAct(std::move(act)) {
+  TDuringTransfer(TForm1& form, const std::filesystem::path& holdDir, THeldReply reply,
+                  std::function<void()> act)
+      : FForm(form), FAct(std::move(act)) {
+    const std::string name = reply == THeldReply::ReadBlock ? "read-block" : "write-fragment";
+    FAsked = holdDir / ("hold-" + name);
+    FHeld = holdDir / ("held-" + name);
+    std::ofstream(FAsked) << name << "\n";
     Current = this;
     FTimer = SetTimer(nullptr, 0, USER_TIMER_MINIMUM, Tick);
   }
   ~TDuringTransfer() {
     KillTimer(nullptr, FTimer);
     Current = nullptr;
+    // A request that never came, or a reply still held after a failure, is let go.
+    std::error_code error;
+    std::filesystem::remove(FAsked, error);
+    std::filesystem::remove(FHeld, error);
   }
   TDuringTransfer(const TDuringTransfer&) = delete;
   TDuringTransfer& operator=(const TDuringTransfer&) = delete;
@@ -122,17 +140,22 @@ class TDuringTransfer {
  private:
   static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
     TDuringTransfer* self = Current;
+    std::error_code error;
     if (self == nullptr || self->FActed || !self->FForm.TransferRunning() ||
-        self->FForm.ProgressBar1().Progress() < 1) {
+        !std::filesystem::exists(self->FHeld, error)) {
       return;
     }
     self->FActed = true;
     self->FAct();
+    // The phone answers, and the transfer goes on.
+    std::filesystem::remove(self->FHeld, error);
   }
 
   static inline TDuringTransfer* Current = nullptr;
   TForm1& FForm;
   std::function<void()> FAct;
+  std::filesystem::path FAsked;
+  std::filesystem::path FHeld;
   UINT_PTR FTimer = 0;
   bool FActed = false;
 };
@@ -240,6 +263,9 @@ class Win32BusyWindowTest : public ::testing::Test, protected fakes::TScriptedSe
   void SetUp() override {
     Port = PortFromEnvironment("TONVALE_PORT_SONY");
     ASSERT_TRUE(Port >= 1 && Port <= 4) << "run through run-link-tests.sh";
+    const char* holdDir = std::getenv("TONVALE_HOLD_DIR");
+    ASSERT_NE(holdDir, nullptr) << "run through run-link-tests.sh";
+    HoldDir = holdDir;
     ResetBanks();
   }
 
@@ -274,6 +300,8 @@ class Win32BusyWindowTest : public ::testing::Test, protected fakes::TScriptedSe
   }
 
   int Port = 0;
+  // Where the test asks the phone to hold a reply.
+  std::filesystem::path HoldDir;
 };
 
 TEST_F(Win32BusyWindowTest, InputDuringATransfer_RunsNothingThenOrAfterwards) {
@@ -312,7 +340,7 @@ TEST_F(Win32BusyWindowTest, InputDuringATransfer_RunsNothingThenOrAfterwards) {
   const int language = Language;
   {
     TProbeForm& target = *form;
-    TDuringTransfer giver(target, [&inputs, &target] {
+    TDuringTransfer giver(target, HoldDir, THeldReply::ReadBlock, [&inputs, &target] {
       for (const TInputCase& input : inputs) {
         input.Give(target);
       }
@@ -361,7 +389,8 @@ TEST_P(Win32BusyCloseTest, ClosingDuringATransfer_IsRefused_AndWorksAfterIt) {
   }
   const HWND window = form->Handle();
   {
-    TDuringTransfer closer(*form, [&] { PostMessageW(window, close.Message, close.WParam, 0); });
+    TDuringTransfer closer(*form, HoldDir, THeldReply::WriteFragment,
+                           [&] { PostMessageW(window, close.Message, close.WParam, 0); });
     SendMessageW(form->Control("Upload2"), BM_CLICK, 0, 0);
     ASSERT_TRUE(closer.Acted());
   }
@@ -429,11 +458,13 @@ TEST_F(Win32BusyWindowTest, WindowPaintsDuringATransfer_ThePictureAndThePartsOfT
   RECT frame;
   GetWindowRect(form->Handle(), &frame);
   {
-    TDuringTransfer cover(*form, [&frame] {
-      const HWND over =
-          CreateWindowExW(WS_EX_TOPMOST, L"Static", L"", WS_POPUP | WS_VISIBLE, frame.left,
-                          frame.top, frame.right - frame.left, frame.bottom - frame.top, nullptr,
-                          nullptr, GetModuleHandleW(nullptr), nullptr);
+    TDuringTransfer cover(*form, HoldDir, THeldReply::ReadBlock, [&frame] {
+      const HWND over = CreateWindowExW(
+          WS_EX_TOPMOST, L"Static", L"", WS_POPUP, frame.left, frame.top, frame.right - frame.left,
+          frame.bottom - frame.top, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+      // Not activated: Wine waits for a window manager to let an activated window go, up to
+      // two seconds on a display without one, and the transfer waits on the phone meanwhile.
+      ShowWindow(over, SW_SHOWNOACTIVATE);
       UpdateWindow(over);
       DestroyWindow(over);
     });
@@ -453,7 +484,7 @@ TEST_F(Win32BusyWindowTest, ATransferNeverStartsInsideAnother) {
   // The program itself, not the user, clicks the other download while the first one runs.
   TProbeForm& target = *form;
   {
-    TDuringTransfer click(target,
+    TDuringTransfer click(target, HoldDir, THeldReply::ReadBlock,
                           [&target] { SendMessageW(target.Control("Download2"), BM_CLICK, 0, 0); });
     SendMessageW(form->Control("Download10"), BM_CLICK, 0, 0);
     ASSERT_TRUE(click.Acted());

@@ -744,6 +744,21 @@ TEST_F(Win32FormTest, TabAndShiftTab_WalkTheTabOrderRoundWithoutPressingOrAsking
   EXPECT_TRUE(form->Calls.empty());
 }
 
+TEST_F(Win32FormTest, AltL_TakesTheFocusToTheLanguageButtonAndPressesIt) {
+  auto form = Show<TRecordingForm>(false);
+  SetActiveWindow(form->Handle());
+  SetFocus(form->Control("Edit4"));
+  const auto scan = static_cast<LPARAM>(MapVirtualKeyW('L', MAPVK_VK_TO_VSC)) << 16;
+  const LPARAM altDown = 1 << 29;
+  PostMessageW(GetFocus(), WM_SYSKEYDOWN, 'L', 1 | scan | altDown);
+  PostMessageW(GetFocus(), WM_SYSKEYUP, 'L', 1 | scan | altDown | static_cast<LPARAM>(0xC0000000u));
+  PumpProgram(*form);
+  EXPECT_EQ(GetFocus(), form->Control(LanguageButtonName));
+  const std::vector<TRecordingForm::TCall> expected{
+      {"SBLangChangeClick", std::string(LanguageButtonName)}};
+  EXPECT_EQ(form->Calls, expected);
+}
+
 TEST_F(Win32FormTest, SpaceAndEnter_PressTheFocusedButton_ACharacterInAnEditStillAsks) {
   auto form = Show<TRecordingForm>(false);
   SetActiveWindow(form->Handle());
@@ -831,10 +846,14 @@ TEST_F(Win32FormTest, ScreenReader_HearsEachSlotsStateTheGaugesValueAndTheButton
   TWinEventRecorder events;
   for (int i = 0; i < 10; ++i) {
     const TAccessibleAnswer edit = AskAccessible(form->Edits(i).Handle());
-    EXPECT_EQ(edit.Description, "не прочитан") << "Edit" << i + 1;
+    EXPECT_EQ(edit.Description,
+              i < 5 ? "не прочитан, Звонки, десять секунд" : "не прочитан, Звуки, две секунды")
+        << "Edit" << i + 1;
     EXPECT_EQ(edit.Value, "");
   }
-  EXPECT_EQ(AskAccessible(form->Control("Save10_2")).Description, "Сохранить");
+  // A bank's buttons say the bank; the others their hint.
+  EXPECT_EQ(AskAccessible(form->Control("Save10_2")).Description, "Звонки, десять секунд");
+  EXPECT_EQ(AskAccessible(form->Control("Upload2")).Description, "Звуки, две секунды");
   EXPECT_EQ(AskAccessible(form->Control("ComboBox1")).Description, UIText[0][sSelectPort]);
   EXPECT_EQ(AskAccessible(form->Control("ProgressBar1")).Value, "0%");
 
@@ -848,16 +867,20 @@ TEST_F(Win32FormTest, ScreenReader_HearsEachSlotsStateTheGaugesValueAndTheButton
   SendMessageW(form->Control("Open2_3"), BM_CLICK, 0, 0);
   ASSERT_TRUE(Boxes.Shown.empty());
   const TAccessibleAnswer inSync = AskAccessible(form->Edits(1).Handle());
-  EXPECT_EQ(inSync.Description, "как в телефоне");
+  EXPECT_EQ(inSync.Description, "как в телефоне, Звонки, десять секунд");
   EXPECT_EQ(inSync.Value, "Звонок 2");
   const TAccessibleAnswer opened = AskAccessible(form->Edits(8).Handle());
-  EXPECT_EQ(opened.Description, "изменён, не закачан");
+  EXPECT_EQ(opened.Description, "изменён, не закачан, Звуки, две секунды");
   EXPECT_EQ(opened.Value, "Звонок");
   // In English too.
   SendMessageW(form->Control(LanguageButtonName), BM_CLICK, 0, 0);
-  EXPECT_EQ(AskAccessible(form->Edits(8).Handle()).Description, "changed, not uploaded");
-  EXPECT_EQ(AskAccessible(form->Edits(1).Handle()).Description, "as on the phone");
-  EXPECT_EQ(AskAccessible(form->Edits(0).Handle()).Description, "not read");
+  EXPECT_EQ(AskAccessible(form->Edits(8).Handle()).Description,
+            "changed, not uploaded, Sounds, two seconds");
+  EXPECT_EQ(AskAccessible(form->Edits(1).Handle()).Description,
+            "as on the phone, Ring tones, ten seconds");
+  EXPECT_EQ(AskAccessible(form->Edits(0).Handle()).Description,
+            "not read, Ring tones, ten seconds");
+  EXPECT_EQ(AskAccessible(form->Control("Download10")).Description, "Ring tones, ten seconds");
 
   // The gauge's value as it moves.
   form->ProgressBar1().SetProgress(GaugeMaxValue);

@@ -147,8 +147,10 @@ TEST_F(Win32WindowTransferTest, RoundTrip_WithTheKeyboardAlone_KeepsEveryByte) {
   TForm1& form = *Form;
   SetActiveWindow(form.Handle());
   ASSERT_EQ(GetFocus(), form.Control("ComboBox1"));
+  // The state in words, before the bank that follows it.
   const auto state = [&form](const char* edit) {
-    return win32test::AskAccessible(form.Control(edit)).Description;
+    const std::string said = win32test::AskAccessible(form.Control(edit)).Description;
+    return said.substr(0, said.find(", " + BankHeading(*FindControl(edit))));
   };
   EXPECT_EQ(state("Edit4"), UIText[Language][sSlotNotRead]);
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "window/Accessibility.h"
@@ -32,6 +33,19 @@ class TNameTarget : public TTextTarget {
     }
   }
   std::map<std::string, std::string> Names;
+};
+
+class TTestEdit : public TSlotEdit {
+ public:
+  TTestEdit(std::string text, TColor color) : FText(std::move(text)), FColor(color) {}
+  std::string Text() const override { return FText; }
+  void SetText(const std::string& text) override { FText = text; }
+  TColor Color() const override { return FColor; }
+  void SetColor(TColor color) override { FColor = color; }
+
+ private:
+  std::string FText;
+  TColor FColor;
 };
 
 TEST(AccessibleNames, EveryControlWithAWindowHasItsOwnNameInBothLanguages) {
@@ -145,19 +159,73 @@ TEST(SlotState, IsSaidInTheCurrentLanguage) {
   EXPECT_EQ(SlotStateText(TSlotState::Changed), "изменён, не закачан");
 }
 
-TEST(TabOrder, FollowsTheFocusOrderThenTheBankAndSlotButtonsOfTheTable) {
+TEST(TabOrder, FollowsTheFocusOrderThenTheButtonsAsDrawnBankByBankThenLanguageAndMinimize) {
   const std::vector<std::string_view> expected{
-      "ComboBox1", "Edit1",    "Edit2",     "Edit3",    "Edit4",      "Edit5",    "Edit6",
-      "Edit7",     "Edit8",    "Edit9",     "Edit10",   "Download10", "Upload10", "Open10_0",
-      "Open10_1",  "Open10_2", "Open10_3",  "Open10_4", "Save10_0",   "Save10_1", "Save10_2",
-      "Save10_3",  "Save10_4", "Download2", "Upload2",  "Save2_0",    "Save2_1",  "Save2_2",
-      "Save2_3",   "Save2_4",  "Open2_0",   "Open2_1",  "Open2_2",    "Open2_3",  "Open2_4",
+      "ComboBox1",    "Edit1",      "Edit2",     "Edit3",    "Edit4",      "Edit5",    "Edit6",
+      "Edit7",        "Edit8",      "Edit9",     "Edit10",   "Download10", "Upload10", "Save10_0",
+      "Open10_0",     "Save10_1",   "Open10_1",  "Save10_2", "Open10_2",   "Save10_3", "Open10_3",
+      "Save10_4",     "Open10_4",   "Download2", "Upload2",  "Save2_0",    "Open2_0",  "Save2_1",
+      "Open2_1",      "Save2_2",    "Open2_2",   "Save2_3",  "Open2_3",    "Save2_4",  "Open2_4",
+      "SBLangChange", "SBMinimize",
   };
   EXPECT_EQ(std::vector<std::string_view>(TabOrder.begin(), TabOrder.end()), expected);
-  for (std::string_view name : {"SBClose", "SBMinimize", "SBLangChange", "Image1", "Label1"}) {
+  for (std::string_view name : {"SBClose", "Image1", "Label1", "ProgressBar1"}) {
     EXPECT_FALSE(IsTabStop(name)) << name;
   }
   EXPECT_TRUE(IsTabStop("Open2_4"));
+  EXPECT_TRUE(IsTabStop("SBLangChange"));
+}
+
+// Within a slot, Tab goes from the button drawn on the left to the one on its right.
+TEST(TabOrder, EachSlotsButtonsFollowOneAnotherLeftToRight) {
+  for (std::size_t i = FocusOrder.size(); i < TabOrder.size(); i += 2) {
+    const TControlRow* left = FindControl(TabOrder[i]);
+    const TControlRow* right = FindControl(TabOrder[i + 1]);
+    ASSERT_NE(left, nullptr);
+    ASSERT_NE(right, nullptr);
+    EXPECT_EQ(left->Top, right->Top) << left->Name;
+    EXPECT_LT(left->Left, right->Left) << left->Name;
+  }
+}
+
+TEST(AccessibleDescription, SaysTheBankOfEveryControlInAHalfAfterASlotsState) {
+  struct TCase {
+    std::string_view Control;
+    std::string_view English;
+    std::string_view Russian;
+  };
+  const TCase cases[] = {
+      {"Download10", "Ring tones, ten seconds", "Звонки, десять секунд"},
+      {"Open10_4", "Ring tones, ten seconds", "Звонки, десять секунд"},
+      {"Upload2", "Sounds, two seconds", "Звуки, две секунды"},
+      {"Save2_0", "Sounds, two seconds", "Звуки, две секунды"},
+      {"SBLangChange", "", ""},
+      {"ComboBox1", "", ""},
+      {"ProgressBar1", "", ""},
+  };
+  const TLanguageScope scope(0);
+  for (const TCase& c : cases) {
+    const TControlRow* row = FindControl(c.Control);
+    ASSERT_NE(row, nullptr) << c.Control;
+    Language = 1;
+    EXPECT_EQ(AccessibleDescription(*row), c.English) << c.Control;
+    Language = 0;
+    EXPECT_EQ(AccessibleDescription(*row), c.Russian) << c.Control;
+  }
+  TTestEdit edit("", clSlotInSync);
+  Language = 1;
+  EXPECT_EQ(AccessibleDescription(*FindControl("Edit1"), &edit),
+            "not read, Ring tones, ten seconds");
+  EXPECT_EQ(AccessibleDescription(*FindControl("Edit10"), &edit), "not read, Sounds, two seconds");
+}
+
+TEST(SlotStateAnnouncement, NamesTheSlotThenItsNewStateInTheCurrentLanguage) {
+  const TLanguageScope scope(1);
+  EXPECT_EQ(SlotStateAnnouncement(*FindControl("Edit1"), TSlotState::AsOnPhone),
+            "Ring tone 1: as on the phone");
+  Language = 0;
+  EXPECT_EQ(SlotStateAnnouncement(*FindControl("Edit8"), TSlotState::Changed),
+            "Звук 3: изменён, не закачан");
 }
 
 TEST(GaugeValue, IsThePercentageDone) {

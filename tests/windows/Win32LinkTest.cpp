@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -327,9 +328,15 @@ TEST_F(Win32LinkTest, SerialLine_ReadOnASilentLine_EndsEmptyAfterItsTotalTime) {
     line->DiscardInput();
     ASSERT_TRUE(line->SetReadTimeout(c.TotalMs)) << "error " << line->LastError();
     std::thread stop;
+    std::atomic<bool> waiting{false};
     if (c.Stop) {
-      stop = std::thread([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // Once the read waits: a stop before it would end it at once as well.
+      line->SetWaitHook([&waiting] { waiting = true; });
+      stop = std::thread([&waiting] {
+        const auto deadline = Clock::now() + kNoHang;
+        while (!waiting && Clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         platform::RequestStop(SIGINT);
       });
     }
@@ -348,6 +355,7 @@ TEST_F(Win32LinkTest, SerialLine_ReadOnASilentLine_EndsEmptyAfterItsTotalTime) {
     } else {
       EXPECT_TRUE(read) << "error " << line->LastError();
     }
+    line->SetWaitHook(nullptr);
     line->Close();
   }
   platform::ClearStopRequest();

@@ -1,7 +1,7 @@
 // The phone for the Windows build's tests: the simulator on a pseudo-terminal, linked under
 // the names that a Wine prefix maps to COM ports. It runs natively beside the Windows test
 // program and checks on its own side what that program cannot see:
-//   wine_phone --link PATH... [--kind KIND] [--seed-dir DIR] [--expect-dir DIR]
+//   wine_phone --link PATH... [--kind KIND] [--seed-dir DIR] [--expect-dir DIR] [--hold-dir DIR]
 // KIND is sony (the default), mixed-case-sony, silent-ati1, error-ati2, hang-up-at-size or
 // xoff-size (a Sony phone whose ring section 18/4 is 5000 bytes: its size reply carries 88 13 00
 // 00, and 13 hex is XOFF) or paced-bank (a Sony phone paced at 115200 bit/s whose ring sections
@@ -10,6 +10,9 @@
 // --seed-dir receives the sections the phone starts with; at SIGINT or SIGTERM the phone compares
 // its sections with the files of --expect-dir, reports the line settings it saw in GBP mode and
 // every protocol violation, and exits with 1 if anything is wrong.
+// --hold-dir lets a test act while a transfer is surely in progress: a file hold-read-block or
+// hold-write-fragment that the test puts there makes the phone hold its reply to the next such
+// request. The phone renames the file to held-..., and answers once the test has removed it.
 
 #include <fcntl.h>
 #include <pty.h>
@@ -18,6 +21,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +31,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PhoneSimulator.h"
@@ -179,10 +184,56 @@ bool MakeFreshTerminal(const std::string& device) {
   return set;
 }
 
+// The replies that a test asked the phone to hold, and the holds that the test never ended.
+struct THolds {
+  std::filesystem::path Dir;
+  std::mutex Mutex;
+  std::vector<std::string> Problems;
+};
+
+const char* HoldName(phonesim::TRequestKind kind) {
+  switch (kind) {
+    case phonesim::TRequestKind::ReadBlock:
+      return "read-block";
+    case phonesim::TRequestKind::WriteFragment:
+      return "write-fragment";
+    default:
+      return nullptr;
+  }
+}
+
+// Far beyond the program's own wait for a reply: only a test that is gone leaves a hold this
+// long, and the phone still stops within the time that its starter gives it.
+constexpr auto kLongestHold = std::chrono::seconds(15);
+
+// On the phone's thread, before the reply goes out: holds it while the test asks for that.
+void HoldIfAsked(THolds& holds, const phonesim::TRequest& request) {
+  const char* name = HoldName(request.Kind);
+  if (holds.Dir.empty() || name == nullptr) {
+    return;
+  }
+  const std::filesystem::path held = holds.Dir / (std::string("held-") + name);
+  std::error_code error;
+  // Taken in one step, so that the test sees either its own request or the hold.
+  std::filesystem::rename(holds.Dir / (std::string("hold-") + name), held, error);
+  if (error) {
+    return;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kLongestHold;
+  while (std::filesystem::exists(held, error) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (std::filesystem::remove(held, error)) {
+    std::lock_guard lock(holds.Mutex);
+    holds.Problems.push_back(std::string("the test never let the held ") + name + " reply go");
+  }
+}
+
 int Usage() {
   std::cerr
       << "usage: wine_phone --link PATH... [--kind sony|mixed-case-sony|silent-ati1|"
-         "error-ati2|hang-up-at-size|xoff-size|paced-bank] [--seed-dir DIR] [--expect-dir DIR]\n";
+         "error-ati2|hang-up-at-size|xoff-size|paced-bank] [--seed-dir DIR] [--expect-dir DIR]"
+         " [--hold-dir DIR]\n";
   return 2;
 }
 
@@ -193,6 +244,7 @@ int main(int argc, char** argv) {
   std::string kind = "sony";
   std::string seedDir;
   std::string expectDir;
+  THolds holds;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) {
@@ -206,6 +258,8 @@ int main(int argc, char** argv) {
       seedDir = argv[++i];
     } else if (arg == "--expect-dir") {
       expectDir = argv[++i];
+    } else if (arg == "--hold-dir") {
+      holds.Dir = argv[++i];
     } else {
       return Usage();
     }
@@ -254,11 +308,13 @@ int main(int argc, char** argv) {
   }
 
   TLineCheck lineCheck;
-  // The observer runs on the phone's thread under the simulator's lock: it only reads the line.
-  phone.SetObserver([&phone, &lineCheck](const phonesim::TRequest& request) {
+  // The observer runs on the phone's thread under the simulator's lock, before the reply: it
+  // reads the line and holds the reply that a test asked for.
+  phone.SetObserver([&phone, &lineCheck, &holds](const phonesim::TRequest& request) {
     if (request.Kind == phonesim::TRequestKind::AtLine) {
       return;
     }
+    HoldIfAsked(holds, request);
     const phonesim::TLineSettings line = phone.LineSettings();
     std::lock_guard lock(lineCheck.Mutex);
     lineCheck.Seen = true;
@@ -283,6 +339,10 @@ int main(int argc, char** argv) {
   }
 
   std::vector<std::string> problems = phone.Violations();
+  {
+    std::lock_guard lock(holds.Mutex);
+    problems.insert(problems.end(), holds.Problems.begin(), holds.Problems.end());
+  }
   if (!expectDir.empty()) {
     for (const auto& entry : std::filesystem::directory_iterator(expectDir)) {
       phonesim::TSectionId id;

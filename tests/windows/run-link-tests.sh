@@ -28,7 +28,7 @@ test_program=$1
 shift
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tonvale-wine-link.XXXXXX")
-mkdir "$work/seed" "$work/expect"
+mkdir "$work/seed" "$work/expect" "$work/hold"
 pids=()
 names=()
 declare -A outputs
@@ -46,14 +46,15 @@ devices="$prefix/dosdevices"
 [ -d "$devices" ] || { echo "no $devices" >&2; exit 1; }
 
 # start_phone KIND PORT... : one phone, linked as each of the ports. The Sony phone, the one
-# that transfers banks, shows its sections in seed/ and checks them against expect/; the phone
-# whose size reply carries XOFF shows its own in xoff-seed/.
+# that transfers banks, shows its sections in seed/, checks them against expect/ and holds the
+# replies that a test asks for in hold/; the phone whose size reply carries XOFF shows its own in
+# xoff-seed/.
 start_phone() {
   local kind=$1 fifo="$work/$1.out" pid line
   shift
   local args=(--kind "$kind")
   if [ "$kind" = sony ]; then
-    args+=(--seed-dir "$work/seed" --expect-dir "$work/expect")
+    args+=(--seed-dir "$work/seed" --expect-dir "$work/expect" --hold-dir "$work/hold")
   elif [ "$kind" = xoff-size ]; then
     mkdir -p "$work/xoff-seed"
     args+=(--seed-dir "$work/xoff-seed")
@@ -91,6 +92,7 @@ TONVALE_PORT_SONY=3 TONVALE_PORT_SONY_ABOVE_9=12 TONVALE_PORT_MIXED_CASE_SONY=4 
   TONVALE_PORT_SILENT_ATI1=5 TONVALE_PORT_ERROR_ATI2=6 TONVALE_PORT_HANG_UP_AT_SIZE=7 \
   TONVALE_PORT_ABSENT=$absent TONVALE_PORT_XOFF_SIZE=8 TONVALE_PORT_PACED=$paced_port \
   TONVALE_SEED_DIR="Z:$work/seed" TONVALE_EXPECT_DIR="Z:$work/expect" \
+  TONVALE_HOLD_DIR="Z:$work/hold" \
   TONVALE_XOFF_SEED_DIR="Z:$work/xoff-seed" \
   timeout 300 "$wine_run" "$test_program" "$@" || status=$?
 

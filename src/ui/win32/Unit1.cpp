@@ -299,8 +299,8 @@ void TForm1::SetText(std::string_view control, TTextProperty property, std::stri
         SetWindowTextW(FControls[index], win32::Wide(text).c_str());
       }
       NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, FControls[index], OBJID_CLIENT, CHILDID_SELF);
-      if (row->Kind == TControlKind::Edit) {
-        // The state in words follows the language too.
+      if (row->Kind == TControlKind::Edit || !BankHeading(*row).empty()) {
+        // The state in words and the bank follow the language too.
         NotifyWinEvent(EVENT_OBJECT_DESCRIPTIONCHANGE, FControls[index], OBJID_CLIENT,
                        CHILDID_SELF);
       }
@@ -322,7 +322,7 @@ std::optional<TForm1::TAccessibleInfo> TForm1::AccessibleInfo(HWND control) cons
     case TControlKind::Edit:
       for (const TWin32Edit& edit : FEdits) {
         if (edit.Handle() == control) {
-          info.Description = SlotStateText(edit);
+          info.Description = AccessibleDescription(row, &edit);
           info.Value = edit.Text();
         }
       }
@@ -332,8 +332,9 @@ std::optional<TForm1::TAccessibleInfo> TForm1::AccessibleInfo(HWND control) cons
       break;
     case TControlKind::SpeedButton:
     case TControlKind::ComboBox:
-      // The hint, unless it says no more than the name.
-      if (FHints[index] != info.Name) {
+      // The bank, else the hint unless it says no more than the name.
+      info.Description = AccessibleDescription(row);
+      if (info.Description.empty() && FHints[index] != info.Name) {
         info.Description = FHints[index];
       }
       break;
@@ -348,6 +349,18 @@ bool TForm1::DialogMessage(MSG& message) {
     return false;
   }
   if (message.hwnd == FHandle || IsChild(FHandle, message.hwnd)) {
+    // Alt+L, in any keyboard layout: the focus to the language button, which is pressed.
+    if (message.message == WM_SYSKEYDOWN &&
+        message.wParam == static_cast<WPARAM>(LanguageShortcutKey) &&
+        (message.lParam & (1 << 30)) == 0) {
+      const HWND language = Control(LanguageButtonName);
+      if (IsWindowEnabled(language)) {
+        SetShowsFocus(true);
+        SetFocus(language);
+        OnCommand(language, BN_CLICKED);
+      }
+      return true;
+    }
     switch (message.message) {
       case WM_KEYDOWN:
         if (message.wParam == VK_TAB || message.wParam == VK_LEFT || message.wParam == VK_RIGHT ||

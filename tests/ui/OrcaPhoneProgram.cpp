@@ -1,0 +1,21 @@
+// The program as it starts for a user, with the simulated phone on its port COM 2, for the test
+// that works the window while Orca listens: five ring tones to download, at the speed of a
+// serial cable so that a screen reader has time to follow the gauge.
+#include <cstdint>
+#include <string>
+
+#include "PhoneSimulator.h"
+#include "ui/Application.h"
+
+int main(int argc, char** argv) {
+  phonesim::TPhoneSimulator phone;
+  phone.SetFastAtReplies(true);
+  phone.SetPacing(115200);
+  for (int s = 0; s < 5; ++s) {
+    phone.SetSection({18, static_cast<std::uint8_t>(4 + s)},
+                     phonesim::SampleMelody("Melody " + std::to_string(s + 1), 3000,
+                                            static_cast<std::uint8_t>(s)));
+  }
+  phonesim::TPortRedirect redirect(2, phone.DevicePath());
+  return RunProgram(argc, argv);
+}
