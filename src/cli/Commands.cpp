@@ -233,6 +233,14 @@ bool ReadSomething(const TReadOutcome& outcome, const TSection& section, TCliKey
   return true;
 }
 
+// The last line of a backup or a restore; a run stopped short says nothing more.
+void Summary(TConsole& console, TCliKey key, int done, int unchanged) {
+  if (!Stopping(console)) {
+    console.Result(Say(key, {std::to_string(done), std::to_string(unchanged),
+                             std::to_string(console.Failures())}));
+  }
+}
+
 // After a failed section: when the line is gone, the one line that tells so, with the sections
 // from this one on that are not done; true then, and the run ends.
 bool StopsOnLostLine(TPhoneSession& session, const std::vector<std::string>& notDone) {
@@ -364,6 +372,8 @@ int RunBackup(const TCommonOptions& options, const std::string& folderText) {
     return 1;
   }
   TRecord record{};
+  int saved = 0;
+  int unchanged = 0;  // empty or too large: no file is written
   const std::vector<TSection> sections = AllSections();
   for (std::size_t index = 0; index < sections.size(); ++index) {
     const TSection& section = sections[index];
@@ -378,6 +388,7 @@ int RunBackup(const TCommonOptions& options, const std::string& folderText) {
       const bool sized = outcome.Status != TReadStatus::Failed || outcome.Size > 0;
       console.Result(
           Line(section, sized ? std::optional(outcome.Size) : std::nullopt, Mark(outcome.Status)));
+      unchanged += outcome.Status == TReadStatus::Failed ? 0 : 1;
       continue;
     }
     const fs::path path = folder / PathOf(BackupFileName(section, GetMelodyName(record.data())));
@@ -390,6 +401,7 @@ int RunBackup(const TCommonOptions& options, const std::string& folderText) {
       continue;
     }
     console.Result(Line(section, outcome.Size, PathText(path)));
+    ++saved;
     // The new file replaces older ones of the section, which a restore could not tell apart;
     // only plain files named as a backup names them, and only once the new one stands as a
     // plain file itself.
@@ -401,9 +413,9 @@ int RunBackup(const TCommonOptions& options, const std::string& folderText) {
     if (!files) {
       continue;
     }
-    for (const auto& [index, paths] : *files) {
+    for (const auto& [fileSection, paths] : *files) {
       for (const fs::path& older : paths) {
-        if (AllSections()[static_cast<std::size_t>(index)].Name() != section.Name() ||
+        if (AllSections()[static_cast<std::size_t>(fileSection)].Name() != section.Name() ||
             older.filename() == path.filename()) {
           continue;
         }
@@ -422,6 +434,7 @@ int RunBackup(const TCommonOptions& options, const std::string& folderText) {
       }
     }
   }
+  Summary(console, cBackupSummary, saved, unchanged);
   return ExitStatus(console);
 }
 
@@ -457,15 +470,16 @@ int RunRestore(const TCommonOptions& options, const std::string& folderText, boo
   }
   if (plan.empty()) {
     if (!console.Failed()) {
-      console.Result(Say(cNothingToRestore, {folderText}));
+      console.Fail(folderText, Say(cNothingToRestore));
     }
-    return ExitStatus(console);
+    return 1;
   }
 
   TPhoneSession session(options.Port, options.PortText, console, options.Retries);
   if (!session.Open()) {
     return 1;
   }
+  int written = 0;
   for (std::size_t index = 0; index < plan.size(); ++index) {
     const TPlanned& planned = plan[index];
     if (Stopping(console)) {
@@ -476,12 +490,15 @@ int RunRestore(const TCommonOptions& options, const std::string& folderText, boo
         (!options.Verify || session.Verify(planned.Section, planned.File.Bytes.data(), size))) {
       console.Result(
           Line(planned.Section, size, Say(cWrittenFrom, {PathText(planned.Path.filename())})));
+      ++written;
     } else if (StopsOnLostLine(session, NamesFrom(plan, index, [](const TPlanned& p) {
                                  return p.Section.Name();
                                }))) {
       break;
     }
   }
+  // Sections without a file are left as the phone has them.
+  Summary(console, cRestoreSummary, written, static_cast<int>(sections.size() - files->size()));
   return ExitStatus(console);
 }
 

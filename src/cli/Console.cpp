@@ -98,6 +98,7 @@ void TConsole::Fail(const std::string& what, const std::string& why) {
 void TConsole::BeginProgress(const std::string& label, std::int32_t total) {
   EndProgress();
   FLabel = label;
+  FDrawnWidth = 0;
   if (FShowProgress) {
     FLineOpen = true;
     Draw(0, total);
@@ -112,7 +113,11 @@ void TConsole::Progress(std::int32_t done, std::int32_t total) {
 
 void TConsole::EndProgress() {
   if (FLineOpen) {
-    std::fputc('\n', stderr);
+    // The bar gives way to the section's result line; spaces work on every terminal.
+    std::string blank(FDrawnWidth + 2, ' ');
+    blank.front() = '\r';
+    blank.back() = '\r';
+    WriteText(stderr, blank);
     std::fflush(stderr);
     FLineOpen = false;
   }
@@ -123,8 +128,10 @@ void TConsole::Draw(std::int32_t done, std::int32_t total) {
       total > 0 ? std::int64_t{kBarWidth} * std::clamp(done, 0, total) / total : kBarWidth;
   std::string bar(static_cast<std::size_t>(filled), '#');
   bar.resize(kBarWidth, '.');
-  WriteText(stderr,
-            "\r" + FLabel + " [" + bar + "] " + std::to_string(done) + "/" + std::to_string(total));
+  const std::string line =
+      FLabel + " [" + bar + "] " + std::to_string(done) + "/" + std::to_string(total);
+  WriteText(stderr, "\r" + line);
+  FDrawnWidth = std::max(FDrawnWidth, line.size());
   FDrawn = done;
   std::fflush(stderr);
 }

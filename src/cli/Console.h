@@ -24,8 +24,10 @@ class TConsole {
   // Names one failure: what failed (a section, a file, a port), then why. Counts it.
   void Fail(const std::string& what, const std::string& why);
   bool Failed() const { return FFailures > 0; }
+  int Failures() const { return FFailures; }
 
-  // One line per section with a bar, bytes done and total; redrawn in place.
+  // One line per section with a bar, bytes done and total; redrawn in place, and blanked when
+  // the section ends so that its result line takes its place.
   void BeginProgress(const std::string& label, std::int32_t total);
   void Progress(std::int32_t done, std::int32_t total);
   void EndProgress();
@@ -35,7 +37,8 @@ class TConsole {
 
   bool FShowProgress = false;
   bool FLineOpen = false;
-  std::int32_t FDrawn = -1;  // the bytes the line shows
+  std::int32_t FDrawn = -1;     // the bytes the line shows
+  std::size_t FDrawnWidth = 0;  // the longest line drawn, to be blanked when it ends
   std::string FLabel;
   int FFailures = 0;
 };

@@ -7,6 +7,7 @@
 #include "cli/CliText.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
+#include "cli/FailureText.h"
 #include "cli/PhoneSession.h"
 #include "phonelink/GBPUnit.h"
 #include "platform/PortList.h"
@@ -64,7 +65,9 @@ int RunDetect(const std::vector<TDetectPort>& given, bool json) {
       break;
     }
     if (result == GBP_PORTOPENERROR || result == GBP_ALREADYINITIALIZED) {
-      console.Fail(port.Name, OpenFailureText(link, result));
+      const TFailureReport failure = FailureOf(link, result, true);
+      console.Fail(PortLabel(port.Port, port.Name),
+                   FailureText(failure, LookUpPortFacts(port.Port, port.Name, failure)));
       continue;
     }
     const bool phone = result == GBP_NOERROR;

@@ -6,38 +6,11 @@
 #include <vector>
 
 #include "cli/CliText.h"
-#include "phonelink/GBPResultName.h"
+#include "cli/FailureText.h"
 #include "platform/SerialLine.h"
 #include "platform/StopRequest.h"
-#include "platform/SystemError.h"
-#include "window/UIText.h"
 
 namespace {
-
-// "GBP_PORTOPENERROR: No such file or directory", the system's text only where there is one.
-std::string Why(std::int32_t result, std::uint32_t systemError) {
-  std::string why = GBPResultName(result);
-  std::string systemText =
-      systemError == 0 ? std::string{} : platform::SystemErrorText(systemError);
-  // Windows ends its texts with a line break; the line here is ended once, below.
-  while (!systemText.empty() &&
-         (systemText.back() == '\n' || systemText.back() == '\r' || systemText.back() == ' ')) {
-    systemText.pop_back();
-  }
-  if (!systemText.empty()) {
-    why += ": " + systemText;
-  }
-  return why;
-}
-
-// The window's context texts end in a colon or not; the command line adds its own.
-std::string Context(TTextKey key) {
-  std::string context = Text(key);
-  if (!context.empty() && context.back() == ':') {
-    context.pop_back();
-  }
-  return context;
-}
 
 // A failure worth another try: the phone's answer went wrong, not the phone's refusal, and
 // the link brings the phone back in step before the next request.
@@ -46,14 +19,6 @@ bool WorthRetrying(const TGBPControl& link) {
 }
 
 }  // namespace
-
-std::string OpenFailureText(const TGBPControl& link, std::int32_t result) {
-  std::string why = Why(result, link.LastError());
-  if (!link.LastErrorDetail().empty()) {
-    why += ", " + link.LastErrorDetail();
-  }
-  return why;
-}
 
 TPhoneSession::TPhoneSession(const TPort& port, std::string portText, TConsole& console,
                              int retries)
@@ -80,7 +45,7 @@ bool TPhoneSession::Open() {
   }
   const std::int32_t result = FLink.InitGBPMode(FPort.Number, GBPSpeed115200);
   if (result < 0) {
-    FConsole.Fail(FPortText, Context(sInitModeError) + ": " + OpenFailureText(FLink, result));
+    FConsole.Fail(PortLabel(FPort, FPortText), Words(result, true));
     FLink.CloseGBPMode();
     return false;
   }
@@ -96,7 +61,8 @@ TReadOutcome TPhoneSession::Read(const TSection& section, std::uint8_t* record) 
     outcome =
         ReadSlotRecord(FLink, section.Group(), section.Item(), record, [&](std::int32_t size) {
           std::memset(record, 0, SlotCapacity);
-          FConsole.BeginProgress(section.Name(), size);
+          FConsole.BeginProgress(
+              FVerifying ? section.Name() + " " + Say(cVerifying) : section.Name(), size);
         });
     if (outcome.Status != TReadStatus::Failed || tries >= FRetries || !WorthRetrying(FLink)) {
       break;
@@ -107,9 +73,7 @@ TReadOutcome TPhoneSession::Read(const TSection& section, std::uint8_t* record) 
     FLostResult = outcome.Code;
     FConsole.EndProgress();
   } else if (outcome.Status == TReadStatus::Failed) {
-    const TTextKey context =
-        outcome.FailedStep == TReadStep::SizeQuery ? sSectionSizeError : sReadSectionError;
-    FConsole.Fail(section.Name(), Context(context) + ": " + Why(outcome.Code, 0));
+    FConsole.Fail(section.Name(), Words(outcome.Code, false));
   } else if (outcome.Status == TReadStatus::Read) {
     FConsole.Progress(outcome.Size, outcome.Size);
     FConsole.EndProgress();
@@ -135,8 +99,7 @@ bool TPhoneSession::Write(const TSection& section, const std::uint8_t* record, s
   if (result < 0) {
     // The section is written block by block: a failure past the first may leave the phone
     // with part of the melody, or none.
-    std::string why =
-        Context(sWriteSectionError) + ": " + Why(result, 0) + "; " + Say(cPhoneCopyDamaged);
+    std::string why = Words(result, false) + "; " + Say(cPhoneCopyDamaged);
     if (!source.empty()) {
       why += "; " + Say(cMelodyKeptIn, {source});
     }
@@ -151,9 +114,12 @@ bool TPhoneSession::Write(const TSection& section, const std::uint8_t* record, s
 void TPhoneSession::ReportLineLost(const std::vector<std::string>& notDone) {
   std::string sections;
   for (const std::string& name : notDone) {
-    sections += (sections.empty() ? "" : ", ") + name;
+    if (!sections.empty()) {
+      sections += ", ";
+    }
+    sections += name;
   }
-  FConsole.Fail(FPortText, Say(cLineLost, {Why(FLostResult, FLink.LastError()), sections}));
+  FConsole.Fail(PortLabel(FPort, FPortText), Say(cLineLost, {Words(FLostResult, false), sections}));
 }
 
 bool TPhoneSession::Verify(const TSection& section, const std::uint8_t* record, std::int32_t size) {
@@ -167,7 +133,9 @@ bool TPhoneSession::Verify(const TSection& section, const std::uint8_t* record, 
     }
   }
   std::vector<std::uint8_t> kept(SlotCapacity);
+  FVerifying = true;
   const TReadOutcome outcome = Read(section, kept.data());
+  FVerifying = false;
   if (outcome.Status == TReadStatus::Failed) {
     return false;
   }
@@ -182,4 +150,9 @@ bool TPhoneSession::Verify(const TSection& section, const std::uint8_t* record, 
   FConsole.Fail(section.Name(), Say(cVerifyDiffers, {std::to_string(offset), std::to_string(size),
                                                      std::to_string(outcome.Size)}));
   return false;
+}
+
+std::string TPhoneSession::Words(std::int32_t result, bool opening) const {
+  const TFailureReport failure = FailureOf(FLink, result, opening);
+  return FailureText(failure, LookUpPortFacts(FPort, FPortText, failure));
 }

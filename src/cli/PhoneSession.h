@@ -10,10 +10,6 @@
 #include "phonelink/GBPUnit.h"
 #include "transfers/SectionRead.h"
 
-// Why the link could not open the port or talk to the phone on it: "GBP_PORTOPENERROR: No such
-// file or directory", with what the system's text does not tell.
-std::string OpenFailureText(const TGBPControl& link, std::int32_t result);
-
 // One connection to the phone: GBP mode is entered once and left when the session ends.
 class TPhoneSession {
  public:
@@ -51,6 +47,9 @@ class TPhoneSession {
   int FRetries = 0;
   std::int32_t FLostResult = GBP_NOERROR;  // the failure that found the line gone
   bool FOpen = false;
+  bool FVerifying = false;  // a read is the read-back of a write: its bar says so
+  // A failure of the link in words: what happened, what to try, the code and the system's text.
+  std::string Words(std::int32_t result, bool opening) const;
   // Sections whose size the link was asked in this stay in GBP mode; it answers them again
   // from its cache, which a write leaves alone.
   std::set<std::string> FSized;

@@ -28,6 +28,10 @@ std::string KindText(TPortKind kind) {
       return Say(cPortKindModem);
     case TPortKind::Uart:
       return Say(cPortKindUart);
+    case TPortKind::Bluetooth:
+      return Say(cPortKindBluetooth);
+    case TPortKind::Infrared:
+      return Say(cPortKindInfrared);
     default:
       return Say(cPortKindUnknown);
   }

@@ -1,6 +1,7 @@
 // tonvale-cli: the phone's ring tones and sounds from a terminal, on the same core as the window.
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -88,6 +89,17 @@ int TonvaleCliMain(int argc, char** argv) {
   std::setlocale(LC_NUMERIC, "C");
 
   CLI::App app(Say(cAbout), "tonvale-cli");
+  // CLI11's own words in the user's language too.
+  const auto formatter = app.get_formatter();
+  for (const auto& [label, key] : {std::pair{"Usage", cUsageLabel},
+                                   {"OPTIONS", cOptionsLabel},
+                                   {"Positionals", cPositionalsLabel},
+                                   {"REQUIRED", cRequiredLabel},
+                                   {"SUBCOMMAND", cSubcommandLabel}}) {
+    formatter->label(label, Say(key));
+  }
+  app.option_defaults()->group(Say(cOptionsGroup));
+  app.set_help_flag("-h,--help", Say(cHelpHelp));
   app.set_version_flag("--version", "Tonvale v" TONVALE_VERSION, Say(cVersionHelp));
   // What is missing or left over is told below, in the user's language.
   app.require_subcommand(0, 1);
@@ -97,18 +109,33 @@ int TonvaleCliMain(int argc, char** argv) {
 
   TCommonOptions options;
   options.PortText = DefaultPort();
-  app.add_option("-p,--port", options.PortText, Say(cPortHelp, {kDevicePathExample}))
-      ->type_name("PORT");
-  app.add_flag("-q,--quiet", options.Quiet, Say(cQuietHelp));
   std::string trace;
-  app.add_option("--trace", trace, Say(cTraceHelp))->type_name("FILE");
+  // The common options, on the program and again on each command they apply to, so that its
+  // help shows them; all set the same values.
+  std::vector<const CLI::Option*> portOptions;
+  auto common = [&](CLI::App* on, bool quiet) {
+    portOptions.push_back(
+        on->add_option("-p,--port", options.PortText, Say(cPortHelp, {kDevicePathExample}))
+            ->type_name("PORT"));
+    if (quiet) {
+      on->add_flag("-q,--quiet", options.Quiet, Say(cQuietHelp));
+    }
+    on->add_option("--trace", trace, Say(cTraceHelp))->type_name("FILE");
+  };
+  common(&app, true);
+  auto addCommand = [&](const char* commandName, TCliKey help) {
+    CLI::App* sub = app.add_subcommand(commandName, Say(help));
+    sub->group(Say(cCommandsGroup));
+    sub->set_help_flag("-h,--help", Say(cHelpHelp));
+    return sub;
+  };
 
   std::string sectionText;
   std::string path;
   std::string name;
   bool json = false;
   bool force = false;
-  std::function<int()> command;
+  std::function<int()> run;
   std::vector<std::pair<const CLI::App*, const CLI::Option*>> arguments;
   auto argument = [&](CLI::App* sub, const char* argumentName, std::string& value, TCliKey help) {
     arguments.emplace_back(
@@ -122,53 +149,60 @@ int TonvaleCliMain(int argc, char** argv) {
         ->check(CLI::Range(0, 100).description(""));
   };
 
-  CLI::App* list = app.add_subcommand("list", Say(cListHelp));
+  CLI::App* list = addCommand("list", cListHelp);
+  common(list, true);
   list->add_flag("--json", json, Say(cJsonHelp));
-  list->callback([&] { command = [&] { return RunList(options, json); }; });
+  list->callback([&] { run = [&] { return RunList(options, json); }; });
 
-  CLI::App* backup = app.add_subcommand("backup", Say(cBackupHelp));
+  CLI::App* backup = addCommand("backup", cBackupHelp);
+  common(backup, true);
   argument(backup, "DIR", path, cBackupDirHelp);
   retries(backup);
-  backup->callback([&] { command = [&] { return RunBackup(options, path); }; });
+  backup->callback([&] { run = [&] { return RunBackup(options, path); }; });
 
-  CLI::App* restore = app.add_subcommand("restore", Say(cRestoreHelp));
+  CLI::App* restore = addCommand("restore", cRestoreHelp);
+  common(restore, true);
   argument(restore, "DIR", path, cRestoreDirHelp);
   restore->add_flag("-f,--force", force, Say(cForceHelp));
   restore->add_flag("--verify", options.Verify, Say(cVerifyHelp));
   retries(restore);
-  restore->callback([&] { command = [&] { return RunRestore(options, path, force); }; });
+  restore->callback([&] { run = [&] { return RunRestore(options, path, force); }; });
 
   std::optional<TSection> section;
-  CLI::App* get = app.add_subcommand("get", Say(cGetHelp));
+  CLI::App* get = addCommand("get", cGetHelp);
+  common(get, true);
   argument(get, "SECTION", sectionText, cSectionHelp);
   argument(get, "FILE", path, cGetFileHelp);
   retries(get);
-  get->callback([&] { command = [&] { return RunGet(options, *section, path); }; });
+  get->callback([&] { run = [&] { return RunGet(options, *section, path); }; });
 
-  CLI::App* put = app.add_subcommand("put", Say(cPutHelp));
+  CLI::App* put = addCommand("put", cPutHelp);
+  common(put, true);
   argument(put, "SECTION", sectionText, cSectionHelp);
   argument(put, "FILE", path, cPutFileHelp);
   put->add_flag("-f,--force", force, Say(cForceHelp));
   put->add_flag("--verify", options.Verify, Say(cVerifyHelp));
   retries(put);
-  put->callback([&] { command = [&] { return RunPut(options, *section, path, force); }; });
+  put->callback([&] { run = [&] { return RunPut(options, *section, path, force); }; });
 
-  CLI::App* rename = app.add_subcommand("rename", Say(cRenameHelp));
+  CLI::App* rename = addCommand("rename", cRenameHelp);
+  common(rename, true);
   argument(rename, "SECTION", sectionText, cSectionHelp);
   argument(rename, "NAME", name, cNameHelp);
   rename->add_flag("--verify", options.Verify, Say(cVerifyHelp));
-  rename->callback([&] { command = [&] { return RunRename(options, *section, name); }; });
+  rename->callback([&] { run = [&] { return RunRename(options, *section, name); }; });
 
-  CLI::App* ports = app.add_subcommand("ports", Say(cPortsHelp));
+  CLI::App* ports = addCommand("ports", cPortsHelp);
   ports->add_flag("--json", json, Say(cJsonHelp));
-  ports->callback([&] { command = [&] { return RunPorts(json); }; });
+  ports->callback([&] { run = [&] { return RunPorts(json); }; });
 
   std::vector<std::string> detectTexts;
   std::vector<TDetectPort> detectPorts;
-  CLI::App* detect = app.add_subcommand("detect", Say(cDetectHelp));
+  CLI::App* detect = addCommand("detect", cDetectHelp);
+  common(detect, false);
   detect->add_flag("--json", json, Say(cJsonHelp));
   detect->add_option("PORT", detectTexts, Say(cDetectPortsHelp))->type_name("");
-  detect->callback([&] { command = [&] { return RunDetect(detectPorts, json); }; });
+  detect->callback([&] { run = [&] { return RunDetect(detectPorts, json); }; });
 
   for (CLI::App* sub : app.get_subcommands({})) {
     sub->allow_extras();
@@ -211,7 +245,12 @@ int TonvaleCliMain(int argc, char** argv) {
     // The parser's own words only where ours do not reach, such as an option without its value.
     const bool ours = dynamic_cast<const CLI::RequiredError*>(&error) != nullptr ||
                       dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr;
-    const std::optional<std::string> problem = ours ? misuse() : std::nullopt;
+    std::optional<std::string> problem = ours ? misuse() : std::nullopt;
+    if (const auto* mismatch = dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
+      // "--port: 1 required PORT missing": the option's name stands first.
+      const std::string what = mismatch->what();
+      problem = Say(cMissingValue, {what.substr(0, what.find(':'))});
+    }
     return UsageError(problem.value_or(error.what()));
   }
 
@@ -231,6 +270,14 @@ int TonvaleCliMain(int argc, char** argv) {
     }
     detectPorts.push_back({*given, text});
   }
+  // A port named by option or environment is the one to try; with none, every free port.
+  const char* portFromEnvironment = std::getenv("TONVALE_PORT");
+  const bool portGiven = std::any_of(portOptions.begin(), portOptions.end(),
+                                     [](const CLI::Option* option) { return option->count() > 0; });
+  if (detectTexts.empty() &&
+      (portGiven || (portFromEnvironment != nullptr && *portFromEnvironment != '\0'))) {
+    detectPorts.push_back({options.Port, options.PortText});
+  }
   if (get->parsed() || put->parsed() || rename->parsed()) {
     section = ParseSection(sectionText);
     if (!section) {
@@ -246,7 +293,7 @@ int TonvaleCliMain(int argc, char** argv) {
                           Visible(Say(cTraceNotOpened, {trace, RefusalText(refusal)})) + "\n");
     return 1;
   }
-  const int status = command();
+  const int status = run();
   // The transfer went on without its trace; the user hears of it once, at the end.
   if (const std::optional<TTraceLoss> loss = LinkTraceLoss()) {
     WriteText(stderr, "tonvale-cli: " +

@@ -309,9 +309,8 @@ std::int32_t TGBPControl::RunIdentification(std::string& identity, std::string& 
 }
 
 std::int32_t TGBPControl::RunATDialogue() {
-  std::string identity;
   std::string model;
-  const std::int32_t identified = RunIdentification(identity, model);
+  const std::int32_t identified = RunIdentification(FIdentity, model);
   if (identified != GBP_NOERROR) {
     return identified;
   }

@@ -97,6 +97,13 @@ class TGBPControl {
   // What the system's text for LastError() does not tell after InitGBPMode failed, such as
   // "held by process 1234 (lock file /run/lock/LCK..ttyUSB0)"; empty when nothing.
   const std::string& LastErrorDetail() const { return FLastErrorDetail; }
+  // What answered ATI1 in the last AT dialogue, for telling the user which device it was.
+  const std::string& Identity() const { return FIdentity; }
+  // The last GBP_STATUSERROR was a well-formed reply whose status said no, not an unreadable one.
+  bool PhoneRefused() const { return FLastFailure == TLinkFailure::Refused; }
+  // The system's code of the line's last failure, also of a read or write in GBP mode (a line
+  // that went away); 0 when the line never failed.
+  std::uint32_t LineError() const { return FHandle ? FHandle->LastError() : 0; }
 
  private:
   friend class TGBPControlProbe;
@@ -209,5 +216,6 @@ class TGBPControl {
   bool FInterrupted = false;            // an exchange was cut short by a stop request
   bool FInterruptedAnswerSeen = false;  // and part of the phone's answer had come
   std::string FLastErrorDetail;
+  std::string FIdentity;
   TLinkObserver FObserver;
 };

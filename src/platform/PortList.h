@@ -10,10 +10,12 @@
 namespace platform {
 
 enum class TPortKind {
-  Usb,      // a USB-serial adapter (ttyUSB, or a Windows port on the USB bus)
-  Modem,    // a USB modem of the ACM class (ttyACM)
-  Uart,     // a serial port built into the machine (ttyS, or a Windows port on no bus we know)
-  Unknown,  // a port whose kind the system does not say
+  Usb,        // a USB-serial adapter (ttyUSB, or a Windows port on the USB bus)
+  Modem,      // a USB modem of the ACM class (ttyACM)
+  Uart,       // a serial port built into the machine (ttyS, or a Windows port on no bus we know)
+  Bluetooth,  // a Bluetooth serial port (rfcomm), bound to a phone's serial channel
+  Infrared,   // an IrDA serial port (ircomm)
+  Unknown,    // a port whose kind the system does not say
 };
 
 struct TPortInfo {
@@ -40,11 +42,12 @@ struct TPortListRoots {
   std::string Dev;    // the folder that holds the devices and serial/by-id: /dev
 };
 
-// The ports present. Linux: USB adapters, then ACM modems, then built-in ports, each by number;
+// The ports present. Linux: USB adapters, then ACM modems, then built-in ports, then Bluetooth
+// and IrDA ports, each by number;
 // Windows: by COM number. Never throws: what cannot be read is left out or left empty.
 std::vector<TPortInfo> ListSerialPorts(const TPortListRoots& roots = {});
 
-// "usb", "acm", "uart", "unknown": the word the command line's JSON uses.
+// "usb", "acm", "uart", "bluetooth", "irda", "unknown": the word the command line's JSON uses.
 inline const char* PortKindWord(TPortKind kind) {
   switch (kind) {
     case TPortKind::Usb:
@@ -53,6 +56,10 @@ inline const char* PortKindWord(TPortKind kind) {
       return "acm";
     case TPortKind::Uart:
       return "uart";
+    case TPortKind::Bluetooth:
+      return "bluetooth";
+    case TPortKind::Infrared:
+      return "irda";
     default:
       return "unknown";
   }

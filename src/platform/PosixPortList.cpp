@@ -123,12 +123,14 @@ std::vector<TPortInfo> ListSerialPorts(const TPortListRoots& roots) {
        it.increment(error)) {
     const fs::path entry = it->path();
     const std::string name = entry.filename().string();
-    // Consoles, pseudo-terminals and the like have no hardware behind them.
+    const TTtyName split = SplitName(name);
+    // Consoles, pseudo-terminals and the like have no hardware behind them. A Bluetooth port
+    // may have no device link while it is not bound, and is a port all the same.
+    const bool wireless = split.Stem == "rfcomm" || split.Stem == "ircomm";
     std::error_code notLink;
-    if (!fs::is_symlink(entry / "device", notLink)) {
+    if (!wireless && !fs::is_symlink(entry / "device", notLink)) {
       continue;
     }
-    const TTtyName split = SplitName(name);
     TPortInfo info;
     info.Device = (dev / name).string();
     const fs::path usb = UsbDeviceOf(sysfs, entry / "device");
@@ -141,6 +143,10 @@ std::vector<TPortInfo> ListSerialPorts(const TPortListRoots& roots) {
       info.Kind = TPortKind::Uart;
     } else if (split.Stem == "ttyACM") {
       info.Kind = TPortKind::Modem;
+    } else if (split.Stem == "rfcomm") {
+      info.Kind = TPortKind::Bluetooth;
+    } else if (split.Stem == "ircomm") {
+      info.Kind = TPortKind::Infrared;
     } else if (split.Stem == "ttyUSB" || !usb.empty()) {
       info.Kind = TPortKind::Usb;
     }

@@ -186,7 +186,21 @@ TEST_F(CliTest, UsageErrors_ExitTwoWithAOneLineHint_BeforeThePortIsOpened) {
       {"rename without a name", {"rename", "18-4"}, true, {}, "NAME"},
       {"name longer than 20 characters", {"rename", "18-4", std::string(21, 'x')}, true, {}, "20"},
       {"no command", {}, true, {}, "no command given"},
-      {"option without its value", {"list", "--port"}, false, {}, "--port"},
+      {"no command: every command is named",
+       {},
+       true,
+       {},
+       "list, backup, restore, get, put, rename, ports, detect"},
+      {"option without its value",
+       {"list", "--port"},
+       false,
+       {},
+       "the option --port needs a value"},
+      {"option without its value in Russian",
+       {"list", "--port"},
+       false,
+       {{"LC_ALL", "ru_RU.UTF-8"}},
+       "у параметра --port нет значения"},
       {"missing argument in Russian",
        {"get", "18-4"},
        true,
@@ -240,6 +254,49 @@ TEST_F(CliTest, HelpAndVersion_OnStandardOutput_ExitZero) {
   }
 }
 
+TEST_F(CliTest, Help_OfEachCommand_ShowsTheOptionsThatApplyToIt_InTheUsersLanguage) {
+  struct TCase {
+    std::vector<std::string> Args;
+    std::vector<std::string> Says;
+    std::vector<std::string> SaysNot;
+    bool Russian = false;
+  };
+  const std::vector<TCase> cases = {
+      {{"backup", "--help"}, {"--port PORT", "--quiet", "--trace FILE", "Usage:"}, {}},
+      {{"restore", "--help"}, {"--port", "--quiet", "--trace", "--verify", "--force"}, {}},
+      {{"list", "--help"}, {"--port", "--quiet", "--trace", "--json"}, {}},
+      {{"get", "--help"}, {"--port", "--quiet", "--trace"}, {}},
+      {{"put", "--help"}, {"--port", "--quiet", "--trace", "--verify"}, {}},
+      {{"rename", "--help"}, {"--port", "--quiet", "--trace", "--verify"}, {}},
+      {{"detect", "--help"}, {"--port", "--trace", "--json"}, {"--quiet"}},
+      {{"ports", "--help"}, {"--json"}, {"--port", "--trace"}},
+      {{"--help"},
+       {"Использование: tonvale-cli [ПАРАМЕТРЫ] [КОМАНДА]",
+        "Параметры:", "Команды:", "показать эту справку и выйти", "detect"},
+       {"Usage", "Options", "Subcommands", "Print this help"},
+       true},
+      {{"backup", "--help"},
+       {"Аргументы:", "DIR ОБЯЗАТЕЛЬНО", "--port PORT", "--quiet"},
+       {"Positionals", "REQUIRED", "Options", "Print this help"},
+       true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Args.front() + (c.Russian ? " in Russian" : ""));
+    TRunRequest request{.Args = c.Args};
+    if (c.Russian) {
+      request.Env = {{"LC_ALL", "ru_RU.UTF-8"}};
+    }
+    const TRunResult result = RunCli(request);
+    EXPECT_EQ(result.Status, 0);
+    for (const std::string& says : c.Says) {
+      EXPECT_NE(result.Out.find(says), std::string::npos) << says << "\n" << result.Out;
+    }
+    for (const std::string& not_ : c.SaysNot) {
+      EXPECT_EQ(result.Out.find(not_), std::string::npos) << not_ << "\n" << result.Out;
+    }
+  }
+}
+
 TEST_F(CliTest, MissingPort_ExitOne_NamingThePortTheCodeAndTheSystemText) {
   const std::string missing = "/dev/tonvale-test-no-such-port";
   struct TCase {
@@ -253,15 +310,19 @@ TEST_F(CliTest, MissingPort_ExitOne_NamingThePortTheCodeAndTheSystemText) {
        {.Args = {"backup", Folder.string(), "-p", missing}},
        missing},
       {"from the environment", {.Args = {"list"}, .Env = {{"TONVALE_PORT", missing}}}, missing},
-      {"COMn beyond any device", {.Args = {"--port", "COM4000", "list"}}, "COM4000"},
+      {"COMn beyond any device, with the device it stands for",
+       {.Args = {"--port", "COM4000", "list"}},
+       "COM4000 (/dev/ttyS3999)"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const TRunResult result = RunCli(c.Request);
     EXPECT_EQ(result.Status, 1);
     EXPECT_EQ(result.Out, "");
-    EXPECT_EQ(result.Err, "tonvale-cli: " + c.Port + ": GBP mode init error: GBP_PORTOPENERROR: " +
-                              std::strerror(ENOENT) + "\n");
+    EXPECT_EQ(result.Err, "tonvale-cli: " + c.Port +
+                              ": no such port: tonvale-cli ports lists the ports of this machine "
+                              "(GBP_PORTOPENERROR: " +
+                              std::strerror(ENOENT) + ")\n");
   }
 }
 
@@ -310,11 +371,150 @@ TEST_F(CliTest, List_EverySectionWithSizeAndName_AsTextAndAsJson) {
       "\n]\n");
 }
 
+// Each failure a phone or a port can give, told as one line a user can act on, in both
+// languages; the code and the system's text stay at its end for reports.
+TEST_F(CliTest, Failure_SaysWhatHappenedAndWhatToTry_InEnglishAndRussian) {
+  // Each run has a phone of its own, since a line hung up stays so; "<port>" stands for it.
+  const std::string port = "<port>";
+  // A terminal program that has the port open and locked: this test's own process.
+  std::ifstream comm("/proc/self/comm");
+  std::string program;
+  std::getline(comm, program);
+  const std::string holder = "process " + std::to_string(::getpid()) + " (" + program + ")";
+  const std::string holderRu = "процесс " + std::to_string(::getpid()) + " (" + program + ")";
+  struct TCase {
+    const char* Name;
+    std::function<void(phonesim::TPhoneSimulator&)> Arrange;
+    std::string English;
+    std::string Russian;
+  };
+  int heldPort = -1;
+  const std::vector<TCase> cases = {
+      {"no answer",
+       [&](phonesim::TPhoneSimulator& phone) {
+         phone.AddFault({.Kind = phonesim::TFaultKind::Silent,
+                         .Request = phonesim::TRequestKind::AtLine,
+                         .AtCommand = "ATI1"});
+       },
+       port + ": no answer: check the cable, that the phone is on and that this is its port; "
+              "tonvale-cli detect finds the port a phone answers on (GBP_ERRORATRESPONSE)",
+       port + ": нет ответа: проверьте кабель, включён ли телефон и тот ли это порт; "
+              "tonvale-cli detect найдёт порт, на котором отвечает телефон "
+              "(GBP_ERRORATRESPONSE)"},
+      {"another maker's modem",
+       [&](phonesim::TPhoneSimulator& phone) {
+         phone.SetAtReply("ATI1", "ATI1\r\r\n\r\nACME 100\r\n\r\nOK\r\n");
+       },
+       port + ": answers, but not as a phone Tonvale knows: ACME 100 (GBP_NOTASONYMOBILE)",
+       port + ": отвечает, но не как телефон, известный Tonvale: ACME 100 "
+              "(GBP_NOTASONYMOBILE)"},
+      {"a refusal by the phone",
+       [&](phonesim::TPhoneSimulator& phone) { phone.RemoveSection(Id("17-6")); },
+       "17-6: the phone refused: it lacks this section or is busy; try again, or restart the "
+       "phone (GBP_STATUSERROR)",
+       "17-6: телефон отказал: такой секции у него нет, или он занят; попробуйте снова или "
+       "перезапустите телефон (GBP_STATUSERROR)"},
+      {"an answer that cannot be read",
+       [&](phonesim::TPhoneSimulator& phone) {
+         phone.AddFault({.Kind = phonesim::TFaultKind::Garbage,
+                         .Request = phonesim::TRequestKind::SizeQuery,
+                         .Bytes = {'A', 0, 3, 'x', 'y', 'z'}});
+       },
+       "17-6: the phone's answer could not be read: a loose cable or another program on the "
+       "port garbles it; try again (GBP_STATUSERROR)",
+       "17-6: ответ телефона не удалось прочитать: его искажает плохой кабель или другая "
+       "программа на порту; попробуйте снова (GBP_STATUSERROR)"},
+      {"the phone falls silent",
+       [&](phonesim::TPhoneSimulator& phone) {
+         phone.AddFault(
+             {.Kind = phonesim::TFaultKind::Silent, .Request = phonesim::TRequestKind::SizeQuery});
+       },
+       "17-6: the phone on " + port +
+           " stopped answering: check the cable and that the phone is on, then try again "
+           "(GBP_PORTREADERROR)",
+       "17-6: телефон на " + port +
+           " перестал отвечать: проверьте кабель и включён ли телефон, затем попробуйте снова "
+           "(GBP_PORTREADERROR)"},
+      {"the line gone",
+       [&](phonesim::TPhoneSimulator& phone) {
+         phone.AddFault(
+             {.Kind = phonesim::TFaultKind::HangUp, .Request = phonesim::TRequestKind::SizeQuery});
+       },
+       // The run stops there: the port first, and the sections not done.
+       port + ": the line to the phone on " + port +
+           " is gone: the cable or adapter was unplugged or the phone turned off; plug it in "
+           "and try again (GBP_PORTREADERROR: " +
+           std::strerror(EIO) + "); not done: 17-6",
+       port + ": связь с телефоном на " + port +
+           " пропала: кабель или адаптер отключён, либо телефон выключен; подключите его и "
+           "попробуйте снова (GBP_PORTREADERROR: " +
+           std::strerror(EIO) + "); не выполнено: 17-6"},
+      {"the line gone while the phone was woken",
+       [&](phonesim::TPhoneSimulator& phone) {
+         phone.AddFault({.Kind = phonesim::TFaultKind::HangUp,
+                         .Request = phonesim::TRequestKind::AtLine,
+                         .AtCommand = "ATI1"});
+       },
+       port + ": the line to the phone on " + port +
+           " is gone: the cable or adapter was unplugged or the phone turned off; plug it in "
+           "and try again (GBP_ERRORATRESPONSE: " +
+           std::strerror(EIO) + ")",
+       port + ": связь с телефоном на " + port +
+           " пропала: кабель или адаптер отключён, либо телефон выключен; подключите его и "
+           "попробуйте снова (GBP_ERRORATRESPONSE: " +
+           std::strerror(EIO) + ")"},
+      {"a port in use",
+       [&](phonesim::TPhoneSimulator& phone) {
+         heldPort = ::open(phone.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+         ASSERT_GE(heldPort, 0);
+         ASSERT_EQ(::flock(heldPort, LOCK_EX | LOCK_NB), 0);
+       },
+       port + ": the port is in use: " + holder +
+           " holds it; close that program and try again (GBP_PORTOPENERROR: " +
+           std::strerror(EWOULDBLOCK) + ")",
+       port + ": порт занят: его держит " + holderRu +
+           "; закройте эту программу и попробуйте снова (GBP_PORTOPENERROR: " +
+           std::strerror(EWOULDBLOCK) + ")"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const bool russian : {false, true}) {
+      SCOPED_TRACE(russian ? "Russian" : "English");
+      phonesim::TPhoneSimulator phone;
+      phone.SetFastAtReplies(true);
+      phone.SetSection(Id("17-6"), Melody("17-6").Bytes);
+      c.Arrange(phone);
+      TRunRequest request;
+      // Once: a second try would get past the fault.
+      request.Args = {"--port", phone.DevicePath(),       "get", "--retries", "0",
+                      "17-6",   (Folder / "out").string()};
+      if (russian) {
+        request.Env = {{"LC_ALL", "ru_RU.UTF-8"}};
+      }
+      const TRunResult result = RunCli(request);
+      if (heldPort >= 0) {
+        ::close(heldPort);
+        heldPort = -1;
+      }
+      std::string expected = "tonvale-cli: " + (russian ? c.Russian : c.English) + "\n";
+      for (std::size_t at = expected.find(port); at != std::string::npos;
+           at = expected.find(port)) {
+        expected.replace(at, port.size(), phone.DevicePath());
+      }
+      EXPECT_EQ(result.Status, 1);
+      EXPECT_EQ(result.Err, expected);
+      EXPECT_FALSE(fs::exists(Folder / "out"));
+    }
+  }
+}
+
 TEST_F(CliTest, List_SectionThePhoneRefuses_IsNamedAndMarkedNotRead) {
   Phone.RemoveSection(Id("17-6"));
   const TRunResult result = Cli({"list", "--json"});
   EXPECT_EQ(result.Status, 1);
-  EXPECT_EQ(result.Err, "tonvale-cli: 17-6: Unable to get size of section: GBP_STATUSERROR\n");
+  EXPECT_EQ(result.Err,
+            "tonvale-cli: 17-6: the phone refused: it lacks this section or is busy; try again, "
+            "or restart the phone (GBP_STATUSERROR)\n");
   EXPECT_NE(result.Out.find(R"({"section": "17-6", "group": 17, "item": 6, "size": null, )"
                             R"("name": null, "status": "not-read"})"),
             std::string::npos)
@@ -338,6 +538,7 @@ TEST_F(CliTest, BackupThenRestore_BothBanksRoundTripByteForByte) {
     EXPECT_EQ(ReadFile(backup / name), melody.Bytes) << name;
     EXPECT_NE(saved.Out.find(melody.Section + " "), std::string::npos) << saved.Out;
   }
+  EXPECT_TRUE(saved.Out.ends_with("\nbackup: 10 saved, 0 unchanged, 0 failed\n")) << saved.Out;
   EXPECT_EQ(FilesIn(backup), expected);
   EXPECT_EQ(ReadFile(backup / "notes.txt"), Bytes("keep me"));
 
@@ -347,7 +548,10 @@ TEST_F(CliTest, BackupThenRestore_BothBanksRoundTripByteForByte) {
   const TRunResult restored = Cli({"restore", backup.string()});
   EXPECT_EQ(restored.Status, 0) << restored.Err;
   EXPECT_EQ(restored.Err, "");
-  EXPECT_EQ(Lines(restored.Out), Melodies.size()) << restored.Out;
+  // A line per section, then the summary.
+  EXPECT_EQ(Lines(restored.Out), Melodies.size() + 1) << restored.Out;
+  EXPECT_TRUE(restored.Out.ends_with("\nrestore: 10 written, 0 unchanged, 0 failed\n"))
+      << restored.Out;
   for (const TMelody& melody : Melodies) {
     EXPECT_EQ(PhoneHolds(melody.Section), melody.Bytes) << melody.Section;
   }
@@ -445,11 +649,13 @@ TEST_F(CliTest, FoldersThatCannotServe_AreNamedBeforeThePortIsOpened) {
        1,
        "",
        "tonvale-cli: " + missing + ": " + std::strerror(ENOENT) + "\n"},
-      {"restore from a folder without backup files",
+      {"restore from a folder without backup files fails, saying what it looked for",
        {"restore", empty},
-       0,
-       "nothing to restore in " + empty + "\n",
-       ""},
+       1,
+       "",
+       "tonvale-cli: " + empty +
+           ": nothing to restore: no file named as a backup names them (18-4 … 18-8 with .ring, "
+           "17-2 … 17-6 with .sound)\n"},
       {"backup into a file",
        {"backup", file},
        1,
@@ -640,7 +846,9 @@ TEST_F(CliTest, Verify_PhoneKeepsAByteOtherThanItAcknowledged_NamesTheSectionAnd
     EXPECT_EQ(PhoneHolds(c.Section), kept);
     if (args.front() == "restore") {
       // Every other section is written, read back and reported.
-      EXPECT_EQ(Lines(result.Out), Melodies.size() - 1) << result.Out;
+      EXPECT_EQ(Lines(result.Out), Melodies.size()) << result.Out;
+      EXPECT_TRUE(result.Out.ends_with("\nrestore: 9 written, 0 unchanged, 1 failed\n"))
+          << result.Out;
       EXPECT_EQ(Phone.Count(phonesim::TRequestKind::SizeQuery), Melodies.size());
       for (const TMelody& melody : Melodies) {
         if (melody.Section != c.Section) {
@@ -661,7 +869,7 @@ TEST_F(CliTest, Verify_PhoneKeepsWhatItAcknowledged_Succeeds_AndWithoutVerifyNot
   const TRunResult verified = Cli({"restore", "--verify", backup.string()});
   EXPECT_EQ(verified.Status, 0) << verified.Err;
   EXPECT_EQ(verified.Err, "");
-  EXPECT_EQ(Lines(verified.Out), Melodies.size()) << verified.Out;
+  EXPECT_EQ(Lines(verified.Out), Melodies.size() + 1) << verified.Out;
   EXPECT_EQ(Phone.Count(phonesim::TRequestKind::SizeQuery), Melodies.size());
   for (const TMelody& melody : Melodies) {
     EXPECT_EQ(PhoneHolds(melody.Section), melody.Bytes) << melody.Section;
@@ -717,12 +925,18 @@ TEST_F(CliTest, Backup_PhoneFallsSilent_NamesTheSectionAndKeepsEveryOtherFileWho
     const TRunResult result = Cli({"backup", "--retries", "0", backup.string()});
     EXPECT_EQ(result.Status, 1);
     EXPECT_EQ(Lines(result.Err), c.Failed.size()) << result.Err;
+    const std::string failed = std::to_string(c.Failed.size());
+    EXPECT_TRUE(
+        result.Out.ends_with("backup: " + std::to_string(Melodies.size() - c.Failed.size()) +
+                             " saved, 0 unchanged, " + failed + " failed\n"))
+        << result.Out;
     std::set<std::string> expected;
     for (const TMelody& melody : Melodies) {
       const std::string name = BackupName(melody.Section, melody.Name);
       expected.insert(name);
       if (c.Failed.contains(melody.Section)) {
-        EXPECT_NE(result.Err.find("tonvale-cli: " + melody.Section + ": Unable to "),
+        EXPECT_NE(result.Err.find("tonvale-cli: " + melody.Section + ": the phone on " +
+                                  Phone.DevicePath() + " stopped answering: "),
                   std::string::npos)
             << result.Err;
         EXPECT_NE(result.Err.find("GBP_PORTREADERROR"), std::string::npos) << result.Err;
@@ -754,13 +968,27 @@ TEST_F(CliTest, Progress_OnATerminalOnly_AndNotWhenQuiet) {
     EXPECT_EQ(Bytes(result.Out), Melody("18-6").Bytes);
     if (c.Shown) {
       EXPECT_NE(result.Err.find("\r18-6 [....."), std::string::npos) << result.Err;
-      EXPECT_NE(result.Err.find("\r18-6 [##############################] 20999/20999"),
-                std::string::npos)
+      // The finished bar is blanked, so that nothing stays above the result line.
+      const std::string bar = "18-6 [##############################] 20999/20999";
+      EXPECT_TRUE(result.Err.ends_with("\r" + bar + "\r" + std::string(bar.size(), ' ') + "\r"))
           << result.Err;
     } else {
       EXPECT_EQ(result.Err, "");
     }
   }
+}
+
+TEST_F(CliTest, Progress_AVerifyingReadBack_SaysSoOnItsBar) {
+  const fs::path file = Folder / "in.ring";
+  WriteFile(file, Melody("18-6").Bytes);
+  const TRunResult result =
+      Cli({"put", "--verify", "18-6", file.string()}, {.ErrorOnTerminal = true});
+  EXPECT_EQ(result.Status, 0) << result.Err;
+  EXPECT_NE(result.Err.find("\r18-6 [....."), std::string::npos) << result.Err;
+  EXPECT_NE(result.Err.find("\r18-6 verifying [##############################] 20999/20999"),
+            std::string::npos)
+      << result.Err;
+  EXPECT_EQ(result.Out, "18-6  20999  written from " + file.string() + "\n");
 }
 
 TEST_F(CliTest, Backup_StopSignalInTheMiddleOfASection_UnwindsAndEndsByTheSignal) {
@@ -911,7 +1139,7 @@ TEST_F(CliTest, HostileNames_GiveBoundedSafeFileNames_AndOneVisibleLineEach) {
 
   const TRunResult saved = Cli({"backup", Folder.string()});
   EXPECT_EQ(saved.Status, 0) << saved.Err;
-  EXPECT_EQ(Lines(saved.Out), Melodies.size()) << saved.Out;
+  EXPECT_EQ(Lines(saved.Out), Melodies.size() + 1) << saved.Out;
   EXPECT_EQ(saved.Out.find('\x1b'), std::string::npos) << saved.Out;
   const std::set<std::string> files = FilesIn(Folder);
   EXPECT_EQ(files.size(), Melodies.size());
@@ -1082,10 +1310,12 @@ TEST_F(CliTest, LineGone_OneLineWithTheCauseAndTheSectionsNotDone) {
   const TRunResult result = Cli({"backup", backup.string()});
   EXPECT_EQ(result.Status, 1);
   EXPECT_EQ(Lines(result.Err), 1u) << result.Err;
-  EXPECT_EQ(result.Err,
-            "tonvale-cli: " + Phone.DevicePath() +
-                ": the line to the phone is gone (GBP_PORTREADERROR: " + std::strerror(EIO) +
-                "); not done: 18-6, 18-7, 18-8, 17-2, 17-3, 17-4, 17-5, 17-6\n");
+  EXPECT_EQ(
+      result.Err,
+      "tonvale-cli: " + Phone.DevicePath() + ": the line to the phone on " + Phone.DevicePath() +
+          " is gone: the cable or adapter was unplugged or the phone turned off; plug it "
+          "in and try again (GBP_PORTREADERROR: " +
+          std::strerror(EIO) + "); not done: 18-6, 18-7, 18-8, 17-2, 17-3, 17-4, 17-5, 17-6\n");
   EXPECT_EQ(FilesIn(backup), (std::set<std::string>{BackupName("18-4", Melody("18-4").Name),
                                                     BackupName("18-5", Melody("18-5").Name)}));
 }
@@ -1109,8 +1339,8 @@ TEST_F(CliTest, Put_FailedPartWay_SaysWhatThePhoneHoldsAndWhereTheMelodyIs) {
     EXPECT_EQ(result.Status, 1);
     EXPECT_EQ(Lines(result.Err), 1u) << result.Err;
     const std::string said =
-        "tonvale-cli: 18-5: Unable to write section: GBP_STATUSERROR; the "
-        "phone's section may now be empty or partial";
+        "tonvale-cli: 18-5: the phone refused: it lacks this section or is busy; try again, or "
+        "restart the phone (GBP_STATUSERROR); the phone's section may now be empty or partial";
     EXPECT_EQ(result.Err,
               said + (fromInput ? "" : "; the melody is still in " + file.string()) + "\n");
   }

@@ -234,7 +234,8 @@ TEST_F(DetectCliTest, APortThatCannotBeOpenedIsNamedAndTheOthersAreTried) {
   const TRunResult result = Detect({"/nonexistent/ttyUSB9", PhonePath()});
   EXPECT_EQ(result.Status, 0);
   EXPECT_EQ(result.Err,
-            "tonvale-cli: /nonexistent/ttyUSB9: GBP_PORTOPENERROR: No such file or directory\n");
+            "tonvale-cli: /nonexistent/ttyUSB9: no such port: tonvale-cli ports lists the ports "
+            "of this machine (GBP_PORTOPENERROR: No such file or directory)\n");
   EXPECT_EQ(result.Out, PhonePath() + ": phone SONY J-SERIES PHONE, model REV 1.0\n");
 }
 
@@ -246,6 +247,29 @@ TEST_F(DetectCliTest, AnotherMakersModemAnswersButIsNoPhone) {
                             ": answers, but not as a phone Tonvale knows: ACME\\e 100\n"
                             "no phone found\n");
   EXPECT_EQ(AtLines(), (std::vector<std::string>{"ATZ", "ATI1"}));
+}
+
+TEST_F(DetectCliTest, WithoutPortsNamed_ProbesThePortOfTheOptionOrTheEnvironment) {
+  struct TCase {
+    const char* Name;
+    TRunRequest Request;
+  };
+  const std::vector<TCase> cases = {
+      {"--port", {.Args = {"detect", "--port", Silent.Path()}}},
+      {"--port before the command", {.Args = {"-p", Silent.Path(), "detect"}}},
+      {"$TONVALE_PORT", {.Args = {"detect"}, .Env = {{"TONVALE_PORT", Silent.Path()}}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TRunResult result = RunCli(c.Request);
+    EXPECT_EQ(result.Status, 1);
+    EXPECT_EQ(result.Out, Silent.Path() + ": no answer\nno phone found\n");
+    EXPECT_EQ(result.Err, "");
+  }
+  // A port named after the command wins over the option.
+  const TRunResult named = Detect({"--port", Silent.Path(), PhonePath()});
+  EXPECT_EQ(named.Status, 0) << named.Err;
+  EXPECT_EQ(named.Out, PhonePath() + ": phone SONY J-SERIES PHONE, model REV 1.0\n");
 }
 
 TEST_F(DetectCliTest, JsonIsAnArrayOfThePortsAsked) {

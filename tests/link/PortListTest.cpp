@@ -76,6 +76,22 @@ TEST_F(PortListTest, ListsEachRealPortWithWhatTheSystemKnowsOfIt) {
           dev + "/ttyS0 uart : [] [] [] alias= COM0", dev + "/ttyS2 uart : [] [] [] alias= COM3"));
 }
 
+// A phone reached over Bluetooth or infrared: the kernel shows an rfcomm port that is not bound
+// yet without a device link, which a console or a pseudo-terminal lacks too.
+TEST_F(PortListTest, BluetoothAndIrdaPortsAreListedAfterTheWiredOnes_BoundOrNot) {
+  Machine.AddTty("ttyS0", "platform/serial8250/tty/ttyS0", "4");
+  Machine.AddVirtualTty("rfcomm1");  // not bound: no device link
+  Machine.AddTty("rfcomm0", "virtual/bluetooth/rfcomm0");
+  Machine.AddVirtualTty("ircomm0");
+  Machine.AddVirtualTty("ttyp0");
+
+  const std::string dev = Machine.Dev().string();
+  EXPECT_THAT(Listed(), ::testing::ElementsAre(dev + "/ttyS0 uart : [] [] [] alias= COM1",
+                                               dev + "/rfcomm0 bluetooth : [] [] [] alias= COM0",
+                                               dev + "/rfcomm1 bluetooth : [] [] [] alias= COM0",
+                                               dev + "/ircomm0 irda : [] [] [] alias= COM0"));
+}
+
 TEST_F(PortListTest, ComNumberGoesToTheFirstOfUsbAcmAndBuiltInThatExists) {
   struct TCase {
     std::vector<std::string> Ttys;        // listed in sysfs, in this order of creation

@@ -1,0 +1,154 @@
+#include "cli/FailureText.h"
+
+#include "cli/CliText.h"
+#include "phonelink/GBPResultName.h"
+#include "phonelink/GBPUnit.h"
+#include "platform/SerialLine.h"
+#include "platform/SystemError.h"
+
+namespace {
+
+using platform::TSystemErrorKind;
+
+constexpr char kModemManager[] = "ModemManager";
+
+std::string SystemText(std::uint32_t code) {
+  std::string text = code == 0 ? std::string{} : platform::SystemErrorText(code);
+  // Windows ends its texts with a line break; the line here is ended once, by the caller.
+  while (!text.empty() &&
+         (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+// The port's own opening, where ENXIO means no device; once it is open, a line that went away.
+bool OpeningThePort(const TFailureReport& failure) {
+  return failure.Result == GBP_PORTOPENERROR;
+}
+
+std::string HolderText(const platform::TPortHolder& holder) {
+  const std::string pid = std::to_string(holder.Pid);
+  return holder.Program.empty() ? Say(cHolderUnnamed, {pid}) : Say(cHolder, {pid, holder.Program});
+}
+
+std::string InUse(const TPortFacts& port) {
+  if (port.Holders.empty()) {
+    return Say(cFailInUseUnknown);
+  }
+  std::string holders;
+  for (const platform::TPortHolder& holder : port.Holders) {
+    holders += (holders.empty() ? "" : ", ") + HolderText(holder);
+  }
+  for (const platform::TPortHolder& holder : port.Holders) {
+    if (holder.Program == kModemManager) {
+      return Say(cFailModemManager, {holders});
+    }
+  }
+  return Say(cFailInUse, {holders});
+}
+
+// A failure of the system, where its code tells more than the result code does.
+std::string SystemWords(const TFailureReport& failure, const TPortFacts& port) {
+  switch (platform::SystemErrorKind(failure.SystemError, OpeningThePort(failure))) {
+    case TSystemErrorKind::NoSuchDevice:
+      return Say(cFailNoSuchPort);
+    case TSystemErrorKind::NoPermission:
+      return port.Group.empty() ? Say(cFailNoPermissionAsk)
+                                : Say(cFailNoPermission, {port.Group, port.Group});
+    case TSystemErrorKind::InUse:
+      return InUse(port);
+    case TSystemErrorKind::LineGone:
+      return Say(cFailLineGone, {port.Label});
+    case TSystemErrorKind::Other:
+      break;
+  }
+  return {};
+}
+
+std::string Words(const TFailureReport& failure, const TPortFacts& port) {
+  if (failure.SystemError != 0 &&
+      (failure.Result == GBP_PORTOPENERROR || failure.Result == GBP_PORTREADERROR ||
+       failure.Result == GBP_PORTWRITEERROR || failure.Result == GBP_ERRORATRESPONSE)) {
+    if (std::string words = SystemWords(failure, port); !words.empty()) {
+      return words;
+    }
+  }
+  switch (failure.Result) {
+    case GBP_PORTOPENERROR:
+      return Say(cFailOpenOther);
+    case GBP_ERRORATRESPONSE:
+      return failure.Opening ? Say(cFailNoAnswer) : Say(cFailStoppedAnswering, {port.Label});
+    case GBP_NOTASONYMOBILE:
+      return Say(cFailNotOurPhone, {failure.Identity.empty() ? "?" : failure.Identity});
+    case GBP_STATUSERROR:
+      return failure.Refused ? Say(cFailRefused) : Say(cFailUnreadable);
+    case GBP_PORTREADERROR:
+      return failure.Opening ? Say(cFailNoAnswer) : Say(cFailStoppedAnswering, {port.Label});
+    case GBP_PORTWRITEERROR:
+      return Say(cFailWriteFailed, {port.Label});
+    case GBP_ALREADYINITIALIZED:
+    case GBP_NOTINITIALIZED:
+      return Say(cFailLinkState);
+    default:
+      return Say(cFailUnknown);
+  }
+}
+
+}  // namespace
+
+std::string PortLabel(const TPort& port, const std::string& portText) {
+  if (!port.DevicePath.empty()) {
+    return port.DevicePath;
+  }
+  const std::string device = platform::SystemPortName("COM" + std::to_string(port.Number));
+  // Windows opens COM3 as \\.\COM3: the name says it all.
+  return device.empty() || device.ends_with(portText) ? portText : portText + " (" + device + ")";
+}
+
+TPortFacts LookUpPortFacts(const TPort& port, const std::string& portText,
+                           const TFailureReport& failure) {
+  TPortFacts facts;
+  facts.Label = PortLabel(port, portText);
+  const std::string device = port.DevicePath.empty()
+                                 ? platform::SystemPortName("COM" + std::to_string(port.Number))
+                                 : port.DevicePath;
+  switch (platform::SystemErrorKind(failure.SystemError, OpeningThePort(failure))) {
+    case TSystemErrorKind::InUse:
+      facts.Holders = platform::PortHolders(device);
+      break;
+    case TSystemErrorKind::NoPermission:
+      facts.Group = platform::DeviceGroup(device);
+      break;
+    default:
+      break;
+  }
+  return facts;
+}
+
+TFailureReport FailureOf(const TGBPControl& link, std::int32_t result, bool opening) {
+  TFailureReport failure;
+  failure.Result = result;
+  failure.Opening = opening;
+  failure.Refused = link.PhoneRefused();
+  if (opening) {
+    failure.SystemError = link.LastError();
+    failure.Identity = link.Identity();
+    failure.Detail = link.LastErrorDetail();
+  } else if (result == GBP_PORTREADERROR || result == GBP_PORTWRITEERROR) {
+    failure.SystemError = link.LineError();
+  }
+  return failure;
+}
+
+std::string FailureText(const TFailureReport& failure, const TPortFacts& port) {
+  std::string code = GBPResultName(failure.Result);
+  if (const std::string system = SystemText(failure.SystemError); !system.empty()) {
+    code += ": " + system;
+  }
+  // The holders, once named in the words, are not repeated from the lock file.
+  if (!failure.Detail.empty() && port.Holders.empty()) {
+    code += ", " + failure.Detail;
+  }
+  return Words(failure, port) + " (" + code + ")";
+}
