@@ -394,7 +394,7 @@ TEST_F(Win32CliTest, BackupAndRestore_RoundTripBothBanksByteForByte_WithCyrillic
   }
 }
 
-TEST_F(Win32CliTest, List_OnAConsole_ShowsNamesInUnicodeAndAProgressBarPerSection) {
+TEST_F(Win32CliTest, List_OnAConsole_ShowsNamesInUnicode_EachBarGivingWayToItsSectionsLine) {
   const auto [status, screen] = OnConsole({L"--port", Port(Sony), L"list"});
   EXPECT_EQ(status, 0u);
   std::wstring all;
@@ -404,13 +404,13 @@ TEST_F(Win32CliTest, List_OnAConsole_ShowsNamesInUnicodeAndAProgressBarPerSectio
   for (const TSection& section : AllSections()) {
     const TBytes seed = Seed(section);
     const std::wstring size = std::to_wstring(seed.size());
-    // The bar, redrawn in place, ends full; the section's line follows it.
-    EXPECT_NE(all.find(Wide(section.Name()) + L" [" + std::wstring(30, L'#') + L"] " + size + L"/" +
-                       size + L"\n"),
-              std::wstring::npos)
-        << Utf8(all);
-    EXPECT_NE(all.find(L"  " + Wide(NameOf(seed)) + L"\n"), std::wstring::npos) << Utf8(all);
+    // The bar, redrawn in place, is wiped when the section is done: its line stands there.
+    EXPECT_TRUE(std::any_of(screen.begin(), screen.end(), [&](const std::wstring& row) {
+      return row.starts_with(Wide(section.Name()) + L" ") &&
+             row.find(L" " + size + L"  " + Wide(NameOf(seed))) != std::wstring::npos;
+    })) << Utf8(all);
   }
+  EXPECT_EQ(all.find(L" [#"), std::wstring::npos) << Utf8(all);
   EXPECT_NE(all.find(L" Звонок 2\n"), std::wstring::npos) << Utf8(all);
 }
 
@@ -431,7 +431,9 @@ TEST_F(Win32CliTest, UsageErrors_ExitTwoWithOneLine_AndMissingPortExitOne) {
        "device path such as \\\\.\\COM3"},
       {{L"--port", Port(Absent), L"list"},
        1,
-       "tonvale-cli: COM" + std::to_string(Absent) + ": GBP mode init error: GBP_PORTOPENERROR: "},
+       "tonvale-cli: COM" + std::to_string(Absent) +
+           ": no such port: tonvale-cli ports lists the ports of this machine "
+           "(GBP_PORTOPENERROR: "},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Err);
