@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,10 +175,40 @@ class TPrivateLockFile {
 
 enum class TTakeResult { Taken, Busy, NoLock };
 
-// Links our file into place as the lock; a stale lock is first moved aside to a name of ours
-// and looked at again, so that of two programs taking over the same stale lock only one wins.
+// Rounds of looking at a lock that is being taken over by someone else, or planted again and
+// again, before we call the port busy; each such round waits a little.
+constexpr int kTakeOverRounds = 100;
+constexpr useconds_t kTakeOverWaitMicroseconds = 5'000;
+
+enum class TRemoval { Removed, Contended, Stands };
+
+// Removes the stale lock we looked at, if the name still leads to it. An exclusive flock held
+// on the lock file while we check and remove it keeps two takers of ours from both judging it
+// stale and each removing it: the second would remove the first one's fresh lock.
+TRemoval RemoveStale(const std::string& path, const TLockLook& looked) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    return errno == ENOENT ? TRemoval::Removed : TRemoval::Stands;
+  }
+  TRemoval result = TRemoval::Contended;
+  struct stat opened {};
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0) {
+    const TLockLook now = Look(path);
+    if (opened.st_dev == looked.Device && opened.st_ino == looked.Inode && SameFile(now, looked)) {
+      // Not ours to remove in a sticky folder: the lock stands, and the port stays closed.
+      result =
+          ::unlink(path.c_str()) == 0 || errno == ENOENT ? TRemoval::Removed : TRemoval::Stands;
+    } else {
+      result = TRemoval::Removed;  // replaced meanwhile: look at the new one
+    }
+  }
+  ::close(fd);
+  return result;
+}
+
+// Links our file into place as the lock, taking over a stale one.
 TTakeResult TakeLock(const TPrivateLockFile& own, const std::string& path, TLockLook& holder) {
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0;; ++round) {
     if (::link(own.Path().c_str(), path.c_str()) == 0) {
       return TTakeResult::Taken;
     }
@@ -185,35 +216,22 @@ TTakeResult TakeLock(const TPrivateLockFile& own, const std::string& path, TLock
       return TTakeResult::NoLock;  // a folder we may not write into
     }
     holder = Look(path);
-    if (holder.State == TLockLook::TState::Live) {
+    if (holder.State == TLockLook::TState::Live || round == kTakeOverRounds) {
       return TTakeResult::Busy;
     }
     if (holder.State == TLockLook::TState::Missing) {
       continue;
     }
-    // A name beside our own that nobody holds: one put there by another user could not be
-    // renamed over in the sticky lock folder.
-    const std::string aside = own.Path() + ".stale" + std::to_string(round);
-    struct stat there {};
-    if (::lstat(aside.c_str(), &there) == 0 || errno != ENOENT) {
-      continue;
+    switch (RemoveStale(path, holder)) {
+      case TRemoval::Removed:
+        break;
+      case TRemoval::Contended:
+        ::usleep(kTakeOverWaitMicroseconds);
+        break;
+      case TRemoval::Stands:
+        return TTakeResult::Busy;
     }
-    if (::rename(path.c_str(), aside.c_str()) != 0) {
-      // Gone meanwhile, or a name beside ours taken after all: look again. A lock that is not
-      // ours to move (a sticky folder) stands, and the port stays closed to us.
-      if (errno == ENOENT || errno == EEXIST || errno == EPERM || errno == EACCES) {
-        continue;
-      }
-      return TTakeResult::NoLock;
-    }
-    if (!SameFile(Look(aside), holder)) {
-      // Another program took the lock over between our look and our move: give it back.
-      ::link(aside.c_str(), path.c_str());
-    }
-    ::unlink(aside.c_str());
   }
-  holder = Look(path);
-  return TTakeResult::Busy;
 }
 
 bool IsBlank(char c) {
