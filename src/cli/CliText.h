@@ -108,9 +108,16 @@ enum TCliKey : int {
   cLineLost,
   cPhoneCopyDamaged,
   cMelodyKeptIn,
+  cNoReader,
+  cSectionArgument,
+  cFileArgument,
+  cFolderArgument,
+  cNameArgument,
+  cPortArgument,
+  cBadRetries,
 };
 
-inline constexpr int CliTextCount = cMelodyKeptIn + 1;
+inline constexpr int CliTextCount = cBadRetries + 1;
 
 // Row 0 Russian, row 1 English, chosen by Language as the window's texts are; UTF-8.
 extern const char* const CliText[2][CliTextCount];

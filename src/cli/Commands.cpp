@@ -85,6 +85,18 @@ std::string PathText(const fs::path& path) {
   return std::string(text.begin(), text.end());
 }
 
+// "path: what happened" for a failure of the file routines; their own words in the user's
+// language, the system's text as the system gives it.
+std::string FileFailure(const std::string& path, const EInOutError& error) {
+  std::string reason = error.Reason();
+  if (reason == NoReaderReason) {
+    reason = Say(cNoReader);
+  } else if (reason == NotAFileReason) {
+    reason = Say(cTraceNotRegular);
+  }
+  return path + ": " + reason;
+}
+
 // A melody file as opening it into a slot reads it: its size, and at most a slot of bytes.
 struct TMelodyFile {
   std::int64_t Size = 0;
@@ -173,7 +185,7 @@ std::optional<TMelodyFile> LoadForSection(const TSection& section, const std::st
     }
     return file;
   } catch (const EInOutError& error) {
-    console.Fail(section.Name(), error.what());
+    console.Fail(section.Name(), FileFailure(name, error));
     return std::nullopt;
   }
 }
@@ -397,7 +409,7 @@ int RunBackup(const TCommonOptions& options, const std::string& folderText) {
       WriteFileReplacing(PathText(path), record.data(), static_cast<std::size_t>(outcome.Size),
                          TSaveTarget::RegularOnly);
     } catch (const EInOutError& failure) {
-      console.Fail(section.Name(), failure.what());
+      console.Fail(section.Name(), FileFailure(PathText(path), failure));
       continue;
     }
     console.Result(Line(section, outcome.Size, PathText(path)));
@@ -531,7 +543,7 @@ int RunGet(const TCommonOptions& options, const TSection& section, const std::st
   try {
     WriteFileReplacing(file, record.data(), size);
   } catch (const EInOutError& failure) {
-    console.Fail(section.Name(), failure.what());
+    console.Fail(section.Name(), FileFailure(file, failure));
     return 1;
   }
   console.Result(Line(section, outcome.Size, file));

@@ -75,6 +75,57 @@ std::string RefusalText(TTraceRefusal refusal) {
   return std::strerror(errno);
 }
 
+// The number of characters a terminal shows for UTF-8 text: every byte that does not continue one.
+std::size_t ShownWidth(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+// CLI11's help pads its first column by bytes; a Cyrillic letter is two, so the columns of a
+// Russian help would not line up. The same rows, padded by the characters shown.
+class THelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_option(const CLI::Option* option, bool positional) const override {
+    return Row(make_option_name(option, positional) + make_option_opts(option),
+               make_option_desc(option));
+  }
+
+  std::string make_subcommand(const CLI::App* command) const override {
+    return Row(command->get_display_name(true), command->get_description());
+  }
+
+ private:
+  std::string Row(const std::string& name, const std::string& description) const {
+    const std::size_t column = get_column_width();
+    std::string row = "  " + name;
+    const std::size_t width = ShownWidth(row);
+    if (!description.empty()) {
+      if (width >= column) {
+        row += '\n';
+        row.append(column, ' ');
+      } else {
+        row.append(column - width, ' ');
+      }
+      for (const char c : description) {
+        row += c;
+        if (c == '\n') {
+          row.append(column, ' ');
+        }
+      }
+    }
+    return row + "\n";
+  }
+};
+
+// A count of tries again: the digits of 0 to 100, nothing else; the parser's words otherwise.
+std::string RetriesProblem(const std::string& value) {
+  const bool digits =
+      !value.empty() && value.size() <= 3 &&
+      std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return digits && std::stoi(value) <= 100 ? std::string{} : Say(cBadRetries, {value});
+}
+
 std::string DefaultPort() {
   const char* fromEnvironment = std::getenv("TONVALE_PORT");
   return fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment : kDefaultPort;
@@ -89,13 +140,16 @@ int TonvaleCliMain(int argc, char** argv) {
   std::setlocale(LC_NUMERIC, "C");
 
   CLI::App app(Say(cAbout), "tonvale-cli");
-  // CLI11's own words in the user's language too.
-  const auto formatter = app.get_formatter();
+  // CLI11's own words in the user's language too, and the names of what an option takes.
+  const auto formatter = std::make_shared<THelpFormatter>();
+  app.formatter(formatter);
   for (const auto& [label, key] : {std::pair{"Usage", cUsageLabel},
                                    {"OPTIONS", cOptionsLabel},
                                    {"Positionals", cPositionalsLabel},
                                    {"REQUIRED", cRequiredLabel},
-                                   {"SUBCOMMAND", cSubcommandLabel}}) {
+                                   {"SUBCOMMAND", cSubcommandLabel},
+                                   {"PORT", cPortArgument},
+                                   {"FILE", cFileArgument}}) {
     formatter->label(label, Say(key));
   }
   app.option_defaults()->group(Say(cOptionsGroup));
@@ -113,14 +167,19 @@ int TonvaleCliMain(int argc, char** argv) {
   // The common options, on the program and again on each command they apply to, so that its
   // help shows them; all set the same values.
   std::vector<const CLI::Option*> portOptions;
+  // An option given twice takes its last value, as a later word overrides an earlier one.
+  constexpr auto kLastWins = CLI::MultiOptionPolicy::TakeLast;
   auto common = [&](CLI::App* on, bool quiet) {
     portOptions.push_back(
         on->add_option("-p,--port", options.PortText, Say(cPortHelp, {kDevicePathExample}))
-            ->type_name("PORT"));
+            ->type_name("PORT")
+            ->multi_option_policy(kLastWins));
     if (quiet) {
       on->add_flag("-q,--quiet", options.Quiet, Say(cQuietHelp));
     }
-    on->add_option("--trace", trace, Say(cTraceHelp))->type_name("FILE");
+    on->add_option("--trace", trace, Say(cTraceHelp))
+        ->type_name("FILE")
+        ->multi_option_policy(kLastWins);
   };
   common(&app, true);
   auto addCommand = [&](const char* commandName, TCliKey help) {
@@ -137,16 +196,18 @@ int TonvaleCliMain(int argc, char** argv) {
   bool force = false;
   std::function<int()> run;
   std::vector<std::pair<const CLI::App*, const CLI::Option*>> arguments;
-  auto argument = [&](CLI::App* sub, const char* argumentName, std::string& value, TCliKey help) {
+  // The arguments are named in the user's language, in the help and in what is missing.
+  auto argument = [&](CLI::App* sub, TCliKey argumentName, std::string& value, TCliKey help) {
     arguments.emplace_back(
-        sub, sub->add_option(argumentName, value, Say(help))->type_name("")->required());
+        sub, sub->add_option(Say(argumentName), value, Say(help))->type_name("")->required());
   };
 
   // Tries a section again after a time-out or an unreadable reply, once the link is in step.
   auto retries = [&](CLI::App* sub) {
     sub->add_option("--retries", options.Retries, Say(cRetriesHelp))
         ->type_name("N")
-        ->check(CLI::Range(0, 100).description(""));
+        ->multi_option_policy(kLastWins)
+        ->check(CLI::Validator(RetriesProblem, ""));
   };
 
   CLI::App* list = addCommand("list", cListHelp);
@@ -156,13 +217,13 @@ int TonvaleCliMain(int argc, char** argv) {
 
   CLI::App* backup = addCommand("backup", cBackupHelp);
   common(backup, true);
-  argument(backup, "DIR", path, cBackupDirHelp);
+  argument(backup, cFolderArgument, path, cBackupDirHelp);
   retries(backup);
   backup->callback([&] { run = [&] { return RunBackup(options, path); }; });
 
   CLI::App* restore = addCommand("restore", cRestoreHelp);
   common(restore, true);
-  argument(restore, "DIR", path, cRestoreDirHelp);
+  argument(restore, cFolderArgument, path, cRestoreDirHelp);
   restore->add_flag("-f,--force", force, Say(cForceHelp));
   restore->add_flag("--verify", options.Verify, Say(cVerifyHelp));
   retries(restore);
@@ -171,15 +232,15 @@ int TonvaleCliMain(int argc, char** argv) {
   std::optional<TSection> section;
   CLI::App* get = addCommand("get", cGetHelp);
   common(get, true);
-  argument(get, "SECTION", sectionText, cSectionHelp);
-  argument(get, "FILE", path, cGetFileHelp);
+  argument(get, cSectionArgument, sectionText, cSectionHelp);
+  argument(get, cFileArgument, path, cGetFileHelp);
   retries(get);
   get->callback([&] { run = [&] { return RunGet(options, *section, path); }; });
 
   CLI::App* put = addCommand("put", cPutHelp);
   common(put, true);
-  argument(put, "SECTION", sectionText, cSectionHelp);
-  argument(put, "FILE", path, cPutFileHelp);
+  argument(put, cSectionArgument, sectionText, cSectionHelp);
+  argument(put, cFileArgument, path, cPutFileHelp);
   put->add_flag("-f,--force", force, Say(cForceHelp));
   put->add_flag("--verify", options.Verify, Say(cVerifyHelp));
   retries(put);
@@ -187,8 +248,8 @@ int TonvaleCliMain(int argc, char** argv) {
 
   CLI::App* rename = addCommand("rename", cRenameHelp);
   common(rename, true);
-  argument(rename, "SECTION", sectionText, cSectionHelp);
-  argument(rename, "NAME", name, cNameHelp);
+  argument(rename, cSectionArgument, sectionText, cSectionHelp);
+  argument(rename, cNameArgument, name, cNameHelp);
   rename->add_flag("--verify", options.Verify, Say(cVerifyHelp));
   rename->callback([&] { run = [&] { return RunRename(options, *section, name); }; });
 
@@ -201,7 +262,9 @@ int TonvaleCliMain(int argc, char** argv) {
   CLI::App* detect = addCommand("detect", cDetectHelp);
   common(detect, false);
   detect->add_flag("--json", json, Say(cJsonHelp));
-  detect->add_option("PORT", detectTexts, Say(cDetectPortsHelp))->type_name("");
+  detect->add_option(Say(cPortArgument), detectTexts, Say(cDetectPortsHelp))
+      ->type_name("")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   detect->callback([&] { run = [&] { return RunDetect(detectPorts, json); }; });
 
   for (CLI::App* sub : app.get_subcommands({})) {

@@ -1,8 +1,17 @@
 #include "slots/RawFile.h"
 
-EInOutError::EInOutError(std::uint32_t code, const std::string& what)
-    : std::runtime_error(what), FCode(code) {}
+const char NoReaderReason[] = "nothing reads from the pipe";
+const char NotAFileReason[] = "not a regular file";
+
+EInOutError::EInOutError(std::uint32_t code, const std::string& reason, const std::string& path)
+    : std::runtime_error(path.empty() ? reason : reason + ": \"" + path + "\""),
+      FCode(code),
+      FReason(reason) {}
 
 std::uint32_t EInOutError::Code() const {
   return FCode;
+}
+
+const std::string& EInOutError::Reason() const {
+  return FReason;
 }

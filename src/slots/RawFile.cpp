@@ -28,11 +28,7 @@ std::string ErrorText(std::uint32_t code) {
 
 template <typename TError = EInOutError>
 [[noreturn]] void ThrowError(std::uint32_t code, const std::string& path = {}) {
-  std::string what = ErrorText(code);
-  if (!path.empty()) {
-    what += ": \"" + path + "\"";
-  }
-  throw TError(code, what);
+  throw TError(code, ErrorText(code), path);
 }
 
 [[noreturn]] void ThrowLastError(const std::string& path = {}) {
@@ -46,8 +42,8 @@ using TClock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kReaderWait{2000};
 constexpr std::chrono::milliseconds kReaderPoll{20};
 
-const char kNoReader[] = "nothing reads from the pipe";
-const char kNotAFile[] = "not a regular file";
+const char* const kNoReader = NoReaderReason;
+const char* const kNotAFile = NotAFileReason;
 
 // A signal that asks the run to stop ends a wait; any other lets it go on.
 bool Interrupted(int error) {
@@ -191,7 +187,7 @@ void WriteInPlace(int handle, const std::uint8_t* data, std::size_t count,
   } catch (const EInOutError& error) {
     ::close(handle);
     if (error.Code() == ETIMEDOUT) {
-      throw EInOutError(ETIMEDOUT, std::string(kNoReader) + ": \"" + path + "\"");
+      throw EInOutError(ETIMEDOUT, kNoReader, path);
     }
     throw;
   }
@@ -359,7 +355,7 @@ TRawFile::TRawFile(const std::string& path, TMode mode) {
     }
     // A folder opens and fails at its read, as it always has, with the file-error report.
     if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
-      throw EInOutError(EINVAL, std::string(kNotAFile) + ": \"" + path + "\"");
+      throw EInOutError(EINVAL, kNotAFile, path);
     }
   }
 }
@@ -468,7 +464,7 @@ void WriteFileReplacing(const std::string& path, const std::uint8_t* data, std::
     ::close(probe);
     exists = true;
   } else if (errno == ENXIO) {
-    throw EFileCreateError(ENXIO, std::string(kNoReader) + ": \"" + path + "\"");
+    throw EFileCreateError(ENXIO, kNoReader, path);
   } else if (errno != ENOENT) {
     ThrowError<EFileCreateError>(platform::LastSystemError(), path);
   }

@@ -5,15 +5,23 @@
 #include <stdexcept>
 #include <string>
 
-// An error of the file routines, carrying the system's error code.
+// An error of the file routines, carrying the system's error code. what() is the window's text:
+// the reason, then the path in quotes; the command line puts the path first, from Reason().
 class EInOutError : public std::runtime_error {
  public:
-  EInOutError(std::uint32_t code, const std::string& what);
+  EInOutError(std::uint32_t code, const std::string& reason, const std::string& path = {});
   std::uint32_t Code() const;
+  // What happened, without the path.
+  const std::string& Reason() const;
 
  private:
   std::uint32_t FCode;
+  std::string FReason;
 };
+
+// The reasons the file routines give in their own words, where the system has none.
+extern const char NoReaderReason[];  // a pipe that nobody reads
+extern const char NotAFileReason[];  // a pipe or a device where a file was to be read
 
 // A file that cannot be created or opened for writing at all: nothing of it was touched, and
 // the error goes on to the window's general error report.

@@ -21,11 +21,7 @@ std::string ErrorText(std::uint32_t code) {
 }
 
 [[noreturn]] void ThrowError(DWORD code, const std::string& path = {}) {
-  std::string what = ErrorText(code);
-  if (!path.empty()) {
-    what += ": \"" + path + "\"";
-  }
-  throw EInOutError(code, what);
+  throw EInOutError(code, ErrorText(code), path);
 }
 
 // Paths come in UTF-8; the wide calls take every name the file system can hold, where the

@@ -205,7 +205,22 @@ TEST_F(CliTest, UsageErrors_ExitTwoWithAOneLineHint_BeforeThePortIsOpened) {
        {"get", "18-4"},
        true,
        {{"LC_ALL", "ru_RU.UTF-8"}},
-       "не указан FILE"},
+       "не указан аргумент ФАЙЛ"},
+      {"tries again given as no number",
+       {"backup", "out", "--retries", "x"},
+       true,
+       {},
+       "--retries: \"x\" is not a number from 0 to 100"},
+      {"tries again beyond the most",
+       {"get", "18-4", "out", "--retries", "101"},
+       true,
+       {{"LC_ALL", "ru_RU.UTF-8"}},
+       "--retries: «101» не число от 0 до 100"},
+      {"the later of two ports, which is no port",
+       {"list", "--port", "COM1", "--port", "COMx"},
+       false,
+       {},
+       "\"COMx\""},
       {"unknown command", {"erase"}, true, {}, "erase"},
       {"unknown option", {"list", "--bogus"}, true, {}, "--bogus"},
       {"one argument too many", {"list", "more"}, true, {}, "unexpected argument \"more\""},
@@ -276,9 +291,16 @@ TEST_F(CliTest, Help_OfEachCommand_ShowsTheOptionsThatApplyToIt_InTheUsersLangua
        {"Usage", "Options", "Subcommands", "Print this help"},
        true},
       {{"backup", "--help"},
-       {"Аргументы:", "DIR ОБЯЗАТЕЛЬНО", "--port PORT", "--quiet"},
-       {"Positionals", "REQUIRED", "Options", "Print this help"},
+       {"Аргументы:", "ПАПКА ОБЯЗАТЕЛЬНО", "--port ПОРТ", "--quiet"},
+       {"Positionals", "REQUIRED", "Options", "Print this help", "DIR", "--port PORT"},
        true},
+      // The columns line up by the letters shown, not by the bytes of the Cyrillic ones.
+      {{"get", "--help"},
+       {"tonvale-cli get [ПАРАМЕТРЫ] СЕКЦИЯ ФАЙЛ", "\n  --trace ФАЙЛ                записывать",
+        "\n  СЕКЦИЯ ОБЯЗАТЕЛЬНО          секция:", "\n  -q,--quiet                  не показывать"},
+       {"SECTION", "FILE"},
+       true},
+      {{"detect", "--help"}, {"[ПОРТ...]", "\n  ПОРТ ...                    порты"}, {}, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Args.front() + (c.Russian ? " in Russian" : ""));
@@ -671,6 +693,56 @@ TEST_F(CliTest, FoldersThatCannotServe_AreNamedBeforeThePortIsOpened) {
   }
   EXPECT_TRUE(Phone.Requests().empty());
   EXPECT_EQ(ReadFile(Folder / "a file"), Bytes("not a folder"));
+}
+
+// A file that cannot serve a section: the section, then the path, then what happened, in the
+// user's language where the words are the program's own.
+TEST_F(CliTest, FileErrors_SectionThenPathThenWhatHappened) {
+  const fs::path missing = Folder / "missing.ring";
+  const fs::path pipe = Folder / "pipe.ring";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const fs::path backup = Folder / "backup";
+  // A folder where the backup would put the section's file.
+  fs::create_directories(backup / BackupName("18-4", "Alarm"));
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    bool Russian;
+    std::string Says;
+  };
+  const std::vector<TCase> cases = {
+      {"get into a folder",
+       {"get", "18-4", Folder.string()},
+       false,
+       "18-4: " + Folder.string() + ": " + std::strerror(EISDIR)},
+      {"put from a file that is not there",
+       {"put", "17-2", missing.string()},
+       false,
+       "17-2: " + missing.string() + ": " + std::strerror(ENOENT)},
+      {"put from a pipe",
+       {"put", "18-5", pipe.string()},
+       false,
+       "18-5: " + pipe.string() + ": not a regular file"},
+      {"put from a pipe in Russian",
+       {"put", "18-5", pipe.string()},
+       true,
+       "18-5: " + pipe.string() + ": не обычный файл"},
+      {"backup onto a folder of the section's name",
+       {"backup", backup.string()},
+       false,
+       "18-4: " + (backup / BackupName("18-4", "Alarm")).string() + ": "},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRunRequest request;
+    if (c.Russian) {
+      request.Env = {{"LC_ALL", "ru_RU.UTF-8"}};
+    }
+    const TRunResult result = Cli(c.Args, request);
+    EXPECT_EQ(result.Status, 1);
+    EXPECT_TRUE(result.Err.starts_with("tonvale-cli: " + c.Says)) << result.Err;
+    EXPECT_EQ(std::count(result.Err.begin(), result.Err.end(), '\n'), 1) << result.Err;
+  }
 }
 
 TEST_F(CliTest, Get_ToAFileAndToStandardOutput) {
@@ -1176,12 +1248,12 @@ TEST_F(CliTest, PipesInPlaceOfFiles_AreRefusedOrGivenUpOnInsteadOfHanging) {
   const TRunResult toNoReader = Cli({"get", "18-5", pipe.string()});
   EXPECT_EQ(toNoReader.Status, 1);
   EXPECT_EQ(toNoReader.Err,
-            "tonvale-cli: 18-5: nothing reads from the pipe: \"" + pipe.string() + "\"\n");
+            "tonvale-cli: 18-5: " + pipe.string() + ": nothing reads from the pipe\n");
   ExpectCleanedUp(Folder);
 
   const TRunResult fromPipe = Cli({"put", "18-5", pipe.string()});
   EXPECT_EQ(fromPipe.Status, 1);
-  EXPECT_EQ(fromPipe.Err, "tonvale-cli: 18-5: not a regular file: \"" + pipe.string() + "\"\n");
+  EXPECT_EQ(fromPipe.Err, "tonvale-cli: 18-5: " + pipe.string() + ": not a regular file\n");
 
   // A restore folder with a pipe under a backup file's name: the others are still written.
   const fs::path backup = Folder / "backup";
@@ -1192,8 +1264,7 @@ TEST_F(CliTest, PipesInPlaceOfFiles_AreRefusedOrGivenUpOnInsteadOfHanging) {
   WriteFile(backup / "17-3 Restored.sound", sound);
   const TRunResult restored = Cli({"restore", backup.string()});
   EXPECT_EQ(restored.Status, 1);
-  EXPECT_EQ(restored.Err,
-            "tonvale-cli: 18-4: not a regular file: \"" + pipeInBackup.string() + "\"\n");
+  EXPECT_EQ(restored.Err, "tonvale-cli: 18-4: " + pipeInBackup.string() + ": not a regular file\n");
   EXPECT_EQ(PhoneHolds("17-3"), sound);
   EXPECT_EQ(PhoneHolds("18-4"), Melody("18-4").Bytes);
 }
