@@ -357,7 +357,7 @@ TEST_F(TraceCliTest, TraceDashGoesToStandardError) {
 TEST_F(TraceCliTest, ATraceThatCannotBeWrittenStopsBeforeThePortOpens) {
   const TRunResult result = Cli({"--trace", "/nonexistent-folder/trace.txt", "list"});
   EXPECT_EQ(result.Status, 1);
-  EXPECT_THAT(result.Err, HasSubstr("cannot open the line trace /nonexistent-folder/trace.txt: "));
+  EXPECT_THAT(result.Err, HasSubstr("/nonexistent-folder/trace.txt: cannot open the line trace: "));
   EXPECT_TRUE(Phone.Requests().empty());
 }
 
@@ -403,7 +403,7 @@ TEST_F(TraceCliTest, ATraceNameThatIsNotTheUsersOwnFile_IsRefusedBeforeThePortOp
     }
     EXPECT_EQ(result.Status, 1);
     EXPECT_EQ(result.Err,
-              "tonvale-cli: cannot open the line trace " + path + ": " + c.Reason + "\n");
+              "tonvale-cli: " + path + ": cannot open the line trace: " + c.Reason + "\n");
     EXPECT_EQ(result.Out, "");
     EXPECT_TRUE(Phone.Requests().empty());
   }
@@ -457,8 +457,9 @@ TEST_F(TraceCliTest, ATraceOnAFullDisk_IsToldOnce_AndTheTransferGoesOn) {
   EXPECT_EQ(result.Status, 0) << result.Err;
   const std::vector<std::uint8_t> melody = phonesim::SampleMelody("Alarm", 1500, 1);
   EXPECT_EQ(result.Out, std::string(melody.begin(), melody.end()));
-  EXPECT_EQ(result.Err, "tonvale-cli: the line trace " + trace +
-                            " could not be written and was given up: No space left on device\n");
+  EXPECT_EQ(result.Err, "tonvale-cli: " + trace +
+                            ": the line trace could not be written and was given up: No space "
+                            "left on device\n");
 }
 
 // What a device says reaches a terminal that shows the trace as the console shows it: C1
