@@ -12,6 +12,7 @@
 #include "form/Form.h"
 #include "platform/PortList.h"
 #include "platform/SerialLine.h"
+#include "support/FakeSerialMachine.h"
 #include "support/FakeWindow.h"
 #include "support/PhoneSimulator.h"
 #include "window/UIText.h"
@@ -294,6 +295,22 @@ TEST_F(FormTest, ExtraPort_IsOfferedBelowCom4AndADownloadThroughItReachesThePhon
   EXPECT_TRUE(phone.Violations().empty());
   // The device was the transfer's alone: "COM 5" is again the system's.
   EXPECT_EQ(platform::ResolvePortName("COM5"), platform::SystemPortName("COM5"));
+  form.FormClose();
+}
+
+// A phone reached over Bluetooth or infrared is offered as a cable's port is: the box lists
+// the system's rfcomm ports, bound to a channel or not, and its ircomm ports.
+TEST_F(FormTest, BluetoothAndIrdaPorts_AreOfferedInThePortBox) {
+  fakes::TFakeSerialMachine machine;
+  machine.AddTty("ttyS0", "platform/serial8250/tty/ttyS0", "4");
+  machine.AddTty("rfcomm0", "virtual/bluetooth/rfcomm0");
+  machine.AddVirtualTty("rfcomm1");  // not bound: the kernel gives it no device link
+  machine.AddVirtualTty("ircomm0");
+  machine.AddVirtualTty("tty1");  // a console, which is no serial port
+  Ports = platform::ListSerialPorts({machine.Sysfs().string(), machine.Dev().string()});
+  TFakeForm form(Services());
+  form.FormCreate();
+  EXPECT_EQ(form.ExtraItems, (std::vector<std::string>{"rfcomm0", "rfcomm1", "ircomm0"}));
   form.FormClose();
 }
 
