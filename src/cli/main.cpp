@@ -118,7 +118,7 @@ class THelpFormatter : public CLI::Formatter {
   }
 };
 
-// A count of tries again: the digits of 0 to 100, nothing else; the parser's words otherwise.
+// A count of tries again is written as the digits of 0 to 100; anything else is named.
 std::string RetriesProblem(const std::string& value) {
   const bool digits =
       !value.empty() && value.size() <= 3 &&
