@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "phonelink/GBPFrame.h"
 #include "phonelink/GBPProtocol.h"
 #include "phonelink/VisibleText.h"
 #include "platform/StopRequest.h"
@@ -490,8 +491,7 @@ class TTracedSerialLine final : public platform::TSerialLine {
         if (FIncoming.size() < kFrameStartBytes) {
           return;
         }
-        const std::size_t remaining =
-            (std::size_t{FIncoming[kOffRemaining]} << 8) | FIncoming[kOffRemaining + 1];
+        const std::size_t remaining = GBPFrame::RemainingLength(FIncoming.data());
         if (remaining > kLargestReplyRemaining) {
           Detail(Format("GBP< frame announcing %zu bytes, more than a reply may hold", remaining));
           FIncoming.clear();
@@ -606,18 +606,13 @@ std::string DescribeGBPFrame(const std::uint8_t* frame, std::size_t length) {
   if (length < kShortFrameBytes || frame[kOffStart] != kStartByte) {
     return {};
   }
-  const std::size_t remaining = (std::size_t{frame[kOffRemaining]} << 8) | frame[kOffRemaining + 1];
+  const std::size_t remaining = GBPFrame::RemainingLength(frame);
   if (length != kFrameStartBytes + remaining) {
     return {};
   }
-  // The covered bytes and the checksum, read as one big-endian number, add up to 0.
-  unsigned sum = 0;
-  for (std::size_t i = kOffCommand; i < length - kChecksumBytes; ++i) {
-    sum += frame[i];
-  }
   const unsigned checksum = (unsigned{frame[length - 2]} << 8) | frame[length - 1];
   const std::string checked =
-      "checksum " + Hex16(checksum) + ((sum + checksum) % 65536 == 0 ? " good" : " BAD");
+      "checksum " + Hex16(checksum) + (GBPFrame::ChecksumHolds(frame, length) ? " good" : " BAD");
 
   const std::uint8_t command = frame[kOffCommand];
   const std::uint8_t base = command & static_cast<std::uint8_t>(~kSequenceBit);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string_view>
 
+#include "phonelink/GBPFrame.h"
 #include "phonelink/GBPProtocol.h"
 #include "phonelink/GBPTrace.h"
 #include "platform/StopRequest.h"
@@ -36,15 +37,6 @@ constexpr int MostEmptyReplies = 8;
 
 // The final result lines that end an AT reply, each behind the line break that starts it.
 constexpr std::array<std::string_view, 2> FinalResultLines = {"\nOK\r\n", "\nERROR\r\n"};
-
-// The checksum that makes the covered bytes and itself add up to 0 modulo 65536.
-std::uint16_t Checksum(const std::uint8_t* covered, std::size_t count) {
-  std::uint16_t sum = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    sum = static_cast<std::uint16_t>(sum + covered[i]);
-  }
-  return static_cast<std::uint16_t>(0x10000 - sum);
-}
 
 // The fewest further bytes that could complete a final result line of an AT reply; 0 when
 // the reply already ends with one. Reading no more than this never waits past the line.
@@ -141,63 +133,6 @@ void KeepData(std::uint8_t* work, std::int64_t at, const std::uint8_t* data, std
 }
 
 }  // namespace
-
-std::int32_t TGBPControl::BuildFrame(TGBPHeader head, const std::uint8_t* payload,
-                                     std::uint8_t* destination, std::uint16_t payloadLength) {
-  const std::uint16_t remaining = static_cast<std::uint16_t>(payloadLength + kRemainingOverPayload);
-  head[kOffRemaining] = static_cast<std::uint8_t>(remaining >> 8);
-  head[kOffRemaining + 1] = static_cast<std::uint8_t>(remaining & 0xff);
-  head[kOffPayloadLength] = static_cast<std::uint8_t>(payloadLength & 0xff);
-  head[kOffPayloadLength + 1] = static_cast<std::uint8_t>(payloadLength >> 8);
-  std::memcpy(destination, head.data(), head.size());
-  if (payloadLength > 0) {
-    std::memmove(destination + kOffPayload, payload, payloadLength);
-  }
-  // The checksum covers the command byte up to the last payload byte.
-  const std::uint16_t checksum =
-      Checksum(destination + kOffCommand, kHeadBytes - kOffCommand + payloadLength);
-  destination[kOffPayload + payloadLength] = static_cast<std::uint8_t>(checksum >> 8);
-  destination[kOffPayload + payloadLength + 1] = static_cast<std::uint8_t>(checksum & 0xff);
-  return static_cast<std::int32_t>(payloadLength + kFrameOverhead);
-}
-
-std::int32_t TGBPControl::BuildShortFrame(TGBPHeader head, std::uint8_t* destination) {
-  destination[kOffStart] = head[kOffStart];
-  destination[kOffRemaining] = 0;
-  destination[kOffRemaining + 1] = kShortRemaining;
-  destination[kOffCommand] = head[kOffCommand];
-  const std::uint16_t checksum = Checksum(destination + kOffCommand, 1);
-  destination[kOffShortChecksum] = static_cast<std::uint8_t>(checksum >> 8);
-  destination[kOffShortChecksum + 1] = static_cast<std::uint8_t>(checksum & 0xff);
-  return kShortFrameBytes;
-}
-
-std::int32_t TGBPControl::ParseFrame(TGBPHeader& head, std::uint8_t* payload,
-                                     std::size_t payloadCapacity, const std::uint8_t* source,
-                                     std::size_t sourceLength, std::size_t& copied) {
-  copied = 0;
-  // Head bytes that the source does not hold read as 0, never as bytes of an earlier frame.
-  head.fill(0);
-  std::memcpy(head.data(), source, std::min(head.size(), sourceLength));
-  if (sourceLength < kFrameStartBytes) {
-    return 0;
-  }
-  const std::size_t remaining =
-      (std::size_t{source[kOffRemaining]} << 8) | source[kOffRemaining + 1];
-  if (remaining > kShortRemaining) {
-    const std::size_t announced =
-        std::size_t{head[kOffPayloadLength]} | (std::size_t{head[kOffPayloadLength + 1]} << 8);
-    // The frame's payload room ends before its two checksum bytes.
-    const std::size_t inFrame =
-        remaining > kRemainingOverPayload ? remaining - kRemainingOverPayload : 0;
-    const std::size_t inSource = sourceLength > kOffPayload ? sourceLength - kOffPayload : 0;
-    copied = std::min({announced, inFrame, inSource, payloadCapacity});
-    if (copied > 0) {
-      std::memmove(payload, source + kOffPayload, copied);
-    }
-  }
-  return static_cast<std::int32_t>(remaining);
-}
 
 // With a trace asked for, the line is wrapped in one that writes down all it does.
 TGBPControl::TGBPControl() : TGBPControl(TraceLine(platform::CreateSerialLine())) {}
@@ -347,7 +282,7 @@ std::int32_t TGBPControl::SendLeave() {
   head[kOffStart] = kStartByte;
   head[kOffCommand] = static_cast<std::uint8_t>(kCmdLeave + FSequence);
   std::uint8_t buffer[GBPReplyCapacity];
-  const std::int32_t length = BuildShortFrame(head, buffer);
+  const std::int32_t length = GBPFrame::BuildShort(head, buffer);
   return Transact(buffer, length, buffer);
 }
 
@@ -452,7 +387,7 @@ std::int32_t TGBPControl::Transact(const std::uint8_t* request, std::int32_t len
   if (got < kFrameStartBytes) {
     return GBP_PORTREADERROR;
   }
-  const std::size_t remaining = (std::size_t{own[kOffRemaining]} << 8) | own[kOffRemaining + 1];
+  const std::size_t remaining = GBPFrame::RemainingLength(own);
   if (remaining > kLargestReplyRemaining) {
     return 0;
   }
@@ -488,7 +423,7 @@ void TGBPControl::FollowPhone(bool answerSeen) {
 }
 
 std::int32_t TGBPControl::Exchange(std::uint8_t* frame, std::int32_t length, TReply& reply,
-                                   TReplyCheck check) {
+                                   GBPFrame::TReplyCheck check) {
   const std::int32_t result = Transact(frame, length, frame);
   if (result == GBP_INTERRUPTED) {
     FLastFailure = TLinkFailure::Interrupted;
@@ -505,17 +440,17 @@ std::int32_t TGBPControl::Exchange(std::uint8_t* frame, std::int32_t length, TRe
     return result < 0 ? result : GBP_PORTREADERROR;
   }
   reply.Remaining =
-      ParseFrame(reply.Head, reply.Payload.data(), reply.Payload.size(), frame,
-                 static_cast<std::size_t>(result) + kFrameStartBytes, reply.PayloadLength);
-  if (reply.Head[kOffStart] != kStartByte) {
+      GBPFrame::Parse(reply.Head, reply.Payload.data(), reply.Payload.size(), frame,
+                      static_cast<std::size_t>(result) + kFrameStartBytes, reply.PayloadLength);
+  const GBPFrame::TReplyVerdict verdict =
+      GBPFrame::CheckReply(reply.Head, static_cast<std::size_t>(reply.Remaining), check);
+  if (verdict == GBPFrame::TReplyVerdict::NotAFrame) {
     // Not the start of a frame: whatever it was may go on. The exchange counted as done.
     Resynchronise(Clock::now());
     FLastFailure = TLinkFailure::NoGoodReply;
     return GBP_STATUSERROR;
   }
-  const bool statusTested = check == TReplyCheck::StartAndStatus ||
-                            static_cast<std::size_t>(reply.Remaining) > kShortRemaining;
-  if (statusTested && reply.Head[kOffStatus] != kStatusOk) {
+  if (verdict == GBPFrame::TReplyVerdict::Refused) {
     FLastFailure = TLinkFailure::Refused;
     return GBP_STATUSERROR;
   }
@@ -594,8 +529,8 @@ std::int32_t TGBPControl::GetSectionSize(std::uint8_t group, std::uint8_t item) 
   head[kOffBlock] = kBlockBase;
   std::uint8_t frame[GBPReplyCapacity];
   TReply reply;
-  const std::int32_t result =
-      Exchange(frame, BuildFrame(head, nullptr, frame, 0), reply, TReplyCheck::StartAndStatus);
+  const std::int32_t result = Exchange(frame, GBPFrame::Build(head, nullptr, frame, 0), reply,
+                                       GBPFrame::TReplyCheck::StartAndStatus);
   if (result < 0) {
     return result;
   }
@@ -694,8 +629,8 @@ std::int32_t TGBPControl::RequestBlockPart(TGBPHeader& head, std::int64_t block,
   head[kOffBlock] = static_cast<std::uint8_t>(kBlockBase + block);
   head[kOffCommand] = static_cast<std::uint8_t>((first ? kCmdRequest : kCmdContinue) + FSequence);
   const std::int32_t length =
-      first ? BuildFrame(head, nullptr, frame, 0) : BuildShortFrame(head, frame);
-  return Exchange(frame, length, reply, TReplyCheck::StartAndStatus);
+      first ? GBPFrame::Build(head, nullptr, frame, 0) : GBPFrame::BuildShort(head, frame);
+  return Exchange(frame, length, reply, GBPFrame::TReplyCheck::StartAndStatus);
 }
 
 std::int32_t TGBPControl::FillBlock(std::uint8_t* block, const std::uint8_t* data,
@@ -753,10 +688,10 @@ std::int32_t TGBPControl::WriteSection(std::uint8_t group, std::uint8_t item,
       head[kOffBlock] = static_cast<std::uint8_t>(kBlockBase + b);
       head[kOffMore] = fragment;
       const std::int32_t length =
-          BuildFrame(head, block + position, frame, static_cast<std::uint16_t>(take));
+          GBPFrame::Build(head, block + position, frame, static_cast<std::uint16_t>(take));
       // A short frame is the phone's plain acknowledgement.
       if (const std::int32_t result =
-              Exchange(frame, length, reply, TReplyCheck::StartAndFullStatus);
+              Exchange(frame, length, reply, GBPFrame::TReplyCheck::StartAndFullStatus);
           result < 0) {
         // A fragment whose answer went wrong may have left the block open on the phone.
         FOutOfStep = FOutOfStep || FLastFailure == TLinkFailure::NoGoodReply;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "phonelink/GBPFrame.h"
 #include "phonelink/GBPProtocol.h"
 #include "platform/SerialLine.h"
 
@@ -24,9 +25,6 @@ inline constexpr std::int32_t GBP_PORTWRITEERROR = -7;
 inline constexpr std::int32_t GBP_PORTREADERROR = -8;
 // The user asked the run to end (Ctrl-C, a termination signal) while the link waited.
 inline constexpr std::int32_t GBP_INTERRUPTED = -9;
-
-// Bytes 0 to 11 of a full frame.
-using TGBPHeader = std::array<std::uint8_t, gbp::kHeadBytes>;
 
 struct TSectionSizeEntry {
   std::int32_t Group;
@@ -109,27 +107,12 @@ class TGBPControl {
   friend class TGBPControlProbe;
   using Clock = std::chrono::steady_clock;
 
-  // Frames: pure functions of their arguments.
-  static std::int32_t BuildFrame(TGBPHeader head, const std::uint8_t* payload,
-                                 std::uint8_t* destination, std::uint16_t payloadLength);
-  static std::int32_t BuildShortFrame(TGBPHeader head, std::uint8_t* destination);
-  // Copies no byte beyond sourceLength or payloadCapacity, and tells how many payload bytes it
-  // copied. Result: the remaining length.
-  static std::int32_t ParseFrame(TGBPHeader& head, std::uint8_t* payload,
-                                 std::size_t payloadCapacity, const std::uint8_t* source,
-                                 std::size_t sourceLength, std::size_t& copied);
-
   // A reply taken apart.
   struct TReply {
     TGBPHeader Head{};
     std::int32_t Remaining = 0;
     std::size_t PayloadLength = 0;
     std::array<std::uint8_t, GBPReplyCapacity> Payload{};
-  };
-  // What a reply must show to count as success.
-  enum class TReplyCheck {
-    StartAndStatus,      // start byte 2 and status 0 (size query, read)
-    StartAndFullStatus,  // start byte 2, and status 0 unless a short frame (write)
   };
   // How an AT reply is collected: until its final result line ("OK" or "ERROR"), 255 bytes or
   // 500 ms, whichever comes first; or for the whole 500 ms, after which the line stays silent
@@ -168,7 +151,8 @@ class TGBPControl {
   // The exchange that every section operation makes: the request out, the reply taken apart
   // and checked. A failure that may leave reply bytes on the line brings the line back in
   // step before it returns.
-  std::int32_t Exchange(std::uint8_t* frame, std::int32_t length, TReply& reply, TReplyCheck check);
+  std::int32_t Exchange(std::uint8_t* frame, std::int32_t length, TReply& reply,
+                        GBPFrame::TReplyCheck check);
   // Drops input until the line has been quiet for 500 ms from quietSince, at most 2500 ms in
   // all, so that a late reply or the rest of a long one never passes for the next answer.
   // Result: the bytes dropped.
