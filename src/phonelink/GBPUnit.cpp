@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 #include <limits>
-#include <string_view>
 
 #include "phonelink/GBPFrame.h"
 #include "phonelink/GBPProtocol.h"
@@ -15,51 +14,16 @@ using namespace gbp;
 
 namespace {
 
-// The AT dialogue that switches the phone into GBP mode, in the order it is held.
-constexpr std::string_view ATReset = "ATZ";
-constexpr std::string_view ATIdentify = "ATI1";  // the maker's name
-constexpr std::string_view ATModel = "ATI2";
-constexpr std::string_view ATEnterGBP = "AT-SGBP";
-constexpr std::string_view ATLineEnd = "\r\n";
-
 // Bits per second by the speed index of InitGBPMode; a higher index keeps the port's speed.
 constexpr std::array<std::uint32_t, 5> SpeedTable = {115200, 57600, 38400, 19200, 9600};
 
-constexpr std::chrono::milliseconds ATReplyTime{500};
 constexpr std::uint32_t ATReadTimeoutMs = 500;
 constexpr std::uint32_t GBPReadTimeoutMs = 2000;
-constexpr std::size_t ATReplyRoom = 255;
 // A line that has said nothing for this long holds no more of an earlier reply.
 constexpr std::chrono::milliseconds QuietTime{500};
 constexpr std::chrono::milliseconds ResynchroniseLimit{2500};
 // Replies in a row that bring no data while promising more: beyond this the phone is stuck.
 constexpr int MostEmptyReplies = 8;
-
-// The final result lines that end an AT reply, each behind the line break that starts it.
-constexpr std::array<std::string_view, 2> FinalResultLines = {"\nOK\r\n", "\nERROR\r\n"};
-
-// The fewest further bytes that could complete a final result line of an AT reply; 0 when
-// the reply already ends with one. Reading no more than this never waits past the line.
-std::size_t BytesToFinalResult(const std::uint8_t* reply, std::size_t count) {
-  std::size_t fewest = std::numeric_limits<std::size_t>::max();
-  for (const std::string_view line : FinalResultLines) {
-    // The longest start of the line that the reply ends with; the reply's beginning counts as
-    // a line break.
-    std::size_t matched = 0;
-    for (std::size_t k = std::min(line.size(), count + 1); k > 0; --k) {
-      const std::size_t fromReply = std::min(k, count);
-      const bool breakBefore = k > count;
-      if (std::equal(line.begin() + static_cast<std::ptrdiff_t>(k - fromReply),
-                     line.begin() + static_cast<std::ptrdiff_t>(k), reply + (count - fromReply)) &&
-          (!breakBefore || line[0] == '\n')) {
-        matched = k;
-        break;
-      }
-    }
-    fewest = std::min(fewest, line.size() - matched);
-  }
-  return fewest;
-}
 
 // Milliseconds until the time point, rounded up so that a wait never ends early.
 std::uint32_t MsUntil(std::chrono::steady_clock::time_point due) {
@@ -68,36 +32,6 @@ std::uint32_t MsUntil(std::chrono::steady_clock::time_point due) {
     return 0;
   }
   return static_cast<std::uint32_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-}
-
-std::string ATLine(std::string_view command) {
-  std::string line(command);
-  line += ATLineEnd;
-  return line;
-}
-
-// The lines of an AT reply that say something: without the echoed command, blank lines and the
-// final result, each trimmed, joined by a space.
-std::string ATAnswerText(const std::string& reply, std::string_view command) {
-  std::string text;
-  std::size_t start = 0;
-  while (start < reply.size()) {
-    std::size_t end = reply.find_first_of("\r\n", start);
-    if (end == std::string::npos) {
-      end = reply.size();
-    }
-    std::string_view line(reply.data() + start, end - start);
-    const std::size_t first = line.find_first_not_of(" \t");
-    line = first == std::string_view::npos
-               ? std::string_view{}
-               : line.substr(first, line.find_last_not_of(" \t") - first + 1);
-    if (!line.empty() && line != command && line != "OK" && line != "ERROR") {
-      text += text.empty() ? "" : " ";
-      text += line;
-    }
-    start = end + 1;
-  }
-  return text;
 }
 
 // A failed read or write of the line: cut short by a stop request, or the line's own failure.
@@ -227,38 +161,6 @@ std::int32_t TGBPControl::OpenPort(std::int32_t port, std::uint8_t speed) {
   return SetReadTimeout(ATReadTimeoutMs) ? GBP_NOERROR : GBP_PORTOPENERROR;
 }
 
-std::int32_t TGBPControl::RunIdentification(std::string& identity, std::string& model) {
-  std::string reply;
-  SendATCommand(ATLine(ATReset), "OK", reply);  // a phone may sleep through the first line
-  const bool identified = SendATCommand(ATLine(ATIdentify), "OK", reply);
-  identity = ATAnswerText(reply, ATIdentify);
-  if (!identified) {
-    return GBP_ERRORATRESPONSE;
-  }
-  if (reply.find("SONY") == std::string::npos) {
-    return GBP_NOTASONYMOBILE;
-  }
-  const bool named = SendATCommand(ATLine(ATModel), "OK", reply);
-  model = ATAnswerText(reply, ATModel);
-  return named ? GBP_NOERROR : GBP_ERRORATRESPONSE;
-}
-
-std::int32_t TGBPControl::RunATDialogue() {
-  std::string model;
-  const std::int32_t identified = RunIdentification(FIdentity, model);
-  if (identified != GBP_NOERROR) {
-    return identified;
-  }
-  std::string reply;
-  // The phone switches modes here: the exchange runs whole despite a stop request, so that the
-  // phone ends in a mode we know and CloseGBPMode can take it out of.
-  platform::TStopShield shield;
-  if (!SendATCommand(ATLine(ATEnterGBP), "", reply, TATReply::WholeTime)) {
-    return GBP_ERRORATRESPONSE;
-  }
-  return GBP_NOERROR;
-}
-
 std::int32_t TGBPControl::CloseGBPMode() {
   if (FInitialized) {
     if (!FLineLost) {
@@ -320,46 +222,6 @@ std::int32_t TGBPControl::ReenterGBPMode() {
   FSequence = 0;
   FOutOfStep = false;
   return GBP_NOERROR;
-}
-
-bool TGBPControl::SendATCommand(const std::string& line, const std::string& expected,
-                                std::string& reply, TATReply collect) {
-  reply.clear();  // a line that fails leaves no earlier answer behind
-  // What an earlier reply sent after its final result line belongs to no command of ours.
-  FHandle->DiscardInput();
-  std::size_t written = 0;
-  if (!FHandle->Write(reinterpret_cast<const std::uint8_t*>(line.data()), line.size(), written)) {
-    return false;
-  }
-  const Clock::time_point deadline = Clock::now() + ATReplyTime;
-  std::uint8_t buffer[ATReplyRoom + 1] = {};
-  std::size_t got = 0;
-  Clock::time_point lastByte = Clock::now();
-  while (got < ATReplyRoom) {
-    // Byte by byte when the whole time is kept, to know when the answer ended.
-    const std::size_t want = collect == TATReply::WholeTime
-                                 ? 1
-                                 : std::min(ATReplyRoom - got, BytesToFinalResult(buffer, got));
-    if (want == 0) {
-      break;
-    }
-    std::size_t arrived = 0;
-    if (!ReadBy(deadline, buffer + got, want, arrived)) {
-      return false;
-    }
-    got += arrived;
-    if (arrived < want) {
-      break;  // the time is up
-    }
-    lastByte = Clock::now();
-  }
-  const auto* end = std::find(buffer, buffer + got, std::uint8_t{0});
-  reply.assign(reinterpret_cast<const char*>(buffer), reinterpret_cast<const char*>(end));
-  const bool accepted = got >= 4 && (expected.empty() || reply.find(expected) != std::string::npos);
-  if (accepted && collect == TATReply::WholeTime) {
-    Resynchronise(lastByte);
-  }
-  return accepted;
 }
 
 std::int32_t TGBPControl::Transact(const std::uint8_t* request, std::int32_t length,

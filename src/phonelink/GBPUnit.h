@@ -121,7 +121,8 @@ class TGBPControl {
 
   // Opens the port and sets its line and the AT dialogue's time-out. Result: a result code.
   std::int32_t OpenPort(std::int32_t port, std::uint8_t speed);
-  // The AT dialogue that switches the phone into GBP mode. Result: a result code.
+  // The AT dialogue (GBPATDialogue.cpp) that switches the phone into GBP mode. Result: a
+  // result code.
   std::int32_t RunATDialogue();
   // Its first part, which tells whether the phone is one of ours. Result: a result code.
   std::int32_t RunIdentification(std::string& identity, std::string& model);
