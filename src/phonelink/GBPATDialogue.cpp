@@ -121,7 +121,14 @@ bool TGBPControl::SendATCommand(const std::string& line, const std::string& expe
   if (!FHandle->Write(reinterpret_cast<const std::uint8_t*>(line.data()), line.size(), written)) {
     return false;
   }
-  const Clock::time_point deadline = Clock::now() + ATReplyTime;
+  const Clock::time_point sent = Clock::now();
+  if (FEvents) {
+    FEvents->ATSent(line);
+    if (collect == TATReply::WholeTime) {
+      FEvents->ExpectedWait(ATReplyTime);
+    }
+  }
+  const Clock::time_point deadline = sent + ATReplyTime;
   std::uint8_t buffer[ATReplyRoom + 1] = {};
   std::size_t got = 0;
   Clock::time_point lastByte = Clock::now();
@@ -146,6 +153,11 @@ bool TGBPControl::SendATCommand(const std::string& line, const std::string& expe
   const auto* end = std::find(buffer, buffer + got, std::uint8_t{0});
   reply.assign(reinterpret_cast<const char*>(buffer), reinterpret_cast<const char*>(end));
   const bool accepted = got >= 4 && (expected.empty() || reply.find(expected) != std::string::npos);
+  if (FEvents) {
+    FEvents->ATReplied(reply,
+                       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent),
+                       accepted);
+  }
   if (accepted && collect == TATReply::WholeTime) {
     Resynchronise(lastByte);
   }

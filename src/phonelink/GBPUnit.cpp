@@ -7,7 +7,6 @@
 
 #include "phonelink/GBPFrame.h"
 #include "phonelink/GBPProtocol.h"
-#include "phonelink/GBPTrace.h"
 #include "platform/StopRequest.h"
 
 using namespace gbp;
@@ -68,10 +67,15 @@ void KeepData(std::uint8_t* work, std::int64_t at, const std::uint8_t* data, std
 
 }  // namespace
 
-// With a trace asked for, the line is wrapped in one that writes down all it does.
-TGBPControl::TGBPControl() : TGBPControl(TraceLine(platform::CreateSerialLine())) {}
+TGBPControl::TGBPControl() : TGBPControl(platform::CreateSerialLine()) {}
 
-TGBPControl::TGBPControl(std::unique_ptr<platform::TSerialLine> line) : FHandle(std::move(line)) {}
+TGBPControl::TGBPControl(std::shared_ptr<TLinkEvents> events)
+    : TGBPControl(platform::CreateSerialLine(), std::move(events)) {}
+
+TGBPControl::TGBPControl(std::unique_ptr<platform::TSerialLine> line,
+                         std::shared_ptr<TLinkEvents> events)
+    : FEvents(std::move(events)),
+      FHandle(FEvents ? FEvents->Watch(std::move(line)) : std::move(line)) {}
 
 // A link freed while still in GBP mode leaves no port open behind it.
 TGBPControl::~TGBPControl() {
@@ -85,7 +89,44 @@ void TGBPControl::SetObserver(TLinkObserver observer) {
   FHandle->SetWaitHook(FObserver.KeepAlive);
 }
 
+std::int32_t TGBPControl::Told(const std::string& operation, std::int32_t result) {
+  if (FEvents) {
+    FEvents->Outcome(operation, result);
+  }
+  return result;
+}
+
 std::int32_t TGBPControl::InitGBPMode(std::int32_t port, std::uint8_t speed) {
+  return Told("enter GBP mode on COM" + std::to_string(port), DoInitGBPMode(port, speed));
+}
+
+std::int32_t TGBPControl::Identify(std::int32_t port, std::string& identity, std::string& model) {
+  return Told("ask who is on COM" + std::to_string(port), DoIdentify(port, identity, model));
+}
+
+namespace {
+
+std::string SectionName(std::uint8_t group, std::uint8_t item) {
+  return std::to_string(group) + "-" + std::to_string(item);
+}
+
+}  // namespace
+
+std::int32_t TGBPControl::GetSectionSize(std::uint8_t group, std::uint8_t item) {
+  return Told("size of " + SectionName(group, item), DoGetSectionSize(group, item));
+}
+
+std::int32_t TGBPControl::ReadSection(std::uint8_t group, std::uint8_t item,
+                                      std::uint8_t* destination, std::int32_t limit) {
+  return Told("read " + SectionName(group, item), DoReadSection(group, item, destination, limit));
+}
+
+std::int32_t TGBPControl::WriteSection(std::uint8_t group, std::uint8_t item,
+                                       const std::uint8_t* data, std::int32_t count) {
+  return Told("write " + SectionName(group, item), DoWriteSection(group, item, data, count));
+}
+
+std::int32_t TGBPControl::DoInitGBPMode(std::int32_t port, std::uint8_t speed) {
   if (FInitialized) {
     FLastError = FHandle->LastError();
     return GBP_ALREADYINITIALIZED;
@@ -110,7 +151,7 @@ std::int32_t TGBPControl::InitGBPMode(std::int32_t port, std::uint8_t speed) {
   return GBP_NOERROR;
 }
 
-std::int32_t TGBPControl::Identify(std::int32_t port, std::string& identity, std::string& model) {
+std::int32_t TGBPControl::DoIdentify(std::int32_t port, std::string& identity, std::string& model) {
   identity.clear();
   model.clear();
   if (FInitialized) {
@@ -163,6 +204,7 @@ std::int32_t TGBPControl::OpenPort(std::int32_t port, std::uint8_t speed) {
 
 std::int32_t TGBPControl::CloseGBPMode() {
   if (FInitialized) {
+    const bool lineLost = FLineLost;
     if (!FLineLost) {
       // Leaving GBP mode must reach the phone after a stop request too; its waits are bounded.
       platform::TStopShield shield;
@@ -175,6 +217,7 @@ std::int32_t TGBPControl::CloseGBPMode() {
     }
     FHandle->Close();
     FInitialized = false;
+    Told(lineLost ? "close the port of a line gone" : "leave GBP mode", GBP_NOERROR);
   }
   return GBP_NOERROR;
 }
@@ -239,6 +282,9 @@ std::int32_t TGBPControl::Transact(const std::uint8_t* request, std::int32_t len
   if (written == 0) {
     return GBP_PORTWRITEERROR;
   }
+  if (FEvents) {
+    FEvents->FrameSent(request, static_cast<std::size_t>(length));
+  }
   std::uint8_t own[GBPReplyCapacity];
   std::size_t got = 0;
   // A reply cut short is no reply: nothing left over from an earlier exchange is taken.
@@ -258,6 +304,9 @@ std::int32_t TGBPControl::Transact(const std::uint8_t* request, std::int32_t len
   }
   if (got == 0 || got < remaining) {
     return GBP_PORTREADERROR;
+  }
+  if (FEvents) {
+    FEvents->FrameReceived(own, remaining + kFrameStartBytes);
   }
   std::memcpy(reply, own, remaining + kFrameStartBytes);
   FSequence ^= kSequenceBit;
@@ -323,6 +372,9 @@ std::size_t TGBPControl::Resynchronise(Clock::time_point quietSince) {
   const Clock::time_point limit = Clock::now() + ResynchroniseLimit;
   std::uint8_t scratch[256];
   std::size_t dropped = 0;
+  if (FEvents) {
+    FEvents->DrainStarted();
+  }
   for (;;) {
     std::size_t got = 0;
     if (!ReadBy(std::min(quietSince + QuietTime, limit), scratch, sizeof scratch, got) ||
@@ -331,6 +383,9 @@ std::size_t TGBPControl::Resynchronise(Clock::time_point quietSince) {
     }
     dropped += got;
     quietSince = Clock::now();
+  }
+  if (FEvents) {
+    FEvents->DrainEnded(dropped);
   }
   return dropped;
 }
@@ -373,7 +428,7 @@ std::int32_t TGBPControl::AddSizeEntry(const TSectionSizeEntry& entry) {
   return FSizeCount - 1;
 }
 
-std::int32_t TGBPControl::GetSectionSize(std::uint8_t group, std::uint8_t item) {
+std::int32_t TGBPControl::DoGetSectionSize(std::uint8_t group, std::uint8_t item) {
   if (!FInitialized) {
     return GBP_NOTINITIALIZED;
   }
@@ -412,9 +467,9 @@ std::int32_t TGBPControl::GetSectionSize(std::uint8_t group, std::uint8_t item) 
   return static_cast<std::int32_t>(size);
 }
 
-std::int32_t TGBPControl::ReadSection(std::uint8_t group, std::uint8_t item,
-                                      std::uint8_t* destination, std::int32_t limit) {
-  const std::int32_t size = GetSectionSize(group, item);
+std::int32_t TGBPControl::DoReadSection(std::uint8_t group, std::uint8_t item,
+                                        std::uint8_t* destination, std::int32_t limit) {
+  const std::int32_t size = DoGetSectionSize(group, item);
   if (size < 0) {
     return size;
   }
@@ -509,8 +564,8 @@ std::int32_t TGBPControl::FillBlock(std::uint8_t* block, const std::uint8_t* dat
   return n + static_cast<std::int32_t>(kBlockHeadBytes);
 }
 
-std::int32_t TGBPControl::WriteSection(std::uint8_t group, std::uint8_t item,
-                                       const std::uint8_t* data, std::int32_t count) {
+std::int32_t TGBPControl::DoWriteSection(std::uint8_t group, std::uint8_t item,
+                                         const std::uint8_t* data, std::int32_t count) {
   if (!FInitialized) {
     return GBP_NOTINITIALIZED;
   }

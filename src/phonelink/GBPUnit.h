@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "phonelink/GBPFrame.h"
+#include "phonelink/GBPLinkEvents.h"
 #include "phonelink/GBPProtocol.h"
 #include "platform/SerialLine.h"
 
@@ -58,12 +59,15 @@ struct TLinkObserver {
 };
 
 // The phone link: one object serves one transfer. It never throws and never shows anything;
-// every outcome is a result code. Tests, fuzzers and benchmarks look inside through
-// TGBPControlProbe (tests/support/GBPControlProbe.h).
+// every outcome is a result code, which it also tells the events observer given to it, with
+// the lines, frames, waits and drains of its work. Tests, fuzzers and benchmarks look inside
+// through TGBPControlProbe (tests/support/GBPControlProbe.h).
 class TGBPControl {
  public:
-  TGBPControl();  // on the system's serial line
-  explicit TGBPControl(std::unique_ptr<platform::TSerialLine> line);
+  TGBPControl();  // on the system's serial line, telling no one
+  explicit TGBPControl(std::shared_ptr<TLinkEvents> events);  // on the system's serial line
+  explicit TGBPControl(std::unique_ptr<platform::TSerialLine> line,
+                       std::shared_ptr<TLinkEvents> events = nullptr);
   ~TGBPControl();
   TGBPControl(const TGBPControl&) = delete;
   TGBPControl& operator=(const TGBPControl&) = delete;
@@ -106,6 +110,17 @@ class TGBPControl {
  private:
   friend class TGBPControlProbe;
   using Clock = std::chrono::steady_clock;
+
+  // The public operations without telling their outcome.
+  std::int32_t DoInitGBPMode(std::int32_t port, std::uint8_t speed);
+  std::int32_t DoIdentify(std::int32_t port, std::string& identity, std::string& model);
+  std::int32_t DoGetSectionSize(std::uint8_t group, std::uint8_t item);
+  std::int32_t DoReadSection(std::uint8_t group, std::uint8_t item, std::uint8_t* destination,
+                             std::int32_t limit);
+  std::int32_t DoWriteSection(std::uint8_t group, std::uint8_t item, const std::uint8_t* data,
+                              std::int32_t count);
+  // Tells the observer how an operation ended. Result: result.
+  std::int32_t Told(const std::string& operation, std::int32_t result);
 
   // A reply taken apart.
   struct TReply {
@@ -182,6 +197,8 @@ class TGBPControl {
   static std::int32_t FillBlock(std::uint8_t* block, const std::uint8_t* data,
                                 std::int32_t blockNumber, std::int32_t count, std::int32_t& placed);
 
+  // Before the line, which the observer may have wrapped: the line goes first.
+  std::shared_ptr<TLinkEvents> FEvents;
   std::unique_ptr<platform::TSerialLine> FHandle;
   bool FInitialized = false;
   std::vector<TSectionSizeEntry> FSizeCache;
