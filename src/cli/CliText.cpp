@@ -119,6 +119,8 @@ const char* const CliText[2][CliTextCount] = {
         "{}; не выполнено: {}",
         "секция в телефоне теперь может быть пустой или неполной",
         "мелодия по-прежнему в {}",
+        "писать в журнал линии каждый байт, а не только первые и последние 16 каждого чтения и "
+        "записи",
     },
     {
         "Back up, restore and script the phone's ring tones and sounds over a serial cable.",
@@ -237,6 +239,8 @@ const char* const CliText[2][CliTextCount] = {
         "{}; not done: {}",
         "the phone's section may now be empty or partial",
         "the melody is still in {}",
+        "keep every byte in the line trace, not only the first and last 16 of each read and "
+        "write",
     },
 };
 

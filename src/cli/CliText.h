@@ -108,9 +108,10 @@ enum TCliKey : int {
   cLineLost,
   cPhoneCopyDamaged,
   cMelodyKeptIn,
+  cTraceDataHelp,
 };
 
-inline constexpr int CliTextCount = cMelodyKeptIn + 1;
+inline constexpr int CliTextCount = cTraceDataHelp + 1;
 
 // Row 0 Russian, row 1 English, chosen by Language as the window's texts are; UTF-8.
 extern const char* const CliText[2][CliTextCount];

@@ -110,6 +110,7 @@ int TonvaleCliMain(int argc, char** argv) {
   TCommonOptions options;
   options.PortText = DefaultPort();
   std::string trace;
+  bool traceData = false;
   // The common options, on the program and again on each command they apply to, so that its
   // help shows them; all set the same values.
   std::vector<const CLI::Option*> portOptions;
@@ -121,6 +122,7 @@ int TonvaleCliMain(int argc, char** argv) {
       on->add_flag("-q,--quiet", options.Quiet, Say(cQuietHelp));
     }
     on->add_option("--trace", trace, Say(cTraceHelp))->type_name("FILE");
+    on->add_flag("--trace-data", traceData, Say(cTraceDataHelp));
   };
   common(&app, true);
   auto addCommand = [&](const char* commandName, TCliKey help) {
@@ -288,7 +290,7 @@ int TonvaleCliMain(int argc, char** argv) {
     return UsageError(Say(cNameTooLong));
   }
   TTraceRefusal refusal = TTraceRefusal::None;
-  if (!trace.empty() && !SetLinkTrace(trace, &refusal)) {
+  if (!trace.empty() && !SetLinkTrace(trace, &refusal, traceData)) {
     WriteText(stderr, "tonvale-cli: " +
                           Visible(Say(cTraceNotOpened, {trace, RefusalText(refusal)})) + "\n");
     return 1;

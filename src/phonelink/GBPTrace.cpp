@@ -41,8 +41,11 @@ void NoteLoss(const std::string& destination, std::uint32_t code) {
 // given up at once, noted for the user, and the lines that follow go nowhere.
 class TTraceSink {
  public:
-  TTraceSink(int handle, bool owned, std::string destination)
-      : FHandle(handle), FOwned(owned), FDestination(std::move(destination)) {}
+  TTraceSink(int handle, bool owned, std::string destination, bool everyByte)
+      : FHandle(handle),
+        FOwned(owned),
+        FDestination(std::move(destination)),
+        FEveryByte(everyByte) {}
   ~TTraceSink() {
     if (FOwned) {
       platform::CloseLogFile(FHandle);
@@ -50,6 +53,9 @@ class TTraceSink {
   }
   TTraceSink(const TTraceSink&) = delete;
   TTraceSink& operator=(const TTraceSink&) = delete;
+
+  // Every byte in the dumps, not only the first and last of each.
+  bool EveryByte() const { return FEveryByte; }
 
   void Line(const std::string& text) {
     std::lock_guard lock(FMutex);
@@ -69,6 +75,7 @@ class TTraceSink {
   int FHandle;
   bool FOwned;
   std::string FDestination;
+  bool FEveryByte;
   bool FLost = false;
 };
 
@@ -171,7 +178,8 @@ class TTracedSerialLine final : public platform::TSerialLine {
     FDraining = false;
     FInATReply = false;
     FExpectedWait = false;
-    FSink->Line("=== " + platform::UtcTimeText() + ": " + portName + " (" +
+    FSink->Line("=== " + platform::UtcTimeText() + ": Tonvale " TONVALE_VERSION " on " +
+                platform::SystemText() + ": " + portName + " (" +
                 platform::ResolvePortName(portName) + ")");
     return Result("open " + portName, FLine->Open(portName));
   }
@@ -367,13 +375,24 @@ class TTracedSerialLine final : public platform::TSerialLine {
 
   void Detail(const std::string& text) { FSink->Line("        " + text); }
 
-  // Sixteen bytes a line in hexadecimal, with the printable ones beside them.
+  // Sixteen bytes a line in hexadecimal, with the printable ones beside them. Unless every
+  // byte is asked for, only the first and the last sixteen: the rest is the user's melodies,
+  // and the frames' heads and checksums are what a fault shows in.
   void Dump(const std::uint8_t* data, std::size_t count) {
-    for (std::size_t at = 0; at < count; at += kDumpWidth) {
+    if (!FSink->EveryByte() && count > 2 * kDumpWidth) {
+      DumpLines(data, 0, kDumpWidth);
+      Detail(Format("      ... %zu bytes not shown", count - 2 * kDumpWidth));
+      DumpLines(data, count - kDumpWidth, count);
+      return;
+    }
+    DumpLines(data, 0, count);
+  }
+  void DumpLines(const std::uint8_t* data, std::size_t from, std::size_t end) {
+    for (std::size_t at = from; at < end; at += kDumpWidth) {
       std::string hex;
       std::string shown;
       for (std::size_t i = at; i < at + kDumpWidth; ++i) {
-        if (i < count) {
+        if (i < end) {
           hex += Format("%02x ", data[i]);
           shown += data[i] >= 0x20 && data[i] < 0x7f ? static_cast<char>(data[i]) : '.';
         } else {
@@ -506,11 +525,12 @@ class TLinkTrace final : public TLinkEvents {
 
 }  // namespace
 
-bool SetLinkTrace(const std::string& destination, TTraceRefusal* refusal) {
+bool SetLinkTrace(const std::string& destination, TTraceRefusal* refusal, bool everyByte) {
   TTraceRefusal why = TTraceRefusal::None;
   std::shared_ptr<TTraceSink> sink;
   if (destination == "-") {
-    sink = std::make_shared<TTraceSink>(platform::StandardErrorHandle(), false, destination);
+    sink = std::make_shared<TTraceSink>(platform::StandardErrorHandle(), false, destination,
+                                        everyByte);
   } else if (!destination.empty()) {
     const int handle = platform::OpenLogFile(destination, why);
     if (refusal != nullptr) {
@@ -519,7 +539,7 @@ bool SetLinkTrace(const std::string& destination, TTraceRefusal* refusal) {
     if (handle < 0) {
       return false;
     }
-    sink = std::make_shared<TTraceSink>(handle, true, destination);
+    sink = std::make_shared<TTraceSink>(handle, true, destination, everyByte);
   }
   {
     std::lock_guard lock(gLossMutex);

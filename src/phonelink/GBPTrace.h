@@ -21,7 +21,9 @@ using TTraceRefusal = platform::TLogRefusal;
 // Where the lines made from now on write their trace: a file (appended to; made readable by
 // the user alone), "-" for standard error, or empty for no trace. False when the file cannot be
 // opened or is refused, with errno and refusal telling why; the earlier setting then stays.
-bool SetLinkTrace(const std::string& destination, TTraceRefusal* refusal = nullptr);
+// Each dump of bytes shows only its first and last sixteen, unless everyByte.
+bool SetLinkTrace(const std::string& destination, TTraceRefusal* refusal = nullptr,
+                  bool everyByte = false);
 
 // A trace that could not be written (a full disk, a reader that stopped reading) is given up at
 // its first failure, the transfer going on; this tells where, and the system's error code.

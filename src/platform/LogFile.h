@@ -32,6 +32,8 @@ std::uint32_t WriteLogText(int handle, const std::string& text);
 
 // The time now in UTC, as "2026-12-17 08:45:26 UTC".
 std::string UtcTimeText();
+// The system the program runs on, for the head of a log: "Linux 6.1.0-18-amd64 x86_64".
+std::string SystemText();
 // An environment variable's value in UTF-8; none when it is not set.
 std::optional<std::string> EnvironmentText(const char* name);
 

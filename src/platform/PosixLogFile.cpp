@@ -2,6 +2,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,6 +98,14 @@ std::string UtcTimeText() {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
   return text;
+}
+
+std::string SystemText() {
+  utsname name{};
+  if (::uname(&name) != 0) {
+    return "an unknown system";
+  }
+  return std::string(name.sysname) + " " + name.release + " " + name.machine;
 }
 
 std::optional<std::string> EnvironmentText(const char* name) {

@@ -73,6 +73,22 @@ std::string UtcTimeText() {
   return text;
 }
 
+std::string SystemText() {
+  // GetVersionEx tells what the program's manifest asks for; ntdll tells the truth.
+  using TGetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+  OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  const auto getVersion = ntdll != nullptr ? reinterpret_cast<TGetVersion>(reinterpret_cast<void*>(
+                                                 ::GetProcAddress(ntdll, "RtlGetVersion")))
+                                           : nullptr;
+  if (getVersion == nullptr || getVersion(&info) != 0) {
+    return "Windows";
+  }
+  return "Windows " + std::to_string(info.dwMajorVersion) + "." +
+         std::to_string(info.dwMinorVersion) + " build " + std::to_string(info.dwBuildNumber);
+}
+
 std::optional<std::string> EnvironmentText(const char* name) {
   // The variable in UTF-16, so that a value in any script survives.
   const std::wstring wideName(name, name + std::char_traits<char>::length(name));
