@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "PhoneSimulator.h"
+#include "phonelink/GBPFrame.h"
 #include "phonelink/GBPProtocol.h"
 #include "phonelink/GBPUnit.h"
 #include "support/GBPControlProbe.h"
@@ -50,7 +51,7 @@ void BM_SizeQueryExchange(benchmark::State& state) {
     head[gbp::kOffOperation] = gbp::kOpSize;
     head[gbp::kOffGroup] = 18;
     head[gbp::kOffItem] = 4;
-    const std::int32_t length = TGBPControlProbe::BuildFrame(head, nullptr, buffer, 0);
+    const std::int32_t length = GBPFrame::Build(head, nullptr, buffer, 0);
     if (session.Probe.Transact(buffer, length, buffer) <= 0) {
       state.SkipWithError("exchange failed");
       break;

@@ -7,8 +7,7 @@
 #include <memory>
 
 #include "FuzzCheck.h"
-#include "phonelink/GBPUnit.h"
-#include "support/GBPControlProbe.h"
+#include "phonelink/GBPFrame.h"
 
 namespace {
 
@@ -40,8 +39,8 @@ void CheckParse(const TBytes& frame, std::size_t capacity) {
   TGBPHeader head;
   head.fill(kUntouched);
   std::size_t copied = 12345;
-  const std::int32_t remaining = TGBPControlProbe::ParseFrame(head, payload.get(), capacity,
-                                                              source.get(), frame.size(), copied);
+  const std::int32_t remaining =
+      GBPFrame::Parse(head, payload.get(), capacity, source.get(), frame.size(), copied);
 
   FUZZ_CHECK(remaining == (frame.size() >= 3 ? (frame[1] << 8 | frame[2]) : 0));
   FUZZ_CHECK(copied == std::min(PayloadRoom(frame), capacity));
@@ -59,7 +58,7 @@ void CheckParse(const TBytes& frame, std::size_t capacity) {
   std::memset(shared.get(), kUntouched, room);
   std::copy(frame.begin(), frame.end(), shared.get());
   std::size_t inPlace = 0;
-  TGBPControlProbe::ParseFrame(head, shared.get(), capacity, shared.get(), frame.size(), inPlace);
+  GBPFrame::Parse(head, shared.get(), capacity, shared.get(), frame.size(), inPlace);
   FUZZ_CHECK(inPlace == copied);
   FUZZ_CHECK(std::equal(shared.get(), shared.get() + inPlace, frame.begin() + 12 * (inPlace > 0)));
 }
@@ -73,8 +72,7 @@ void CheckBuild(const TBytes& frame) {
   const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(payload.size(), 1013));
   std::unique_ptr<std::uint8_t[]> built(new std::uint8_t[length + 14u]);
   const TGBPHeader before = head;
-  FUZZ_CHECK(TGBPControlProbe::BuildFrame(head, payload.data(), built.get(), length) ==
-             length + 14);
+  FUZZ_CHECK(GBPFrame::Build(head, payload.data(), built.get(), length) == length + 14);
   FUZZ_CHECK(head == before);  // taken by value
   FUZZ_CHECK((built[1] << 8 | built[2]) == length + 11);
   FUZZ_CHECK((built[8] | built[9] << 8) == length);
@@ -88,13 +86,12 @@ void CheckBuild(const TBytes& frame) {
   TGBPHeader parsed{};
   TBytes back(length);
   std::size_t copied = 0;
-  TGBPControlProbe::ParseFrame(parsed, back.data(), back.size(), frameBack.data(), frameBack.size(),
-                               copied);
+  GBPFrame::Parse(parsed, back.data(), back.size(), frameBack.data(), frameBack.size(), copied);
   FUZZ_CHECK(copied == length);
   FUZZ_CHECK(std::equal(back.begin(), back.end(), payload.begin()));
 
   std::uint8_t shortFrame[6];
-  FUZZ_CHECK(TGBPControlProbe::BuildShortFrame(head, shortFrame) == 6);
+  FUZZ_CHECK(GBPFrame::BuildShort(head, shortFrame) == 6);
   FUZZ_CHECK(shortFrame[0] == head[0] && shortFrame[1] == 0 && shortFrame[2] == 3 &&
              shortFrame[3] == head[3]);
   FUZZ_CHECK(static_cast<std::uint16_t>(head[3] + (shortFrame[4] << 8 | shortFrame[5])) == 0);

@@ -126,6 +126,8 @@ const char* const CliText[2][CliTextCount] = {
         "НАЗВАНИЕ",
         "ПОРТ",
         "«{}» не число от 0 до 100",
+        "писать в журнал линии каждый байт, а не только первые и последние 16 каждого чтения и "
+        "записи",
     },
     {
         "Back up, restore and script the phone's ring tones and sounds over a serial cable.",
@@ -251,6 +253,8 @@ const char* const CliText[2][CliTextCount] = {
         "NAME",
         "PORT",
         "\"{}\" is not a number from 0 to 100",
+        "keep every byte in the line trace, not only the first and last 16 of each read and "
+        "write",
     },
 };
 

@@ -115,9 +115,10 @@ enum TCliKey : int {
   cNameArgument,
   cPortArgument,
   cBadRetries,
+  cTraceDataHelp,
 };
 
-inline constexpr int CliTextCount = cBadRetries + 1;
+inline constexpr int CliTextCount = cTraceDataHelp + 1;
 
 // Row 0 Russian, row 1 English, chosen by Language as the window's texts are; UTF-8.
 extern const char* const CliText[2][CliTextCount];

@@ -9,6 +9,7 @@
 #include "cli/Console.h"
 #include "cli/FailureText.h"
 #include "cli/PhoneSession.h"
+#include "phonelink/GBPTrace.h"
 #include "phonelink/GBPUnit.h"
 #include "platform/PortList.h"
 #include "platform/SerialLine.h"
@@ -57,7 +58,7 @@ int RunDetect(const std::vector<TDetectPort>& given, bool json) {
     } else {
       platform::SetPortResolver([path = port.Port.DevicePath](const std::string&) { return path; });
     }
-    TGBPControl link;
+    TGBPControl link(LinkTrace());  // the trace the run asked for, if any
     std::string identity;
     std::string model;
     const std::int32_t result = link.Identify(port.Port.Number, identity, model);

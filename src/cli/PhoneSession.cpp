@@ -7,6 +7,7 @@
 
 #include "cli/CliText.h"
 #include "cli/FailureText.h"
+#include "phonelink/GBPTrace.h"
 #include "platform/SerialLine.h"
 #include "platform/StopRequest.h"
 
@@ -22,7 +23,11 @@ bool WorthRetrying(const TGBPControl& link) {
 
 TPhoneSession::TPhoneSession(const TPort& port, std::string portText, TConsole& console,
                              int retries)
-    : FPort(port), FPortText(std::move(portText)), FConsole(console), FRetries(retries) {
+    : FLink(LinkTrace()),  // the trace that --trace or TONVALE_TRACE asked for, if any
+      FPort(port),
+      FPortText(std::move(portText)),
+      FConsole(console),
+      FRetries(retries) {
   TLinkObserver observer;
   observer.Progress = [this](std::int32_t done, std::int32_t total) {
     FConsole.Progress(done, total);

@@ -164,6 +164,7 @@ int TonvaleCliMain(int argc, char** argv) {
   TCommonOptions options;
   options.PortText = DefaultPort();
   std::string trace;
+  bool traceData = false;
   // The common options, on the program and again on each command they apply to, so that its
   // help shows them; all set the same values.
   std::vector<const CLI::Option*> portOptions;
@@ -180,6 +181,7 @@ int TonvaleCliMain(int argc, char** argv) {
     on->add_option("--trace", trace, Say(cTraceHelp))
         ->type_name("FILE")
         ->multi_option_policy(kLastWins);
+    on->add_flag("--trace-data", traceData, Say(cTraceDataHelp));
   };
   common(&app, true);
   auto addCommand = [&](const char* commandName, TCliKey help) {
@@ -351,7 +353,7 @@ int TonvaleCliMain(int argc, char** argv) {
     return UsageError(Say(cNameTooLong));
   }
   TTraceRefusal refusal = TTraceRefusal::None;
-  if (!trace.empty() && !SetLinkTrace(trace, &refusal)) {
+  if (!trace.empty() && !SetLinkTrace(trace, &refusal, traceData)) {
     WriteText(stderr, "tonvale-cli: " +
                           Visible(Say(cTraceNotOpened, {trace, RefusalText(refusal)})) + "\n");
     return 1;

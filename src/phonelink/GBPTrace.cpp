@@ -1,25 +1,9 @@
 #include "phonelink/GBPTrace.h"
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <limits.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
-#include <filesystem>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -27,9 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "phonelink/GBPFrame.h"
+#include "phonelink/GBPLinkEvents.h"
 #include "phonelink/GBPProtocol.h"
+#include "phonelink/GBPResultName.h"
 #include "phonelink/VisibleText.h"
-#include "platform/StopRequest.h"
+#include "platform/LogFile.h"
 #include "platform/SystemError.h"
 
 namespace {
@@ -38,12 +25,6 @@ using namespace gbp;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kDumpWidth = 16;  // bytes on one line of a hex dump
-
-// How long one piece of a trace line may wait for the destination to take it (standard error
-// on a pipe whose reader stopped, say); after that the trace is given up, not the transfer.
-constexpr int kTraceWriteWaitMs = 2000;
-// While the run unwinds after a stop request, a wait that long would hold up leaving the phone.
-constexpr int kTraceWriteWaitStoppingMs = 50;
 
 std::mutex gLossMutex;
 std::optional<TTraceLoss> gLoss;
@@ -60,19 +41,21 @@ void NoteLoss(const std::string& destination, std::uint32_t code) {
 // given up at once, noted for the user, and the lines that follow go nowhere.
 class TTraceSink {
  public:
-  TTraceSink(int handle, bool owned, std::string destination)
-      : FHandle(handle), FOwned(owned), FDestination(std::move(destination)) {}
+  TTraceSink(int handle, bool owned, std::string destination, bool everyByte)
+      : FHandle(handle),
+        FOwned(owned),
+        FDestination(std::move(destination)),
+        FEveryByte(everyByte) {}
   ~TTraceSink() {
     if (FOwned) {
-#ifdef _WIN32
-      ::_close(FHandle);
-#else
-      ::close(FHandle);
-#endif
+      platform::CloseLogFile(FHandle);
     }
   }
   TTraceSink(const TTraceSink&) = delete;
   TTraceSink& operator=(const TTraceSink&) = delete;
+
+  // Every byte in the dumps, not only the first and last of each.
+  bool EveryByte() const { return FEveryByte; }
 
   void Line(const std::string& text) {
     std::lock_guard lock(FMutex);
@@ -81,55 +64,18 @@ class TTraceSink {
     }
     // Bytes that came from the phone or the user may reach a terminal that shows the trace.
     const std::string line = VisibleText(text) + "\n";
-    if (const std::uint32_t code = WriteAll(line); code != 0) {
+    if (const std::uint32_t code = platform::WriteLogText(FHandle, line); code != 0) {
       FLost = true;
       NoteLoss(FDestination, code);
     }
   }
 
  private:
-  // 0, or the system's code of the failure.
-  std::uint32_t WriteAll(const std::string& line) {
-    std::size_t done = 0;
-    while (done < line.size()) {
-#ifdef _WIN32
-      const int put =
-          ::_write(FHandle, line.data() + done,
-                   static_cast<unsigned>(std::min<std::size_t>(line.size() - done, 1u << 16)));
-      if (put <= 0) {
-        return put < 0 ? static_cast<std::uint32_t>(_doserrno)
-                       : static_cast<std::uint32_t>(ERROR_WRITE_FAULT);
-      }
-#else
-      // At most what a pipe takes in one piece once poll says it has room, so no write blocks.
-      pollfd wanted{FHandle, POLLOUT, 0};
-      const int wait = platform::StopRequested() ? kTraceWriteWaitStoppingMs : kTraceWriteWaitMs;
-      const int ready = ::poll(&wanted, 1, wait);
-      if (ready < 0 && errno == EINTR) {
-        continue;
-      }
-      if (ready <= 0) {
-        return ready == 0 ? static_cast<std::uint32_t>(ETIMEDOUT)
-                          : static_cast<std::uint32_t>(errno);
-      }
-      const ssize_t put =
-          ::write(FHandle, line.data() + done, std::min<std::size_t>(line.size() - done, PIPE_BUF));
-      if (put < 0 && (errno == EINTR || errno == EAGAIN)) {
-        continue;
-      }
-      if (put <= 0) {
-        return put < 0 ? static_cast<std::uint32_t>(errno) : static_cast<std::uint32_t>(EIO);
-      }
-#endif
-      done += static_cast<std::size_t>(put);
-    }
-    return 0;
-  }
-
   std::mutex FMutex;
   int FHandle;
   bool FOwned;
   std::string FDestination;
+  bool FEveryByte;
   bool FLost = false;
 };
 
@@ -139,66 +85,6 @@ std::shared_ptr<TTraceSink> gSink;
 std::shared_ptr<TTraceSink> CurrentSink() {
   std::lock_guard lock(gSinkMutex);
   return gSink;
-}
-
-// A trace file opened for appending: never through a link, only a regular file, and only one of
-// the user's own, since a name in a shared folder may have been put there by someone else.
-// New files are the user's alone: a trace holds every melody that passed. -1 with errno set.
-int OpenTraceFile(const std::string& path, TTraceRefusal& refusal) {
-  refusal = TTraceRefusal::None;
-#ifdef _WIN32
-  const std::filesystem::path name(
-      std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size()));
-  const HANDLE file =
-      ::CreateFileW(name.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    errno = ::GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
-    return -1;
-  }
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-    refusal = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
-                  ? TTraceRefusal::Link
-                  : TTraceRefusal::NotRegular;
-    ::CloseHandle(file);
-    errno = EINVAL;
-    return -1;
-  }
-  const int handle = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_APPEND | _O_BINARY);
-  if (handle < 0) {
-    ::CloseHandle(file);
-  }
-  return handle;
-#else
-  int handle = -1;
-  do {
-    handle = ::open(path.c_str(),
-                    O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                    0600);
-  } while (handle < 0 && errno == EINTR);
-  if (handle < 0) {
-    if (errno == ELOOP) {
-      refusal = TTraceRefusal::Link;
-    }
-    return -1;
-  }
-  struct stat info {};
-  if (::fstat(handle, &info) != 0) {
-    const int error = errno;
-    ::close(handle);
-    errno = error;
-    return -1;
-  }
-  if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
-    refusal = S_ISREG(info.st_mode) ? TTraceRefusal::NotOwned : TTraceRefusal::NotRegular;
-    ::close(handle);
-    errno = S_ISREG(info.st_mode) ? EPERM : EINVAL;
-    return -1;
-  }
-  return handle;
-#endif
 }
 
 std::string Format(const char* format, auto... values) {
@@ -271,19 +157,6 @@ std::string SettingsText(const platform::TCommState& state) {
       (state.Flags & platform::kRtsControlEnableBit) != 0 ? "on" : "off", state.Flags);
 }
 
-std::string WallClock() {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm utc{};
-#ifdef _WIN32
-  ::gmtime_s(&utc, &now);
-#else
-  ::gmtime_r(&now, &utc);
-#endif
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
-  return text;
-}
-
 // Passes every call to the real line and writes it down: the time since the port was opened,
 // the call, its bytes as they went, and its result.
 class TTracedSerialLine final : public platform::TSerialLine {
@@ -303,7 +176,10 @@ class TTracedSerialLine final : public platform::TSerialLine {
     FOpened = Clock::now();
     FIncoming.clear();
     FDraining = false;
-    FSink->Line("=== " + WallClock() + ": " + portName + " (" +
+    FInATReply = false;
+    FExpectedWait = false;
+    FSink->Line("=== " + platform::UtcTimeText() + ": Tonvale " TONVALE_VERSION " on " +
+                platform::SystemText() + ": " + portName + " (" +
                 platform::ResolvePortName(portName) + ")");
     return Result("open " + portName, FLine->Open(portName));
   }
@@ -340,25 +216,27 @@ class TTracedSerialLine final : public platform::TSerialLine {
   bool Write(const std::uint8_t* data, std::size_t count, std::size_t& written) override {
     FlushRun();
     DecodeLeftOver();
-    FDraining = false;
+    FInATReply = false;
+    FExpectedWait = false;
     const bool ok = FLine->Write(data, count, written);
     Result(written == count ? Format("-> %zu bytes", count)
                             : Format("-> %zu of %zu bytes", written, count),
            ok);
     Dump(data, written);
-    DescribeRequest(data, written);
     return ok;
   }
 
   bool Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override {
     const Clock::time_point start = Clock::now();
     const bool ok = FLine->Read(buffer, count, got);
-    if (ok && count == 1 && got == 1 && !FDraining) {
+    // The reads that collect an AT reply make one entry; the reply's own line follows them.
+    if (ok && FInATReply && !FDraining && got == count && got > 0) {
       if (FRun.Bytes.empty()) {
         FRun = TByteRun{};
         FRun.StartMs = SinceOpened(start);
       }
-      FRun.Bytes.push_back(buffer[0]);
+      FRun.Bytes.insert(FRun.Bytes.end(), buffer, buffer + got);
+      ++FRun.Reads;
       FRun.TimeoutAfter.reset();
       return true;
     }
@@ -369,7 +247,10 @@ class TTracedSerialLine final : public platform::TSerialLine {
     if (FDraining) {
       what += ", drained";
     }
-    if (ok && got < count) {
+    if (ok && got < count && FExpectedWait && FInATReply) {
+      what += Format(": silent after %lld ms, the expected wait", tookMs);
+      Stamp(what);
+    } else if (ok && got < count) {
       what += Format(": time-out after %lld ms", tookMs);
       Stamp(what);
     } else {
@@ -378,8 +259,6 @@ class TTracedSerialLine final : public platform::TSerialLine {
     Dump(buffer, got);
     FIncoming.insert(FIncoming.end(), buffer, buffer + got);
     DecodeIncoming();
-    // After a read came up short, what the link reads before its next request is draining.
-    FDraining = FDraining || !ok || got < count;
     return ok;
   }
 
@@ -409,6 +288,45 @@ class TTracedSerialLine final : public platform::TSerialLine {
   bool IsOpen() const override { return FLine->IsOpen(); }
   std::uint32_t LastError() const override { return FLine->LastError(); }
 
+  // What the link tells about what it does, written down beside the line's calls.
+  void ATSent(std::string_view line) {
+    Detail("AT \"" + Visible(line) + "\"");
+    FInATReply = true;
+  }
+  void ATReplied(std::string_view reply, std::chrono::milliseconds took, bool accepted) {
+    FlushRun();
+    Stamp(Format("AT reply in %lld ms, %s: \"", static_cast<long long>(took.count()),
+                 accepted ? "accepted" : "not accepted") +
+          Visible(reply) + "\"");
+    FInATReply = false;
+    FExpectedWait = false;
+  }
+  void FrameSent(const std::uint8_t* frame, std::size_t length) {
+    Detail("GBP> " + DescribeGBPFrame(frame, length));
+  }
+  void ExpectedWait(std::chrono::milliseconds wait) {
+    FlushRun();
+    Stamp(Format("expected wait of %lld ms while the phone switches modes",
+                 static_cast<long long>(wait.count())));
+    FExpectedWait = true;
+  }
+  void DrainStarted() {
+    FlushRun();
+    FDraining = true;
+  }
+  void DrainEnded(std::size_t dropped) {
+    FDraining = false;
+    Stamp(Format("drained %zu bytes until the line was quiet", dropped));
+  }
+  void Outcome(std::string_view operation, std::int32_t result) {
+    FlushRun();
+    DecodeLeftOver();
+    const std::string said = result > 0    ? Format("ok, %d", static_cast<int>(result))
+                             : result == 0 ? std::string("ok")
+                                           : "failed, " + GBPResultName(result);
+    Stamp("outcome of " + std::string(operation) + ": " + said);
+  }
+
  private:
   long long SinceOpened(Clock::time_point when) const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(when - FOpened).count();
@@ -424,7 +342,7 @@ class TTracedSerialLine final : public platform::TSerialLine {
       return;
     }
     const TByteRun run = std::exchange(FRun, {});
-    std::string what = Format("<- %zu bytes, one read each", run.Bytes.size());
+    std::string what = Format("<- %zu bytes in %zu reads", run.Bytes.size(), run.Reads);
     if (run.LongestTimeoutMs == run.ShortestTimeoutMs) {
       what += Format(", read time-out %u ms", run.LongestTimeoutMs);
     } else if (run.LongestTimeoutMs > 0) {
@@ -457,13 +375,24 @@ class TTracedSerialLine final : public platform::TSerialLine {
 
   void Detail(const std::string& text) { FSink->Line("        " + text); }
 
-  // Sixteen bytes a line in hexadecimal, with the printable ones beside them.
+  // Sixteen bytes a line in hexadecimal, with the printable ones beside them. Unless every
+  // byte is asked for, only the first and the last sixteen: the rest is the user's melodies,
+  // and the frames' heads and checksums are what a fault shows in.
   void Dump(const std::uint8_t* data, std::size_t count) {
-    for (std::size_t at = 0; at < count; at += kDumpWidth) {
+    if (!FSink->EveryByte() && count > 2 * kDumpWidth) {
+      DumpLines(data, 0, kDumpWidth);
+      Detail(Format("      ... %zu bytes not shown", count - 2 * kDumpWidth));
+      DumpLines(data, count - kDumpWidth, count);
+      return;
+    }
+    DumpLines(data, 0, count);
+  }
+  void DumpLines(const std::uint8_t* data, std::size_t from, std::size_t end) {
+    for (std::size_t at = from; at < end; at += kDumpWidth) {
       std::string hex;
       std::string shown;
       for (std::size_t i = at; i < at + kDumpWidth; ++i) {
-        if (i < count) {
+        if (i < end) {
           hex += Format("%02x ", data[i]);
           shown += data[i] >= 0x20 && data[i] < 0x7f ? static_cast<char>(data[i]) : '.';
         } else {
@@ -474,15 +403,6 @@ class TTracedSerialLine final : public platform::TSerialLine {
     }
   }
 
-  void DescribeRequest(const std::uint8_t* data, std::size_t count) {
-    const std::string_view text(reinterpret_cast<const char*>(data), count);
-    if (text.starts_with("AT") || text.starts_with("at")) {
-      Detail("AT \"" + Visible(text) + "\"");
-    } else if (count > 0 && data[kOffStart] == kStartByte) {
-      Detail(DescribeGBPFrame(data, count).insert(0, "GBP> "));
-    }
-  }
-
   // Takes whole frames and whole text lines off the front of what has come in.
   void DecodeIncoming() {
     while (!FIncoming.empty()) {
@@ -490,8 +410,7 @@ class TTracedSerialLine final : public platform::TSerialLine {
         if (FIncoming.size() < kFrameStartBytes) {
           return;
         }
-        const std::size_t remaining =
-            (std::size_t{FIncoming[kOffRemaining]} << 8) | FIncoming[kOffRemaining + 1];
+        const std::size_t remaining = GBPFrame::RemainingLength(FIncoming.data());
         if (remaining > kLargestReplyRemaining) {
           Detail(Format("GBP< frame announcing %zu bytes, more than a reply may hold", remaining));
           FIncoming.clear();
@@ -532,11 +451,14 @@ class TTracedSerialLine final : public platform::TSerialLine {
   std::shared_ptr<TTraceSink> FSink;
   Clock::time_point FOpened = Clock::now();
   std::vector<std::uint8_t> FIncoming;  // received bytes not yet decoded
-  bool FDraining = false;
-  // Bytes read one at a time, as the end of an AT reply is watched for.
+  bool FDraining = false;               // told by the link
+  bool FInATReply = false;              // an AT line went out, its reply not yet told
+  bool FExpectedWait = false;  // the link said the silence that ends this reply is expected
+  // The reads that collect an AT reply.
   struct TByteRun {
     long long StartMs = 0;
     std::vector<std::uint8_t> Bytes;
+    std::size_t Reads = 0;
     std::uint32_t ShortestTimeoutMs = UINT32_MAX;
     std::uint32_t LongestTimeoutMs = 0;
     std::optional<std::uint32_t> TimeoutAfter;  // set since the run's last byte
@@ -544,22 +466,80 @@ class TTracedSerialLine final : public platform::TSerialLine {
   TByteRun FRun;
 };
 
+// The trace of one link: the line's calls as they pass, and what the link tells of its work.
+class TLinkTrace final : public TLinkEvents {
+ public:
+  explicit TLinkTrace(std::shared_ptr<TTraceSink> sink) : FSink(std::move(sink)) {}
+
+  std::unique_ptr<platform::TSerialLine> Watch(
+      std::unique_ptr<platform::TSerialLine> line) override {
+    if (!line) {
+      return line;
+    }
+    auto traced = std::make_unique<TTracedSerialLine>(std::move(line), FSink);
+    // The link owns the line it is given, and tells this trace only while it has it.
+    FLine = traced.get();
+    return traced;
+  }
+  void ATSent(std::string_view line) override {
+    if (FLine != nullptr) {
+      FLine->ATSent(line);
+    }
+  }
+  void ATReplied(std::string_view reply, std::chrono::milliseconds took, bool accepted) override {
+    if (FLine != nullptr) {
+      FLine->ATReplied(reply, took, accepted);
+    }
+  }
+  void FrameSent(const std::uint8_t* frame, std::size_t length) override {
+    if (FLine != nullptr) {
+      FLine->FrameSent(frame, length);
+    }
+  }
+  // A reply shows from the bytes that came, so that one the link refuses is seen as well.
+  void ExpectedWait(std::chrono::milliseconds wait) override {
+    if (FLine != nullptr) {
+      FLine->ExpectedWait(wait);
+    }
+  }
+  void DrainStarted() override {
+    if (FLine != nullptr) {
+      FLine->DrainStarted();
+    }
+  }
+  void DrainEnded(std::size_t dropped) override {
+    if (FLine != nullptr) {
+      FLine->DrainEnded(dropped);
+    }
+  }
+  void Outcome(std::string_view operation, std::int32_t result) override {
+    if (FLine != nullptr) {
+      FLine->Outcome(operation, result);
+    }
+  }
+
+ private:
+  std::shared_ptr<TTraceSink> FSink;
+  TTracedSerialLine* FLine = nullptr;
+};
+
 }  // namespace
 
-bool SetLinkTrace(const std::string& destination, TTraceRefusal* refusal) {
+bool SetLinkTrace(const std::string& destination, TTraceRefusal* refusal, bool everyByte) {
   TTraceRefusal why = TTraceRefusal::None;
   std::shared_ptr<TTraceSink> sink;
   if (destination == "-") {
-    sink = std::make_shared<TTraceSink>(::fileno(stderr), false, destination);
+    sink = std::make_shared<TTraceSink>(platform::StandardErrorHandle(), false, destination,
+                                        everyByte);
   } else if (!destination.empty()) {
-    const int handle = OpenTraceFile(destination, why);
+    const int handle = platform::OpenLogFile(destination, why);
     if (refusal != nullptr) {
       *refusal = why;
     }
     if (handle < 0) {
       return false;
     }
-    sink = std::make_shared<TTraceSink>(handle, true, destination);
+    sink = std::make_shared<TTraceSink>(handle, true, destination, everyByte);
   }
   {
     std::lock_guard lock(gLossMutex);
@@ -576,22 +556,20 @@ std::optional<TTraceLoss> LinkTraceLoss() {
 }
 
 bool SetLinkTraceFromEnvironment() {
-#ifdef _WIN32
-  // The variable in UTF-16, so that a name in any script survives.
-  const wchar_t* destination = ::_wgetenv(L"TONVALE_TRACE");
-  if (destination == nullptr) {
-    return true;
-  }
-  const std::u8string name = std::filesystem::path(destination).u8string();
-  return SetLinkTrace(std::string(name.begin(), name.end()));
-#else
-  const char* destination = std::getenv("TONVALE_TRACE");
-  return destination == nullptr || SetLinkTrace(destination);
-#endif
+  const std::optional<std::string> destination = platform::EnvironmentText("TONVALE_TRACE");
+  return !destination || SetLinkTrace(*destination);
 }
 
 bool LinkTraceOn() {
   return CurrentSink() != nullptr;
+}
+
+std::shared_ptr<TLinkEvents> LinkTrace() {
+  std::shared_ptr<TTraceSink> sink = CurrentSink();
+  if (!sink) {
+    return nullptr;
+  }
+  return std::make_shared<TLinkTrace>(std::move(sink));
 }
 
 std::unique_ptr<platform::TSerialLine> TraceLine(std::unique_ptr<platform::TSerialLine> line) {
@@ -606,18 +584,13 @@ std::string DescribeGBPFrame(const std::uint8_t* frame, std::size_t length) {
   if (length < kShortFrameBytes || frame[kOffStart] != kStartByte) {
     return {};
   }
-  const std::size_t remaining = (std::size_t{frame[kOffRemaining]} << 8) | frame[kOffRemaining + 1];
+  const std::size_t remaining = GBPFrame::RemainingLength(frame);
   if (length != kFrameStartBytes + remaining) {
     return {};
   }
-  // The covered bytes and the checksum, read as one big-endian number, add up to 0.
-  unsigned sum = 0;
-  for (std::size_t i = kOffCommand; i < length - kChecksumBytes; ++i) {
-    sum += frame[i];
-  }
   const unsigned checksum = (unsigned{frame[length - 2]} << 8) | frame[length - 1];
   const std::string checked =
-      "checksum " + Hex16(checksum) + ((sum + checksum) % 65536 == 0 ? " good" : " BAD");
+      "checksum " + Hex16(checksum) + (GBPFrame::ChecksumHolds(frame, length) ? " good" : " BAD");
 
   const std::uint8_t command = frame[kOffCommand];
   const std::uint8_t base = command & static_cast<std::uint8_t>(~kSequenceBit);

@@ -1,8 +1,9 @@
 #pragma once
 
-// The wire trace: a text log of everything that passes a serial line, for a user to send when
-// a phone or a cable misbehaves. It observes the line from outside: with no trace asked for,
-// no line is wrapped and the link does exactly the work it does without it.
+// The wire trace: a text log of everything that passes a serial line and of what the link
+// tells it does, for a user to send when a phone or a cable misbehaves. It observes from
+// outside: with no trace asked for, no line is wrapped and the link does exactly the work it
+// does without it.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,20 +11,19 @@
 #include <optional>
 #include <string>
 
+#include "phonelink/GBPLinkEvents.h"
+#include "platform/LogFile.h"
 #include "platform/SerialLine.h"
 
 // Why a trace file was refused although the system would have opened it.
-enum class TTraceRefusal {
-  None,
-  NotRegular,  // a pipe, a device, a folder: writes to it could block or go anywhere
-  Link,        // a symbolic link, which may lead to a file of someone else's
-  NotOwned,    // a file of another user's
-};
+using TTraceRefusal = platform::TLogRefusal;
 
 // Where the lines made from now on write their trace: a file (appended to; made readable by
 // the user alone), "-" for standard error, or empty for no trace. False when the file cannot be
 // opened or is refused, with errno and refusal telling why; the earlier setting then stays.
-bool SetLinkTrace(const std::string& destination, TTraceRefusal* refusal = nullptr);
+// Each dump of bytes shows only its first and last sixteen, unless everyByte.
+bool SetLinkTrace(const std::string& destination, TTraceRefusal* refusal = nullptr,
+                  bool everyByte = false);
 
 // A trace that could not be written (a full disk, a reader that stopped reading) is given up at
 // its first failure, the transfer going on; this tells where, and the system's error code.
@@ -36,8 +36,12 @@ std::optional<TTraceLoss> LinkTraceLoss();
 bool SetLinkTraceFromEnvironment();
 bool LinkTraceOn();
 
+// The trace of one link on the destination set now, to give to the link; none when no trace
+// is asked for.
+std::shared_ptr<TLinkEvents> LinkTrace();
+
 // The line itself when no trace is asked for; else a line that passes every call through to
-// it and writes down each call, its bytes and its result.
+// it and writes down each call, its bytes and its result, with no link telling it more.
 std::unique_ptr<platform::TSerialLine> TraceLine(std::unique_ptr<platform::TSerialLine> line);
 
 // A GBP frame in the protocol's words: command and sequence, operation, group-item, block,

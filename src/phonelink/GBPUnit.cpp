@@ -4,70 +4,25 @@
 #include <array>
 #include <cstring>
 #include <limits>
-#include <string_view>
 
+#include "phonelink/GBPFrame.h"
 #include "phonelink/GBPProtocol.h"
-#include "phonelink/GBPTrace.h"
 #include "platform/StopRequest.h"
 
 using namespace gbp;
 
 namespace {
 
-// The AT dialogue that switches the phone into GBP mode, in the order it is held.
-constexpr std::string_view ATReset = "ATZ";
-constexpr std::string_view ATIdentify = "ATI1";  // the maker's name
-constexpr std::string_view ATModel = "ATI2";
-constexpr std::string_view ATEnterGBP = "AT-SGBP";
-constexpr std::string_view ATLineEnd = "\r\n";
-
 // Bits per second by the speed index of InitGBPMode; a higher index keeps the port's speed.
 constexpr std::array<std::uint32_t, 5> SpeedTable = {115200, 57600, 38400, 19200, 9600};
 
-constexpr std::chrono::milliseconds ATReplyTime{500};
 constexpr std::uint32_t ATReadTimeoutMs = 500;
 constexpr std::uint32_t GBPReadTimeoutMs = 2000;
-constexpr std::size_t ATReplyRoom = 255;
 // A line that has said nothing for this long holds no more of an earlier reply.
 constexpr std::chrono::milliseconds QuietTime{500};
 constexpr std::chrono::milliseconds ResynchroniseLimit{2500};
 // Replies in a row that bring no data while promising more: beyond this the phone is stuck.
 constexpr int MostEmptyReplies = 8;
-
-// The final result lines that end an AT reply, each behind the line break that starts it.
-constexpr std::array<std::string_view, 2> FinalResultLines = {"\nOK\r\n", "\nERROR\r\n"};
-
-// The checksum that makes the covered bytes and itself add up to 0 modulo 65536.
-std::uint16_t Checksum(const std::uint8_t* covered, std::size_t count) {
-  std::uint16_t sum = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    sum = static_cast<std::uint16_t>(sum + covered[i]);
-  }
-  return static_cast<std::uint16_t>(0x10000 - sum);
-}
-
-// The fewest further bytes that could complete a final result line of an AT reply; 0 when
-// the reply already ends with one. Reading no more than this never waits past the line.
-std::size_t BytesToFinalResult(const std::uint8_t* reply, std::size_t count) {
-  std::size_t fewest = std::numeric_limits<std::size_t>::max();
-  for (const std::string_view line : FinalResultLines) {
-    // The longest start of the line that the reply ends with; the reply's beginning counts as
-    // a line break.
-    std::size_t matched = 0;
-    for (std::size_t k = std::min(line.size(), count + 1); k > 0; --k) {
-      const std::size_t fromReply = std::min(k, count);
-      const bool breakBefore = k > count;
-      if (std::equal(line.begin() + static_cast<std::ptrdiff_t>(k - fromReply),
-                     line.begin() + static_cast<std::ptrdiff_t>(k), reply + (count - fromReply)) &&
-          (!breakBefore || line[0] == '\n')) {
-        matched = k;
-        break;
-      }
-    }
-    fewest = std::min(fewest, line.size() - matched);
-  }
-  return fewest;
-}
 
 // Milliseconds until the time point, rounded up so that a wait never ends early.
 std::uint32_t MsUntil(std::chrono::steady_clock::time_point due) {
@@ -76,36 +31,6 @@ std::uint32_t MsUntil(std::chrono::steady_clock::time_point due) {
     return 0;
   }
   return static_cast<std::uint32_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-}
-
-std::string ATLine(std::string_view command) {
-  std::string line(command);
-  line += ATLineEnd;
-  return line;
-}
-
-// The lines of an AT reply that say something: without the echoed command, blank lines and the
-// final result, each trimmed, joined by a space.
-std::string ATAnswerText(const std::string& reply, std::string_view command) {
-  std::string text;
-  std::size_t start = 0;
-  while (start < reply.size()) {
-    std::size_t end = reply.find_first_of("\r\n", start);
-    if (end == std::string::npos) {
-      end = reply.size();
-    }
-    std::string_view line(reply.data() + start, end - start);
-    const std::size_t first = line.find_first_not_of(" \t");
-    line = first == std::string_view::npos
-               ? std::string_view{}
-               : line.substr(first, line.find_last_not_of(" \t") - first + 1);
-    if (!line.empty() && line != command && line != "OK" && line != "ERROR") {
-      text += text.empty() ? "" : " ";
-      text += line;
-    }
-    start = end + 1;
-  }
-  return text;
 }
 
 // A failed read or write of the line: cut short by a stop request, or the line's own failure.
@@ -142,67 +67,15 @@ void KeepData(std::uint8_t* work, std::int64_t at, const std::uint8_t* data, std
 
 }  // namespace
 
-std::int32_t TGBPControl::BuildFrame(TGBPHeader head, const std::uint8_t* payload,
-                                     std::uint8_t* destination, std::uint16_t payloadLength) {
-  const std::uint16_t remaining = static_cast<std::uint16_t>(payloadLength + kRemainingOverPayload);
-  head[kOffRemaining] = static_cast<std::uint8_t>(remaining >> 8);
-  head[kOffRemaining + 1] = static_cast<std::uint8_t>(remaining & 0xff);
-  head[kOffPayloadLength] = static_cast<std::uint8_t>(payloadLength & 0xff);
-  head[kOffPayloadLength + 1] = static_cast<std::uint8_t>(payloadLength >> 8);
-  std::memcpy(destination, head.data(), head.size());
-  if (payloadLength > 0) {
-    std::memmove(destination + kOffPayload, payload, payloadLength);
-  }
-  // The checksum covers the command byte up to the last payload byte.
-  const std::uint16_t checksum =
-      Checksum(destination + kOffCommand, kHeadBytes - kOffCommand + payloadLength);
-  destination[kOffPayload + payloadLength] = static_cast<std::uint8_t>(checksum >> 8);
-  destination[kOffPayload + payloadLength + 1] = static_cast<std::uint8_t>(checksum & 0xff);
-  return static_cast<std::int32_t>(payloadLength + kFrameOverhead);
-}
+TGBPControl::TGBPControl() : TGBPControl(platform::CreateSerialLine()) {}
 
-std::int32_t TGBPControl::BuildShortFrame(TGBPHeader head, std::uint8_t* destination) {
-  destination[kOffStart] = head[kOffStart];
-  destination[kOffRemaining] = 0;
-  destination[kOffRemaining + 1] = kShortRemaining;
-  destination[kOffCommand] = head[kOffCommand];
-  const std::uint16_t checksum = Checksum(destination + kOffCommand, 1);
-  destination[kOffShortChecksum] = static_cast<std::uint8_t>(checksum >> 8);
-  destination[kOffShortChecksum + 1] = static_cast<std::uint8_t>(checksum & 0xff);
-  return kShortFrameBytes;
-}
+TGBPControl::TGBPControl(std::shared_ptr<TLinkEvents> events)
+    : TGBPControl(platform::CreateSerialLine(), std::move(events)) {}
 
-std::int32_t TGBPControl::ParseFrame(TGBPHeader& head, std::uint8_t* payload,
-                                     std::size_t payloadCapacity, const std::uint8_t* source,
-                                     std::size_t sourceLength, std::size_t& copied) {
-  copied = 0;
-  // Head bytes that the source does not hold read as 0, never as bytes of an earlier frame.
-  head.fill(0);
-  std::memcpy(head.data(), source, std::min(head.size(), sourceLength));
-  if (sourceLength < kFrameStartBytes) {
-    return 0;
-  }
-  const std::size_t remaining =
-      (std::size_t{source[kOffRemaining]} << 8) | source[kOffRemaining + 1];
-  if (remaining > kShortRemaining) {
-    const std::size_t announced =
-        std::size_t{head[kOffPayloadLength]} | (std::size_t{head[kOffPayloadLength + 1]} << 8);
-    // The frame's payload room ends before its two checksum bytes.
-    const std::size_t inFrame =
-        remaining > kRemainingOverPayload ? remaining - kRemainingOverPayload : 0;
-    const std::size_t inSource = sourceLength > kOffPayload ? sourceLength - kOffPayload : 0;
-    copied = std::min({announced, inFrame, inSource, payloadCapacity});
-    if (copied > 0) {
-      std::memmove(payload, source + kOffPayload, copied);
-    }
-  }
-  return static_cast<std::int32_t>(remaining);
-}
-
-// With a trace asked for, the line is wrapped in one that writes down all it does.
-TGBPControl::TGBPControl() : TGBPControl(TraceLine(platform::CreateSerialLine())) {}
-
-TGBPControl::TGBPControl(std::unique_ptr<platform::TSerialLine> line) : FHandle(std::move(line)) {}
+TGBPControl::TGBPControl(std::unique_ptr<platform::TSerialLine> line,
+                         std::shared_ptr<TLinkEvents> events)
+    : FEvents(std::move(events)),
+      FHandle(FEvents ? FEvents->Watch(std::move(line)) : std::move(line)) {}
 
 // A link freed while still in GBP mode leaves no port open behind it.
 TGBPControl::~TGBPControl() {
@@ -216,7 +89,44 @@ void TGBPControl::SetObserver(TLinkObserver observer) {
   FHandle->SetWaitHook(FObserver.KeepAlive);
 }
 
+std::int32_t TGBPControl::Told(const std::string& operation, std::int32_t result) {
+  if (FEvents) {
+    FEvents->Outcome(operation, result);
+  }
+  return result;
+}
+
 std::int32_t TGBPControl::InitGBPMode(std::int32_t port, std::uint8_t speed) {
+  return Told("enter GBP mode on COM" + std::to_string(port), DoInitGBPMode(port, speed));
+}
+
+std::int32_t TGBPControl::Identify(std::int32_t port, std::string& identity, std::string& model) {
+  return Told("ask who is on COM" + std::to_string(port), DoIdentify(port, identity, model));
+}
+
+namespace {
+
+std::string SectionName(std::uint8_t group, std::uint8_t item) {
+  return std::to_string(group) + "-" + std::to_string(item);
+}
+
+}  // namespace
+
+std::int32_t TGBPControl::GetSectionSize(std::uint8_t group, std::uint8_t item) {
+  return Told("size of " + SectionName(group, item), DoGetSectionSize(group, item));
+}
+
+std::int32_t TGBPControl::ReadSection(std::uint8_t group, std::uint8_t item,
+                                      std::uint8_t* destination, std::int32_t limit) {
+  return Told("read " + SectionName(group, item), DoReadSection(group, item, destination, limit));
+}
+
+std::int32_t TGBPControl::WriteSection(std::uint8_t group, std::uint8_t item,
+                                       const std::uint8_t* data, std::int32_t count) {
+  return Told("write " + SectionName(group, item), DoWriteSection(group, item, data, count));
+}
+
+std::int32_t TGBPControl::DoInitGBPMode(std::int32_t port, std::uint8_t speed) {
   if (FInitialized) {
     FLastError = FHandle->LastError();
     return GBP_ALREADYINITIALIZED;
@@ -241,7 +151,7 @@ std::int32_t TGBPControl::InitGBPMode(std::int32_t port, std::uint8_t speed) {
   return GBP_NOERROR;
 }
 
-std::int32_t TGBPControl::Identify(std::int32_t port, std::string& identity, std::string& model) {
+std::int32_t TGBPControl::DoIdentify(std::int32_t port, std::string& identity, std::string& model) {
   identity.clear();
   model.clear();
   if (FInitialized) {
@@ -292,40 +202,9 @@ std::int32_t TGBPControl::OpenPort(std::int32_t port, std::uint8_t speed) {
   return SetReadTimeout(ATReadTimeoutMs) ? GBP_NOERROR : GBP_PORTOPENERROR;
 }
 
-std::int32_t TGBPControl::RunIdentification(std::string& identity, std::string& model) {
-  std::string reply;
-  SendATCommand(ATLine(ATReset), "OK", reply);  // a phone may sleep through the first line
-  const bool identified = SendATCommand(ATLine(ATIdentify), "OK", reply);
-  identity = ATAnswerText(reply, ATIdentify);
-  if (!identified) {
-    return GBP_ERRORATRESPONSE;
-  }
-  if (reply.find("SONY") == std::string::npos) {
-    return GBP_NOTASONYMOBILE;
-  }
-  const bool named = SendATCommand(ATLine(ATModel), "OK", reply);
-  model = ATAnswerText(reply, ATModel);
-  return named ? GBP_NOERROR : GBP_ERRORATRESPONSE;
-}
-
-std::int32_t TGBPControl::RunATDialogue() {
-  std::string model;
-  const std::int32_t identified = RunIdentification(FIdentity, model);
-  if (identified != GBP_NOERROR) {
-    return identified;
-  }
-  std::string reply;
-  // The phone switches modes here: the exchange runs whole despite a stop request, so that the
-  // phone ends in a mode we know and CloseGBPMode can take it out of.
-  platform::TStopShield shield;
-  if (!SendATCommand(ATLine(ATEnterGBP), "", reply, TATReply::WholeTime)) {
-    return GBP_ERRORATRESPONSE;
-  }
-  return GBP_NOERROR;
-}
-
 std::int32_t TGBPControl::CloseGBPMode() {
   if (FInitialized) {
+    const bool lineLost = FLineLost;
     if (!FLineLost) {
       // Leaving GBP mode must reach the phone after a stop request too; its waits are bounded.
       platform::TStopShield shield;
@@ -338,6 +217,7 @@ std::int32_t TGBPControl::CloseGBPMode() {
     }
     FHandle->Close();
     FInitialized = false;
+    Told(lineLost ? "close the port of a line gone" : "leave GBP mode", GBP_NOERROR);
   }
   return GBP_NOERROR;
 }
@@ -347,7 +227,7 @@ std::int32_t TGBPControl::SendLeave() {
   head[kOffStart] = kStartByte;
   head[kOffCommand] = static_cast<std::uint8_t>(kCmdLeave + FSequence);
   std::uint8_t buffer[GBPReplyCapacity];
-  const std::int32_t length = BuildShortFrame(head, buffer);
+  const std::int32_t length = GBPFrame::BuildShort(head, buffer);
   return Transact(buffer, length, buffer);
 }
 
@@ -387,46 +267,6 @@ std::int32_t TGBPControl::ReenterGBPMode() {
   return GBP_NOERROR;
 }
 
-bool TGBPControl::SendATCommand(const std::string& line, const std::string& expected,
-                                std::string& reply, TATReply collect) {
-  reply.clear();  // a line that fails leaves no earlier answer behind
-  // What an earlier reply sent after its final result line belongs to no command of ours.
-  FHandle->DiscardInput();
-  std::size_t written = 0;
-  if (!FHandle->Write(reinterpret_cast<const std::uint8_t*>(line.data()), line.size(), written)) {
-    return false;
-  }
-  const Clock::time_point deadline = Clock::now() + ATReplyTime;
-  std::uint8_t buffer[ATReplyRoom + 1] = {};
-  std::size_t got = 0;
-  Clock::time_point lastByte = Clock::now();
-  while (got < ATReplyRoom) {
-    // Byte by byte when the whole time is kept, to know when the answer ended.
-    const std::size_t want = collect == TATReply::WholeTime
-                                 ? 1
-                                 : std::min(ATReplyRoom - got, BytesToFinalResult(buffer, got));
-    if (want == 0) {
-      break;
-    }
-    std::size_t arrived = 0;
-    if (!ReadBy(deadline, buffer + got, want, arrived)) {
-      return false;
-    }
-    got += arrived;
-    if (arrived < want) {
-      break;  // the time is up
-    }
-    lastByte = Clock::now();
-  }
-  const auto* end = std::find(buffer, buffer + got, std::uint8_t{0});
-  reply.assign(reinterpret_cast<const char*>(buffer), reinterpret_cast<const char*>(end));
-  const bool accepted = got >= 4 && (expected.empty() || reply.find(expected) != std::string::npos);
-  if (accepted && collect == TATReply::WholeTime) {
-    Resynchronise(lastByte);
-  }
-  return accepted;
-}
-
 std::int32_t TGBPControl::Transact(const std::uint8_t* request, std::int32_t length,
                                    std::uint8_t* reply) {
   // Whatever came unasked belongs to no request of ours.
@@ -442,6 +282,9 @@ std::int32_t TGBPControl::Transact(const std::uint8_t* request, std::int32_t len
   if (written == 0) {
     return GBP_PORTWRITEERROR;
   }
+  if (FEvents) {
+    FEvents->FrameSent(request, static_cast<std::size_t>(length));
+  }
   std::uint8_t own[GBPReplyCapacity];
   std::size_t got = 0;
   // A reply cut short is no reply: nothing left over from an earlier exchange is taken.
@@ -452,7 +295,7 @@ std::int32_t TGBPControl::Transact(const std::uint8_t* request, std::int32_t len
   if (got < kFrameStartBytes) {
     return GBP_PORTREADERROR;
   }
-  const std::size_t remaining = (std::size_t{own[kOffRemaining]} << 8) | own[kOffRemaining + 1];
+  const std::size_t remaining = GBPFrame::RemainingLength(own);
   if (remaining > kLargestReplyRemaining) {
     return 0;
   }
@@ -461,6 +304,9 @@ std::int32_t TGBPControl::Transact(const std::uint8_t* request, std::int32_t len
   }
   if (got == 0 || got < remaining) {
     return GBP_PORTREADERROR;
+  }
+  if (FEvents) {
+    FEvents->FrameReceived(own, remaining + kFrameStartBytes);
   }
   std::memcpy(reply, own, remaining + kFrameStartBytes);
   FSequence ^= kSequenceBit;
@@ -488,7 +334,7 @@ void TGBPControl::FollowPhone(bool answerSeen) {
 }
 
 std::int32_t TGBPControl::Exchange(std::uint8_t* frame, std::int32_t length, TReply& reply,
-                                   TReplyCheck check) {
+                                   GBPFrame::TReplyCheck check) {
   const std::int32_t result = Transact(frame, length, frame);
   if (result == GBP_INTERRUPTED) {
     FLastFailure = TLinkFailure::Interrupted;
@@ -505,17 +351,17 @@ std::int32_t TGBPControl::Exchange(std::uint8_t* frame, std::int32_t length, TRe
     return result < 0 ? result : GBP_PORTREADERROR;
   }
   reply.Remaining =
-      ParseFrame(reply.Head, reply.Payload.data(), reply.Payload.size(), frame,
-                 static_cast<std::size_t>(result) + kFrameStartBytes, reply.PayloadLength);
-  if (reply.Head[kOffStart] != kStartByte) {
+      GBPFrame::Parse(reply.Head, reply.Payload.data(), reply.Payload.size(), frame,
+                      static_cast<std::size_t>(result) + kFrameStartBytes, reply.PayloadLength);
+  const GBPFrame::TReplyVerdict verdict =
+      GBPFrame::CheckReply(reply.Head, static_cast<std::size_t>(reply.Remaining), check);
+  if (verdict == GBPFrame::TReplyVerdict::NotAFrame) {
     // Not the start of a frame: whatever it was may go on. The exchange counted as done.
     Resynchronise(Clock::now());
     FLastFailure = TLinkFailure::NoGoodReply;
     return GBP_STATUSERROR;
   }
-  const bool statusTested = check == TReplyCheck::StartAndStatus ||
-                            static_cast<std::size_t>(reply.Remaining) > kShortRemaining;
-  if (statusTested && reply.Head[kOffStatus] != kStatusOk) {
+  if (verdict == GBPFrame::TReplyVerdict::Refused) {
     FLastFailure = TLinkFailure::Refused;
     return GBP_STATUSERROR;
   }
@@ -526,6 +372,9 @@ std::size_t TGBPControl::Resynchronise(Clock::time_point quietSince) {
   const Clock::time_point limit = Clock::now() + ResynchroniseLimit;
   std::uint8_t scratch[256];
   std::size_t dropped = 0;
+  if (FEvents) {
+    FEvents->DrainStarted();
+  }
   for (;;) {
     std::size_t got = 0;
     if (!ReadBy(std::min(quietSince + QuietTime, limit), scratch, sizeof scratch, got) ||
@@ -534,6 +383,9 @@ std::size_t TGBPControl::Resynchronise(Clock::time_point quietSince) {
     }
     dropped += got;
     quietSince = Clock::now();
+  }
+  if (FEvents) {
+    FEvents->DrainEnded(dropped);
   }
   return dropped;
 }
@@ -576,7 +428,7 @@ std::int32_t TGBPControl::AddSizeEntry(const TSectionSizeEntry& entry) {
   return FSizeCount - 1;
 }
 
-std::int32_t TGBPControl::GetSectionSize(std::uint8_t group, std::uint8_t item) {
+std::int32_t TGBPControl::DoGetSectionSize(std::uint8_t group, std::uint8_t item) {
   if (!FInitialized) {
     return GBP_NOTINITIALIZED;
   }
@@ -594,8 +446,8 @@ std::int32_t TGBPControl::GetSectionSize(std::uint8_t group, std::uint8_t item) 
   head[kOffBlock] = kBlockBase;
   std::uint8_t frame[GBPReplyCapacity];
   TReply reply;
-  const std::int32_t result =
-      Exchange(frame, BuildFrame(head, nullptr, frame, 0), reply, TReplyCheck::StartAndStatus);
+  const std::int32_t result = Exchange(frame, GBPFrame::Build(head, nullptr, frame, 0), reply,
+                                       GBPFrame::TReplyCheck::StartAndStatus);
   if (result < 0) {
     return result;
   }
@@ -615,9 +467,9 @@ std::int32_t TGBPControl::GetSectionSize(std::uint8_t group, std::uint8_t item) 
   return static_cast<std::int32_t>(size);
 }
 
-std::int32_t TGBPControl::ReadSection(std::uint8_t group, std::uint8_t item,
-                                      std::uint8_t* destination, std::int32_t limit) {
-  const std::int32_t size = GetSectionSize(group, item);
+std::int32_t TGBPControl::DoReadSection(std::uint8_t group, std::uint8_t item,
+                                        std::uint8_t* destination, std::int32_t limit) {
+  const std::int32_t size = DoGetSectionSize(group, item);
   if (size < 0) {
     return size;
   }
@@ -694,8 +546,8 @@ std::int32_t TGBPControl::RequestBlockPart(TGBPHeader& head, std::int64_t block,
   head[kOffBlock] = static_cast<std::uint8_t>(kBlockBase + block);
   head[kOffCommand] = static_cast<std::uint8_t>((first ? kCmdRequest : kCmdContinue) + FSequence);
   const std::int32_t length =
-      first ? BuildFrame(head, nullptr, frame, 0) : BuildShortFrame(head, frame);
-  return Exchange(frame, length, reply, TReplyCheck::StartAndStatus);
+      first ? GBPFrame::Build(head, nullptr, frame, 0) : GBPFrame::BuildShort(head, frame);
+  return Exchange(frame, length, reply, GBPFrame::TReplyCheck::StartAndStatus);
 }
 
 std::int32_t TGBPControl::FillBlock(std::uint8_t* block, const std::uint8_t* data,
@@ -712,8 +564,8 @@ std::int32_t TGBPControl::FillBlock(std::uint8_t* block, const std::uint8_t* dat
   return n + static_cast<std::int32_t>(kBlockHeadBytes);
 }
 
-std::int32_t TGBPControl::WriteSection(std::uint8_t group, std::uint8_t item,
-                                       const std::uint8_t* data, std::int32_t count) {
+std::int32_t TGBPControl::DoWriteSection(std::uint8_t group, std::uint8_t item,
+                                         const std::uint8_t* data, std::int32_t count) {
   if (!FInitialized) {
     return GBP_NOTINITIALIZED;
   }
@@ -753,10 +605,10 @@ std::int32_t TGBPControl::WriteSection(std::uint8_t group, std::uint8_t item,
       head[kOffBlock] = static_cast<std::uint8_t>(kBlockBase + b);
       head[kOffMore] = fragment;
       const std::int32_t length =
-          BuildFrame(head, block + position, frame, static_cast<std::uint16_t>(take));
+          GBPFrame::Build(head, block + position, frame, static_cast<std::uint16_t>(take));
       // A short frame is the phone's plain acknowledgement.
       if (const std::int32_t result =
-              Exchange(frame, length, reply, TReplyCheck::StartAndFullStatus);
+              Exchange(frame, length, reply, GBPFrame::TReplyCheck::StartAndFullStatus);
           result < 0) {
         // A fragment whose answer went wrong may have left the block open on the phone.
         FOutOfStep = FOutOfStep || FLastFailure == TLinkFailure::NoGoodReply;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "phonelink/GBPFrame.h"
+#include "phonelink/GBPLinkEvents.h"
 #include "phonelink/GBPProtocol.h"
 #include "platform/SerialLine.h"
 
@@ -24,9 +26,6 @@ inline constexpr std::int32_t GBP_PORTWRITEERROR = -7;
 inline constexpr std::int32_t GBP_PORTREADERROR = -8;
 // The user asked the run to end (Ctrl-C, a termination signal) while the link waited.
 inline constexpr std::int32_t GBP_INTERRUPTED = -9;
-
-// Bytes 0 to 11 of a full frame.
-using TGBPHeader = std::array<std::uint8_t, gbp::kHeadBytes>;
 
 struct TSectionSizeEntry {
   std::int32_t Group;
@@ -60,12 +59,15 @@ struct TLinkObserver {
 };
 
 // The phone link: one object serves one transfer. It never throws and never shows anything;
-// every outcome is a result code. Tests, fuzzers and benchmarks look inside through
-// TGBPControlProbe (tests/support/GBPControlProbe.h).
+// every outcome is a result code, which it also tells the events observer given to it, with
+// the lines, frames, waits and drains of its work. Tests, fuzzers and benchmarks look inside
+// through TGBPControlProbe (tests/support/GBPControlProbe.h).
 class TGBPControl {
  public:
-  TGBPControl();  // on the system's serial line
-  explicit TGBPControl(std::unique_ptr<platform::TSerialLine> line);
+  TGBPControl();  // on the system's serial line, telling no one
+  explicit TGBPControl(std::shared_ptr<TLinkEvents> events);  // on the system's serial line
+  explicit TGBPControl(std::unique_ptr<platform::TSerialLine> line,
+                       std::shared_ptr<TLinkEvents> events = nullptr);
   ~TGBPControl();
   TGBPControl(const TGBPControl&) = delete;
   TGBPControl& operator=(const TGBPControl&) = delete;
@@ -109,15 +111,16 @@ class TGBPControl {
   friend class TGBPControlProbe;
   using Clock = std::chrono::steady_clock;
 
-  // Frames: pure functions of their arguments.
-  static std::int32_t BuildFrame(TGBPHeader head, const std::uint8_t* payload,
-                                 std::uint8_t* destination, std::uint16_t payloadLength);
-  static std::int32_t BuildShortFrame(TGBPHeader head, std::uint8_t* destination);
-  // Copies no byte beyond sourceLength or payloadCapacity, and tells how many payload bytes it
-  // copied. Result: the remaining length.
-  static std::int32_t ParseFrame(TGBPHeader& head, std::uint8_t* payload,
-                                 std::size_t payloadCapacity, const std::uint8_t* source,
-                                 std::size_t sourceLength, std::size_t& copied);
+  // The public operations without telling their outcome.
+  std::int32_t DoInitGBPMode(std::int32_t port, std::uint8_t speed);
+  std::int32_t DoIdentify(std::int32_t port, std::string& identity, std::string& model);
+  std::int32_t DoGetSectionSize(std::uint8_t group, std::uint8_t item);
+  std::int32_t DoReadSection(std::uint8_t group, std::uint8_t item, std::uint8_t* destination,
+                             std::int32_t limit);
+  std::int32_t DoWriteSection(std::uint8_t group, std::uint8_t item, const std::uint8_t* data,
+                              std::int32_t count);
+  // Tells the observer how an operation ended. Result: result.
+  std::int32_t Told(const std::string& operation, std::int32_t result);
 
   // A reply taken apart.
   struct TReply {
@@ -126,11 +129,6 @@ class TGBPControl {
     std::size_t PayloadLength = 0;
     std::array<std::uint8_t, GBPReplyCapacity> Payload{};
   };
-  // What a reply must show to count as success.
-  enum class TReplyCheck {
-    StartAndStatus,      // start byte 2 and status 0 (size query, read)
-    StartAndFullStatus,  // start byte 2, and status 0 unless a short frame (write)
-  };
   // How an AT reply is collected: until its final result line ("OK" or "ERROR"), 255 bytes or
   // 500 ms, whichever comes first; or for the whole 500 ms, after which the line stays silent
   // until 500 ms after the answer (the phone is switching modes).
@@ -138,7 +136,8 @@ class TGBPControl {
 
   // Opens the port and sets its line and the AT dialogue's time-out. Result: a result code.
   std::int32_t OpenPort(std::int32_t port, std::uint8_t speed);
-  // The AT dialogue that switches the phone into GBP mode. Result: a result code.
+  // The AT dialogue (GBPATDialogue.cpp) that switches the phone into GBP mode. Result: a
+  // result code.
   std::int32_t RunATDialogue();
   // Its first part, which tells whether the phone is one of ours. Result: a result code.
   std::int32_t RunIdentification(std::string& identity, std::string& model);
@@ -168,7 +167,8 @@ class TGBPControl {
   // The exchange that every section operation makes: the request out, the reply taken apart
   // and checked. A failure that may leave reply bytes on the line brings the line back in
   // step before it returns.
-  std::int32_t Exchange(std::uint8_t* frame, std::int32_t length, TReply& reply, TReplyCheck check);
+  std::int32_t Exchange(std::uint8_t* frame, std::int32_t length, TReply& reply,
+                        GBPFrame::TReplyCheck check);
   // Drops input until the line has been quiet for 500 ms from quietSince, at most 2500 ms in
   // all, so that a late reply or the rest of a long one never passes for the next answer.
   // Result: the bytes dropped.
@@ -197,6 +197,8 @@ class TGBPControl {
   static std::int32_t FillBlock(std::uint8_t* block, const std::uint8_t* data,
                                 std::int32_t blockNumber, std::int32_t count, std::int32_t& placed);
 
+  // Before the line, which the observer may have wrapped: the line goes first.
+  std::shared_ptr<TLinkEvents> FEvents;
   std::unique_ptr<platform::TSerialLine> FHandle;
   bool FInitialized = false;
   std::vector<TSectionSizeEntry> FSizeCache;

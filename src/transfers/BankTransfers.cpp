@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "phonelink/GBPTrace.h"
 #include "phonelink/GBPUnit.h"
 #include "slots/MelodyRecord.h"
 #include "transfers/SectionRead.h"
@@ -119,7 +120,7 @@ void ReportUnreadSections(const TUnreadSections& unread, TMessageBoxes& boxes) {
 
 void DownloadBank(const TBankDescriptor& bank, const TTransferWindow& window) {
   ShowGauge(window.Gauge, clLime);
-  TGBPControl link;
+  TGBPControl link(LinkTrace());  // the trace TONVALE_TRACE asked for, if any
   Observe(link, window);
   if (!EnterGBPMode(link, window)) {
     return;
@@ -166,7 +167,7 @@ void DownloadBank(const TBankDescriptor& bank, const TTransferWindow& window) {
 
 void UploadBank(const TBankDescriptor& bank, const TTransferWindow& window) {
   ShowGauge(window.Gauge, clYellow);
-  TGBPControl link;
+  TGBPControl link(LinkTrace());  // the trace TONVALE_TRACE asked for, if any
   Observe(link, window);
   if (!EnterGBPMode(link, window)) {
     return;

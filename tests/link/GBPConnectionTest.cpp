@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "LinkTestSupport.h"
+#include "phonelink/GBPFrame.h"
 #include "phonelink/GBPProtocol.h"
 #include "platform/PosixSerialLine.h"
 #include "platform/StopRequest.h"
@@ -345,7 +346,7 @@ TBytes SizeQuery(std::uint8_t sequence, std::uint8_t group, std::uint8_t item) {
   head[gbp::kOffGroup] = group;
   head[gbp::kOffItem] = item;
   TBytes frame(GBPReplyCapacity);
-  TGBPControlProbe::BuildFrame(head, nullptr, frame.data(), 0);
+  GBPFrame::Build(head, nullptr, frame.data(), 0);
   return frame;
 }
 

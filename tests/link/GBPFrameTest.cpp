@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "phonelink/GBPFrame.h"
 #include "phonelink/GBPProtocol.h"
 #include "phonelink/GBPUnit.h"
-#include "support/GBPControlProbe.h"
 
 namespace {
 
@@ -30,8 +30,8 @@ TGBPHeader Head(std::uint8_t command, std::uint8_t block, std::uint8_t operation
 
 TBytes Full(const TGBPHeader& head, const TBytes& payload) {
   TBytes frame(payload.size() + 14);
-  const std::int32_t length = TGBPControlProbe::BuildFrame(
-      head, payload.data(), frame.data(), static_cast<std::uint16_t>(payload.size()));
+  const std::int32_t length = GBPFrame::Build(head, payload.data(), frame.data(),
+                                              static_cast<std::uint16_t>(payload.size()));
   EXPECT_EQ(length, static_cast<std::int32_t>(frame.size()));
   return frame;
 }
@@ -41,7 +41,7 @@ TBytes Short(std::uint8_t command) {
   head[kOffStart] = kStartByte;
   head[kOffCommand] = command;
   TBytes frame(6);
-  EXPECT_EQ(TGBPControlProbe::BuildShortFrame(head, frame.data()), 6);
+  EXPECT_EQ(GBPFrame::BuildShort(head, frame.data()), 6);
   return frame;
 }
 
@@ -152,8 +152,8 @@ TEST(GBPFrame, ParseFrame_CopiesNoByteBeyondFrameOrDestination) {
     TBytes payload(c.Capacity + 4, 0xee);
     TGBPHeader head{};
     std::size_t copied = 99;
-    const std::int32_t remaining = TGBPControlProbe::ParseFrame(
-        head, payload.data(), c.Capacity, c.Source.data(), c.SourceLength, copied);
+    const std::int32_t remaining =
+        GBPFrame::Parse(head, payload.data(), c.Capacity, c.Source.data(), c.SourceLength, copied);
     EXPECT_EQ(remaining, (c.Source[1] << 8) | c.Source[2]);
     EXPECT_EQ(copied, c.Copied);
     EXPECT_TRUE(std::equal(c.Source.begin(), c.Source.begin() + 12, head.begin()));
@@ -172,9 +172,7 @@ TEST(GBPFrame, ParseFrame_ShortFrameFillsHeadOnly) {
   head.fill(0x77);
   TBytes payload(8, 0xee);
   std::size_t copied = 99;
-  EXPECT_EQ(
-      TGBPControlProbe::ParseFrame(head, payload.data(), payload.size(), source.data(), 6, copied),
-      3);
+  EXPECT_EQ(GBPFrame::Parse(head, payload.data(), payload.size(), source.data(), 6, copied), 3);
   EXPECT_EQ(copied, 0u);
   EXPECT_THAT(head, ElementsAreArray({2, 0, 3, 0x45, 0xff, 0xbb, 0, 0, 0, 0, 0, 0}));
   EXPECT_THAT(payload, ElementsAreArray(TBytes(8, 0xee)));
@@ -184,9 +182,71 @@ TEST(GBPFrame, ParseFrame_MovesPayloadToStartOfItsOwnBuffer) {
   TBytes buffer = Reply(11 + 40, 40, 40);
   buffer.resize(GBPReplyCapacity);
   TGBPHeader head{};
-  TGBPControlProbe::ParseFrame(head, buffer.data(), buffer.size(), buffer.data(), 54);
+  std::size_t copied = 0;
+  GBPFrame::Parse(head, buffer.data(), buffer.size(), buffer.data(), 54, copied);
   for (std::size_t i = 0; i < 40; ++i) {
     ASSERT_EQ(buffer[i], 0x10 + i) << i;
+  }
+}
+
+TEST(GBPFrame, RemainingLength_IsBigEndianAfterTheStartByte) {
+  struct TCase {
+    TBytes Start;
+    std::size_t Remaining;
+  };
+  const TCase cases[] = {
+      {{2, 0x00, 0x03}, 3},
+      {{2, 0x03, 0xe5}, 997},
+      {{2, 0x04, 0x00}, 1024},
+      {{2, 0xff, 0xff}, 65535},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(GBPFrame::RemainingLength(c.Start.data()), c.Remaining) << c.Remaining;
+  }
+}
+
+TEST(GBPFrame, ChecksumHolds_OnlyForTheFrameItWasMadeFor) {
+  TBytes full = Full(Head(0x42, 0x81, 1, 17, 2), {1, 2, 3, 4});
+  TBytes shortFrame = Short(0x47);
+  EXPECT_TRUE(GBPFrame::ChecksumHolds(full.data(), full.size()));
+  EXPECT_TRUE(GBPFrame::ChecksumHolds(shortFrame.data(), shortFrame.size()));
+  EXPECT_EQ(GBPFrame::Checksum(full.data() + kOffCommand, full.size() - 5),
+            (full[full.size() - 2] << 8) | full.back());
+  // Any byte changed in the covered part, or a frame cut short, no longer adds up.
+  full[kOffPayload + 2] ^= 0x10;
+  EXPECT_FALSE(GBPFrame::ChecksumHolds(full.data(), full.size()));
+  EXPECT_FALSE(GBPFrame::ChecksumHolds(shortFrame.data(), 5));
+  shortFrame[kOffCommand] = 0x45;
+  EXPECT_FALSE(GBPFrame::ChecksumHolds(shortFrame.data(), shortFrame.size()));
+}
+
+TEST(GBPFrame, CheckReply_TellsARefusalFromSomethingThatIsNoFrame) {
+  using GBPFrame::TReplyCheck;
+  using GBPFrame::TReplyVerdict;
+  struct TCase {
+    const char* Name;
+    std::uint8_t Start;
+    std::uint8_t Status;
+    std::size_t Remaining;
+    TReplyCheck Check;
+    TReplyVerdict Verdict;
+  };
+  const TCase cases[] = {
+      {"good reply", kStartByte, kStatusOk, 15, TReplyCheck::StartAndStatus, TReplyVerdict::Good},
+      {"status says no", kStartByte, 1, 15, TReplyCheck::StartAndStatus, TReplyVerdict::Refused},
+      {"no start byte", 3, kStatusOk, 15, TReplyCheck::StartAndStatus, TReplyVerdict::NotAFrame},
+      {"short acknowledgement of a write", kStartByte, 7, kShortRemaining,
+       TReplyCheck::StartAndFullStatus, TReplyVerdict::Good},
+      {"full refusal of a write", kStartByte, 7, 11, TReplyCheck::StartAndFullStatus,
+       TReplyVerdict::Refused},
+      {"short frame to a read", kStartByte, 7, kShortRemaining, TReplyCheck::StartAndStatus,
+       TReplyVerdict::Refused},
+  };
+  for (const TCase& c : cases) {
+    TGBPHeader head{};
+    head[kOffStart] = c.Start;
+    head[kOffStatus] = c.Status;
+    EXPECT_EQ(GBPFrame::CheckReply(head, c.Remaining, c.Check), c.Verdict) << c.Name;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "LinkTestSupport.h"
+#include "phonelink/GBPFrame.h"
 #include "phonelink/GBPProtocol.h"
 
 namespace {
@@ -241,8 +242,7 @@ TBytes ReplyFrame(std::uint8_t operation, std::uint8_t more, const TBytes& paylo
   head[gbp::kOffOperation] = operation;
   head[gbp::kOffMore] = more;
   TBytes frame(payload.size() + gbp::kFrameOverhead);
-  TGBPControlProbe::BuildFrame(head, payload.data(), frame.data(),
-                               static_cast<std::uint16_t>(payload.size()));
+  GBPFrame::Build(head, payload.data(), frame.data(), static_cast<std::uint16_t>(payload.size()));
   return frame;
 }
 

@@ -81,6 +81,80 @@ class TraceTest : public ::testing::Test {
   phonesim::TPhoneSimulator& Phone = Line.Phone;
 };
 
+// What the link tells its observer, one string an event, in order.
+class TRecordingEvents final : public TLinkEvents {
+ public:
+  void ATSent(std::string_view line) override { Said("AT sent " + Escaped(std::string(line))); }
+  void ATReplied(std::string_view, std::chrono::milliseconds, bool accepted) override {
+    Said(accepted ? "AT reply accepted" : "AT reply not accepted");
+  }
+  void FrameSent(const std::uint8_t* frame, std::size_t length) override {
+    Said("sent " + DescribeGBPFrame(frame, length));
+  }
+  void FrameReceived(const std::uint8_t* frame, std::size_t length) override {
+    Said("received " + DescribeGBPFrame(frame, length));
+  }
+  void ExpectedWait(std::chrono::milliseconds wait) override {
+    Said("expected wait " + std::to_string(wait.count()));
+  }
+  void DrainStarted() override { Said("drain"); }
+  void DrainEnded(std::size_t dropped) override {
+    Said(dropped > 0 ? "drained some" : "drained nothing");
+  }
+  void Outcome(std::string_view operation, std::int32_t result) override {
+    Said(std::string(operation) + " " + std::to_string(result));
+  }
+  std::vector<std::string> Events;
+
+ private:
+  void Said(const std::string& event) { Events.push_back(event); }
+};
+
+std::vector<std::string> Starting(const std::vector<std::string>& events, const std::string& with) {
+  std::vector<std::string> found;
+  for (const std::string& event : events) {
+    if (event.starts_with(with)) {
+      found.push_back(event);
+    }
+  }
+  return found;
+}
+
+TEST(LinkEventsTest, TheLinkTellsItsDialogueFramesWaitsAndOutcomes) {
+  TPhoneOnPort line;
+  line.Phone.SetSection({kRings, 4}, phonesim::PatternBytes(3000, 4));
+  auto events = std::make_shared<TRecordingEvents>();
+  {
+    TGBPControl link(platform::CreateSerialLine(), events);
+    ASSERT_EQ(link.InitGBPMode(kPort, 0), GBP_NOERROR);
+    TBytes destination(GBPSectionCapacity);
+    EXPECT_EQ(link.ReadSection(kRings, 4, destination.data(), GBPSectionCapacity), 3000);
+    EXPECT_EQ(link.GetSectionSize(kRings, 9), GBP_STATUSERROR);  // no such section
+    link.CloseGBPMode();
+  }
+  const std::vector<std::string>& said = events->Events;
+  const std::vector<std::string> dialogue = {"AT sent ATZ\\r\\n",     "AT reply accepted",
+                                             "AT sent ATI1\\r\\n",    "AT reply accepted",
+                                             "AT sent ATI2\\r\\n",    "AT reply accepted",
+                                             "AT sent AT-SGBP\\r\\n", "expected wait 500",
+                                             "AT reply accepted",     "drain",
+                                             "drained nothing",       "enter GBP mode on COM7 0"};
+  ASSERT_GE(said.size(), dialogue.size());
+  EXPECT_EQ(std::vector<std::string>(said.begin(), said.begin() + 12), dialogue);
+  // Each frame sent has its reply told, the leave frame's too.
+  EXPECT_EQ(Starting(said, "sent ").size(), Starting(said, "received ").size());
+  EXPECT_EQ(Starting(said, "sent ").size(),
+            line.Phone.Count(TRequestKind::SizeQuery) + line.Phone.Count(TRequestKind::ReadBlock) +
+                line.Phone.Count(TRequestKind::Continue) + line.Phone.Count(TRequestKind::Leave));
+  EXPECT_THAT(Starting(said, "received "), ::testing::Each(::testing::EndsWith(" good")));
+  // One outcome for each operation asked for: the read asks for its size within it.
+  EXPECT_THAT(said, ::testing::Not(::testing::Contains("size of 18-4 3000")));
+  EXPECT_THAT(said, ::testing::Contains("read 18-4 3000"));
+  EXPECT_THAT(said, ::testing::Contains("size of 18-9 " + std::to_string(GBP_STATUSERROR)));
+  EXPECT_EQ(said.back(), "leave GBP mode 0");
+  EXPECT_THAT(line.Phone.Violations(), IsEmpty());
+}
+
 TEST(TraceOffTest, NoTraceLeavesTheLineUnwrapped) {
   ASSERT_FALSE(LinkTraceOn());
   auto line = platform::CreateSerialLine();
@@ -120,7 +194,7 @@ TEST_F(TraceTest, ADownloadShowsEveryRequestAndReplyInOrderWithGoodChecksums) {
     Phone.SetSection({kRings, item}, phonesim::PatternBytes(900u * item, item));
   }
   {
-    TGBPControl link(TraceLine(platform::CreateSerialLine()));
+    TGBPControl link(LinkTrace());
     for (const std::int32_t result : DownloadRings(link)) {
       EXPECT_GT(result, 0);
     }
@@ -178,7 +252,7 @@ TEST_F(TraceTest, ALateReplyShowsAsATimeOutAndADrain) {
   LateReply = true;
   std::vector<std::int32_t> results;
   {
-    TGBPControl link(TraceLine(platform::CreateSerialLine()));
+    TGBPControl link(LinkTrace());
     results = DownloadRings(link);
   }
   ASSERT_EQ(results.size(), 5u);

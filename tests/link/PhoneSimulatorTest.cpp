@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "LinkTestSupport.h"
+#include "phonelink/GBPFrame.h"
 #include "phonelink/GBPProtocol.h"
 
 namespace {
@@ -32,8 +33,7 @@ TGBPHeader Head(std::uint8_t command, std::uint8_t block, std::uint8_t operation
 TBytes Frame(const TGBPHeader& head, std::size_t payloadBytes = 0) {
   const TBytes payload(payloadBytes, 0x11);
   TBytes frame(payloadBytes + 14);
-  TGBPControlProbe::BuildFrame(head, payload.data(), frame.data(),
-                               static_cast<std::uint16_t>(payloadBytes));
+  GBPFrame::Build(head, payload.data(), frame.data(), static_cast<std::uint16_t>(payloadBytes));
   return frame;
 }
 
@@ -42,7 +42,7 @@ TBytes ShortFrame(std::uint8_t command) {
   head[kOffStart] = kStartByte;
   head[kOffCommand] = command;
   TBytes frame(kShortFrameBytes);
-  TGBPControlProbe::BuildShortFrame(head, frame.data());
+  GBPFrame::BuildShort(head, frame.data());
   return frame;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// A look inside the phone link for its tests, fuzzers and benchmarks: the frame functions, one
+// A look inside the phone link for its tests, fuzzers and benchmarks: one
 // exchange through Transact itself, the sequence bit and the size cache. The program reaches
 // the link only through TGBPControl's public operations.
 
@@ -13,25 +13,6 @@
 class TGBPControlProbe {
  public:
   explicit TGBPControlProbe(TGBPControl& link) : FLink(link) {}
-
-  static std::int32_t BuildFrame(TGBPHeader head, const std::uint8_t* payload,
-                                 std::uint8_t* destination, std::uint16_t payloadLength) {
-    return TGBPControl::BuildFrame(head, payload, destination, payloadLength);
-  }
-  static std::int32_t BuildShortFrame(TGBPHeader head, std::uint8_t* destination) {
-    return TGBPControl::BuildShortFrame(head, destination);
-  }
-  static std::int32_t ParseFrame(TGBPHeader& head, std::uint8_t* payload,
-                                 std::size_t payloadCapacity, const std::uint8_t* source,
-                                 std::size_t sourceLength, std::size_t& copied) {
-    return TGBPControl::ParseFrame(head, payload, payloadCapacity, source, sourceLength, copied);
-  }
-  static std::int32_t ParseFrame(TGBPHeader& head, std::uint8_t* payload,
-                                 std::size_t payloadCapacity, const std::uint8_t* source,
-                                 std::size_t sourceLength) {
-    std::size_t copied = 0;
-    return ParseFrame(head, payload, payloadCapacity, source, sourceLength, copied);
-  }
 
   std::int32_t Transact(const std::uint8_t* request, std::int32_t length, std::uint8_t* reply) {
     return FLink.Transact(request, length, reply);

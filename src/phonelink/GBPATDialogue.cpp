@@ -1,0 +1,165 @@
+// The AT dialogue of the link: who the phone is, and the switch into GBP mode. GBPUnit.cpp
+// keeps the line, the exchanges of frames and the sections.
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "phonelink/GBPUnit.h"
+#include "platform/StopRequest.h"
+
+namespace {
+
+// The AT dialogue that switches the phone into GBP mode, in the order it is held.
+constexpr std::string_view ATReset = "ATZ";
+constexpr std::string_view ATIdentify = "ATI1";  // the maker's name
+constexpr std::string_view ATModel = "ATI2";
+constexpr std::string_view ATEnterGBP = "AT-SGBP";
+constexpr std::string_view ATLineEnd = "\r\n";
+
+constexpr std::chrono::milliseconds ATReplyTime{500};
+constexpr std::size_t ATReplyRoom = 255;
+// The final result lines that end an AT reply, each behind the line break that starts it.
+constexpr std::array<std::string_view, 2> FinalResultLines = {"\nOK\r\n", "\nERROR\r\n"};
+
+// The fewest further bytes that could complete a final result line of an AT reply; 0 when
+// the reply already ends with one. Reading no more than this never waits past the line.
+std::size_t BytesToFinalResult(const std::uint8_t* reply, std::size_t count) {
+  std::size_t fewest = std::numeric_limits<std::size_t>::max();
+  for (const std::string_view line : FinalResultLines) {
+    // The longest start of the line that the reply ends with; the reply's beginning counts as
+    // a line break.
+    std::size_t matched = 0;
+    for (std::size_t k = std::min(line.size(), count + 1); k > 0; --k) {
+      const std::size_t fromReply = std::min(k, count);
+      const bool breakBefore = k > count;
+      if (std::equal(line.begin() + static_cast<std::ptrdiff_t>(k - fromReply),
+                     line.begin() + static_cast<std::ptrdiff_t>(k), reply + (count - fromReply)) &&
+          (!breakBefore || line[0] == '\n')) {
+        matched = k;
+        break;
+      }
+    }
+    fewest = std::min(fewest, line.size() - matched);
+  }
+  return fewest;
+}
+
+std::string ATLine(std::string_view command) {
+  std::string line(command);
+  line += ATLineEnd;
+  return line;
+}
+
+// The lines of an AT reply that say something: without the echoed command, blank lines and the
+// final result, each trimmed, joined by a space.
+std::string ATAnswerText(const std::string& reply, std::string_view command) {
+  std::string text;
+  std::size_t start = 0;
+  while (start < reply.size()) {
+    std::size_t end = reply.find_first_of("\r\n", start);
+    if (end == std::string::npos) {
+      end = reply.size();
+    }
+    std::string_view line(reply.data() + start, end - start);
+    const std::size_t first = line.find_first_not_of(" \t");
+    line = first == std::string_view::npos
+               ? std::string_view{}
+               : line.substr(first, line.find_last_not_of(" \t") - first + 1);
+    if (!line.empty() && line != command && line != "OK" && line != "ERROR") {
+      text += text.empty() ? "" : " ";
+      text += line;
+    }
+    start = end + 1;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::int32_t TGBPControl::RunIdentification(std::string& identity, std::string& model) {
+  std::string reply;
+  SendATCommand(ATLine(ATReset), "OK", reply);  // a phone may sleep through the first line
+  const bool identified = SendATCommand(ATLine(ATIdentify), "OK", reply);
+  identity = ATAnswerText(reply, ATIdentify);
+  if (!identified) {
+    return GBP_ERRORATRESPONSE;
+  }
+  if (reply.find("SONY") == std::string::npos) {
+    return GBP_NOTASONYMOBILE;
+  }
+  const bool named = SendATCommand(ATLine(ATModel), "OK", reply);
+  model = ATAnswerText(reply, ATModel);
+  return named ? GBP_NOERROR : GBP_ERRORATRESPONSE;
+}
+
+std::int32_t TGBPControl::RunATDialogue() {
+  std::string model;
+  const std::int32_t identified = RunIdentification(FIdentity, model);
+  if (identified != GBP_NOERROR) {
+    return identified;
+  }
+  std::string reply;
+  // The phone switches modes here: the exchange runs whole despite a stop request, so that the
+  // phone ends in a mode we know and CloseGBPMode can take it out of.
+  platform::TStopShield shield;
+  if (!SendATCommand(ATLine(ATEnterGBP), "", reply, TATReply::WholeTime)) {
+    return GBP_ERRORATRESPONSE;
+  }
+  return GBP_NOERROR;
+}
+
+bool TGBPControl::SendATCommand(const std::string& line, const std::string& expected,
+                                std::string& reply, TATReply collect) {
+  reply.clear();  // a line that fails leaves no earlier answer behind
+  // What an earlier reply sent after its final result line belongs to no command of ours.
+  FHandle->DiscardInput();
+  std::size_t written = 0;
+  if (!FHandle->Write(reinterpret_cast<const std::uint8_t*>(line.data()), line.size(), written)) {
+    return false;
+  }
+  const Clock::time_point sent = Clock::now();
+  if (FEvents) {
+    FEvents->ATSent(line);
+    if (collect == TATReply::WholeTime) {
+      FEvents->ExpectedWait(ATReplyTime);
+    }
+  }
+  const Clock::time_point deadline = sent + ATReplyTime;
+  std::uint8_t buffer[ATReplyRoom + 1] = {};
+  std::size_t got = 0;
+  Clock::time_point lastByte = Clock::now();
+  while (got < ATReplyRoom) {
+    // Byte by byte when the whole time is kept, to know when the answer ended.
+    const std::size_t want = collect == TATReply::WholeTime
+                                 ? 1
+                                 : std::min(ATReplyRoom - got, BytesToFinalResult(buffer, got));
+    if (want == 0) {
+      break;
+    }
+    std::size_t arrived = 0;
+    if (!ReadBy(deadline, buffer + got, want, arrived)) {
+      return false;
+    }
+    got += arrived;
+    if (arrived < want) {
+      break;  // the time is up
+    }
+    lastByte = Clock::now();
+  }
+  const auto* end = std::find(buffer, buffer + got, std::uint8_t{0});
+  reply.assign(reinterpret_cast<const char*>(buffer), reinterpret_cast<const char*>(end));
+  const bool accepted = got >= 4 && (expected.empty() || reply.find(expected) != std::string::npos);
+  if (FEvents) {
+    FEvents->ATReplied(reply,
+                       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent),
+                       accepted);
+  }
+  if (accepted && collect == TATReply::WholeTime) {
+    Resynchronise(lastByte);
+  }
+  return accepted;
+}
