@@ -298,14 +298,16 @@ class TTracedSerialLine final : public platform::TSerialLine {
     DecodeLeftOver();
   }
 
-  bool Open(const std::string& portName) override {
+  bool Open(const platform::TPortAddress& port) override {
     FlushRun();
     FOpened = Clock::now();
     FIncoming.clear();
     FDraining = false;
-    FSink->Line("=== " + WallClock() + ": " + portName + " (" +
-                platform::ResolvePortName(portName) + ")");
-    return Result("open " + portName, FLine->Open(portName));
+    // The device too where the name does not say it.
+    const std::string name = port.Name();
+    FSink->Line("=== " + WallClock() + ": " + name +
+                (name == port.Device ? std::string() : " (" + port.Device + ")"));
+    return Result("open " + name, FLine->Open(port));
   }
 
   bool GetState(platform::TCommState& state) override {

@@ -216,7 +216,7 @@ void TGBPControl::SetObserver(TLinkObserver observer) {
   FHandle->SetWaitHook(FObserver.KeepAlive);
 }
 
-std::int32_t TGBPControl::InitGBPMode(std::int32_t port, std::uint8_t speed) {
+std::int32_t TGBPControl::InitGBPMode(const platform::TPortAddress& port, std::uint8_t speed) {
   if (FInitialized) {
     FLastError = FHandle->LastError();
     return GBP_ALREADYINITIALIZED;
@@ -241,7 +241,8 @@ std::int32_t TGBPControl::InitGBPMode(std::int32_t port, std::uint8_t speed) {
   return GBP_NOERROR;
 }
 
-std::int32_t TGBPControl::Identify(std::int32_t port, std::string& identity, std::string& model) {
+std::int32_t TGBPControl::Identify(const platform::TPortAddress& port, std::string& identity,
+                                   std::string& model) {
   identity.clear();
   model.clear();
   if (FInitialized) {
@@ -269,8 +270,8 @@ std::int32_t TGBPControl::FailOpening(std::int32_t result) {
   return result == GBP_PORTOPENERROR ? result : LineFailure(result);
 }
 
-std::int32_t TGBPControl::OpenPort(std::int32_t port, std::uint8_t speed) {
-  if (!FHandle->Open("COM" + std::to_string(port))) {
+std::int32_t TGBPControl::OpenPort(const platform::TPortAddress& port, std::uint8_t speed) {
+  if (!FHandle->Open(port)) {
     return GBP_PORTOPENERROR;
   }
   platform::TCommState state;
