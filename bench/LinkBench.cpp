@@ -21,10 +21,9 @@ constexpr std::int32_t kSectionBytes = 20999;
 struct TSession {
   TSession() {
     Phone.SetSection({18, 4}, phonesim::PatternBytes(kSectionBytes));
-    Ready = Link.InitGBPMode(kPort, 0) == GBP_NOERROR;
+    Ready = Link.InitGBPMode(phonesim::PortAt(kPort, Phone.DevicePath()), 0) == GBP_NOERROR;
   }
   phonesim::TPhoneSimulator Phone;
-  phonesim::TPortRedirect Port{kPort, Phone.DevicePath()};
   TGBPControl Link;
   TGBPControlProbe Probe{Link};
   bool Ready = false;
@@ -116,10 +115,10 @@ BENCHMARK(BM_WriteSection20999)->UseRealTime()->Repetitions(9)->ReportAggregates
 // leaving it again, which takes one exchange.
 void BM_EnterGBPMode(benchmark::State& state) {
   phonesim::TPhoneSimulator phone;
-  phonesim::TPortRedirect port{kPort + 1, phone.DevicePath()};
+  const platform::TPortAddress port = phonesim::PortAt(kPort + 1, phone.DevicePath());
   for (auto _ : state) {
     TGBPControl link;
-    if (link.InitGBPMode(kPort + 1, 0) != GBP_NOERROR) {
+    if (link.InitGBPMode(port, 0) != GBP_NOERROR) {
       state.SkipWithError("no GBP mode");
       break;
     }

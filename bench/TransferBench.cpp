@@ -69,11 +69,14 @@ class TBenchGauge : public TGauge {
 class TBenchPortBox : public TPortBox {
  public:
   int ItemIndex() const override { return kPort - 1; }
+  platform::TPortAddress Port() const override { return phonesim::PortAt(kPort, Device); }
+  std::string Device;
 };
 
 // The phone with a full ring bank, on "COM2", and the faked window around the ring slots.
 struct TBench {
   TBench() {
+    PortBox.Device = Phone.DevicePath();
     ResetBanks();
     RingEdits.clear();
     SoundEdits.clear();
@@ -100,7 +103,6 @@ struct TBench {
   }
 
   phonesim::TPhoneSimulator Phone;
-  phonesim::TPortRedirect Redirect{kPort, Phone.DevicePath()};
   fakes::TFakeSlotEdit Ring[SlotsPerBank];
   fakes::TFakeSlotEdit Sound[SlotsPerBank];
   std::vector<TBytes> Records;

@@ -116,8 +116,13 @@ int main(int argc, char** argv) {
   fakes::TRecordingFileDialogs dialogs;
   fakes::TRecordingInputQuery query;
   // No ports beyond the four: the paced phone's port is one of them.
-  TFormServices services{&boxes, &dialogs, &query, [] { return false; },
-                         [] { return std::vector<platform::TPortInfo>{}; }};
+  // "COM n" is the system's: the phone's port is one of the prefix's COM ports.
+  TFormServices services{&boxes,
+                         &dialogs,
+                         &query,
+                         [] { return false; },
+                         [] { return std::vector<platform::TPortInfo>{}; },
+                         {}};
   TForm1 form(services);
   ShowWindow(form.Handle(), SW_SHOW);
   UpdateWindow(form.Handle());

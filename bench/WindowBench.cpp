@@ -114,7 +114,6 @@ int main(int argc, char** argv) {
 
   phonesim::TPhoneSimulator phone;
   phone.SetPacing(kLineBitsPerSecond);
-  phonesim::TPortRedirect redirect(kPort, phone.DevicePath());
   std::vector<TBytes> records;
   for (int s = 0; s < SlotsPerBank; ++s) {
     records.push_back(
@@ -130,6 +129,9 @@ int main(int argc, char** argv) {
   services.Dialogs = &dialogs;
   services.Query = &query;
   services.RussianInRussia = [] { return false; };
+  services.ComDevice = [&phone](std::int32_t number) {
+    return number == kPort ? phone.DevicePath() : platform::ComDevice(number);
+  };
   ResetBanks();
   TForm1 form(services);
   form.show();

@@ -38,15 +38,19 @@ constexpr std::uint8_t kHangUpAtEnd = 1 << 6;
 constexpr std::uint32_t kFakeError = 5;  // any system code: the link only passes it on
 constexpr std::size_t kLargestRequest = 1000;
 
+platform::TPortAddress FuzzPort() {
+  return {.ComNumber = 1, .Device = "/dev/tonvale-fuzz"};
+}
+
 // A line whose time-outs run out at once: a read takes what has been released and no more.
 class TScriptedLine final : public platform::TSerialLine {
  public:
   TScriptedLine(std::uint8_t faults, std::uint8_t failingWrite, std::deque<TBytes> replies)
       : FFaults(faults), FFailingWrite(failingWrite), FReplies(std::move(replies)) {}
 
-  bool Open(const std::string& portName) override {
+  bool Open(const platform::TPortAddress& port) override {
     FUZZ_CHECK(!FOpen);
-    FUZZ_CHECK(portName.rfind("COM", 0) == 0);
+    FUZZ_CHECK(port == FuzzPort());  // the link opens the address it was given
     if ((FFaults & kOpenFails) != 0) {
       return Fail();
     }
@@ -160,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TGBPControl link(std::move(owned));
   const TGBPControlProbe probe(link);
 
-  const std::int32_t entered = link.InitGBPMode(1, speed);
+  const std::int32_t entered = link.InitGBPMode(FuzzPort(), speed);
   FUZZ_CHECK(entered == GBP_NOERROR || entered == GBP_PORTOPENERROR ||
              entered == GBP_ERRORATRESPONSE || entered == GBP_NOTASONYMOBILE);
   FUZZ_CHECK((entered == GBP_NOERROR) == probe.Initialized());

@@ -76,9 +76,13 @@ std::optional<TSection> SectionOfBackupFile(std::string_view fileName) {
   return std::nullopt;
 }
 
+platform::TPortAddress TPort::Address() const {
+  return DevicePath.empty() ? platform::ComPort(Number) : platform::DevicePort(DevicePath);
+}
+
 std::optional<TPort> ParsePort(std::string_view text) {
   if (text.find_first_of("/\\") != std::string_view::npos) {
-    return TPort{1, std::string(text)};
+    return TPort{0, std::string(text)};
   }
   if (text.size() < 4) {
     return std::nullopt;

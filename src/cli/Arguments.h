@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/PortAddress.h"
 #include "slots/SlotBanks.h"
 
 // One phone section that the command line reaches: a slot of one of the two banks.
@@ -30,10 +31,12 @@ std::optional<TSection> ParseSection(std::string_view text);
 // 18-x, ".sound" for 17-x). Any other file is none of ours.
 std::optional<TSection> SectionOfBackupFile(std::string_view fileName);
 
-// Where the phone is: a port number the link opens as "COMn", or a device path.
+// Where the phone is: "COMn" by its number, or a device path (Number 0).
 struct TPort {
   std::int32_t Number = 0;
   std::string DevicePath;
+  // What the link opens, "COMn" looked up now.
+  platform::TPortAddress Address() const;
 };
 
 // "COMn" (any case, n from 1), or a path (it holds a slash or a backslash).

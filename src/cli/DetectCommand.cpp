@@ -12,7 +12,6 @@
 #include "phonelink/GBPTrace.h"
 #include "phonelink/GBPUnit.h"
 #include "platform/PortList.h"
-#include "platform/SerialLine.h"
 
 namespace {
 
@@ -33,7 +32,7 @@ std::vector<TDetectPort> FreePorts() {
       const auto number = static_cast<std::int32_t>(info.ComNumber);
       ports.push_back({TPort{number, {}}, "COM" + std::to_string(number)});
     } else {
-      ports.push_back({TPort{1, info.Device}, info.Device});
+      ports.push_back({TPort{0, info.Device}, info.Device});
     }
   }
   return ports;
@@ -52,16 +51,10 @@ int RunDetect(const std::vector<TDetectPort>& given, bool json) {
   std::string out = json ? "[" : "";
   int reported = 0;  // the ports that were opened and asked
   for (const TDetectPort& port : ports) {
-    // The link opens ports by number; a device path is reached through the number it uses.
-    if (port.Port.DevicePath.empty()) {
-      platform::SetPortResolver({});
-    } else {
-      platform::SetPortResolver([path = port.Port.DevicePath](const std::string&) { return path; });
-    }
     TGBPControl link(LinkTrace());  // the trace the run asked for, if any
     std::string identity;
     std::string model;
-    const std::int32_t result = link.Identify(port.Port.Number, identity, model);
+    const std::int32_t result = link.Identify(port.Port.Address(), identity, model);
     if (result == GBP_INTERRUPTED) {
       break;
     }
@@ -87,7 +80,6 @@ int RunDetect(const std::vector<TDetectPort>& given, bool json) {
     }
     ++reported;
   }
-  platform::SetPortResolver({});
   if (json) {
     out += reported == 0 ? "]\n" : "\n]\n";
     // Every string in it is escaped as JSON.

@@ -3,7 +3,7 @@
 #include "cli/CliText.h"
 #include "phonelink/GBPResultName.h"
 #include "phonelink/GBPUnit.h"
-#include "platform/SerialLine.h"
+#include "platform/PortAddress.h"
 #include "platform/SystemError.h"
 
 namespace {
@@ -101,7 +101,7 @@ std::string PortLabel(const TPort& port, const std::string& portText) {
   if (!port.DevicePath.empty()) {
     return port.DevicePath;
   }
-  const std::string device = platform::SystemPortName("COM" + std::to_string(port.Number));
+  const std::string device = platform::ComDevice(port.Number);
   // Windows opens COM3 as \\.\COM3: the name says it all.
   return device.empty() || device.ends_with(portText) ? portText : portText + " (" + device + ")";
 }
@@ -110,9 +110,7 @@ TPortFacts LookUpPortFacts(const TPort& port, const std::string& portText,
                            const TFailureReport& failure) {
   TPortFacts facts;
   facts.Label = PortLabel(port, portText);
-  const std::string device = port.DevicePath.empty()
-                                 ? platform::SystemPortName("COM" + std::to_string(port.Number))
-                                 : port.DevicePath;
+  const std::string device = port.Address().Device;
   switch (platform::SystemErrorKind(failure.SystemError, OpeningThePort(failure))) {
     case TSystemErrorKind::InUse:
       facts.Holders = platform::PortHolders(device);

@@ -8,7 +8,6 @@
 #include "cli/CliText.h"
 #include "cli/FailureText.h"
 #include "phonelink/GBPTrace.h"
-#include "platform/SerialLine.h"
 #include "platform/StopRequest.h"
 
 namespace {
@@ -44,11 +43,7 @@ TPhoneSession::~TPhoneSession() {
 }
 
 bool TPhoneSession::Open() {
-  if (!FPort.DevicePath.empty()) {
-    // The link opens ports by number; this one number leads to the device named.
-    platform::SetPortResolver([path = FPort.DevicePath](const std::string&) { return path; });
-  }
-  const std::int32_t result = FLink.InitGBPMode(FPort.Number, GBPSpeed115200);
+  const std::int32_t result = FLink.InitGBPMode(FPort.Address(), GBPSpeed115200);
   if (result < 0) {
     FConsole.Fail(PortLabel(FPort, FPortText), Words(result, true));
     FLink.CloseGBPMode();

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "phonelink/GBPTrace.h"
-#include "platform/SerialLine.h"
 #include "platform/SystemError.h"
 #include "platform/SystemLocale.h"
 #include "slots/MelodyFiles.h"
@@ -24,47 +23,21 @@ void ReportException(TMessageBoxes& boxes, const std::exception& error) {
 
 namespace {
 
-// The port box as a transfer reads it: an extra item gives the number of its port.
+// The port box as a transfer reads it: an extra item gives its own port.
 class TChosenPortBox : public TPortBox {
  public:
-  TChosenPortBox(const TPortBox& box, const std::vector<TPortItem>& extra)
-      : FBox(box), FExtra(extra) {}
+  TChosenPortBox(const TPortBox& box, const std::vector<TPortItem>& extra,
+                 const TComDevice& comDevice)
+      : FBox(box), FExtra(extra), FComDevice(comDevice) {}
   int ItemIndex() const override { return FBox.ItemIndex(); }
-  std::int32_t PortNumber() const override { return ChosenPort(ItemIndex(), FExtra).Port; }
+  platform::TPortAddress Port() const override {
+    return ChosenPort(ItemIndex(), FExtra, FComDevice);
+  }
 
  private:
   const TPortBox& FBox;
   const std::vector<TPortItem>& FExtra;
-};
-
-// While it lives, "COM n" of the chosen port opens its device; every other name keeps the
-// mapping it had.
-class TChosenDevice {
- public:
-  explicit TChosenDevice(const TPortChoice& choice) : FActive(!choice.Device.empty()) {
-    if (!FActive) {
-      return;
-    }
-    FPrevious = platform::SetPortResolver(nullptr);
-    platform::SetPortResolver([name = "COM" + std::to_string(choice.Port), device = choice.Device,
-                               previous = FPrevious](const std::string& portName) {
-      if (portName == name) {
-        return device;
-      }
-      return previous ? previous(portName) : platform::SystemPortName(portName);
-    });
-  }
-  ~TChosenDevice() {
-    if (FActive) {
-      platform::SetPortResolver(std::move(FPrevious));
-    }
-  }
-  TChosenDevice(const TChosenDevice&) = delete;
-  TChosenDevice& operator=(const TChosenDevice&) = delete;
-
- private:
-  bool FActive;
-  platform::TPortResolver FPrevious;
+  const TComDevice& FComDevice;
 };
 
 }  // namespace
@@ -84,6 +57,7 @@ void TFormCore::UseServices(const TFormServices& services, TMessageBoxes& ownBox
   FRussianInRussia =
       services.RussianInRussia ? services.RussianInRussia : platform::SystemLocaleIsRussianRussia;
   FListPorts = services.ListPorts ? services.ListPorts : [] { return platform::ListSerialPorts(); };
+  FComDevice = services.ComDevice;
 }
 
 void TFormCore::Guarded(const std::function<void()>& handler) {
@@ -154,8 +128,7 @@ void TFormCore::RunTransfer(void (*transfer)(const TBankDescriptor&, const TTran
   } idle{FTransferRunning};
   // Ends before idle does: what arrived during the transfer is taken in while it still runs.
   const std::unique_ptr<TTransferHold> hold = HoldForTransfer();
-  const TChosenPortBox portBox(PortBox(), FExtraPorts);
-  const TChosenDevice device(ChosenPort(portBox.ItemIndex(), FExtraPorts));
+  const TChosenPortBox portBox(PortBox(), FExtraPorts, FComDevice);
   transfer(bank, {*FBoxes, Gauge(), portBox, [&hold] { hold->KeepAlive(); }});
   // A trace that could not be written was given up and the transfer went on; said once a run.
   if (const std::optional<TTraceLoss> loss = LinkTraceLoss(); loss && !FTraceLossTold) {

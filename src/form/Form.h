@@ -26,6 +26,8 @@ struct TFormServices {
   std::function<bool()> RussianInRussia;
   // The serial ports present, for the port box's items beyond "COM 4".
   std::function<std::vector<platform::TPortInfo>()> ListPorts;
+  // The device that "COM 1" to "COM 4" of the port box open.
+  TComDevice ComDevice;
 };
 
 // The general error report: the error's text in a box of the main window, under the program's
@@ -113,6 +115,7 @@ class TFormCore {
   TInputQuery* FQuery = nullptr;
   std::function<bool()> FRussianInRussia;
   std::function<std::vector<platform::TPortInfo>()> FListPorts;
+  TComDevice FComDevice;
   // The port box's items below "COM 4", as FormCreate added them.
   std::vector<TPortItem> FExtraPorts;
   bool FTransferRunning = false;

@@ -171,17 +171,19 @@ class TTracedSerialLine final : public platform::TSerialLine {
     DecodeLeftOver();
   }
 
-  bool Open(const std::string& portName) override {
+  bool Open(const platform::TPortAddress& port) override {
     FlushRun();
     FOpened = Clock::now();
     FIncoming.clear();
     FDraining = false;
     FInATReply = false;
     FExpectedWait = false;
+    // The device too where the name does not say it.
+    const std::string name = port.Name();
     FSink->Line("=== " + platform::UtcTimeText() + ": Tonvale " TONVALE_VERSION " on " +
-                platform::SystemText() + ": " + portName + " (" +
-                platform::ResolvePortName(portName) + ")");
-    return Result("open " + portName, FLine->Open(portName));
+                platform::SystemText() + ": " + name +
+                (name == port.Device ? std::string() : " (" + port.Device + ")"));
+    return Result("open " + name, FLine->Open(port));
   }
 
   bool GetState(platform::TCommState& state) override {

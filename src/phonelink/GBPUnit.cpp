@@ -96,12 +96,13 @@ std::int32_t TGBPControl::Told(const std::string& operation, std::int32_t result
   return result;
 }
 
-std::int32_t TGBPControl::InitGBPMode(std::int32_t port, std::uint8_t speed) {
-  return Told("enter GBP mode on COM" + std::to_string(port), DoInitGBPMode(port, speed));
+std::int32_t TGBPControl::InitGBPMode(const platform::TPortAddress& port, std::uint8_t speed) {
+  return Told("enter GBP mode on " + port.Name(), DoInitGBPMode(port, speed));
 }
 
-std::int32_t TGBPControl::Identify(std::int32_t port, std::string& identity, std::string& model) {
-  return Told("ask who is on COM" + std::to_string(port), DoIdentify(port, identity, model));
+std::int32_t TGBPControl::Identify(const platform::TPortAddress& port, std::string& identity,
+                                   std::string& model) {
+  return Told("ask who is on " + port.Name(), DoIdentify(port, identity, model));
 }
 
 namespace {
@@ -126,7 +127,7 @@ std::int32_t TGBPControl::WriteSection(std::uint8_t group, std::uint8_t item,
   return Told("write " + SectionName(group, item), DoWriteSection(group, item, data, count));
 }
 
-std::int32_t TGBPControl::DoInitGBPMode(std::int32_t port, std::uint8_t speed) {
+std::int32_t TGBPControl::DoInitGBPMode(const platform::TPortAddress& port, std::uint8_t speed) {
   if (FInitialized) {
     FLastError = FHandle->LastError();
     return GBP_ALREADYINITIALIZED;
@@ -151,7 +152,8 @@ std::int32_t TGBPControl::DoInitGBPMode(std::int32_t port, std::uint8_t speed) {
   return GBP_NOERROR;
 }
 
-std::int32_t TGBPControl::DoIdentify(std::int32_t port, std::string& identity, std::string& model) {
+std::int32_t TGBPControl::DoIdentify(const platform::TPortAddress& port, std::string& identity,
+                                     std::string& model) {
   identity.clear();
   model.clear();
   if (FInitialized) {
@@ -179,8 +181,8 @@ std::int32_t TGBPControl::FailOpening(std::int32_t result) {
   return result == GBP_PORTOPENERROR ? result : LineFailure(result);
 }
 
-std::int32_t TGBPControl::OpenPort(std::int32_t port, std::uint8_t speed) {
-  if (!FHandle->Open("COM" + std::to_string(port))) {
+std::int32_t TGBPControl::OpenPort(const platform::TPortAddress& port, std::uint8_t speed) {
+  if (!FHandle->Open(port)) {
     return GBP_PORTOPENERROR;
   }
   platform::TCommState state;

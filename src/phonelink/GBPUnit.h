@@ -74,14 +74,15 @@ class TGBPControl {
 
   void SetObserver(TLinkObserver observer);
 
-  std::int32_t InitGBPMode(std::int32_t port, std::uint8_t speed);
+  std::int32_t InitGBPMode(const platform::TPortAddress& port, std::uint8_t speed);
   std::int32_t CloseGBPMode();
   // Asks the phone on the port who it is ("ATZ", "ATI1", and "ATI2" where ATI1 names the maker)
   // without entering GBP mode, then closes the port. identity and model get the text of the
   // answers to ATI1 and ATI2, without echo, blank lines and final result; empty when none.
   // Result: GBP_NOERROR for a phone of ours, or GBP_PORTOPENERROR, GBP_ERRORATRESPONSE,
   // GBP_NOTASONYMOBILE, GBP_ALREADYINITIALIZED or GBP_INTERRUPTED.
-  std::int32_t Identify(std::int32_t port, std::string& identity, std::string& model);
+  std::int32_t Identify(const platform::TPortAddress& port, std::string& identity,
+                        std::string& model);
 
   std::int32_t GetSectionSize(std::uint8_t group, std::uint8_t item);
   std::int32_t ReadSection(std::uint8_t group, std::uint8_t item, std::uint8_t* destination,
@@ -112,8 +113,9 @@ class TGBPControl {
   using Clock = std::chrono::steady_clock;
 
   // The public operations without telling their outcome.
-  std::int32_t DoInitGBPMode(std::int32_t port, std::uint8_t speed);
-  std::int32_t DoIdentify(std::int32_t port, std::string& identity, std::string& model);
+  std::int32_t DoInitGBPMode(const platform::TPortAddress& port, std::uint8_t speed);
+  std::int32_t DoIdentify(const platform::TPortAddress& port, std::string& identity,
+                          std::string& model);
   std::int32_t DoGetSectionSize(std::uint8_t group, std::uint8_t item);
   std::int32_t DoReadSection(std::uint8_t group, std::uint8_t item, std::uint8_t* destination,
                              std::int32_t limit);
@@ -135,7 +137,7 @@ class TGBPControl {
   enum class TATReply { UntilFinalResult, WholeTime };
 
   // Opens the port and sets its line and the AT dialogue's time-out. Result: a result code.
-  std::int32_t OpenPort(std::int32_t port, std::uint8_t speed);
+  std::int32_t OpenPort(const platform::TPortAddress& port, std::uint8_t speed);
   // The AT dialogue (GBPATDialogue.cpp) that switches the phone into GBP mode. Result: a
   // result code.
   std::int32_t RunATDialogue();

@@ -1,28 +1,19 @@
-#include <mutex>
 #include <utility>
 
-#include "platform/SerialLine.h"
+#include "platform/PortAddress.h"
 
 namespace platform {
-namespace {
 
-std::mutex gResolverMutex;
-TPortResolver gResolver;
-
-}  // namespace
-
-TPortResolver SetPortResolver(TPortResolver resolver) {
-  std::lock_guard lock(gResolverMutex);
-  return std::exchange(gResolver, std::move(resolver));
+std::string TPortAddress::Name() const {
+  return ComNumber != 0 ? "COM" + std::to_string(ComNumber) : Device;
 }
 
-std::string ResolvePortName(const std::string& portName) {
-  TPortResolver resolver;
-  {
-    std::lock_guard lock(gResolverMutex);
-    resolver = gResolver;
-  }
-  return resolver ? resolver(portName) : SystemPortName(portName);
+TPortAddress ComPort(std::int32_t number, const TDeviceExists& exists) {
+  return {.ComNumber = number, .Device = ComDevice(number, exists)};
+}
+
+TPortAddress DevicePort(std::string path) {
+  return {.ComNumber = 0, .Device = std::move(path)};
 }
 
 }  // namespace platform

@@ -114,10 +114,10 @@ class TPosixSerialLine final : public TSerialLine {
  public:
   ~TPosixSerialLine() override { Close(); }
 
-  bool Open(const std::string& portName) override {
+  bool Open(const TPortAddress& port) override {
     Close();
     FLastErrorDetail.clear();
-    const std::string path = ResolvePortName(portName);
+    const std::string& path = port.Device;
     // Terminal programs take no flock; they leave a lock file instead.
     if (!FLock.Take(path)) {
       const int error = errno;
@@ -490,28 +490,14 @@ std::unique_ptr<TSerialLine> CreateSerialLine() {
   return std::make_unique<TPosixSerialLine>();
 }
 
-std::string SystemPortName(const std::string& portName) {
-  static constexpr char kPrefix[] = "COM";
-  const std::size_t prefixLength = sizeof kPrefix - 1;
-  if (portName.size() <= prefixLength || portName.compare(0, prefixLength, kPrefix) != 0 ||
-      portName.size() > prefixLength + 9) {
-    return portName;
-  }
-  std::uint64_t number = 0;
-  for (std::size_t i = prefixLength; i < portName.size(); ++i) {
-    const char c = portName[i];
-    if (c < '0' || c > '9') {
-      return portName;
-    }
-    number = number * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  if (number == 0) {
-    return portName;
+std::string ComDevice(std::int32_t number, const TDeviceExists& exists) {
+  if (number < 1) {
+    return "COM" + std::to_string(number);
   }
   const std::string k = std::to_string(number - 1);
   for (const char* stem : {"/dev/ttyUSB", "/dev/ttyACM"}) {
     std::string candidate = stem + k;
-    if (Exists(candidate)) {
+    if (exists ? exists(candidate) : Exists(candidate)) {
       return candidate;
     }
   }

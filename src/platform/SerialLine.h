@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/PortAddress.h"
+
 namespace platform {
 
 // The line settings that the phone link reads and writes back. The fields carry the meaning
@@ -25,14 +27,14 @@ struct TCommState {
 inline constexpr std::uint32_t kDtrControlEnableBit = 1u << 4;
 inline constexpr std::uint32_t kRtsControlEnableBit = 1u << 12;
 
-// One serial port, opened by its "COMn" name. Every call reports success as a Boolean and
+// One serial port, opened at the address it is given. Every call reports success as a Boolean and
 // keeps the system's error code of its last failure in LastError().
 class TSerialLine {
  public:
   virtual ~TSerialLine() = default;
 
   // Read-write, for this process alone, plain blocking input and output.
-  virtual bool Open(const std::string& portName) = 0;
+  virtual bool Open(const TPortAddress& port) = 0;
   virtual bool GetState(TCommState& state) = 0;
   virtual bool SetState(const TCommState& state) = 0;
   virtual bool SetupQueues(std::uint32_t inputBytes, std::uint32_t outputBytes) = 0;
@@ -83,13 +85,5 @@ std::unique_ptr<TSerialLine> CreateSerialLine();
 // Whether a line's error code means the line itself is gone (the cable pulled, the adapter
 // removed): nothing more can pass until the port is opened afresh.
 bool LineIsGone(std::uint32_t code);
-
-// Maps a port name ("COM2") to the device that the line opens. Tests point it elsewhere;
-// an empty resolver brings back the system's own mapping. Returns the previous resolver.
-using TPortResolver = std::function<std::string(const std::string& portName)>;
-TPortResolver SetPortResolver(TPortResolver resolver);
-std::string ResolvePortName(const std::string& portName);
-// The system's own mapping, which an empty resolver stands for.
-std::string SystemPortName(const std::string& portName);
 
 }  // namespace platform

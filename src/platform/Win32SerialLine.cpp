@@ -77,9 +77,9 @@ class TWin32SerialLine final : public TSerialLine {
  public:
   ~TWin32SerialLine() override { Close(); }
 
-  bool Open(const std::string& portName) override {
+  bool Open(const TPortAddress& port) override {
     Close();
-    const std::string device = ResolvePortName(portName);
+    const std::string& device = port.Device;
     FHandle = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (FHandle == INVALID_HANDLE_VALUE) {
@@ -374,8 +374,8 @@ std::unique_ptr<TSerialLine> CreateSerialLine() {
 }
 
 // The device namespace opens COM10 and above too, which the plain name does not.
-std::string SystemPortName(const std::string& portName) {
-  return "\\\\.\\" + portName;
+std::string ComDevice(std::int32_t number, const TDeviceExists&) {
+  return "\\\\.\\COM" + std::to_string(number);
 }
 
 }  // namespace platform

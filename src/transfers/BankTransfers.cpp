@@ -52,9 +52,8 @@ void Observe(TGBPControl& link, const TTransferWindow& window) {
 // Opens the link and enters GBP mode; false (after the box) when that failed.
 bool EnterGBPMode(TGBPControl& link, const TTransferWindow& window) {
   std::int32_t scratch = 0;
-  const std::int32_t port = window.PortBox.PortNumber();
   // The result first: the link records its system error while it runs.
-  const std::int32_t result = link.InitGBPMode(port, GBPSpeed115200);
+  const std::int32_t result = link.InitGBPMode(window.PortBox.Port(), GBPSpeed115200);
   if (ReportGBPResult(result, scratch, link.LastError(), true, Text(sInitModeError),
                       window.Boxes)) {
     link.CloseGBPMode();

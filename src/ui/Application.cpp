@@ -159,7 +159,8 @@ const char* NoDisplayText() {
 }  // namespace
 #endif
 
-int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown) {
+int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown,
+               const TFormServices& services) {
 #ifdef Q_OS_LINUX
   if (!DisplayReachable(argc, argv)) {
     std::fprintf(stderr, "%s\n", NoDisplayText());
@@ -174,7 +175,7 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown)
   TApplication application(argc, argv);
   SetUpApplication(application);
 
-  TForm1 form;
+  TForm1 form(services);
   Form1 = &form;
 #ifdef Q_OS_UNIX
   TCloseOnSignal closeOnSignal(form);

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <functional>
 
+#include "form/Form.h"
+
 class TForm1;
 class TMessageBoxes;
 
@@ -25,5 +27,7 @@ class TApplication : public QApplication {
 void SetUpApplication(QApplication& application);
 
 // Program start: the application and its title, Form1, the message loop. shown runs once the
-// window is shown (for measurements); the result is the program's exit code.
-int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown = {});
+// window is shown (for measurements); services are the window's (a test's phone on a port);
+// the result is the program's exit code.
+int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown = {},
+               const TFormServices& services = {});

@@ -1,6 +1,5 @@
 #include "window/PortItems.h"
 
-#include <algorithm>
 #include <cstddef>
 
 #include "window/WindowTable.h"
@@ -19,34 +18,34 @@ std::string BaseName(const std::string& device) {
 std::vector<TPortItem> ExtraPortItems(const std::vector<platform::TPortInfo>& ports,
                                       TPortNaming naming) {
   std::vector<TPortItem> items;
-  // Numbers for devices that no "COM n" reaches: above every number a listed port has.
-  std::uint32_t spare = kFixedPorts;
   for (const platform::TPortInfo& port : ports) {
-    spare = std::max(spare, port.ComNumber);
-  }
-  for (const platform::TPortInfo& port : ports) {
+    const auto number = static_cast<std::int32_t>(port.ComNumber);
     if (naming == TPortNaming::ComNumber) {
       if (port.ComNumber > kFixedPorts) {
         items.push_back(
-            {.Caption = "COM " + std::to_string(port.ComNumber),
-             .Choice = {.Port = static_cast<std::int32_t>(port.ComNumber), .Device = {}}});
+            {.Caption = "COM " + std::to_string(number), .Port = platform::ComPort(number)});
       }
       continue;
     }
     if (port.ComNumber != 0 && port.ComNumber <= kFixedPorts) {
       continue;
     }
-    const std::uint32_t number = port.ComNumber != 0 ? port.ComNumber : ++spare;
-    items.push_back({.Caption = BaseName(port.Device),
-                     .Choice = {.Port = static_cast<std::int32_t>(number), .Device = port.Device}});
+    // The device listed, even should "COM n" lead elsewhere by the time it is opened.
+    items.push_back(
+        {.Caption = BaseName(port.Device), .Port = {.ComNumber = number, .Device = port.Device}});
   }
   return items;
 }
 
-TPortChoice ChosenPort(int itemIndex, const std::vector<TPortItem>& extra) {
+platform::TPortAddress ChosenPort(int itemIndex, const std::vector<TPortItem>& extra,
+                                  const TComDevice& comDevice) {
   const int fixed = static_cast<int>(kFixedPorts);
   if (itemIndex >= fixed && itemIndex - fixed < static_cast<int>(extra.size())) {
-    return extra[static_cast<std::size_t>(itemIndex - fixed)].Choice;
+    return extra[static_cast<std::size_t>(itemIndex - fixed)].Port;
   }
-  return {.Port = itemIndex + 1, .Device = {}};
+  const std::int32_t number = itemIndex + 1;
+  if (comDevice) {
+    return {.ComNumber = number, .Device = comDevice(number)};
+  }
+  return platform::ComPort(number);
 }

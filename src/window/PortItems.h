@@ -4,9 +4,11 @@
 // reach, and what the link opens when one of them is chosen.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/PortAddress.h"
 #include "platform/PortList.h"
 
 // How the system names a port to its user: Windows by its COM number, Linux by its device.
@@ -17,27 +19,22 @@ inline constexpr TPortNaming SystemPortNaming = TPortNaming::ComNumber;
 inline constexpr TPortNaming SystemPortNaming = TPortNaming::DeviceName;
 #endif
 
-// The port a chosen item stands for: the number the link is given, and the device that
-// "COM<Port>" opens while the transfer runs; an empty Device keeps the system's own mapping.
-struct TPortChoice {
-  std::int32_t Port = 0;
-  std::string Device;
-  bool operator==(const TPortChoice&) const = default;
-};
-
 struct TPortItem {
   std::string Caption;  // "COM 7", "ttyUSB4"
-  TPortChoice Choice;
+  platform::TPortAddress Port;
   bool operator==(const TPortItem&) const = default;
 };
 
-// In the listing's order. ComNumber naming: each port beyond COM 4, as "COM n", opened by its
-// number. DeviceName naming: each port that no COM 1 to COM 4 opens, by its device's base name,
-// opened by its device under its own COM number, or under a number above every listed one
-// where no COM number reaches it.
+// In the listing's order. ComNumber naming: each port beyond COM 4, as "COM n". DeviceName
+// naming: each port that no COM 1 to COM 4 opens, by its device's base name, opening the device
+// listed, under its own COM number where one reaches it.
 std::vector<TPortItem> ExtraPortItems(const std::vector<platform::TPortInfo>& ports,
                                       TPortNaming naming = SystemPortNaming);
 
-// The port of the box's item index: the four fixed items and no selection (-1) by the index
-// plus one, as always; the extra items as listed.
-TPortChoice ChosenPort(int itemIndex, const std::vector<TPortItem>& extra);
+// The device that "COM n" opens; empty: platform::ComDevice.
+using TComDevice = std::function<std::string(std::int32_t number)>;
+
+// The port of the box's item index: the four fixed items and no selection (-1) as "COM" and the
+// index plus one, as always, looked up now; the extra items as listed.
+platform::TPortAddress ChosenPort(int itemIndex, const std::vector<TPortItem>& extra,
+                                  const TComDevice& comDevice = {});

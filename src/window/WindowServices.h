@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/PortAddress.h"
+
 // What the core asks of the window. The window implements these; tests script them.
 // Every text is UTF-8; line breaks in box texts are a single carriage return.
 
@@ -84,8 +86,8 @@ class TPortBox {
  public:
   virtual ~TPortBox() = default;
   virtual int ItemIndex() const = 0;
-  // The port number a transfer opens: "COM 1" to "COM 4" are the item index plus one.
-  virtual std::int32_t PortNumber() const { return ItemIndex() + 1; }
+  // The port a transfer opens: "COM 1" to "COM 4" are the item index plus one.
+  virtual platform::TPortAddress Port() const { return platform::ComPort(ItemIndex() + 1); }
 };
 
 struct TTransferWindow {

@@ -136,11 +136,18 @@ class FormTest : public testing::Test {
   }
 
   TFormServices Services() {
-    return {&Boxes, &Dialogs, &Query, [] { return false; }, [this] { return Ports; }};
+    return {&Boxes,
+            &Dialogs,
+            &Query,
+            [] { return false; },
+            [this] { return Ports; },
+            fakes::ComDevicesOf(ComDevices)};
   }
 
   // The ports the form finds present: none unless a test lists some.
   std::vector<platform::TPortInfo> Ports;
+  // Where "COM n" of the port box leads, where a test points it.
+  std::map<std::int32_t, std::string> ComDevices;
 
   fakes::TFakeMessageBoxes Boxes;
   fakes::TFakeFileDialogs Dialogs;
@@ -238,7 +245,7 @@ TEST_F(FormTest, SystemButtons_AskTheFace) {
 }
 
 TEST_F(FormTest, Transfer_NeverStartsInsideAnother_RefusesClosing_EndsWithALastTurn) {
-  phonesim::TPortRedirect missing(4, "/dev/tonvale-no-such-port");
+  ComDevices[4] = "/dev/tonvale-no-such-port";
   TFakeForm form(Services());
   form.FormCreate();
   form.FakePortBox.Index = 3;
@@ -293,8 +300,6 @@ TEST_F(FormTest, ExtraPort_IsOfferedBelowCom4AndADownloadThroughItReachesThePhon
     EXPECT_EQ(form.Edits[s].Text(), "Ring " + std::to_string(s));
   }
   EXPECT_TRUE(phone.Violations().empty());
-  // The device was the transfer's alone: "COM 5" is again the system's.
-  EXPECT_EQ(platform::ResolvePortName("COM5"), platform::SystemPortName("COM5"));
   form.FormClose();
 }
 

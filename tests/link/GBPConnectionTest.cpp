@@ -42,8 +42,7 @@ std::vector<std::string> AtLines(const phonesim::TPhoneSimulator& phone) {
 // The port is free again: a line of our own can take it.
 bool PortIsFree(const std::string& device) {
   auto line = platform::CreateSerialLine();
-  phonesim::TPortRedirect redirect(kPort + 1, device);
-  return line->Open("COM" + std::to_string(kPort + 1));
+  return line->Open(phonesim::PortAt(kPort + 1, device));
 }
 
 TEST(GBPConnection, AtDialogue_Outcomes) {
@@ -148,7 +147,7 @@ TEST(GBPConnection, AtDialogue_Outcomes) {
     c.Setup(line.Phone);
     TGBPControl link;
     const auto start = Clock::now();
-    EXPECT_EQ(link.InitGBPMode(kPort, 0), c.Result);
+    EXPECT_EQ(link.InitGBPMode(line.Port, 0), c.Result);
     EXPECT_LT(Clock::now() - start, kNoHang);
     EXPECT_EQ(AtLines(line.Phone), c.LinesSent);
     EXPECT_EQ(TGBPControlProbe(link).Initialized(), c.Result == GBP_NOERROR);
@@ -222,7 +221,7 @@ TEST(GBPConnection, Identify_AsksWhoIsThereAndClosesWithoutEnteringGBPMode) {
     TGBPControl link;
     std::string identity = "left over";
     std::string model = "left over";
-    EXPECT_EQ(link.Identify(kPort, identity, model), c.Result);
+    EXPECT_EQ(link.Identify(line.Port, identity, model), c.Result);
     EXPECT_EQ(identity, c.Identity);
     EXPECT_EQ(model, c.Model);
     EXPECT_EQ(AtLines(line.Phone), c.LinesSent);
@@ -234,11 +233,11 @@ TEST(GBPConnection, Identify_AsksWhoIsThereAndClosesWithoutEnteringGBPMode) {
 }
 
 TEST(GBPConnection, Identify_MissingPort_IsPortOpenErrorWithTheSystemsCode) {
-  phonesim::TPortRedirect redirect(kPort, "/nonexistent/ttyUSB6");
   TGBPControl link;
   std::string identity;
   std::string model;
-  EXPECT_EQ(link.Identify(kPort, identity, model), GBP_PORTOPENERROR);
+  EXPECT_EQ(link.Identify(phonesim::PortAt(kPort, "/nonexistent/ttyUSB6"), identity, model),
+            GBP_PORTOPENERROR);
   EXPECT_EQ(link.LastError(), static_cast<std::uint32_t>(ENOENT));
 }
 
@@ -247,7 +246,7 @@ TEST_F(LinkTest, Identify_WhileInGBPMode_IsAlreadyInitializedAndSendsNothing) {
   const std::size_t before = Phone.Requests().size();
   std::string identity;
   std::string model;
-  EXPECT_EQ(Link.Identify(kPort, identity, model), GBP_ALREADYINITIALIZED);
+  EXPECT_EQ(Link.Identify(Line.Port, identity, model), GBP_ALREADYINITIALIZED);
   EXPECT_EQ(Phone.Requests().size(), before);
   EXPECT_TRUE(Probe.Initialized());
 }
@@ -278,15 +277,15 @@ TEST(GBPConnection, SpeedIndex_PicksFromTheTableAndAbove4KeepsTheSpeed) {
     TPhoneOnPort line;
     ASSERT_TRUE(line.Phone.SetLineSpeed(19200));
     TGBPControl link;
-    EXPECT_EQ(link.InitGBPMode(kPort, c.Index), GBP_NOERROR);
+    EXPECT_EQ(link.InitGBPMode(line.Port, c.Index), GBP_NOERROR);
     EXPECT_EQ(line.Phone.LineSettings().BitsPerSecond, c.Expected);
   }
 }
 
 TEST(GBPConnection, MissingPort_IsPortOpenErrorWithTheSystemsCode) {
-  phonesim::TPortRedirect redirect(kPort, "/nonexistent/ttyUSB6");
   TGBPControl link;
-  EXPECT_EQ(link.InitGBPMode(kPort, 0), GBP_PORTOPENERROR);
+  EXPECT_EQ(link.InitGBPMode(phonesim::PortAt(kPort, "/nonexistent/ttyUSB6"), 0),
+            GBP_PORTOPENERROR);
   EXPECT_EQ(link.LastError(), static_cast<std::uint32_t>(ENOENT));
   EXPECT_FALSE(platform::SystemErrorText(link.LastError()).empty());
   EXPECT_FALSE(TGBPControlProbe(link).Initialized());
@@ -295,8 +294,8 @@ TEST(GBPConnection, MissingPort_IsPortOpenErrorWithTheSystemsCode) {
 
 TEST_F(LinkTest, PortHeldByAnotherOpen_IsPortOpenErrorAndNothingIsSent) {
   auto holder = platform::CreateSerialLine();
-  ASSERT_TRUE(holder->Open("COM" + std::to_string(kPort)));
-  EXPECT_EQ(Link.InitGBPMode(kPort, 0), GBP_PORTOPENERROR);
+  ASSERT_TRUE(holder->Open(Line.Port));
+  EXPECT_EQ(Link.InitGBPMode(Line.Port, 0), GBP_PORTOPENERROR);
   EXPECT_NE(Link.LastError(), 0u);
   EXPECT_FALSE(platform::SystemErrorText(Link.LastError()).empty());
   EXPECT_THAT(Phone.Requests(), IsEmpty());
@@ -313,7 +312,7 @@ TEST_F(LinkTest, PortHeldByAnotherOpen_IsPortOpenErrorAndNothingIsSent) {
 TEST_F(LinkTest, InitGBPModeTwice_IsAlreadyInitializedAndThePortStaysUsable) {
   Phone.SetSection({18, 4}, phonesim::PatternBytes(100));
   Enter();
-  EXPECT_EQ(Link.InitGBPMode(kPort, 0), GBP_ALREADYINITIALIZED);
+  EXPECT_EQ(Link.InitGBPMode(Line.Port, 0), GBP_ALREADYINITIALIZED);
   EXPECT_TRUE(Probe.Initialized());
   EXPECT_EQ(AtLines(Phone).size(), 4u);
   EXPECT_EQ(Link.GetSectionSize(18, 4), 100);
@@ -429,7 +428,7 @@ TEST_F(LinkTest, CloseGBPMode_NewObject_SendsNothing) {
 TEST_F(LinkTest, FreeingALinkInGBPMode_ReleasesThePort) {
   {
     TGBPControl link;
-    ASSERT_EQ(link.InitGBPMode(kPort, 0), GBP_NOERROR);
+    ASSERT_EQ(link.InitGBPMode(Line.Port, 0), GBP_NOERROR);
     EXPECT_FALSE(PortIsFree(Phone.DevicePath()));
   }
   EXPECT_TRUE(PortIsFree(Phone.DevicePath()));
@@ -447,7 +446,7 @@ TEST(GBPConnection, HangUp_EndsTheExchangeWithAPortError) {
     TPhoneOnPort line;
     line.Phone.SetSection({18, 4}, phonesim::PatternBytes(10));
     TGBPControl link;
-    ASSERT_EQ(link.InitGBPMode(kPort, 0), GBP_NOERROR);
+    ASSERT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
     if (c.BeforeTheRequest) {
       line.Phone.HangUp();
     } else {
@@ -492,7 +491,7 @@ TEST(GBPConnection, StopRequest_DuringARead_IsInterruptedAndGBPModeIsStillLeft) 
       }
     });
     TGBPControl link;
-    ASSERT_EQ(link.InitGBPMode(kPort, 0), GBP_NOERROR);
+    ASSERT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
     const pthread_t reader = ::pthread_self();
     Clock::time_point stopped{};
     std::thread stopper([&] {
@@ -539,7 +538,7 @@ TEST(GBPConnection, StopRequest_InTheAtDialogue_IsInterruptedAndThePortFree) {
     }
   });
   TGBPControl link;
-  EXPECT_EQ(link.InitGBPMode(kPort, 0), GBP_INTERRUPTED);
+  EXPECT_EQ(link.InitGBPMode(line.Port, 0), GBP_INTERRUPTED);
   EXPECT_FALSE(TGBPControlProbe(link).Initialized());
   EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
   EXPECT_EQ(AtLines(line.Phone), (std::vector<std::string>{"ATZ", "ATI1"}));

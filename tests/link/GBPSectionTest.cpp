@@ -215,7 +215,7 @@ TEST(GBPSection, ReadSection_Faults) {
     line.Phone.SetSection({18, 5}, next);
     line.Phone.SetPacing(c.Pacing);
     TGBPControl link;
-    ASSERT_EQ(link.InitGBPMode(kPort, 0), GBP_NOERROR);
+    ASSERT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
     line.Phone.AddFault(c.Fault);
     TBytes destination = Untouched(GBPSectionCapacity);
     const auto start = Clock::now();
@@ -278,7 +278,7 @@ TEST(GBPSection, ReadSection_FirstReplyWithoutTheBlocksHead_IsAStatusError) {
     line.Phone.SetSection({18, 4}, phonesim::PatternBytes(3000));
     line.Phone.SetSection({18, 5}, phonesim::PatternBytes(2000, 5));
     TGBPControl link;
-    ASSERT_EQ(link.InitGBPMode(kPort, 0), GBP_NOERROR);
+    ASSERT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
     line.Phone.AddFault(c.Fault);
     TBytes destination = Untouched(GBPSectionCapacity);
     EXPECT_EQ(link.ReadSection(18, 4, destination.data(), GBPSectionCapacity), GBP_STATUSERROR);
@@ -420,7 +420,7 @@ TEST(GBPSection, WriteSection_FailuresStopTheWrite) {
     SCOPED_TRACE(c.Name);
     TPhoneOnPort line;
     TGBPControl link;
-    ASSERT_EQ(link.InitGBPMode(kPort, 0), GBP_NOERROR);
+    ASSERT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
     line.Phone.AddFault(c.Fault);
     const auto start = Clock::now();
     EXPECT_EQ(link.WriteSection(18, 5, data.data(), 2500), c.Result);
@@ -444,7 +444,7 @@ TEST(GBPSection, ReadSection_PhoneThatNeverEndsABlock_EndsWithAStatusError) {
     TPhoneOnPort line;
     line.Phone.SetSection({18, 4}, phonesim::PatternBytes(2026));
     TGBPControl link;
-    ASSERT_EQ(link.InitGBPMode(kPort, 0), GBP_NOERROR);
+    ASSERT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
     line.Phone.AddFault({.Kind = TFaultKind::Garbage,
                          .Request = TRequestKind::Continue,
                          .Repeat = true,
@@ -600,7 +600,7 @@ TEST_P(AfterAFault, TheLeaveFrameAtOnceIsOneThePhoneTakesAsNew) {
   TPhoneOnPort line;
   line.Phone.SetSection({18, 4}, Stored);
   TGBPControl link;
-  ASSERT_EQ(link.InitGBPMode(kPort, 0), GBP_NOERROR);
+  ASSERT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
   line.Phone.AddFault(Fault());
   const auto start = Clock::now();
   EXPECT_LT(Faulty(link), 0);
@@ -616,7 +616,7 @@ TEST_P(AfterAFault, TheNextOperationAndTheLeaveFrameFindThePhoneInStep) {
   line.Phone.SetSection({18, 4}, Stored);
   line.Phone.SetSection({18, 6}, Next);
   TGBPControl link;
-  ASSERT_EQ(link.InitGBPMode(kPort, 0), GBP_NOERROR);
+  ASSERT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
   line.Phone.AddFault(Fault());
   const auto start = Clock::now();
   EXPECT_LT(Faulty(link), 0);
@@ -655,7 +655,7 @@ TEST(GBPSection, LineLost_EveryLaterOperationFailsAtOnce) {
   line.Phone.SetSection({18, 4}, phonesim::PatternBytes(3000));
   line.Phone.SetSection({18, 5}, phonesim::PatternBytes(100));
   TGBPControl link;
-  ASSERT_EQ(link.InitGBPMode(kPort, 0), GBP_NOERROR);
+  ASSERT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
   line.Phone.AddFault({.Kind = TFaultKind::HangUp, .Request = TRequestKind::Continue});
   TBytes destination = Untouched(GBPSectionCapacity);
   const std::int32_t lost = link.ReadSection(18, 4, destination.data(), GBPSectionCapacity);

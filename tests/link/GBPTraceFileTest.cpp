@@ -24,7 +24,7 @@ constexpr std::uint32_t kNoSuchFile = 2;  // ENOENT, and ERROR_FILE_NOT_FOUND on
 // A port that is not there: every open fails with the system's "no such file".
 class TMissingPort final : public platform::TSerialLine {
  public:
-  bool Open(const std::string&) override { return false; }
+  bool Open(const platform::TPortAddress&) override { return false; }
   bool GetState(platform::TCommState&) override { return false; }
   bool SetState(const platform::TCommState&) override { return false; }
   bool SetupQueues(std::uint32_t, std::uint32_t) override { return false; }
@@ -55,12 +55,12 @@ TEST(TraceFileTest, AppendsEachConnectionToAFileNamedInAnyScript) {
   fs::remove(file);
   const std::u8string name = file.u8string();
   ASSERT_TRUE(SetLinkTrace(std::string(name.begin(), name.end())));
-  for (const char* port : {"COM9", "COM10"}) {
-    TraceLine(std::make_unique<TMissingPort>())->Open(port);
+  for (const std::int32_t port : {9, 10}) {
+    TraceLine(std::make_unique<TMissingPort>())->Open(platform::ComPort(port));
   }
   ASSERT_TRUE(SetLinkTrace("/nonexistent-folder/trace.txt") == false);
   EXPECT_TRUE(LinkTraceOn());  // the earlier file still takes the trace
-  TraceLine(std::make_unique<TMissingPort>())->Open("COM11");
+  TraceLine(std::make_unique<TMissingPort>())->Open(platform::ComPort(11));
   SetLinkTrace("");
   EXPECT_FALSE(LinkTraceOn());
 
@@ -86,7 +86,7 @@ TEST(TraceFileTest, TheEnvironmentNamesTheWindowsTrace) {
   ASSERT_EQ(::setenv("TONVALE_TRACE", file.c_str(), 1), 0);
 #endif
   ASSERT_TRUE(SetLinkTraceFromEnvironment());
-  TraceLine(std::make_unique<TMissingPort>())->Open("COM3");
+  TraceLine(std::make_unique<TMissingPort>())->Open(platform::ComPort(3));
   SetLinkTrace("");
   EXPECT_THAT(Content(file), HasSubstr("open COM3: failed, error 2"));
   fs::remove(file);

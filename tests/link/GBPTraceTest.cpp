@@ -65,7 +65,7 @@ class TraceTest : public ::testing::Test {
   // Reads the ring bank as a download does; the results of each read.
   std::vector<std::int32_t> DownloadRings(TGBPControl& link) {
     std::vector<std::int32_t> results;
-    EXPECT_EQ(link.InitGBPMode(kPort, 0), GBP_NOERROR);
+    EXPECT_EQ(link.InitGBPMode(Line.Port, 0), GBP_NOERROR);
     TBytes destination(GBPSectionCapacity);
     for (std::uint8_t item = 4; item <= 8; ++item) {
       results.push_back(link.ReadSection(kRings, item, destination.data(), GBPSectionCapacity));
@@ -238,6 +238,40 @@ TEST_F(TraceTest, ADownloadShowsEveryRequestAndReplyInOrderWithGoodChecksums) {
   EXPECT_THAT(trace, HasSubstr("read time-out 2000 ms: ok"));
   EXPECT_THAT(trace, HasSubstr("text \"SONY J-SERIES PHONE\\r\\n\""));
   EXPECT_THAT(trace, ::testing::Not(HasSubstr("BAD")));
+}
+
+TEST_F(TraceTest, TheLinkOpensTheAddressGivenAndTheTraceNamesIt) {
+  const std::string device = Phone.DevicePath();
+  const std::string com = "COM" + std::to_string(kPort);
+  struct TCase {
+    const char* Name;
+    platform::TPortAddress Port;
+    std::string Header;  // the end of the connection's first line
+    std::string Opened;
+  };
+  const TCase cases[] = {
+      {"a COM number with its device", Line.Port, ": " + com + " (" + device + ")",
+       "open " + com + ": ok"},
+      {"a device by its path", platform::DevicePort(device), ": " + device,
+       "open " + device + ": ok"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_TRUE(SetLinkTrace(""));
+    std::ofstream(Path, std::ios::trunc).close();
+    ASSERT_TRUE(SetLinkTrace(Path));
+    {
+      TGBPControl link(TraceLine(platform::CreateSerialLine()));
+      ASSERT_EQ(link.InitGBPMode(c.Port, 0), GBP_NOERROR);
+      EXPECT_TRUE(Phone.InGbpMode());
+      EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
+    }
+    const std::vector<std::string> lines = Lines(Trace());
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].starts_with("=== ")) << lines[0];
+    EXPECT_THAT(lines[0], ::testing::EndsWith(c.Header));
+    EXPECT_THAT(lines[1], ::testing::EndsWith(c.Opened));
+  }
 }
 
 TEST_F(TraceTest, ALateReplyShowsAsATimeOutAndADrain) {

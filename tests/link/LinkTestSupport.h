@@ -28,12 +28,13 @@ using TBytes = std::vector<std::uint8_t>;
 struct TPhoneOnPort {
   TPhoneOnPort() { Phone.SetFastAtReplies(true); }
   phonesim::TPhoneSimulator Phone;
-  phonesim::TPortRedirect Port{kPort, Phone.DevicePath()};
+  // "COM<kPort>" leading to the phone.
+  platform::TPortAddress Port = phonesim::PortAt(kPort, Phone.DevicePath());
 };
 
 class LinkTest : public ::testing::Test {
  protected:
-  void Enter() { ASSERT_EQ(Link.InitGBPMode(kPort, 0), GBP_NOERROR); }
+  void Enter() { ASSERT_EQ(Link.InitGBPMode(Line.Port, 0), GBP_NOERROR); }
   void TearDown() override { EXPECT_THAT(Phone.Violations(), ::testing::IsEmpty()); }
 
   TPhoneOnPort Line;

@@ -25,6 +25,7 @@
 #include <iterator>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -147,8 +148,6 @@ class SerialLineTest : public ::testing::Test {
       ADD_FAILURE() << "openpty: " << std::strerror(errno);
     }
     Path = name;
-    // The port follows Path, which a test may point at a fresh pseudo-terminal.
-    Previous = platform::SetPortResolver([this](const std::string&) { return Path; });
     char folder[] = "/tmp/tonvale-lock.XXXXXX";
     if (::mkdtemp(folder) == nullptr) {
       ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
@@ -158,7 +157,6 @@ class SerialLineTest : public ::testing::Test {
   }
   ~SerialLineTest() override {
     Line->Close();
-    platform::SetPortResolver(std::move(Previous));
     platform::SetLockDirectory(PreviousLockFolder);
     std::filesystem::remove_all(LockFolder);
     CloseMaster();
@@ -177,6 +175,9 @@ class SerialLineTest : public ::testing::Test {
     return names;
   }
 
+  // The port follows Path, which a test may point at a fresh pseudo-terminal.
+  platform::TPortAddress Port() const { return phonesim::PortAt(kPort, Path); }
+
   void CloseMaster() {
     if (Master >= 0) {
       ::close(Master);
@@ -186,7 +187,7 @@ class SerialLineTest : public ::testing::Test {
 
   // Opens the line and sets it up the way the link does.
   void OpenLine(std::uint32_t bitsPerSecond = 115200) {
-    ASSERT_TRUE(Line->Open("COM" + std::to_string(kPort))) << Line->LastError();
+    ASSERT_TRUE(Line->Open(Port())) << Line->LastError();
     platform::TCommState state;
     ASSERT_TRUE(Line->GetState(state));
     state.BaudRate = bitsPerSecond;
@@ -218,7 +219,6 @@ class SerialLineTest : public ::testing::Test {
   int Master = -1;
   int Slave = -1;
   std::string Path;
-  platform::TPortResolver Previous;
   std::string LockFolder;
   std::string PreviousLockFolder;
   std::unique_ptr<platform::TSerialLine> Line = platform::CreateSerialLine();
@@ -408,19 +408,18 @@ TEST_F(SerialLineTest, Write_PeerThatReadsNothing_FailsWithinBoundedTime) {
 TEST_F(SerialLineTest, Open_PortHeldByAnotherOpen_FailsWithSystemError) {
   OpenLine();
   auto second = platform::CreateSerialLine();
-  EXPECT_FALSE(second->Open("COM" + std::to_string(kPort)));
+  EXPECT_FALSE(second->Open(Port()));
   EXPECT_NE(second->LastError(), 0u);
   EXPECT_FALSE(platform::SystemErrorText(second->LastError()).empty());
   EXPECT_FALSE(second->IsOpen());
 
   // Once the holder has closed, the exclusive mode is gone with it.
   Line->Close();
-  EXPECT_TRUE(second->Open("COM" + std::to_string(kPort))) << second->LastError();
+  EXPECT_TRUE(second->Open(Port())) << second->LastError();
 }
 
 TEST_F(SerialLineTest, Open_MissingDevice_FailsWithSystemError) {
-  platform::SetPortResolver([](const std::string&) { return "/nonexistent/ttyUSB9"; });
-  EXPECT_FALSE(Line->Open("COM9"));
+  EXPECT_FALSE(Line->Open(phonesim::PortAt(9, "/nonexistent/ttyUSB9")));
   EXPECT_EQ(Line->LastError(), static_cast<std::uint32_t>(ENOENT));
   EXPECT_FALSE(platform::SystemErrorText(Line->LastError()).empty());
   EXPECT_FALSE(Line->IsOpen());
@@ -430,7 +429,7 @@ TEST_F(SerialLineTest, OpenAndClose_LeaveNoDescriptorOpen) {
   const std::size_t before = OpenDescriptors();
   OpenLine();
   auto second = platform::CreateSerialLine();
-  EXPECT_FALSE(second->Open("COM" + std::to_string(kPort)));  // refused after its own open
+  EXPECT_FALSE(second->Open(Port()));  // refused after its own open
   Line->Close();
   EXPECT_FALSE(Line->IsOpen());
   EXPECT_EQ(OpenDescriptors(), before);
@@ -472,7 +471,7 @@ TEST_F(SerialLineTest, Open_PortLockedByALiveProcess_IsRefusedAsBusy) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     WriteFile(LockFile(), c.Content);
-    EXPECT_FALSE(Line->Open("COM" + std::to_string(kPort)));
+    EXPECT_FALSE(Line->Open(Port()));
     EXPECT_EQ(Line->LastError(), static_cast<std::uint32_t>(EBUSY));
     EXPECT_EQ(platform::SystemErrorText(Line->LastError()), std::strerror(EBUSY));
     EXPECT_FALSE(Line->IsOpen());
@@ -512,13 +511,13 @@ TEST_F(SerialLineTest, FailedOpen_LeavesNoLockFileBehind) {
   const int holder = ::open(Path.c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
-  EXPECT_FALSE(Line->Open("COM" + std::to_string(kPort)));
+  EXPECT_FALSE(Line->Open(Port()));
   EXPECT_EQ(Line->LastError(), static_cast<std::uint32_t>(EWOULDBLOCK));
   EXPECT_THAT(LockFolderEntries(), ::testing::IsEmpty());
   ::close(holder);
 
   Path = "/nonexistent/ttyUSB9";
-  EXPECT_FALSE(Line->Open("COM" + std::to_string(kPort)));
+  EXPECT_FALSE(Line->Open(Port()));
   EXPECT_EQ(Line->LastError(), static_cast<std::uint32_t>(ENOENT));
   EXPECT_THAT(LockFolderEntries(), ::testing::IsEmpty());
 }
@@ -552,13 +551,13 @@ TEST_F(SerialLineTest, Open_BusyPort_TellsTheLockFileAndItsProcess) {
   TLiveChild child;
   ASSERT_GT(child.Pid(), 0);
   WriteFile(LockFile(), AsciiLock(child.Pid()));
-  EXPECT_FALSE(Line->Open("COM" + std::to_string(kPort)));
+  EXPECT_FALSE(Line->Open(Port()));
   EXPECT_EQ(Line->LastError(), static_cast<std::uint32_t>(EBUSY));
   EXPECT_EQ(Line->LastErrorDetail(), "held by process " + std::to_string(child.Pid()) +
                                          " (lock file " + LockFile().string() + ")");
 
   WriteFile(LockFile(), "");
-  EXPECT_FALSE(Line->Open("COM" + std::to_string(kPort)));
+  EXPECT_FALSE(Line->Open(Port()));
   EXPECT_EQ(Line->LastErrorDetail(), "held (lock file " + LockFile().string() + ")");
 
   std::filesystem::remove(LockFile());
@@ -663,7 +662,7 @@ TEST_F(SerialLineTest, Open_PortNamedByALink_HonoursAndTakesTheLinksOwnLockToo) 
   TLiveChild child;
   ASSERT_GT(child.Pid(), 0);
   WriteFile(linkLock, AsciiLock(child.Pid()));
-  EXPECT_FALSE(Line->Open("COM" + std::to_string(kPort)));
+  EXPECT_FALSE(Line->Open(Port()));
   EXPECT_EQ(Line->LastError(), static_cast<std::uint32_t>(EBUSY));
   EXPECT_THAT(Line->LastErrorDetail(), ::testing::HasSubstr(linkLock.string()));
   EXPECT_THAT(LockFolderEntries(), ::testing::ElementsAre(linkLock.filename().string()));
@@ -705,7 +704,7 @@ TEST_F(SerialLineTest, Close_GivesThePortBackAsFound) {
          Line.reset();
          Line = platform::CreateSerialLine();
        }},
-      {"after the open alone", [this] { ASSERT_TRUE(Line->Open("COM" + std::to_string(kPort))); }},
+      {"after the open alone", [this] { ASSERT_TRUE(Line->Open(Port())); }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -878,19 +877,48 @@ TEST(PortNames, ComN_OpensFirstExistingOfUsbAcmAndSerialDevices) {
         break;
       }
     }
-    EXPECT_EQ(platform::ResolvePortName("COM" + std::to_string(n)), expected);
+    EXPECT_EQ(platform::ComDevice(n), expected);
   }
-  EXPECT_THAT(platform::SystemPortName("COM12"), ::testing::EndsWith("11"));
+  EXPECT_THAT(platform::ComDevice(12), ::testing::EndsWith("11"));
 }
 
-TEST(PortNames, Resolver_IsReplaceableAndRestorable) {
-  const std::string system = platform::ResolvePortName("COM2");
-  {
-    phonesim::TPortRedirect redirect(2, "/dev/pts/99");
-    EXPECT_EQ(platform::ResolvePortName("COM2"), "/dev/pts/99");
-    EXPECT_EQ(platform::ResolvePortName("COM3"), platform::SystemPortName("COM3"));
+TEST(PortNames, ComN_IsTheFirstPresentOfItsOwnDevices) {
+  struct TCase {
+    const char* Name;
+    std::int32_t Number;
+    std::set<std::string> Present;
+    std::string Device;
+  };
+  const TCase cases[] = {
+      {"a USB adapter before a modem and a built-in port",
+       1,
+       {"/dev/ttyUSB0", "/dev/ttyACM0", "/dev/ttyS0"},
+       "/dev/ttyUSB0"},
+      {"a modem where no USB adapter has the number",
+       3,
+       {"/dev/ttyACM2", "/dev/ttyS2"},
+       "/dev/ttyACM2"},
+      {"the built-in port otherwise, present or not", 12, {}, "/dev/ttyS11"},
+      {"another number's devices do not count", 2, {"/dev/ttyUSB0", "/dev/ttyACM2"}, "/dev/ttyS1"},
+      {"no number: a name that opens nothing", 0, {"/dev/ttyUSB0"}, "COM0"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const platform::TDeviceExists exists = [&](const std::string& path) {
+      return c.Present.contains(path);
+    };
+    EXPECT_EQ(platform::ComDevice(c.Number, exists), c.Device);
+    const platform::TPortAddress port = platform::ComPort(c.Number, exists);
+    EXPECT_EQ(port.Device, c.Device);
+    EXPECT_EQ(port.Name(), "COM" + std::to_string(c.Number));
   }
-  EXPECT_EQ(platform::ResolvePortName("COM2"), system);
+}
+
+TEST(PortNames, ADeviceByItsPathIsNamedByItsPath) {
+  const platform::TPortAddress port = platform::DevicePort("/dev/rfcomm0");
+  EXPECT_EQ(port.Device, "/dev/rfcomm0");
+  EXPECT_EQ(port.Name(), "/dev/rfcomm0");
+  EXPECT_EQ(phonesim::PortAt(5, "/dev/pts/9").Name(), "COM5");
 }
 
 }  // namespace

@@ -273,7 +273,7 @@ class HostilePhone : public ::testing::TestWithParam<THostileCase> {
       EXPECT_LT(OpenDescriptors(), descriptorsBefore);  // the phone's own side went away
     } else {
       EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
-      EXPECT_TRUE(PortOpensAgain(kPort));
+      EXPECT_TRUE(PortOpensAgain(line.Port));
     }
   }
 
@@ -303,7 +303,7 @@ TEST_P(HostilePhone, LinkEndsWithTheRightCodeInTime) {
       return failedAt == TStep::None;
     };
     const TBytes record = LocalRecord(0);
-    if (step(TStep::Enter, link.InitGBPMode(kPort, 0)) &&
+    if (step(TStep::Enter, link.InitGBPMode(line.Port, 0)) &&
         step(TStep::SizeQuery, link.GetSectionSize(kGroup, kLastItem)) &&
         step(TStep::Read, link.ReadSection(kGroup, kLastItem, destination.data(), SlotCapacity))) {
       step(TStep::Write, link.WriteSection(kGroup, kLastItem, record.data(),
@@ -342,6 +342,7 @@ TEST_P(HostilePhone, TransferLeavesTheSlotsAsTheUserIsTold) {
   transferstest::TRecordingGauge gauge;
   transferstest::TFixedPortBox portBox;
   portBox.Index = kPort - 1;
+  portBox.Device = line.Phone.DevicePath();
   const TTransferWindow window{boxes, gauge, portBox};
   const std::size_t descriptors = OpenDescriptors();
   const auto start = Clock::now();
@@ -497,7 +498,7 @@ TEST_P(FaultInABankDownload, CostsAtMostTheSectionItHit) {
   std::vector<TSectionId> lost;
   for (const TBankOfTheLink& bank : kBanks) {
     TGBPControl link;
-    ASSERT_EQ(link.InitGBPMode(kPort, 0), GBP_NOERROR);
+    ASSERT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
     for (int s = 0; s < SlotsPerBank; ++s) {
       const TSectionId id{bank.Group, static_cast<std::uint8_t>(bank.FirstItem + s)};
       SCOPED_TRACE(std::to_string(id.Group) + "-" + std::to_string(id.Item));
@@ -561,7 +562,7 @@ TEST_P(FaultInABankUpload, CostsAtMostTheSectionItHit) {
   line.Phone.AddFault(c.Fault);
   std::vector<TSectionId> lost;
   TGBPControl link;
-  ASSERT_EQ(link.InitGBPMode(kPort, 0), GBP_NOERROR);
+  ASSERT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
   for (int s = 0; s < SlotsPerBank; ++s) {
     const TSectionId id{18, static_cast<std::uint8_t>(4 + s)};
     const TBytes record = DownloadSection(id);

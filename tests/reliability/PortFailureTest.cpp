@@ -31,6 +31,7 @@ class PortFailure : public ::testing::Test {
     FSavedLanguage = Language;
     Language = 1;
     FPortBox.Index = kPort - 1;
+    FPortBox.Device = FLine.Phone.DevicePath();
     // The phone's ring sections; a working download brings the first into slot 0.
     FLine.Phone.SetSection({18, 4}, SampleMelody("Звонок", 200));
     for (std::uint8_t item = 5; item <= 8; ++item) {
@@ -75,10 +76,9 @@ TEST_P(MissingPort, ShowsOneBoxShowsAndHidesTheGaugeTouchesNoSlotThenWorksOnceTh
   FEdits.Ring[1].SetText("Kept");
   const auto ringBefore = Picture(RingBank);
   const auto soundBefore = Picture(SoundBank);
-  {
-    phonesim::TPortRedirect missing(kPort, kMissingDevice);
-    download ? Download() : UploadBank(RingBank, FWindow);
-  }
+  FPortBox.Device = kMissingDevice;
+  download ? Download() : UploadBank(RingBank, FWindow);
+  FPortBox.Device = FLine.Phone.DevicePath();
   ASSERT_EQ(FBoxes.Shown.size(), 1u);
   EXPECT_EQ(FBoxes.Shown[0].Text, OpenErrorBox(ENOENT));
   EXPECT_EQ(FGauge.PaintedProgress(), (std::vector<int>{0}));
@@ -89,7 +89,7 @@ TEST_P(MissingPort, ShowsOneBoxShowsAndHidesTheGaugeTouchesNoSlotThenWorksOnceTh
   EXPECT_TRUE(FLine.Phone.Requests().empty());
 
   FBoxes.Shown.clear();
-  Download();  // the redirect to the phone is back
+  Download();  // the port leads to the phone again
   EXPECT_TRUE(FBoxes.Shown.empty());
   EXPECT_TRUE(SlotZeroCameFromThePhone());
 }
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Directions, MissingPort, ::testing::Bool(),
 TEST_F(PortFailure, DeviceHeldByAnotherOpen_ShowsTheSystemTextThenWorksOnceReleased) {
   const auto before = Picture(RingBank);
   const auto holder = platform::CreateSerialLine();
-  ASSERT_TRUE(holder->Open("COM" + std::to_string(kPort)));
+  ASSERT_TRUE(holder->Open(FLine.Port));
   Download();
   ASSERT_EQ(FBoxes.Shown.size(), 1u);
   // The lock refuses root (EWOULDBLOCK); the exclusive mode refuses anyone else (EBUSY).

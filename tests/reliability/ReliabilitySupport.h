@@ -29,11 +29,11 @@ inline constexpr auto kNoHang = std::chrono::seconds(15);
 
 // A simulated phone that "COM<port>" opens, with fast AT replies.
 struct TPhoneOnPort {
-  explicit TPhoneOnPort(std::int32_t port) : Port(port, Phone.DevicePath()) {
+  explicit TPhoneOnPort(std::int32_t port) : Port(phonesim::PortAt(port, Phone.DevicePath())) {
     Phone.SetFastAtReplies(true);
   }
   phonesim::TPhoneSimulator Phone;
-  phonesim::TPortRedirect Port;
+  platform::TPortAddress Port;
 };
 
 // The descriptors this process holds now.
@@ -46,9 +46,9 @@ inline std::size_t OpenDescriptors() {
 }
 
 // True when the port opens, and closes it again: nobody holds it any more.
-inline bool PortOpensAgain(std::int32_t port) {
+inline bool PortOpensAgain(const platform::TPortAddress& port) {
   const auto line = platform::CreateSerialLine();
-  if (!line->Open("COM" + std::to_string(port))) {
+  if (!line->Open(port)) {
     return false;
   }
   line->Close();

@@ -1126,21 +1126,8 @@ bool TPhoneSimulator::WaitForRequests(std::size_t count, std::chrono::millisecon
   return FImpl->Changed.wait_for(lock, limit, [&] { return FImpl->Log.size() >= count; });
 }
 
-TPortRedirect::TPortRedirect(std::int32_t port, std::string devicePath) {
-  const std::string name = "COM" + std::to_string(port);
-  platform::TPortResolver previous = platform::SetPortResolver(nullptr);
-  FPrevious = previous;
-  platform::SetPortResolver([name, devicePath = std::move(devicePath),
-                             previous = std::move(previous)](const std::string& portName) {
-    if (portName == name) {
-      return devicePath;
-    }
-    return previous ? previous(portName) : platform::SystemPortName(portName);
-  });
-}
-
-TPortRedirect::~TPortRedirect() {
-  platform::SetPortResolver(std::move(FPrevious));
+platform::TPortAddress PortAt(std::int32_t port, std::string devicePath) {
+  return {.ComNumber = port, .Device = std::move(devicePath)};
 }
 
 std::vector<std::uint8_t> MelodyOfSize(const std::string& name, std::size_t size,

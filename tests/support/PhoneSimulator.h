@@ -160,18 +160,8 @@ class TPhoneSimulator {
   std::unique_ptr<TImpl> FImpl;
 };
 
-// Points the port "COM<port>" at a device for the helper's lifetime; other names keep the
-// mapping they had.
-class TPortRedirect {
- public:
-  TPortRedirect(std::int32_t port, std::string devicePath);
-  ~TPortRedirect();
-  TPortRedirect(const TPortRedirect&) = delete;
-  TPortRedirect& operator=(const TPortRedirect&) = delete;
-
- private:
-  platform::TPortResolver FPrevious;
-};
+// "COM<port>" opening a device of the test's own, such as a simulated phone's.
+platform::TPortAddress PortAt(std::int32_t port, std::string devicePath);
 
 // A melody record of our own making: 4 zero bytes, the name (UTF-8 in, UTF-16LE out), 00 00,
 // the body mark 00 C4 B0 and bodyBytes further bytes of a pattern that depends on seed.

@@ -52,7 +52,10 @@ class TRecordingGauge : public TGauge {
 class TFixedPortBox : public TPortBox {
  public:
   int ItemIndex() const override { return Index; }
+  // "COM" and the index plus one, leading to Device.
+  platform::TPortAddress Port() const override { return phonesim::PortAt(Index + 1, Device); }
   int Index = 1;  // "COM 2"
+  std::string Device;
 };
 
 using fakes::Picture;
@@ -72,7 +75,8 @@ inline phonesim::TSectionId SectionOf(const TBankDescriptor& bank, int slot) {
 
 class TransferTest : public ::testing::Test {
  protected:
-  TransferTest() : Redirect(2, Phone.DevicePath()) {
+  TransferTest() {
+    PortBox.Device = Phone.DevicePath();
     ResetBanks();
     FSavedLanguage = Language;
     Language = 1;
@@ -89,7 +93,6 @@ class TransferTest : public ::testing::Test {
   void Upload(const TBankDescriptor& bank) { UploadBank(bank, Window); }
 
   phonesim::TPhoneSimulator Phone;
-  phonesim::TPortRedirect Redirect;
   fakes::TFakeEditLists Edits;
   fakes::TFakeMessageBoxes Boxes;
   TRecordingGauge Gauge;

@@ -242,7 +242,7 @@ TEST_F(TransferTest, Download_PhoneFallsSilentMidway_RestNotReadOneBoxAndPortFre
   // The leave frame still went out, and the port is free again.
   EXPECT_EQ(Phone.Count(TRequestKind::Leave), 1u);
   auto line = platform::CreateSerialLine();
-  EXPECT_TRUE(line->Open("COM2"));
+  EXPECT_TRUE(line->Open(PortBox.Port()));
   // Four silent exchanges of 2 s each; a generous bound against a hang.
   EXPECT_LT(took, std::chrono::seconds(30));
 }
@@ -254,7 +254,7 @@ TEST_F(TransferTest, LineGoneMidway_OneBoxAndNoWaitForTheSectionsLeft) {
     SCOPED_TRACE(upload ? "upload" : "download");
     phonesim::TPhoneSimulator phone;
     phone.SetFastAtReplies(true);
-    phonesim::TPortRedirect redirect(2, phone.DevicePath());
+    PortBox.Device = phone.DevicePath();
     ResetBanks();
     Boxes.Shown.clear();
     std::vector<TBytes> melodies;

@@ -238,7 +238,7 @@ void AccessibilityTest::everyControlHasItsNameAndRoleInBothLanguages() {
 void AccessibilityTest::editsSayTheirStateAndAnnounceItsChanges() {
   phonesim::TPhoneSimulator phone;
   phone.SetFastAtReplies(true);
-  phonesim::TPortRedirect redirect(2, phone.DevicePath());
+  ComDevices[2] = phone.DevicePath();
   SetRingTones(phone, Numbered("Ring "), 600);
   for (int s = 0; s < SlotsPerBank; ++s) {
     // The third sound's section is there but empty.
@@ -312,7 +312,7 @@ void AccessibilityTest::editsSayTheirStateAndAnnounceItsChanges() {
 void AccessibilityTest::gaugeReportsItsValueDuringADownload() {
   phonesim::TPhoneSimulator phone;
   phone.SetFastAtReplies(true);
-  phonesim::TPortRedirect redirect(2, phone.DevicePath());
+  ComDevices[2] = phone.DevicePath();
   SetRingTones(phone, Numbered("Long "), 3000);
   TForm1 form(Services(false));
   form.show();
@@ -485,7 +485,7 @@ void AccessibilityTest::mouseClickLeavesTheFocusWhereItWas() {
 void AccessibilityTest::keyboardAloneDownloadsSavesOpensRenamesAndUploads() {
   phonesim::TPhoneSimulator phone;
   phone.SetFastAtReplies(true);
-  phonesim::TPortRedirect redirect(2, phone.DevicePath());
+  ComDevices[2] = phone.DevicePath();
   const std::vector<std::string> names = {"One", "Two", "Three", "Four", "Five"};
   SetRingTones(phone, names, 700);
   QTemporaryDir folder;

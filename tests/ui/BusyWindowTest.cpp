@@ -242,7 +242,6 @@ class BusyWindowTest : public QObject, private fakes::TScriptedServices {
   TOutcome Outcome() const;
 
   phonesim::TPhoneSimulator FPhone;
-  phonesim::TPortRedirect FRedirect{2, FPhone.DevicePath()};
   std::mutex FGiveLock;
   TGive FGive;
   TRequestKind FGiveOn = TRequestKind::Malformed;
@@ -251,6 +250,7 @@ class BusyWindowTest : public QObject, private fakes::TScriptedServices {
 
 void BusyWindowTest::init() {
   ResetServices();
+  ComDevices[2] = FPhone.DevicePath();
   ResetBanks();
   FPhone.SetFastAtReplies(true);
   FPhone.ClearRequests();

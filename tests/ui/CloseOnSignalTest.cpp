@@ -94,7 +94,10 @@ void CloseOnSignalTest::runningTransferEndsFirstThenTheWindowCloses() {
     phone.SetSection({18, static_cast<std::uint8_t>(4 + s)},
                      phonesim::SampleMelody("Slot", 3000, static_cast<std::uint8_t>(s)));
   }
-  phonesim::TPortRedirect redirect(2, phone.DevicePath());
+  TFormServices services;
+  services.ComDevice = [&phone](std::int32_t number) {
+    return number == 2 ? phone.DevicePath() : platform::ComDevice(number);
+  };
   bool signalled = false;
   phone.SetObserver([&](const phonesim::TRequest& request) {
     if (!signalled && request.Kind == phonesim::TRequestKind::ReadBlock) {
@@ -105,9 +108,13 @@ void CloseOnSignalTest::runningTransferEndsFirstThenTheWindowCloses() {
 
   char name[] = "tonvale";
   char* argv[] = {name, nullptr};
-  const int exitCode = RunProgram(1, argv, [](TForm1& form) {
-    QTimer::singleShot(0, &form, [&form] { QTest::mouseClick(form.Download10, Qt::LeftButton); });
-  });
+  const int exitCode = RunProgram(
+      1, argv,
+      [](TForm1& form) {
+        QTimer::singleShot(0, &form,
+                           [&form] { QTest::mouseClick(form.Download10, Qt::LeftButton); });
+      },
+      services);
 
   QCOMPARE(exitCode, 0);
   QVERIFY(signalled);

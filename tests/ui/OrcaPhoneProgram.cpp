@@ -16,6 +16,9 @@ int main(int argc, char** argv) {
                      phonesim::SampleMelody("Melody " + std::to_string(s + 1), 3000,
                                             static_cast<std::uint8_t>(s)));
   }
-  phonesim::TPortRedirect redirect(2, phone.DevicePath());
-  return RunProgram(argc, argv);
+  TFormServices services;
+  services.ComDevice = [&phone](std::int32_t number) {
+    return number == 2 ? phone.DevicePath() : platform::ComDevice(number);
+  };
+  return RunProgram(argc, argv, {}, services);
 }

@@ -41,7 +41,7 @@ void WindowTransferTest::cleanup() {
 void WindowTransferTest::downloadRenameUploadThroughTheButtons() {
   phonesim::TPhoneSimulator phone;
   phone.SetFastAtReplies(true);
-  phonesim::TPortRedirect redirect(2, phone.DevicePath());
+  ComDevices[2] = phone.DevicePath();
   const std::vector<std::string> names = {"Morning", "Звонок", "Third", "Fourth", "Fifth"};
   for (int s = 0; s < SlotsPerBank; ++s) {
     phone.SetSection({18, static_cast<std::uint8_t>(4 + s)},
@@ -78,7 +78,7 @@ void WindowTransferTest::downloadRenameUploadThroughTheButtons() {
 }
 
 void WindowTransferTest::missingPortShowsOneBoxAndHidesTheGauge() {
-  phonesim::TPortRedirect missing(4, "/dev/tonvale-no-such-port");
+  ComDevices[4] = "/dev/tonvale-no-such-port";
   TForm1 form(Services());
   form.FormCreate();
   form.show();
@@ -98,7 +98,7 @@ void WindowTransferTest::missingPortShowsOneBoxAndHidesTheGauge() {
 void WindowTransferTest::traceNamedInTheEnvironmentTakesDownADownload() {
   phonesim::TPhoneSimulator phone;
   phone.SetFastAtReplies(true);
-  phonesim::TPortRedirect redirect(2, phone.DevicePath());
+  ComDevices[2] = phone.DevicePath();
   for (int s = 0; s < SlotsPerBank; ++s) {
     phone.SetSection({18, static_cast<std::uint8_t>(4 + s)},
                      phonesim::SampleMelody("Traced", 800, static_cast<std::uint8_t>(s)));

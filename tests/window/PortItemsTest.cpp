@@ -17,13 +17,13 @@ TPortInfo Port(const std::string& device, std::uint32_t comNumber) {
 }
 
 // Opened as "COM n" maps it on this system.
-TPortChoice ByNumber(std::int32_t port) {
-  return {.Port = port, .Device = {}};
+platform::TPortAddress ByNumber(std::int32_t port) {
+  return platform::ComPort(port);
 }
 
-// Opened as "COM n" standing for this device during the transfer.
-TPortChoice ByDevice(std::int32_t port, const std::string& device) {
-  return {.Port = port, .Device = device};
+// The device listed, known by its COM number.
+platform::TPortAddress ByDevice(std::int32_t port, const std::string& device) {
+  return {.ComNumber = port, .Device = device};
 }
 
 TEST(PortItems, ExtraItemsAreThePortsThatCom1ToCom4DoNotReach) {
@@ -47,17 +47,17 @@ TEST(PortItems, ExtraItemsAreThePortsThatCom1ToCom4DoNotReach) {
        TPortNaming::DeviceName,
        {Port("/dev/ttyUSB0", 1), Port("/dev/ttyUSB4", 5), Port("/dev/ttyS3", 4)},
        {{"ttyUSB4", ByDevice(5, "/dev/ttyUSB4")}}},
-      {"Linux: devices no COM number reaches get numbers above every listed one",
+      {"Linux: devices no COM number reaches open by their device alone",
        TPortNaming::DeviceName,
        {Port("/dev/ttyUSB0", 1), Port("/dev/ttyUSB9", 10), Port("/dev/ttyACM0", 0),
         Port("/dev/ttyS0", 0)},
        {{"ttyUSB9", ByDevice(10, "/dev/ttyUSB9")},
-        {"ttyACM0", ByDevice(11, "/dev/ttyACM0")},
-        {"ttyS0", ByDevice(12, "/dev/ttyS0")}}},
-      {"Linux: with only low numbers listed, spare numbers start above COM 4",
+        {"ttyACM0", platform::DevicePort("/dev/ttyACM0")},
+        {"ttyS0", platform::DevicePort("/dev/ttyS0")}}},
+      {"Linux: with only low numbers listed, only the device no number reaches is offered",
        TPortNaming::DeviceName,
        {Port("/dev/ttyUSB1", 2), Port("/dev/ttyACM1", 0)},
-       {{"ttyACM1", ByDevice(5, "/dev/ttyACM1")}}},
+       {{"ttyACM1", platform::DevicePort("/dev/ttyACM1")}}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -67,24 +67,29 @@ TEST(PortItems, ExtraItemsAreThePortsThatCom1ToCom4DoNotReach) {
 
 TEST(PortItems, ChosenItemGivesThePortTheTransferOpens) {
   const std::vector<TPortItem> extra{{"COM 12", ByNumber(12)},
-                                     {"ttyACM0", ByDevice(6, "/dev/ttyACM0")}};
+                                     {"ttyACM0", platform::DevicePort("/dev/ttyACM0")}};
+  // Where "COM n" leads at the moment of the choice.
+  const TComDevice comDevice = [](std::int32_t number) {
+    return "/dev/tonvale-com" + std::to_string(number);
+  };
   struct TCase {
     int ItemIndex;
-    TPortChoice Choice;
+    platform::TPortAddress Port;
   };
   const TCase cases[] = {
-      {-1, ByNumber(0)},  // no selection: a port that cannot be opened, as always
-      {0, ByNumber(1)},
-      {1, ByNumber(2)},
-      {3, ByNumber(4)},
+      // no selection: a port that cannot be opened, as always
+      {-1, ByDevice(0, "/dev/tonvale-com0")},
+      {0, ByDevice(1, "/dev/tonvale-com1")},
+      {1, ByDevice(2, "/dev/tonvale-com2")},
+      {3, ByDevice(4, "/dev/tonvale-com4")},
       {4, ByNumber(12)},
-      {5, ByDevice(6, "/dev/ttyACM0")},
+      {5, platform::DevicePort("/dev/ttyACM0")},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.ItemIndex);
-    EXPECT_EQ(ChosenPort(c.ItemIndex, extra), c.Choice);
+    EXPECT_EQ(ChosenPort(c.ItemIndex, extra, comDevice), c.Port);
   }
-  // Without extra items the four fixed ones are unchanged.
+  // Without extra items the four fixed ones are unchanged; by default "COM n" is the system's.
   EXPECT_EQ(ChosenPort(3, {}), ByNumber(4));
 }
 

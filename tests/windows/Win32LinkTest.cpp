@@ -132,7 +132,7 @@ TEST_F(Win32LinkTest, InitGBPMode_GivesEachOutcomeOfTheDialogue) {
     const auto start = Clock::now();
     {
       TGBPControl link;
-      EXPECT_EQ(link.InitGBPMode(c.Port, 0), c.Result);
+      EXPECT_EQ(link.InitGBPMode(platform::ComPort(c.Port), 0), c.Result);
       EXPECT_EQ(TGBPControlProbe(link).Initialized(), c.Result == GBP_NOERROR);
       EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
     }
@@ -143,7 +143,7 @@ TEST_F(Win32LinkTest, InitGBPMode_GivesEachOutcomeOfTheDialogue) {
 TEST_F(Win32LinkTest, LineThatGoesAwayInGBPMode_FailsTheReadAndDoesNotHang) {
   const auto start = Clock::now();
   TGBPControl link;
-  ASSERT_EQ(link.InitGBPMode(HangUpAtSize, 0), GBP_NOERROR);
+  ASSERT_EQ(link.InitGBPMode(platform::ComPort(HangUpAtSize), 0), GBP_NOERROR);
   EXPECT_EQ(link.GetSectionSize(18, 4), GBP_PORTREADERROR);
   EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
   EXPECT_LT(Clock::now() - start, kNoHang);
@@ -151,7 +151,7 @@ TEST_F(Win32LinkTest, LineThatGoesAwayInGBPMode_FailsTheReadAndDoesNotHang) {
 
 TEST_F(Win32LinkTest, InitGBPMode_PortThatDoesNotExist_GivesTheSystemsReason) {
   TGBPControl link;
-  EXPECT_EQ(link.InitGBPMode(Absent, 0), GBP_PORTOPENERROR);
+  EXPECT_EQ(link.InitGBPMode(platform::ComPort(Absent), 0), GBP_PORTOPENERROR);
   EXPECT_EQ(link.LastError(), static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
   EXPECT_FALSE(platform::SystemErrorText(link.LastError()).empty());
   EXPECT_FALSE(TGBPControlProbe(link).Initialized());
@@ -166,7 +166,7 @@ TEST_F(Win32LinkTest, SizeReplyCarryingTheXoffByte_GetsThroughAndTheLineGoesOn) 
   const TBytes section = ReadFileBytes(std::filesystem::path(XoffSeedDir) / SectionFile(18, 4));
   ASSERT_EQ(section.size(), 0x1388u);
   TGBPControl link;
-  ASSERT_EQ(link.InitGBPMode(XoffSize, 0), GBP_NOERROR);
+  ASSERT_EQ(link.InitGBPMode(platform::ComPort(XoffSize), 0), GBP_NOERROR);
   EXPECT_EQ(link.GetSectionSize(18, 4), 0x1388);
   TBytes read(SlotCapacity, 0xee);
   EXPECT_EQ(link.ReadSection(18, 4, read.data(), SlotCapacity), 0x1388);
@@ -239,7 +239,7 @@ TEST_F(Win32LinkTest, SerialLine_SetState_MakesTheLineBinaryAndKeepsTheRest) {
   for (const std::uint32_t speed : {9600u, 57600u, 115200u}) {
     SCOPED_TRACE(speed);
     const std::unique_ptr<platform::TSerialLine> line = platform::CreateSerialLine();
-    ASSERT_TRUE(line->Open(PortName(Sony))) << "error " << line->LastError();
+    ASSERT_TRUE(line->Open(platform::ComPort(Sony))) << "error " << line->LastError();
     platform::TCommState wanted;
     ASSERT_TRUE(line->GetState(wanted)) << "error " << line->LastError();
     EXPECT_EQ(wanted.DCBlength, 28u);
@@ -281,7 +281,7 @@ TEST_F(Win32LinkTest, SerialLine_SetState_MakesTheLineBinaryAndKeepsTheRest) {
 // The hook itself asks the phone: the read can only end well if it is called while it waits.
 TEST_F(Win32LinkTest, SerialLine_ReadWaitingForBytes_CallsTheHookUntilTheyCome) {
   const std::unique_ptr<platform::TSerialLine> line = platform::CreateSerialLine();
-  ASSERT_TRUE(line->Open(PortName(Sony))) << "error " << line->LastError();
+  ASSERT_TRUE(line->Open(platform::ComPort(Sony))) << "error " << line->LastError();
   platform::TCommState state;
   ASSERT_TRUE(line->GetState(state)) << "error " << line->LastError();
   state.BaudRate = 115200;
@@ -324,7 +324,7 @@ TEST_F(Win32LinkTest, SerialLine_ReadOnASilentLine_EndsEmptyAfterItsTotalTime) {
     SCOPED_TRACE(c.Name);
     platform::ClearStopRequest();
     const std::unique_ptr<platform::TSerialLine> line = platform::CreateSerialLine();
-    ASSERT_TRUE(line->Open(PortName(Sony))) << "error " << line->LastError();
+    ASSERT_TRUE(line->Open(platform::ComPort(Sony))) << "error " << line->LastError();
     line->DiscardInput();
     ASSERT_TRUE(line->SetReadTimeout(c.TotalMs)) << "error " << line->LastError();
     std::thread stop;
