@@ -126,7 +126,7 @@ TEST(LinkEventsTest, TheLinkTellsItsDialogueFramesWaitsAndOutcomes) {
   auto events = std::make_shared<TRecordingEvents>();
   {
     TGBPControl link(platform::CreateSerialLine(), events);
-    ASSERT_EQ(link.InitGBPMode(kPort, 0), GBP_NOERROR);
+    ASSERT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
     TBytes destination(GBPSectionCapacity);
     EXPECT_EQ(link.ReadSection(kRings, 4, destination.data(), GBPSectionCapacity), 3000);
     EXPECT_EQ(link.GetSectionSize(kRings, 9), GBP_STATUSERROR);  // no such section
