@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/NativeHandle.h"
+
 // An error of the file routines, carrying the system's error code.
 class EInOutError : public std::runtime_error {
  public:
@@ -44,7 +46,7 @@ class TRawFile {
   void Close();
 
  private:
-  int FHandle = -1;
+  platform::TNativeHandle FHandle = platform::kNoNativeHandle;
 };
 
 // Writes count bytes to path so that path holds either its former content or all of the new:
