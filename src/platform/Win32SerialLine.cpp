@@ -233,10 +233,9 @@ class TWin32SerialLine final : public TSerialLine {
     // looked for between slices.
     const auto deadline = Clock::now() + std::chrono::milliseconds(FReadTimeoutMs);
     while (got < count) {
+      // Once the time is up (the hook may have used the rest) one more read takes at once
+      // what came by then, as the POSIX line does.
       const auto left = static_cast<DWORD>(RemainingMs(deadline));
-      if (left == 0) {
-        break;
-      }
       if (!ApplyTimeouts(Timeouts(std::min(left, WaitSlice()), kWriteTimeoutPerByteMs,
                                   kWriteTimeoutConstantMs))) {
         return false;
@@ -246,6 +245,9 @@ class TWin32SerialLine final : public TSerialLine {
         return FailTransfer();
       }
       got += done;
+      if (left == 0) {
+        break;
+      }
       if (got < count) {
         Waiting();
         if (StopCutsWaits()) {
