@@ -12,6 +12,7 @@
 #include "cli/Terminal.h"
 #include "cli/Win32Console.h"
 #include "platform/StopRequest.h"
+#include "platform/Win32Text.h"
 
 namespace {
 
@@ -23,18 +24,6 @@ HANDLE HandleOf(std::FILE* stream) {
 bool IsConsole(HANDLE handle) {
   DWORD mode = 0;
   return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
-}
-
-// Broken UTF-8 (a system text in another code page) shows as U+FFFD, never as nothing.
-std::wstring Wide(std::string_view text) {
-  if (text.empty()) {
-    return {};
-  }
-  const int size = static_cast<int>(text.size());
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
-  return wide;
 }
 
 // Set once the run has unwound (the phone let go, the port given back as it was found).
@@ -81,7 +70,7 @@ bool WriteText(std::FILE* stream, std::string_view text) {
     return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
   }
   std::fflush(stream);
-  const std::wstring wide = Wide(text);
+  const std::wstring wide = platform::Wide(text);
   const wchar_t* next = wide.data();
   std::size_t left = wide.size();
   while (left > 0) {

@@ -366,11 +366,8 @@ class TTracedSerialLine final : public platform::TSerialLine {
       return true;
     }
     const std::uint32_t code = FLine->LastError();
-    std::string text = platform::SystemErrorText(code);
-    // Windows ends its texts with a line end; a trace entry stays on one line.
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-      text.pop_back();
-    }
+    // A trace entry stays on one line.
+    const std::string text = platform::SystemErrorLine(code);
     Stamp(what + Format(": failed, error %u", code) + (text.empty() ? "" : " (" + text + ")"));
     return false;
   }

@@ -18,6 +18,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/Deadline.h"
 #include "platform/PosixSerialLine.h"
 #include "platform/SerialLine.h"
 #include "platform/StopRequest.h"
@@ -61,16 +62,6 @@ std::uint32_t SpeedBits(speed_t code) {
     }
   }
   return 0;
-}
-
-// Milliseconds left until the deadline, rounded up so that a wait never ends early.
-int RemainingMs(Clock::time_point deadline) {
-  const auto left = deadline - Clock::now();
-  if (left <= Clock::duration::zero()) {
-    return 0;
-  }
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  return ms > 0x7fffffff ? 0x7fffffff : static_cast<int>(ms);
 }
 
 // The longest wait in one piece while a wait hook is set: under the 50 ms that the hook is

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/PortList.h"
+#include "platform/Win32Text.h"
 
 namespace platform {
 namespace {
@@ -20,18 +21,6 @@ namespace {
 // The COM port device interface class, {86E0D1E0-8089-11D0-9CE4-08003E301F73}.
 DEFINE_GUID(kComPortInterface, 0x86E0D1E0L, 0x8089, 0x11D0, 0x9C, 0xE4, 0x08, 0x00, 0x3E, 0x30,
             0x1F, 0x73);
-
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) {
-    return {};
-  }
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(std::max(size, 0)), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size,
-                      nullptr, nullptr);
-  return utf8;
-}
 
 // "COM7" is 7; anything else 0.
 std::uint32_t ComNumberOf(const std::wstring& name) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/Deadline.h"
 #include "platform/SerialLine.h"
 #include "platform/StopRequest.h"
 
@@ -36,16 +37,6 @@ constexpr DWORD kWaitSliceMs = 20;
 // The longest wait in one piece without a hook: a stop request, recorded by a console handler on
 // a thread of its own, is seen within it.
 constexpr DWORD kStopCheckMs = 100;
-
-// Milliseconds left until the deadline, rounded up so that a wait never ends early.
-DWORD RemainingMs(Clock::time_point deadline) {
-  const auto left = deadline - Clock::now();
-  if (left <= Clock::duration::zero()) {
-    return 0;
-  }
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  return ms > 0x7fffffff ? DWORD{0x7fffffff} : static_cast<DWORD>(ms);
-}
 
 bool SameTimeouts(const COMMTIMEOUTS& a, const COMMTIMEOUTS& b) {
   return a.ReadIntervalTimeout == b.ReadIntervalTimeout &&
@@ -193,7 +184,7 @@ class TWin32SerialLine final : public TSerialLine {
         Clock::now() + std::chrono::milliseconds(kWriteTimeoutConstantMs +
                                                  kWriteTimeoutPerByteMs * std::uint64_t{count});
     while (written < count) {
-      const DWORD left = RemainingMs(deadline);
+      const auto left = static_cast<DWORD>(RemainingMs(deadline));
       if (left == 0) {
         return Fail(ERROR_TIMEOUT);
       }
@@ -242,10 +233,9 @@ class TWin32SerialLine final : public TSerialLine {
     // looked for between slices.
     const auto deadline = Clock::now() + std::chrono::milliseconds(FReadTimeoutMs);
     while (got < count) {
-      const DWORD left = RemainingMs(deadline);
-      if (left == 0) {
-        break;
-      }
+      // Once the time is up (the hook may have used the rest) one more read takes at once
+      // what came by then, as the POSIX line does.
+      const auto left = static_cast<DWORD>(RemainingMs(deadline));
       if (!ApplyTimeouts(Timeouts(std::min(left, WaitSlice()), kWriteTimeoutPerByteMs,
                                   kWriteTimeoutConstantMs))) {
         return false;
@@ -255,6 +245,9 @@ class TWin32SerialLine final : public TSerialLine {
         return FailTransfer();
       }
       got += done;
+      if (left == 0) {
+        break;
+      }
       if (got < count) {
         Waiting();
         if (StopCutsWaits()) {

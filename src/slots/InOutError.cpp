@@ -1,4 +1,6 @@
-#include "slots/RawFile.h"
+#include "slots/InOutError.h"
+
+#include "platform/SystemError.h"
 
 const char NoReaderReason[] = "nothing reads from the pipe";
 const char NotAFileReason[] = "not a regular file";
@@ -14,4 +16,9 @@ std::uint32_t EInOutError::Code() const {
 
 const std::string& EInOutError::Reason() const {
   return FReason;
+}
+
+std::string InOutErrorText(std::uint32_t code) {
+  std::string what = platform::SystemErrorText(code);
+  return what.empty() ? "I/O error " + std::to_string(code) : what;
 }

@@ -16,23 +16,15 @@
 #include <optional>
 #include <thread>
 
+#include "platform/Deadline.h"
 #include "platform/StopRequest.h"
 #include "platform/SystemError.h"
+#include "slots/InOutError.h"
 
 namespace {
 
-std::string ErrorText(std::uint32_t code) {
-  std::string text = platform::SystemErrorText(code);
-  return text.empty() ? "I/O error " + std::to_string(code) : text;
-}
-
-template <typename TError = EInOutError>
-[[noreturn]] void ThrowError(std::uint32_t code, const std::string& path = {}) {
-  throw TError(code, ErrorText(code), path);
-}
-
 [[noreturn]] void ThrowLastError(const std::string& path = {}) {
-  ThrowError(platform::LastSystemError(), path);
+  ThrowInOutError(platform::LastSystemError(), path);
 }
 
 using TClock = std::chrono::steady_clock;
@@ -62,14 +54,11 @@ void WriteAll(int handle, const std::uint8_t* buffer, std::size_t count,
         continue;
       }
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now()).count();
+        const std::int32_t left = platform::RemainingMs(deadline);
         pollfd wanted{handle, POLLOUT, 0};
-        const int ready =
-            left > 0 ? ::poll(&wanted, 1, static_cast<int>(std::min<std::int64_t>(left, 60000)))
-                     : 0;
+        const int ready = left > 0 ? ::poll(&wanted, 1, std::min<std::int32_t>(left, 60000)) : 0;
         if (ready == 0) {
-          ThrowError(ETIMEDOUT);
+          ThrowInOutError(ETIMEDOUT);
         }
         if (ready < 0 && (errno != EINTR || Interrupted(errno))) {
           ThrowLastError();
@@ -80,7 +69,7 @@ void WriteAll(int handle, const std::uint8_t* buffer, std::size_t count,
     }
     if (put == 0) {
       // No progress and no error code: a device that takes nothing would loop forever.
-      ThrowError(EIO);
+      ThrowInOutError(EIO);
     }
     done += static_cast<std::size_t>(put);
   }
@@ -215,7 +204,7 @@ class TTempFile {
       }
     }
     if (FHandle < 0) {
-      ThrowError<EFileCreateError>(platform::LastSystemError(), target);
+      ThrowInOutError<EFileCreateError>(platform::LastSystemError(), target);
     }
   }
   ~TTempFile() {
@@ -329,7 +318,7 @@ void WriteThroughTemporaryFile(const std::string& path, const std::string& targe
   temp.Close();
   // A run asked to stop leaves the target as it was; the temporary file goes with the unwinding.
   if (platform::StopRequested()) {
-    ThrowError(EINTR, path);
+    ThrowInOutError(EINTR, path);
   }
   temp.PutInPlaceOf(target);
   FlushFolder(folder);
@@ -416,10 +405,10 @@ bool ExistingRegularFile(const std::string& path, struct stat& existing) {
     if (errno == ENOENT) {
       return false;
     }
-    ThrowError<EFileCreateError>(platform::LastSystemError(), path);
+    ThrowInOutError<EFileCreateError>(platform::LastSystemError(), path);
   }
   if (S_ISDIR(named.st_mode)) {
-    ThrowError<EFileCreateError>(EISDIR, path);
+    ThrowInOutError<EFileCreateError>(EISDIR, path);
   }
   if (!S_ISREG(named.st_mode)) {
     return false;
@@ -429,7 +418,7 @@ bool ExistingRegularFile(const std::string& path, struct stat& existing) {
     if (errno == ELOOP || errno == ENXIO || errno == ENOENT) {
       return false;  // swapped for something else meanwhile: replaced all the same
     }
-    ThrowError<EFileCreateError>(platform::LastSystemError(), path);
+    ThrowInOutError<EFileCreateError>(platform::LastSystemError(), path);
   }
   const bool regular = ::fstat(probe, &existing) == 0 && S_ISREG(existing.st_mode);
   ::close(probe);
@@ -455,7 +444,7 @@ void WriteFileReplacing(const std::string& path, const std::uint8_t* data, std::
     if (::fstat(probe, &existing) != 0) {
       const std::uint32_t code = platform::LastSystemError();
       ::close(probe);
-      ThrowError(code, path);
+      ThrowInOutError(code, path);
     }
     if (!S_ISREG(existing.st_mode)) {
       WriteInPlace(probe, data, count, deadline, path);
@@ -466,7 +455,7 @@ void WriteFileReplacing(const std::string& path, const std::uint8_t* data, std::
   } else if (errno == ENXIO) {
     throw EFileCreateError(ENXIO, kNoReader, path);
   } else if (errno != ENOENT) {
-    ThrowError<EFileCreateError>(platform::LastSystemError(), path);
+    ThrowInOutError<EFileCreateError>(platform::LastSystemError(), path);
   }
 
   WriteThroughTemporaryFile(path, exists ? RealTarget(path) : path, exists ? &existing : nullptr,

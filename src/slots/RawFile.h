@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/NativeHandle.h"
+
 // An error of the file routines, carrying the system's error code. what() is the window's text:
 // the reason, then the path in quotes; the command line puts the path first, from Reason().
 class EInOutError : public std::runtime_error {
@@ -52,7 +54,7 @@ class TRawFile {
   void Close();
 
  private:
-  int FHandle = -1;
+  platform::TNativeHandle FHandle = platform::kNoNativeHandle;
 };
 
 // Writes count bytes to path so that path holds either its former content or all of the new:

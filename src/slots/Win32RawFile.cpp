@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
+#include <utility>
 
-#include "platform/SystemError.h"
+#include "platform/Win32Text.h"
+#include "slots/InOutError.h"
 #include "slots/RawFile.h"
 
 namespace {
@@ -15,65 +18,41 @@ namespace {
 // The largest transfer of one ReadFile or WriteFile call.
 constexpr std::size_t kChunk = std::numeric_limits<DWORD>::max();
 
-std::string ErrorText(std::uint32_t code) {
-  std::string text = platform::SystemErrorText(code);
-  return text.empty() ? "I/O error " + std::to_string(code) : text;
-}
-
-[[noreturn]] void ThrowError(DWORD code, const std::string& path = {}) {
-  throw EInOutError(code, ErrorText(code), path);
-}
-
 // Paths come in UTF-8; the wide calls take every name the file system can hold, where the
 // ANSI calls would fail on a folder named in another code page.
-bool WidePath(const std::string& path, std::wstring& wide) {
-  wide.clear();
-  if (path.empty()) {
-    return true;
+template <typename TError = EInOutError>
+std::wstring WidePath(const std::string& path) {
+  std::optional<std::wstring> wide = platform::ExactWide(path);
+  if (!wide) {
+    ThrowInOutError<TError>(ERROR_NO_UNICODE_TRANSLATION, path);
   }
-  const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
-                                         static_cast<int>(path.size()), nullptr, 0);
-  if (length <= 0) {
-    return false;
-  }
-  wide.resize(static_cast<std::size_t>(length));
-  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
-                             static_cast<int>(path.size()), wide.data(), length) == length;
-}
-
-// Kernel handles are meaningful in their low 32 bits, which lets the int field hold one.
-HANDLE Handle(int handle) {
-  return LongToHandle(handle);
+  return std::move(*wide);
 }
 
 }  // namespace
 
 TRawFile::TRawFile(const std::string& path, TMode mode) {
-  std::wstring wide;
-  if (path.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
-      !WidePath(path, wide)) {
-    ThrowError(ERROR_NO_UNICODE_TRANSLATION, path);
-  }
+  const std::wstring wide = WidePath(path);
   const bool read = mode == TMode::Read;
   const HANDLE handle =
       CreateFileW(wide.c_str(), read ? GENERIC_READ : GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                   read ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    ThrowError(GetLastError(), path);
+    ThrowInOutError(GetLastError(), path);
   }
-  FHandle = HandleToLong(handle);
+  FHandle = handle;
 }
 
 TRawFile::~TRawFile() {
-  if (FHandle != -1) {
-    CloseHandle(Handle(FHandle));
+  if (FHandle != platform::kNoNativeHandle) {
+    CloseHandle(FHandle);
   }
 }
 
 std::int64_t TRawFile::Size() const {
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(Handle(FHandle), &size)) {
-    ThrowError(GetLastError());
+  if (!GetFileSizeEx(FHandle, &size)) {
+    ThrowInOutError(GetLastError());
   }
   return size.QuadPart;
 }
@@ -83,8 +62,8 @@ std::size_t TRawFile::Read(std::uint8_t* buffer, std::size_t count) {
   while (done < count) {
     DWORD got = 0;
     const auto part = static_cast<DWORD>(std::min(count - done, kChunk));
-    if (!ReadFile(Handle(FHandle), buffer + done, part, &got, nullptr)) {
-      ThrowError(GetLastError());
+    if (!ReadFile(FHandle, buffer + done, part, &got, nullptr)) {
+      ThrowInOutError(GetLastError());
     }
     if (got == 0) {
       break;
@@ -99,27 +78,26 @@ void TRawFile::Write(const std::uint8_t* buffer, std::size_t count) {
   while (done < count) {
     DWORD put = 0;
     const auto part = static_cast<DWORD>(std::min(count - done, kChunk));
-    if (!WriteFile(Handle(FHandle), buffer + done, part, &put, nullptr)) {
-      ThrowError(GetLastError());
+    if (!WriteFile(FHandle, buffer + done, part, &put, nullptr)) {
+      ThrowInOutError(GetLastError());
     }
     if (put == 0) {
       // No progress and no error code: a device that takes nothing would loop forever.
-      ThrowError(ERROR_WRITE_FAULT);
+      ThrowInOutError(ERROR_WRITE_FAULT);
     }
     done += put;
   }
 }
 
 void TRawFile::Close() {
-  if (FHandle == -1) {
-    // -1 is also the handle of the process itself, which closing would silently accept.
-    ThrowError(ERROR_INVALID_HANDLE);
+  if (FHandle == platform::kNoNativeHandle) {
+    ThrowInOutError(ERROR_INVALID_HANDLE);
   }
-  const int handle = FHandle;
-  FHandle = -1;
+  const HANDLE handle = FHandle;
+  FHandle = platform::kNoNativeHandle;
   // The handle is gone even when closing fails, so it is never closed twice.
-  if (!CloseHandle(Handle(handle))) {
-    ThrowError(GetLastError());
+  if (!CloseHandle(handle)) {
+    ThrowInOutError(GetLastError());
   }
 }
 
@@ -132,17 +110,13 @@ void WriteAll(HANDLE handle, const std::uint8_t* buffer, std::size_t count) {
     DWORD put = 0;
     const auto part = static_cast<DWORD>(std::min(count - done, kChunk));
     if (!WriteFile(handle, buffer + done, part, &put, nullptr)) {
-      ThrowError(GetLastError());
+      ThrowInOutError(GetLastError());
     }
     if (put == 0) {
-      ThrowError(ERROR_WRITE_FAULT);
+      ThrowInOutError(ERROR_WRITE_FAULT);
     }
     done += put;
   }
-}
-
-[[noreturn]] void ThrowCreateError(DWORD code, const std::string& path) {
-  throw EFileCreateError(code, ErrorText(code) + ": \"" + path + "\"");
 }
 
 // The temporary file beside the target; removed unless it has taken the target's place.
@@ -164,7 +138,7 @@ class TTempFile {
       }
     }
     if (FHandle == INVALID_HANDLE_VALUE) {
-      ThrowCreateError(error, target);
+      ThrowInOutError<EFileCreateError>(error, target);
     }
   }
   ~TTempFile() {
@@ -184,14 +158,14 @@ class TTempFile {
     const HANDLE handle = FHandle;
     FHandle = INVALID_HANDLE_VALUE;
     if (!CloseHandle(handle)) {
-      ThrowError(GetLastError());
+      ThrowInOutError(GetLastError());
     }
   }
 
   void PutInPlaceOf(const std::wstring& target, const std::string& path) {
     if (!MoveFileExW(FPath.c_str(), target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      ThrowError(GetLastError(), path);
+      ThrowInOutError(GetLastError(), path);
     }
     FPlaced = true;
   }
@@ -212,11 +186,7 @@ std::wstring FolderOf(const std::wstring& path) {
 
 void WriteFileReplacing(const std::string& path, const std::uint8_t* data, std::size_t count,
                         TSaveTarget target) {
-  std::wstring wide;
-  if (path.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
-      !WidePath(path, wide)) {
-    ThrowCreateError(ERROR_NO_UNICODE_TRANSLATION, path);
-  }
+  const std::wstring wide = WidePath<EFileCreateError>(path);
   // Opening the target for writing, without changing it, tells whether it may be written at
   // all (a read-only file or a folder may not), as creating it in place would.
   const HANDLE probe = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
@@ -224,7 +194,7 @@ void WriteFileReplacing(const std::string& path, const std::uint8_t* data, std::
   if (probe != INVALID_HANDLE_VALUE) {
     if (GetFileType(probe) != FILE_TYPE_DISK && target == TSaveTarget::RegularOnly) {
       CloseHandle(probe);
-      ThrowCreateError(ERROR_INVALID_NAME, path);
+      ThrowInOutError<EFileCreateError>(ERROR_INVALID_NAME, path);
     }
     if (GetFileType(probe) != FILE_TYPE_DISK) {
       // A device has no content of its own to keep: it takes the bytes where it is.
@@ -235,19 +205,19 @@ void WriteFileReplacing(const std::string& path, const std::uint8_t* data, std::
         throw;
       }
       if (!CloseHandle(probe)) {
-        ThrowError(GetLastError());
+        ThrowInOutError(GetLastError());
       }
       return;
     }
     CloseHandle(probe);
   } else if (const DWORD error = GetLastError(); error != ERROR_FILE_NOT_FOUND) {
-    ThrowCreateError(error, path);
+    ThrowInOutError<EFileCreateError>(error, path);
   }
 
   TTempFile temp(FolderOf(wide), path);
   WriteAll(temp.Handle(), data, count);
   if (!FlushFileBuffers(temp.Handle())) {
-    ThrowError(GetLastError(), path);
+    ThrowInOutError(GetLastError(), path);
   }
   temp.Close();
   temp.PutInPlaceOf(wide, path);

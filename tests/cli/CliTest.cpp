@@ -33,6 +33,7 @@
 #include "PhoneSimulator.h"
 #include "platform/PosixSerialLine.h"
 #include "slots/MelodyFiles.h"
+#include "support/Processes.h"
 
 namespace {
 
@@ -1424,17 +1425,6 @@ namespace {
 using clitest::LockFolderInPlace;
 using clitest::PrivateMountsMissing;
 
-// The number of a process that has ended and been reaped: a number no process has here.
-pid_t EndedProcess() {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return child;
-}
-
 // Whatever another user put under the name a backup gives a section, in a folder anyone may
 // write into: the backup takes the name for a regular file of its own, writes nothing into a
 // pipe or through a link, and only then removes the section's older file.
@@ -1586,7 +1576,7 @@ TEST_F(CliTest, TemporaryFileOfALiveRunInAnotherPidNamespace_IsLeftAlone) {
   if (const std::string missing = PrivateMountsMissing(); !missing.empty()) {
     GTEST_SKIP() << missing;
   }
-  const std::string dead = std::to_string(EndedProcess());
+  const std::string dead = std::to_string(processes::EndedProcess());
   const fs::path live = Folder / (".tonvale-" + dead + "-0.tmp");
   int ready[2];
   int release[2];

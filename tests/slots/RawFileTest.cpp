@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "platform/StopRequest.h"
 #include "platform/SystemError.h"
 #include "slots/RawFile.h"
+#include "support/Processes.h"
 
 namespace {
 
@@ -139,20 +139,9 @@ std::vector<std::string> NamesIn(const TTempFolder& folder) {
   return names;
 }
 
-// The number of a process that has ended and been reaped.
-pid_t EndedProcess() {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return child;
-}
-
 TEST(WriteFileReplacing, RemovesTemporaryFilesThatAKilledRunLeft_AndNoOneElses) {
   TTempFolder folder;
-  const std::string dead = std::to_string(EndedProcess());
+  const std::string dead = std::to_string(processes::EndedProcess());
   const std::string alive = std::to_string(::getppid());
   const TBytes bytes{1, 2, 3};
   folder.Write(".tonvale-" + dead + "-0.tmp", bytes);

@@ -4,10 +4,11 @@
 Every control has a name, the bank and slot buttons are push buttons, the edits give their state
 and bank as description, the gauge is a progress bar; the language button, pressed through its AT-SPI
 action, turns the Russian names English. Exits non-zero on the first thing amiss."""
-import sys
 import time
 
 import pyatspi
+
+from tonvale_on_the_bus import fail, find_window
 
 RUSSIAN = {
     "download": "Скачать звонки из телефона",
@@ -36,22 +37,6 @@ ENGLISH = {
 # The bank buttons, each slot's save and open: 4 + 10 + 10.
 SLOT_BUTTONS = 24
 EDITS = 10
-
-
-def fail(message):
-    print("FAIL:", message)
-    sys.exit(1)
-
-
-def find_window(deadline):
-    while time.time() < deadline:
-        for app in pyatspi.Registry.getDesktop(0):
-            if app is not None and app.name == "tonvale":
-                for window in app:
-                    if window is not None and window.childCount > 0:
-                        return window
-        time.sleep(0.2)
-    fail("no Tonvale window on the accessibility bus")
 
 
 def controls(window):

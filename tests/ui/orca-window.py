@@ -12,6 +12,8 @@ import time
 
 import pyatspi
 
+from tonvale_on_the_bus import fail, find_window
+
 LOG = sys.argv[1]
 WAIT = 20  # seconds for Orca to say one thing: room for a loaded machine
 
@@ -56,11 +58,6 @@ ENGLISH = {
 # X key symbols, and the key code of the left Alt key in the virtual display's keyboard map.
 TAB, DOWN, UP, SPACE, LETTER_L = 0xFF09, 0xFF54, 0xFF52, 0x0020, 0x006C
 ALT_CODE = 64
-
-
-def fail(message):
-    print("FAIL:", message)
-    sys.exit(1)
 
 
 # The text between quotes, then the voice and its settings, if any.
@@ -145,18 +142,6 @@ def tab_round(log, t, start):
         log.wait_for(words, "Tab to %s" % words[0])
 
 
-def find_window():
-    deadline = time.time() + WAIT * 3
-    while time.time() < deadline:
-        for app in pyatspi.Registry.getDesktop(0):
-            if app is not None and app.name == "tonvale":
-                for window in app:
-                    if window is not None and window.childCount > 0:
-                        return window
-        time.sleep(0.2)
-    fail("no Tonvale window on the accessibility bus")
-
-
 def activate(window):
     """Clicks the window's background, between the two halves, as a user would: with no window
     manager on the virtual display, that is what makes it the active window."""
@@ -167,7 +152,7 @@ def activate(window):
 def main():
     log = Log(LOG)
     log.wait_for_line("SPEECH OUTPUT: 'Screen reader on.'", "Orca's start")
-    activate(find_window())
+    activate(find_window(time.time() + WAIT * 3))
     # The window opens with the focus in the port box.
     log.wait_for([RUSSIAN["port"], "combo box", "COM 2"], "the port box at start")
 

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Win32Text.h"
 #include "slots/MelodyFiles.h"
 
 namespace {
@@ -31,22 +32,8 @@ std::string Environment(const char* name) {
   return value != nullptr ? value : "";
 }
 
-std::wstring Wide(const std::string& utf8) {
-  const int length =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-  return wide;
-}
-
-std::string Utf8(const std::wstring& wide) {
-  const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length,
-                      nullptr, nullptr);
-  return utf8;
-}
+using platform::Utf8;
+using platform::Wide;
 
 // Files through the wide calls, so that a Cyrillic name is what the system sees.
 TBytes ReadBytes(const fs::path& path) {

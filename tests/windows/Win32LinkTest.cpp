@@ -101,6 +101,18 @@ class Win32LinkTest : public ::testing::Test {
     return sectionfiles::PhoneSection(SeedDir, ExpectDir, group, item);
   }
 
+  // The Sony phone's line as the link sets it for AT lines, with nothing waiting on it.
+  void OpenForAtLines(platform::TSerialLine& line, std::uint32_t readTimeoutMs) const {
+    ASSERT_TRUE(line.Open(platform::ComPort(Sony))) << "error " << line.LastError();
+    platform::TCommState state;
+    ASSERT_TRUE(line.GetState(state)) << "error " << line.LastError();
+    state.BaudRate = 115200;
+    state.Flags |= platform::kDtrControlEnableBit | platform::kRtsControlEnableBit;
+    ASSERT_TRUE(line.SetState(state)) << "error " << line.LastError();
+    line.DiscardInput();
+    ASSERT_TRUE(line.SetReadTimeout(readTimeoutMs)) << "error " << line.LastError();
+  }
+
   std::int32_t Sony = 0;
   std::int32_t HighSony = 0;
   std::int32_t MixedCase = 0;
@@ -281,14 +293,7 @@ TEST_F(Win32LinkTest, SerialLine_SetState_MakesTheLineBinaryAndKeepsTheRest) {
 // The hook itself asks the phone: the read can only end well if it is called while it waits.
 TEST_F(Win32LinkTest, SerialLine_ReadWaitingForBytes_CallsTheHookUntilTheyCome) {
   const std::unique_ptr<platform::TSerialLine> line = platform::CreateSerialLine();
-  ASSERT_TRUE(line->Open(platform::ComPort(Sony))) << "error " << line->LastError();
-  platform::TCommState state;
-  ASSERT_TRUE(line->GetState(state)) << "error " << line->LastError();
-  state.BaudRate = 115200;
-  state.Flags |= platform::kDtrControlEnableBit | platform::kRtsControlEnableBit;
-  ASSERT_TRUE(line->SetState(state)) << "error " << line->LastError();
-  line->DiscardInput();
-  ASSERT_TRUE(line->SetReadTimeout(60000)) << "error " << line->LastError();
+  ASSERT_NO_FATAL_FAILURE(OpenForAtLines(*line, 60000));
   int calls = 0;
   line->SetWaitHook([&] {
     if (++calls == 3) {
@@ -307,6 +312,41 @@ TEST_F(Win32LinkTest, SerialLine_ReadWaitingForBytes_CallsTheHookUntilTheyCome) 
   EXPECT_EQ(got, sizeof reply);
   EXPECT_NE(std::string(reinterpret_cast<const char*>(reply), got).find("OK"), std::string::npos);
   EXPECT_GE(calls, 3);
+  line->SetWaitHook(nullptr);
+  line->Close();
+}
+
+// The hook may use up the read's time; what came by then is still taken, by one more read.
+TEST_F(Win32LinkTest, SerialLine_HookUsingUpTheReadTime_StillTakesWhatCame) {
+  constexpr std::uint32_t kTotalMs = 200;
+  const std::unique_ptr<platform::TSerialLine> line = platform::CreateSerialLine();
+  ASSERT_NO_FATAL_FAILURE(OpenForAtLines(*line, kTotalMs));
+  // The phone pads each AT reply to 255 bytes.
+  std::uint8_t reply[255] = {};
+  std::size_t pending = 0;
+  int calls = 0;
+  line->SetWaitHook([&] {
+    if (++calls != 1) {
+      return;
+    }
+    // The read began before the hook was called: its time is up a total after now, at the latest.
+    const auto readTimeUp = Clock::now() + std::chrono::milliseconds(kTotalMs);
+    static constexpr char kLine[] = "ATZ\r\n";
+    std::size_t written = 0;
+    EXPECT_TRUE(
+        line->Write(reinterpret_cast<const std::uint8_t*>(kLine), sizeof kLine - 1, written));
+    // Back only once the whole reply waits and the read's time is up.
+    const auto limit = Clock::now() + kNoHang;
+    while (Clock::now() < limit &&
+           (Clock::now() < readTimeUp || !line->PendingInput(pending) || pending < sizeof reply)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  std::size_t got = 0;
+  EXPECT_TRUE(line->Read(reply, sizeof reply, got)) << "error " << line->LastError();
+  ASSERT_GE(pending, sizeof reply) << "the phone's reply never came";
+  EXPECT_EQ(got, sizeof reply);
+  EXPECT_NE(std::string(reinterpret_cast<const char*>(reply), got).find("OK"), std::string::npos);
   line->SetWaitHook(nullptr);
   line->Close();
 }

@@ -17,12 +17,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Win32Text.h"
+
 namespace win32 {
 
-// UTF-8, as the core speaks, to the UTF-16 of the W calls and back. Invalid input converts
-// with replacement characters rather than failing: a text is only ever shown.
-std::wstring Wide(std::string_view utf8);
-std::string Utf8(std::wstring_view wide);
+// UTF-8, as the core speaks, to the UTF-16 of the W calls and back.
+using platform::Utf8;
+using platform::Wide;
 
 // The program's module, which owns its window classes and resources.
 inline HINSTANCE Instance() {
