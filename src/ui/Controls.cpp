@@ -299,7 +299,7 @@ void TGaugeBar::paintEvent(QPaintEvent* /*event*/) {
   const int filled = FModel.FilledWidth(inner.width());
   painter.fillRect(QRect(inner.left(), inner.top(), filled, inner.height()), ToQColor(FForeColor));
   painter.setFont(font());
-  painter.drawText(inner, Qt::AlignCenter, QStringLiteral("%1%").arg(PercentDone()));
+  painter.drawText(inner, Qt::AlignCenter, QString::fromStdString(GaugeValueText(PercentDone())));
 }
 
 // ---- file dialogs

@@ -201,7 +201,7 @@ void TWin32Gauge::Paint(HDC dc, HFONT font) const {
   const HGDIOBJ oldFont = SelectObject(memory, font);
   SetBkMode(memory, TRANSPARENT);
   SetTextColor(memory, RGB(0, 0, 0));
-  const std::wstring percent = std::to_wstring(PercentDone()) + L"%";
+  const std::wstring percent = win32::Wide(GaugeValueText(PercentDone()));
   DrawTextW(memory, percent.c_str(), static_cast<int>(percent.size()), &inner,
             DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
   SelectObject(memory, oldFont);
