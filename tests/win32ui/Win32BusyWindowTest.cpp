@@ -383,7 +383,7 @@ TEST_P(Win32BusyCloseTest, ClosingDuringATransfer_IsRefused_AndWorksAfterIt) {
   SendMessageW(form->Control("Download2"), BM_CLICK, 0, 0);
   Pump();
   for (int s : {1, 3}) {
-    form->State().Sound.SetState(s, TSlotState::Changed);
+    form->State().Sound.SetState(s, ::TSlotState::Changed);
   }
   const HWND window = form->Handle();
   {
