@@ -77,12 +77,9 @@ class TBenchPortBox : public TPortBox {
 struct TBench {
   TBench() {
     PortBox.Device = Phone.DevicePath();
-    ResetBanks();
-    RingEdits.clear();
-    SoundEdits.clear();
     for (int s = 0; s < SlotsPerBank; ++s) {
-      RingEdits.push_back(&Ring[s]);
-      SoundEdits.push_back(&Sound[s]);
+      Banks.RingEdits().push_back(&Ring[s]);
+      Banks.SoundEdits().push_back(&Sound[s]);
       Records.push_back(MelodyOfSize("Ring " + std::to_string(s + 1), kSectionBytes,
                                      static_cast<std::uint8_t>(s)));
       Phone.SetSection(Section(s), Records.back());
@@ -90,10 +87,6 @@ struct TBench {
                                           static_cast<std::uint8_t>(50 + s)));
       Phone.SetSection(Section(s, SoundBank), SoundRecords.back());
     }
-  }
-  ~TBench() {
-    RingEdits.clear();
-    SoundEdits.clear();
   }
   TBench(const TBench&) = delete;
   TBench& operator=(const TBench&) = delete;
@@ -103,6 +96,7 @@ struct TBench {
   }
 
   phonesim::TPhoneSimulator Phone;
+  TProgramState Banks;
   fakes::TFakeSlotEdit Ring[SlotsPerBank];
   fakes::TFakeSlotEdit Sound[SlotsPerBank];
   std::vector<TBytes> Records;
@@ -204,6 +198,13 @@ void Report(benchmark::State& state, const TWire& wire, const TStopwatch& watch,
 }
 
 // False (with the reason given to the benchmark) when the transfer did not do its job.
+// The bytes of every slot back to zero, as before the first download.
+void ClearData(TSlotBank& bank) {
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    std::memset(bank.Data(s), 0, SlotCapacity);
+  }
+}
+
 bool Check(benchmark::State& state, TBench& bench, bool upload) {
   if (!bench.Boxes.Shown.empty()) {
     state.SkipWithError(("a box was shown: " + bench.Boxes.Shown.front().Text).c_str());
@@ -215,10 +216,10 @@ bool Check(benchmark::State& state, TBench& bench, bool upload) {
   }
   for (int s = 0; s < SlotsPerBank; ++s) {
     const TBytes& expected = bench.Records[static_cast<std::size_t>(s)];
-    const TBytes slot(RingData[s], RingData[s] + RingSize[s]);
+    const TBytes slot(bench.Banks.RingData(s), bench.Banks.RingData(s) + bench.Banks.RingSize(s));
     const bool same =
         upload ? bench.Phone.Section(TBench::Section(s)) == expected : slot == expected;
-    if (!same || RingChanged[s]) {
+    if (!same || bench.Banks.RingChanged(s)) {
       state.SkipWithError(("slot " + std::to_string(s) + " differs from its section").c_str());
       return false;
     }
@@ -229,7 +230,8 @@ bool Check(benchmark::State& state, TBench& bench, bool upload) {
 // The sound bank after a download of it.
 bool CheckSounds(benchmark::State& state, const TBench& bench) {
   for (int s = 0; s < SlotsPerBank; ++s) {
-    const TBytes slot(SoundData[s], SoundData[s] + SoundSize[s]);
+    const TBytes slot(bench.Banks.SoundData(s),
+                      bench.Banks.SoundData(s) + bench.Banks.SoundSize(s));
     if (slot != bench.SoundRecords[static_cast<std::size_t>(s)]) {
       state.SkipWithError(("sound " + std::to_string(s) + " differs from its section").c_str());
       return false;
@@ -244,13 +246,13 @@ void BM_DownloadBank(benchmark::State& state) {
   TWire wire;
   TStopwatch watch;
   for (auto _ : state) {
-    watch.Time([&bench] { DownloadBank(RingBank, bench.Window); });
+    watch.Time([&bench] { DownloadBank(bench.Banks.Ring, bench.Window); });
     state.PauseTiming();
     wire = CountWire(bench.Phone.Requests(), bench.Phone);
     if (!Check(state, bench, false)) {
       return;
     }
-    std::memset(RingData, 0, sizeof RingData);
+    ClearData(bench.Banks.Ring);
     bench.Phone.ClearRequests();
     state.ResumeTiming();
   }
@@ -266,16 +268,16 @@ void BM_DownloadBothBanks(benchmark::State& state) {
   TStopwatch watch;
   for (auto _ : state) {
     watch.Time([&bench] {
-      DownloadBank(RingBank, bench.Window);
-      DownloadBank(SoundBank, bench.Window);
+      DownloadBank(bench.Banks.Ring, bench.Window);
+      DownloadBank(bench.Banks.Sound, bench.Window);
     });
     state.PauseTiming();
     wire = CountWire(bench.Phone.Requests(), bench.Phone);
     if (!Check(state, bench, false) || !CheckSounds(state, bench)) {
       return;
     }
-    std::memset(RingData, 0, sizeof RingData);
-    std::memset(SoundData, 0, sizeof SoundData);
+    ClearData(bench.Banks.Ring);
+    ClearData(bench.Banks.Sound);
     bench.Phone.ClearRequests();
     state.ResumeTiming();
   }
@@ -288,21 +290,21 @@ void BM_UploadBank(benchmark::State& state) {
   Configure(bench, state);
   for (int s = 0; s < SlotsPerBank; ++s) {
     const TBytes& record = bench.Records[static_cast<std::size_t>(s)];
-    std::memcpy(RingData[s], record.data(), record.size());
-    RingSize[s] = static_cast<std::int32_t>(record.size());
+    std::memcpy(bench.Banks.RingData(s), record.data(), record.size());
+    bench.Banks.RingSize(s) = static_cast<std::int32_t>(record.size());
   }
   TWire wire;
   TStopwatch watch;
   auto prepare = [&bench] {
     for (int s = 0; s < SlotsPerBank; ++s) {
-      RingChanged[s] = true;
+      bench.Banks.Ring.SetState(s, TSlotState::Changed);
       bench.Phone.SetSection(TBench::Section(s), {});
     }
     bench.Phone.ClearRequests();
   };
   prepare();
   for (auto _ : state) {
-    watch.Time([&bench] { UploadBank(RingBank, bench.Window); });
+    watch.Time([&bench] { UploadBank(bench.Banks.Ring, bench.Window); });
     state.PauseTiming();
     wire = CountWire(bench.Phone.Requests(), bench.Phone);
     if (!Check(state, bench, true)) {

@@ -92,9 +92,9 @@ void Print(const char* what, const TFigures& figures) {
   std::fflush(stdout);
 }
 
-bool RingSlotsFull() {
+bool RingSlotsFull(const TProgramState& banks) {
   for (int s = 0; s < SlotsPerBank; ++s) {
-    if (RingSize[s] != 20999 || RingChanged[s]) {
+    if (banks.RingSize(s) != 20999 || banks.RingChanged(s)) {
       return false;
     }
   }
@@ -132,17 +132,17 @@ int main(int argc, char** argv) {
   TFigures worstDown;
   TFigures worstUp;
   for (int run = 0; run < runs; ++run) {
-    ResetBanks();
+    fakes::ClearBanks(form.State());
     const TFigures down =
         probe.Measure([&] { SendMessageW(form.Control("Download10"), BM_CLICK, 0, 0); });
     Print("download", down);
     for (int s = 0; s < SlotsPerBank; ++s) {
-      RingChanged[s] = true;
+      form.State().Ring.SetState(s, TSlotState::Changed);
     }
     const TFigures up =
         probe.Measure([&] { SendMessageW(form.Control("Upload10"), BM_CLICK, 0, 0); });
     Print("upload", up);
-    if (!boxes.Shown.empty() || !RingSlotsFull()) {
+    if (!boxes.Shown.empty() || !RingSlotsFull(form.State())) {
       std::fprintf(stderr, "the transfers did not go through: %s\n",
                    boxes.Shown.empty() ? "slots" : boxes.Shown.front().Text.c_str());
       return 1;

@@ -85,12 +85,13 @@ class TTurnProbe {
   long FTurns = 0;
 };
 
-bool SlotsMatch(const std::vector<TBytes>& records, const phonesim::TPhoneSimulator& phone,
-                bool upload) {
+bool SlotsMatch(TProgramState& banks, const std::vector<TBytes>& records,
+                const phonesim::TPhoneSimulator& phone, bool upload) {
   for (int s = 0; s < SlotsPerBank; ++s) {
     const TBytes& expected = records[static_cast<std::size_t>(s)];
-    const TBytes slot(RingData[s], RingData[s] + RingSize[s]);
-    if ((upload ? phone.Section(Section(s)) != expected : slot != expected) || RingChanged[s]) {
+    const TBytes slot(banks.RingData(s), banks.RingData(s) + banks.RingSize(s));
+    if ((upload ? phone.Section(Section(s)) != expected : slot != expected) ||
+        banks.RingChanged(s)) {
       return false;
     }
   }
@@ -132,7 +133,6 @@ int main(int argc, char** argv) {
   services.ComDevice = [&phone](std::int32_t number) {
     return number == kPort ? phone.DevicePath() : platform::ComDevice(number);
   };
-  ResetBanks();
   TForm1 form(services);
   form.show();
   QCoreApplication::processEvents();
@@ -143,20 +143,22 @@ int main(int argc, char** argv) {
   TTurnProbe::TFigures longestUp;
   bool good = true;
   for (int run = 0; run < runs; ++run) {
-    std::memset(RingData, 0, sizeof RingData);
+    for (int s = 0; s < SlotsPerBank; ++s) {
+      std::memset(form.State().RingData(s), 0, SlotCapacity);
+    }
     const auto down = probe.Measure([&form] { form.Download10->click(); });
-    good = good && boxes.Shown.empty() && SlotsMatch(records, phone, false);
+    good = good && boxes.Shown.empty() && SlotsMatch(form.State(), records, phone, false);
     Print("download", down);
     if (down.LongestGapMs > longestDown.LongestGapMs) {
       longestDown = down;
     }
 
     for (int s = 0; s < SlotsPerBank; ++s) {
-      RingChanged[s] = true;
+      form.State().Ring.SetState(s, TSlotState::Changed);
       phone.SetSection(Section(s), {});
     }
     const auto up = probe.Measure([&form] { form.Upload10->click(); });
-    good = good && boxes.Shown.empty() && SlotsMatch(records, phone, true);
+    good = good && boxes.Shown.empty() && SlotsMatch(form.State(), records, phone, true);
     Print("upload", up);
     if (up.LongestGapMs > longestUp.LongestGapMs) {
       longestUp = up;

@@ -78,39 +78,48 @@ void CheckGetMelodyName(const std::uint8_t* slot) {
   }
 }
 
-void CheckSetMelodyName(const TBankDescriptor& bank, const TBankDescriptor& other, int slot,
+// Every byte of every slot of the bank.
+TBytes AllBytes(const TSlotBank& bank) {
+  TBytes bytes;
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    bytes.insert(bytes.end(), bank.Data(s), bank.Data(s) + SlotCapacity);
+  }
+  return bytes;
+}
+
+void CheckSetMelodyName(TSlotBank& bank, const TSlotBank& other, int slot,
                         const std::string& name) {
-  const TBytes before(bank.Data[slot], bank.Data[slot] + SlotCapacity);
-  const std::int32_t oldSize = bank.Size[slot];
-  const TBytes otherBefore(&other.Data[0][0], &other.Data[0][0] + SlotsPerBank * SlotCapacity);
+  const TBytes before(bank.Data(slot), bank.Data(slot) + SlotCapacity);
+  const std::int32_t oldSize = bank.Size(slot);
+  const TBytes otherBefore = AllBytes(other);
   const int nameEnd = ExpectedNameEnd(before.data());
   const std::u16string units = Utf8ToUtf16(name);
   const std::int64_t bodyStart = 6 + 2 * static_cast<std::int64_t>(units.size());
 
-  const bool done = SetMelodyName(bank.Data[slot], bank.Size[slot], name);
+  const bool done = SetMelodyName(bank.Data(slot), bank.Size(slot), name);
 
   const bool fits = oldSize <= SlotCapacity && nameEnd <= oldSize &&
                     bodyStart + (oldSize - nameEnd) <= SlotCapacity;
   FUZZ_CHECK(done == fits);
   // A slot that already claims more than its buffer is refused; none is ever made to.
-  FUZZ_CHECK(bank.Size[slot] <= SlotCapacity || bank.Size[slot] == oldSize);
-  FUZZ_CHECK(std::equal(otherBefore.begin(), otherBefore.end(), &other.Data[0][0]));
-  const std::uint8_t* record = bank.Data[slot];
+  FUZZ_CHECK(bank.Size(slot) <= SlotCapacity || bank.Size(slot) == oldSize);
+  FUZZ_CHECK(AllBytes(other) == otherBefore);
+  const std::uint8_t* record = bank.Data(slot);
   if (!done) {
-    FUZZ_CHECK(bank.Size[slot] == oldSize);
+    FUZZ_CHECK(bank.Size(slot) == oldSize);
     FUZZ_CHECK(std::equal(before.begin(), before.end(), record));
     return;
   }
-  FUZZ_CHECK(bank.Size[slot] == bodyStart + (oldSize - nameEnd));
+  FUZZ_CHECK(bank.Size(slot) == bodyStart + (oldSize - nameEnd));
   FUZZ_CHECK(HasMelodyHeader(record));
   for (std::size_t i = 0; i < units.size(); ++i) {
     FUZZ_CHECK((record[4 + 2 * i] | record[5 + 2 * i] << 8) == units[i]);
   }
   FUZZ_CHECK(record[bodyStart - 2] == 0 && record[bodyStart - 1] == 0);
-  FUZZ_CHECK(std::equal(record + bodyStart, record + bank.Size[slot], before.begin() + nameEnd));
+  FUZZ_CHECK(std::equal(record + bodyStart, record + bank.Size(slot), before.begin() + nameEnd));
   // Beyond the new record the buffer keeps its old bytes.
-  FUZZ_CHECK(std::equal(record + bank.Size[slot], record + SlotCapacity,
-                        before.begin() + bank.Size[slot]));
+  FUZZ_CHECK(std::equal(record + bank.Size(slot), record + SlotCapacity,
+                        before.begin() + bank.Size(slot)));
 }
 
 }  // namespace
@@ -124,18 +133,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const TBytes contents = input.Bytes(SlotCapacity);
 
   const bool sound = (selector & 0x40) != 0;
-  const TBankDescriptor& bank = sound ? SoundBank : RingBank;
-  const TBankDescriptor& other = sound ? RingBank : SoundBank;
+  TProgramState state;
+  TSlotBank& bank = sound ? state.Sound : state.Ring;
+  const TSlotBank& other = sound ? state.Ring : state.Sound;
   const int slot = ((selector >> 3) & 7) % SlotsPerBank;
 
-  ResetBanks();
-  std::uint8_t* buffer = bank.Data[slot];
+  std::uint8_t* buffer = bank.Data(slot);
   std::copy(contents.begin(), contents.end(), buffer);
   // The rest of the buffer holds what an earlier, longer record left there.
   for (std::size_t i = contents.size(); i < SlotCapacity; ++i) {
     buffer[i] = static_cast<std::uint8_t>(i * 13 + 1);
   }
-  bank.Size[slot] = ChooseSize(selector & 7, raw, contents.size());
+  bank.Size(slot) = ChooseSize(selector & 7, raw, contents.size());
 
   CheckFindNameEnd(buffer);
   CheckGetMelodyName(buffer);

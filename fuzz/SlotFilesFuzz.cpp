@@ -47,8 +47,6 @@ using fakes::Picture;
 using fakes::TSlotPicture;
 using TEdit = fakes::TFakeSlotEdit;
 
-std::array<TEdit, SlotsPerBank> gRingEdits;
-std::array<TEdit, SlotsPerBank> gSoundEdits;
 std::string gFolder;
 
 TBytes FileBytes(const std::string& path) {
@@ -64,10 +62,8 @@ void WriteFile(const std::string& path, const TBytes& bytes) {
 }
 
 // Every slot of the bank but one is as it was, and the other bank is untouched.
-void CheckOnlySlotChanged(const TBankDescriptor& bank, int slot,
-                          const std::vector<TSlotPicture>& before,
-                          const std::vector<TSlotPicture>& otherBefore,
-                          const TBankDescriptor& other) {
+void CheckOnlySlotChanged(TSlotBank& bank, int slot, const std::vector<TSlotPicture>& before,
+                          const std::vector<TSlotPicture>& otherBefore, TSlotBank& other) {
   const auto after = Picture(bank);
   for (int s = 0; s < SlotsPerBank; ++s) {
     if (s != slot) {
@@ -77,15 +73,15 @@ void CheckOnlySlotChanged(const TBankDescriptor& bank, int slot,
   FUZZ_CHECK(Picture(other) == otherBefore);
 }
 
-void CheckSlotBounds(const TBankDescriptor& bank) {
+void CheckSlotBounds(TSlotBank& bank) {
   for (int s = 0; s < SlotsPerBank; ++s) {
-    FUZZ_CHECK(bank.Size[s] <= SlotCapacity);
+    FUZZ_CHECK(bank.Size(s) <= SlotCapacity);
   }
 }
 
 // Opens the file into the slot and checks the outcome against the bank's limits.
-void OpenInto(const TBankDescriptor& bank, const TBankDescriptor& other, int slot,
-              const std::string& path, bool answerYes) {
+void OpenInto(TSlotBank& bank, TSlotBank& other, int slot, const std::string& path,
+              bool answerYes) {
   const TBytes contents = FileBytes(path);
   const auto before = Picture(bank);
   const auto otherBefore = Picture(other);
@@ -101,32 +97,34 @@ void OpenInto(const TBankDescriptor& bank, const TBankDescriptor& other, int slo
   CheckOnlySlotChanged(bank, slot, before, otherBefore, other);
   const auto size = static_cast<std::int64_t>(contents.size());
   const bool badHeader =
-      bank.OpenAsksOnBadHeader &&
+      bank.Descriptor.OpenAsksOnBadHeader &&
       !std::all_of(contents.begin(),
                    contents.begin() + std::min<std::ptrdiff_t>(4, contents.size()),
                    [](std::uint8_t b) { return b == 0; });
-  const bool loads = size > bank.OpenIgnoredAtOrBelow && size <= bank.OpenRefusedAbove &&
-                     (!badHeader || answerYes);
-  FUZZ_CHECK(
-      boxes.Shown.size() ==
-      (size > bank.OpenRefusedAbove ? 1 : 0) +
-          (size > bank.OpenIgnoredAtOrBelow && size <= bank.OpenRefusedAbove && badHeader ? 1 : 0));
+  const bool loads = size > bank.Descriptor.OpenIgnoredAtOrBelow &&
+                     size <= bank.Descriptor.OpenRefusedAbove && (!badHeader || answerYes);
+  FUZZ_CHECK(boxes.Shown.size() ==
+             (size > bank.Descriptor.OpenRefusedAbove ? 1 : 0) +
+                 (size > bank.Descriptor.OpenIgnoredAtOrBelow &&
+                          size <= bank.Descriptor.OpenRefusedAbove && badHeader
+                      ? 1
+                      : 0));
   if (!loads) {
     FUZZ_CHECK(Picture(bank) == before);
     return;
   }
-  FUZZ_CHECK(bank.Size[slot] == size);
-  FUZZ_CHECK(std::equal(contents.begin(), contents.end(), bank.Data[slot]));
+  FUZZ_CHECK(bank.Size(slot) == size);
+  FUZZ_CHECK(std::equal(contents.begin(), contents.end(), bank.Data(slot)));
   // Bytes past the record keep what the slot held.
-  FUZZ_CHECK(std::equal(bank.Data[slot] + size, bank.Data[slot] + SlotCapacity,
+  FUZZ_CHECK(std::equal(bank.Data(slot) + size, bank.Data(slot) + SlotCapacity,
                         before[slot].Data.begin() + size));
-  FUZZ_CHECK(bank.Changed[slot]);
-  FUZZ_CHECK((*bank.Edits)[slot]->Color() == clSlotPending);
-  FUZZ_CHECK((*bank.Edits)[slot]->Text() == GetMelodyName(bank.Data[slot]));
+  FUZZ_CHECK(bank.Changed(slot));
+  FUZZ_CHECK(bank.Edits[slot]->Color() == clSlotPending);
+  FUZZ_CHECK(bank.Edits[slot]->Text() == GetMelodyName(bank.Data(slot)));
 }
 
 // Saves the slot and checks that the file holds exactly its record, and that nothing changed.
-void SaveFrom(const TBankDescriptor& bank, int slot, const std::string& path) {
+void SaveFrom(TSlotBank& bank, int slot, const std::string& path) {
   std::filesystem::remove(path);
   const auto before = Picture(bank);
   fakes::TRecordingMessageBoxes boxes;
@@ -134,7 +132,7 @@ void SaveFrom(const TBankDescriptor& bank, int slot, const std::string& path) {
   dialogs.Answers.push_back(path);
   SaveSlotFile(bank, slot, dialogs, boxes);
   FUZZ_CHECK(Picture(bank) == before);
-  const std::int32_t size = bank.Size[slot];
+  const std::int32_t size = bank.Size(slot);
   if (size <= 5) {
     FUZZ_CHECK(dialogs.Calls.empty() && boxes.Shown.empty());
     FUZZ_CHECK(!std::filesystem::exists(path));
@@ -143,16 +141,15 @@ void SaveFrom(const TBankDescriptor& bank, int slot, const std::string& path) {
   FUZZ_CHECK(boxes.Shown.empty());
   const TBytes saved = FileBytes(path);
   FUZZ_CHECK(saved.size() == static_cast<std::size_t>(size));
-  FUZZ_CHECK(std::equal(saved.begin(), saved.end(), bank.Data[slot]));
+  FUZZ_CHECK(std::equal(saved.begin(), saved.end(), bank.Data(slot)));
 }
 
 // Renames the slot and checks the rebuilt record, or that a refusal changed nothing.
-void Rename(const TBankDescriptor& bank, const TBankDescriptor& other, int slot,
-            const std::string& typed) {
+void Rename(TSlotBank& bank, TSlotBank& other, int slot, const std::string& typed) {
   const auto before = Picture(bank);
   const auto otherBefore = Picture(other);
-  const std::int32_t oldSize = bank.Size[slot];
-  const int nameEnd = FindNameEnd(bank.Data[slot]);
+  const std::int32_t oldSize = bank.Size(slot);
+  const int nameEnd = FindNameEnd(bank.Data(slot));
   fakes::TRecordingInputQuery query;
   query.Answers.push_back(typed);
   RenameSlot(bank, slot, query);
@@ -174,17 +171,17 @@ void Rename(const TBankDescriptor& bank, const TBankDescriptor& other, int slot,
     FUZZ_CHECK(Picture(bank) == before);
     return;
   }
-  FUZZ_CHECK(bank.Changed[slot]);
-  FUZZ_CHECK((*bank.Edits)[slot]->Color() == clSlotPending);
-  FUZZ_CHECK((*bank.Edits)[slot]->Text() == Utf16ToUtf8(units));
-  FUZZ_CHECK(bank.Size[slot] == bodyStart + (oldSize - nameEnd));
-  const std::uint8_t* record = bank.Data[slot];
+  FUZZ_CHECK(bank.Changed(slot));
+  FUZZ_CHECK(bank.Edits[slot]->Color() == clSlotPending);
+  FUZZ_CHECK(bank.Edits[slot]->Text() == Utf16ToUtf8(units));
+  FUZZ_CHECK(bank.Size(slot) == bodyStart + (oldSize - nameEnd));
+  const std::uint8_t* record = bank.Data(slot);
   FUZZ_CHECK(HasMelodyHeader(record));
   for (std::size_t i = 0; i < units.size(); ++i) {
     FUZZ_CHECK((record[4 + 2 * i] | record[5 + 2 * i] << 8) == units[i]);
   }
   FUZZ_CHECK(record[bodyStart - 2] == 0 && record[bodyStart - 1] == 0);
-  FUZZ_CHECK(std::equal(record + bodyStart, record + bank.Size[slot],
+  FUZZ_CHECK(std::equal(record + bodyStart, record + bank.Size(slot),
                         before[slot].Data.begin() + nameEnd));
   if (units.find(u'\0') == std::u16string::npos) {
     FUZZ_CHECK(GetMelodyName(record) == Utf16ToUtf8(units));
@@ -197,12 +194,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::string pattern = (std::filesystem::temp_directory_path() / "tonvale-fuzz-XXXXXX").string();
   FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr);
   gFolder = pattern;
-  RingEdits.clear();
-  SoundEdits.clear();
-  for (int s = 0; s < SlotsPerBank; ++s) {
-    RingEdits.push_back(&gRingEdits[s]);
-    SoundEdits.push_back(&gSoundEdits[s]);
-  }
   std::atexit([] {
     std::error_code ignored;
     std::filesystem::remove_all(gFolder, ignored);
@@ -222,45 +213,50 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const TBytes contents = input.Rest();
 
   // Slots that already hold something, so that "unchanged" means something.
-  ResetBanks();
+  TProgramState state;
+  std::array<TEdit, SlotsPerBank> ringEdits;
+  std::array<TEdit, SlotsPerBank> soundEdits;
   for (int s = 0; s < SlotsPerBank; ++s) {
+    state.RingEdits().push_back(&ringEdits[static_cast<std::size_t>(s)]);
+    state.SoundEdits().push_back(&soundEdits[static_cast<std::size_t>(s)]);
     for (int i = 0; i < SlotCapacity; ++i) {
-      RingData[s][i] = static_cast<std::uint8_t>(i * 3 + s);
-      SoundData[s][i] = static_cast<std::uint8_t>(i * 5 + s);
+      state.RingData(s)[i] = static_cast<std::uint8_t>(i * 3 + s);
+      state.SoundData(s)[i] = static_cast<std::uint8_t>(i * 5 + s);
     }
-    RingSize[s] = 100 + s;
-    SoundSize[s] = 200 + s;
-    gRingEdits[s] = TEdit();
-    gSoundEdits[s] = TEdit();
-    gRingEdits[s].FText = "ring " + std::to_string(s);
-    gSoundEdits[s].FText = "sound " + std::to_string(s);
+    state.RingSize(s) = 100 + s;
+    state.SoundSize(s) = 200 + s;
+    state.Ring.SetDownloaded(s, TSlotState::AsOnPhone, "ring " + std::to_string(s));
+    state.Sound.SetDownloaded(s, TSlotState::AsOnPhone, "sound " + std::to_string(s));
   }
+  TSlotBank& ring = state.Ring;
+  TSlotBank& sound = state.Sound;
 
   const std::string chosen = gFolder + "/chosen.ring";
   const std::string ringFile = gFolder + "/saved.ring";
   const std::string soundFile = gFolder + "/saved.sound";
   WriteFile(chosen, contents);
   try {
-    OpenInto(RingBank, SoundBank, slot, chosen, answerYes);
-    OpenInto(SoundBank, RingBank, slot, chosen, answerYes);
-    SaveFrom(RingBank, slot, ringFile);
-    SaveFrom(SoundBank, slot, soundFile);
-    Rename(RingBank, SoundBank, slot, name);
-    Rename(SoundBank, RingBank, slot, name);
-    SaveFrom(RingBank, slot, ringFile);
-    SaveFrom(SoundBank, slot, soundFile);
+    OpenInto(ring, sound, slot, chosen, answerYes);
+    OpenInto(sound, ring, slot, chosen, answerYes);
+    SaveFrom(ring, slot, ringFile);
+    SaveFrom(sound, slot, soundFile);
+    Rename(ring, sound, slot, name);
+    Rename(sound, ring, slot, name);
+    SaveFrom(ring, slot, ringFile);
+    SaveFrom(sound, slot, soundFile);
     // What was saved comes back byte for byte into the next slot of the same bank.
     const int next = (slot + 1) % SlotsPerBank;
-    for (const auto& [bank, other, path] : {std::tuple{&RingBank, &SoundBank, ringFile},
-                                            std::tuple{&SoundBank, &RingBank, soundFile}}) {
-      const std::int32_t saved = bank->Size[slot];
+    for (const auto& [bank, other, path] :
+         {std::tuple{&ring, &sound, ringFile}, std::tuple{&sound, &ring, soundFile}}) {
+      const std::int32_t saved = bank->Size(slot);
       if (saved <= 5) {
         continue;
       }
       OpenInto(*bank, *other, next, path, true);
-      if (saved > bank->OpenIgnoredAtOrBelow && saved <= bank->OpenRefusedAbove) {
-        FUZZ_CHECK(bank->Size[next] == saved);
-        FUZZ_CHECK(std::equal(bank->Data[slot], bank->Data[slot] + saved, bank->Data[next]));
+      if (saved > bank->Descriptor.OpenIgnoredAtOrBelow &&
+          saved <= bank->Descriptor.OpenRefusedAbove) {
+        FUZZ_CHECK(bank->Size(next) == saved);
+        FUZZ_CHECK(std::equal(bank->Data(slot), bank->Data(slot) + saved, bank->Data(next)));
       }
     }
   } catch (...) {

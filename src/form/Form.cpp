@@ -42,12 +42,7 @@ class TChosenPortBox : public TPortBox {
 
 }  // namespace
 
-TFormCore::~TFormCore() {
-  // A window destroyed without being closed must not leave the lists pointing at its edits.
-  if (!RingEdits.empty() && RingEdits.front() == FFirstListed) {
-    TFormCore::FormClose();
-  }
-}
+TFormCore::~TFormCore() = default;
 
 void TFormCore::UseServices(const TFormServices& services, TMessageBoxes& ownBoxes,
                             TFileDialogs& ownDialogs, TInputQuery& ownQuery) {
@@ -76,13 +71,12 @@ void TFormCore::FormCreate() {
   RunFormCreate({
       .BuildEditLists =
           [this] {
-            RingEdits.clear();
-            SoundEdits.clear();
+            FState.RingEdits().clear();
+            FState.SoundEdits().clear();
             for (int i = 0; i < SlotsPerBank; ++i) {
-              RingEdits.push_back(&SlotEdit(i));
-              SoundEdits.push_back(&SlotEdit(i + SlotsPerBank));
+              FState.RingEdits().push_back(&SlotEdit(i));
+              FState.SoundEdits().push_back(&SlotEdit(i + SlotsPerBank));
             }
-            FFirstListed = RingEdits.front();
           },
       .LoadBackground = [this] { LoadBackground(); },
       .ReportError = [this](const std::exception& error) { ReportException(*FBoxes, error); },
@@ -102,8 +96,8 @@ void TFormCore::FormCreate() {
 }
 
 void TFormCore::FormClose() {
-  std::vector<TSlotEdit*>().swap(RingEdits);
-  std::vector<TSlotEdit*>().swap(SoundEdits);
+  std::vector<TSlotEdit*>().swap(FState.RingEdits());
+  std::vector<TSlotEdit*>().swap(FState.SoundEdits());
 }
 
 bool TFormCore::CloseQuery() {
@@ -115,8 +109,7 @@ bool TFormCore::CloseQuery() {
   return true;
 }
 
-void TFormCore::RunTransfer(void (*transfer)(const TBankDescriptor&, const TTransferWindow&),
-                            const TBankDescriptor& bank) {
+void TFormCore::RunTransfer(void (*transfer)(TSlotBank&, const TTransferWindow&), TSlotBank& bank) {
   // Input is dropped while a transfer runs; this stops a call from the program itself.
   if (FTransferRunning) {
     return;
@@ -138,22 +131,22 @@ void TFormCore::RunTransfer(void (*transfer)(const TBankDescriptor&, const TTran
   }
 }
 
-void TFormCore::DownloadClick(const TBankDescriptor& bank) {
+void TFormCore::DownloadClick(TSlotBank& bank) {
   RunTransfer(DownloadBank, bank);
 }
 
-void TFormCore::UploadClick(const TBankDescriptor& bank) {
+void TFormCore::UploadClick(TSlotBank& bank) {
   RunTransfer(UploadBank, bank);
 }
 
-void TFormCore::OpenClick(const TBankDescriptor& bank, int slot) {
+void TFormCore::OpenClick(TSlotBank& bank, int slot) {
   OpenSlotFile(bank, slot, *FDialogs, *FBoxes);
 }
 
-void TFormCore::SaveClick(const TBankDescriptor& bank, int slot) {
+void TFormCore::SaveClick(const TSlotBank& bank, int slot) {
   SaveSlotFile(bank, slot, *FDialogs, *FBoxes);
 }
 
-void TFormCore::RenameKeyPress(const TBankDescriptor& bank, int slot) {
+void TFormCore::RenameKeyPress(TSlotBank& bank, int slot) {
   RenameSlot(bank, slot, *FQuery);
 }

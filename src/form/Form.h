@@ -56,6 +56,8 @@ class TFormCore {
   TMessageBoxes& Boxes() { return *FBoxes; }
   TFileDialogs& Dialogs() { return *FDialogs; }
   TInputQuery& Query() { return *FQuery; }
+  // The banks the window shows.
+  TProgramState& State() { return FState; }
 
   // From the first to the last step of a download or upload: input to the window is dropped
   // and closing it is refused meanwhile.
@@ -80,11 +82,11 @@ class TFormCore {
   // The handlers' work.
   void CloseClick() { CloseWindow(); }
   void MinimizeClick() { MinimizeWindow(); }
-  void DownloadClick(const TBankDescriptor& bank);
-  void UploadClick(const TBankDescriptor& bank);
-  void OpenClick(const TBankDescriptor& bank, int slot);
-  void SaveClick(const TBankDescriptor& bank, int slot);
-  void RenameKeyPress(const TBankDescriptor& bank, int slot);
+  void DownloadClick(TSlotBank& bank);
+  void UploadClick(TSlotBank& bank);
+  void OpenClick(TSlotBank& bank, int slot);
+  void SaveClick(const TSlotBank& bank, int slot);
+  void RenameKeyPress(TSlotBank& bank, int slot);
   void LanguageClick() { SwitchLanguage(Texts()); }
 
   // What only the face can do.
@@ -107,9 +109,9 @@ class TFormCore {
 
  private:
   // Runs a download or upload with the window held; never one inside another.
-  void RunTransfer(void (*transfer)(const TBankDescriptor&, const TTransferWindow&),
-                   const TBankDescriptor& bank);
+  void RunTransfer(void (*transfer)(TSlotBank&, const TTransferWindow&), TSlotBank& bank);
 
+  TProgramState FState;
   TMessageBoxes* FBoxes = nullptr;
   TFileDialogs* FDialogs = nullptr;
   TInputQuery* FQuery = nullptr;
@@ -120,8 +122,6 @@ class TFormCore {
   std::vector<TPortItem> FExtraPorts;
   bool FTransferRunning = false;
   bool FTraceLossTold = false;
-  // The first edit that FormCreate put into the lists.
-  const TSlotEdit* FFirstListed = nullptr;
 };
 
 // The twelve handlers of the window's table, called with the control (TSender) and for a key
@@ -131,20 +131,20 @@ template <typename TSender, typename TKey>
 class TFormHandlers : public TFormCore {
  public:
   virtual void SBCloseClick(TSender /*Sender*/) { CloseClick(); }
-  virtual void Download10Click(TSender /*Sender*/) { DownloadClick(RingBank); }
+  virtual void Download10Click(TSender /*Sender*/) { DownloadClick(State().Ring); }
   virtual void SBMinimizeClick(TSender /*Sender*/) { MinimizeClick(); }
-  virtual void Upload10Click(TSender /*Sender*/) { UploadClick(RingBank); }
-  virtual void Open10_0Click(TSender Sender) { OpenClick(RingBank, SenderTag(Sender)); }
-  virtual void Save10_0Click(TSender Sender) { SaveClick(RingBank, SenderTag(Sender)); }
-  virtual void Download2Click(TSender /*Sender*/) { DownloadClick(SoundBank); }
-  virtual void Save2_0Click(TSender Sender) { SaveClick(SoundBank, SenderTag(Sender)); }
-  virtual void Open2_0Click(TSender Sender) { OpenClick(SoundBank, SenderTag(Sender)); }
-  virtual void Upload2Click(TSender /*Sender*/) { UploadClick(SoundBank); }
+  virtual void Upload10Click(TSender /*Sender*/) { UploadClick(State().Ring); }
+  virtual void Open10_0Click(TSender Sender) { OpenClick(State().Ring, SenderTag(Sender)); }
+  virtual void Save10_0Click(TSender Sender) { SaveClick(State().Ring, SenderTag(Sender)); }
+  virtual void Download2Click(TSender /*Sender*/) { DownloadClick(State().Sound); }
+  virtual void Save2_0Click(TSender Sender) { SaveClick(State().Sound, SenderTag(Sender)); }
+  virtual void Open2_0Click(TSender Sender) { OpenClick(State().Sound, SenderTag(Sender)); }
+  virtual void Upload2Click(TSender /*Sender*/) { UploadClick(State().Sound); }
   virtual void Edit6KeyPress(TSender Sender, TKey& /*Key*/) {
-    RenameKeyPress(SoundBank, SenderTag(Sender));
+    RenameKeyPress(State().Sound, SenderTag(Sender));
   }
   virtual void Edit1KeyPress(TSender Sender, TKey& /*Key*/) {
-    RenameKeyPress(RingBank, SenderTag(Sender));
+    RenameKeyPress(State().Ring, SenderTag(Sender));
   }
   virtual void SBLangChangeClick(TSender /*Sender*/) { LanguageClick(); }
 

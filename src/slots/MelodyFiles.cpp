@@ -62,8 +62,7 @@ bool AsksBeforeTaking(const TBankDescriptor& bank, const std::uint8_t* record) {
   return bank.OpenAsksOnBadHeader && !HasMelodyHeader(record);
 }
 
-void OpenSlotFile(const TBankDescriptor& bank, int slot, TFileDialogs& dialogs,
-                  TMessageBoxes& boxes) {
+void OpenSlotFile(TSlotBank& bank, int slot, TFileDialogs& dialogs, TMessageBoxes& boxes) {
   TFileDialogRequest request;
   request.FilterIndex = kOpenFilterRingsAndSounds;
   request.Title = Text(sOpenTitle);
@@ -77,7 +76,7 @@ void OpenSlotFile(const TBankDescriptor& bank, int slot, TFileDialogs& dialogs,
   std::array<std::uint8_t, SlotCapacity> work{};
   std::size_t got = 0;
   try {
-    const TFileFit fit = FileFitsBank(bank, size);
+    const TFileFit fit = FileFitsBank(bank.Descriptor, size);
     if (fit == TFileFit::Ignored) {
       file.Close();
       return;
@@ -96,7 +95,7 @@ void OpenSlotFile(const TBankDescriptor& bank, int slot, TFileDialogs& dialogs,
     return;
   }
 
-  if (AsksBeforeTaking(bank, work.data())) {
+  if (AsksBeforeTaking(bank.Descriptor, work.data())) {
     const TMsgResult answer = boxes.MessageBox(true, Text(sBadFormat), std::nullopt,
                                                TMsgButtons::YesNo, TMsgIcon::Question);
     if (answer != TMsgResult::Yes) {
@@ -104,27 +103,23 @@ void OpenSlotFile(const TBankDescriptor& bank, int slot, TFileDialogs& dialogs,
     }
   }
 
-  std::uint8_t* record = bank.Data[slot];
+  std::uint8_t* record = bank.Data(slot);
   std::memcpy(record, work.data(), got);
-  bank.Size[slot] = static_cast<std::int32_t>(got);
-  bank.Changed[slot] = true;
-  TSlotEdit* edit = (*bank.Edits)[slot];
-  edit->SetText(GetMelodyName(record));
-  edit->SetColor(clSlotPending);
+  bank.Size(slot) = static_cast<std::int32_t>(got);
+  bank.SetPending(slot, GetMelodyName(record));
 }
 
-void SaveSlotFile(const TBankDescriptor& bank, int slot, TFileDialogs& dialogs,
-                  TMessageBoxes& boxes) {
-  const std::int32_t size = bank.Size[slot];
+void SaveSlotFile(const TSlotBank& bank, int slot, TFileDialogs& dialogs, TMessageBoxes& boxes) {
+  const std::int32_t size = bank.Size(slot);
   if (size <= kSaveIgnoredAtOrBelow) {
     return;
   }
 
   TFileDialogRequest request;
-  request.FilterIndex = bank.SaveFilterIndex;
-  request.DefaultExt = bank.Extension;
+  request.FilterIndex = bank.Descriptor.SaveFilterIndex;
+  request.DefaultExt = bank.Descriptor.Extension;
   // The name came from the phone or from a file; it must never propose a path.
-  request.ProposedName = SafeFileName((*bank.Edits)[slot]->Text()) + bank.Extension;
+  request.ProposedName = SafeFileName(bank[slot].Name) + bank.Descriptor.Extension;
   request.Title = Text(sSaveTitle);
   const auto path = dialogs.SaveFile(request);
   if (!path) {
@@ -132,14 +127,15 @@ void SaveSlotFile(const TBankDescriptor& bank, int slot, TFileDialogs& dialogs,
   }
 
   if (size > kSaveRefusedAbove) {
-    const std::optional<std::string> caption =
-        bank.SaveTooLargeHasCaption ? std::optional<std::string>(kErrorCaption) : std::nullopt;
+    const std::optional<std::string> caption = bank.Descriptor.SaveTooLargeHasCaption
+                                                   ? std::optional<std::string>(kErrorCaption)
+                                                   : std::nullopt;
     boxes.MessageBox(true, Text(sError), caption, TMsgButtons::Ok, TMsgIcon::None);
     return;
   }
 
   try {
-    WriteFileReplacing(*path, bank.Data[slot], static_cast<std::size_t>(size));
+    WriteFileReplacing(*path, bank.Data(slot), static_cast<std::size_t>(size));
   } catch (const EFileCreateError&) {
     throw;  // nothing was written: the general error report tells why
   } catch (const EInOutError& error) {

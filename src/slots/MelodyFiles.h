@@ -19,13 +19,11 @@ bool AsksBeforeTaking(const TBankDescriptor& bank, const std::uint8_t* record);
 
 // Loads a file chosen by the user into the slot. A file that cannot be opened, or whose size
 // cannot be taken, leaves as EInOutError for the window's general error report.
-void OpenSlotFile(const TBankDescriptor& bank, int slot, TFileDialogs& dialogs,
-                  TMessageBoxes& boxes);
+void OpenSlotFile(TSlotBank& bank, int slot, TFileDialogs& dialogs, TMessageBoxes& boxes);
 
 // Saves the slot's record to a file chosen by the user. A file that cannot be created leaves
 // as EInOutError for the window's general error report.
-void SaveSlotFile(const TBankDescriptor& bank, int slot, TFileDialogs& dialogs,
-                  TMessageBoxes& boxes);
+void SaveSlotFile(const TSlotBank& bank, int slot, TFileDialogs& dialogs, TMessageBoxes& boxes);
 
 // A melody name made fit to stand as a file name on Windows and Linux: characters that a file
 // name cannot hold, control characters (C0, C1, DEL) and bidirectional controls become '_',

@@ -50,21 +50,18 @@ bool SetMelodyName(std::uint8_t* record, std::int32_t& size, const std::string& 
   return true;
 }
 
-void RenameSlot(const TBankDescriptor& bank, int slot, TInputQuery& query) {
-  if (!HasNameToChange(bank.Size[slot])) {
+void RenameSlot(TSlotBank& bank, int slot, TInputQuery& query) {
+  if (!HasNameToChange(bank.Size(slot))) {
     return;
   }
-  TSlotEdit* edit = (*bank.Edits)[slot];
-  const auto typed = query.InputQuery(Text(sChangeName), Text(sEnterNewName), edit->Text());
+  const auto typed = query.InputQuery(Text(sChangeName), Text(sEnterNewName), bank[slot].Name);
   if (!typed) {
     return;
   }
   const std::string name = CutMelodyName(*typed);
   // The record first: a name it refuses must not show in the edit either.
-  if (!SetMelodyName(bank.Data[slot], bank.Size[slot], name)) {
+  if (!SetMelodyName(bank.Data(slot), bank.Size(slot), name)) {
     return;
   }
-  edit->SetText(name);
-  bank.Changed[slot] = true;
-  edit->SetColor(clSlotPending);
+  bank.SetPending(slot, name);
 }

@@ -21,4 +21,4 @@ std::string CutMelodyName(const std::string& typed);
 bool SetMelodyName(std::uint8_t* record, std::int32_t& size, const std::string& name);
 
 // Asks for a new name for the slot's melody and writes it into the slot's record.
-void RenameSlot(const TBankDescriptor& bank, int slot, TInputQuery& query);
+void RenameSlot(TSlotBank& bank, int slot, TInputQuery& query);

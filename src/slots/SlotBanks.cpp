@@ -1,22 +1,6 @@
 #include "slots/SlotBanks.h"
 
-#include <cstring>
-
-std::uint8_t RingData[SlotsPerBank][SlotCapacity];
-std::int32_t RingSize[SlotsPerBank];
-bool RingChanged[SlotsPerBank];
-std::uint8_t SoundData[SlotsPerBank][SlotCapacity];
-std::int32_t SoundSize[SlotsPerBank];
-bool SoundChanged[SlotsPerBank];
-
-std::vector<TSlotEdit*> RingEdits;
-std::vector<TSlotEdit*> SoundEdits;
-
-// A sound file above 20999 bytes is refused rather than cut: a cut melody is a corrupted one.
-const TBankDescriptor RingBank{18, 4,     ".ring",  50,       21000,       true,
-                               1,  false, RingData, RingSize, RingChanged, &RingEdits};
-const TBankDescriptor SoundBank{17, 2,    ".sound",  5,         20999,        false,
-                                2,  true, SoundData, SoundSize, SoundChanged, &SoundEdits};
+#include <utility>
 
 std::uint8_t SectionItem(const TBankDescriptor& bank, int slot) {
   return static_cast<std::uint8_t>(bank.FirstItem + slot);
@@ -26,11 +10,32 @@ std::string SectionName(const TBankDescriptor& bank, int slot) {
   return std::to_string(bank.Group) + "-" + std::to_string(SectionItem(bank, slot));
 }
 
-void ResetBanks() {
-  std::memset(RingData, 0, sizeof RingData);
-  std::memset(RingSize, 0, sizeof RingSize);
-  std::memset(RingChanged, 0, sizeof RingChanged);
-  std::memset(SoundData, 0, sizeof SoundData);
-  std::memset(SoundSize, 0, sizeof SoundSize);
-  std::memset(SoundChanged, 0, sizeof SoundChanged);
+TColor SlotColor(TSlotState state) {
+  return state == TSlotState::Changed ? clSlotPending : clSlotInSync;
+}
+
+void TSlotBank::SetPending(int slot, std::string name) {
+  (*this)[slot].Name = std::move(name);
+  SetState(slot, TSlotState::Changed);
+}
+
+void TSlotBank::SetUploaded(int slot) {
+  SetState(slot, TSlotState::AsOnPhone);
+}
+
+void TSlotBank::SetDownloaded(int slot, TSlotState state, std::string name) {
+  (*this)[slot].Name = std::move(name);
+  SetState(slot, state);
+}
+
+void TSlotBank::SetState(int slot, TSlotState state) {
+  (*this)[slot].State = state;
+  Show(slot);
+}
+
+void TSlotBank::Show(int slot) const {
+  if (static_cast<std::size_t>(slot) < Edits.size()) {
+    const TSlot& shown = (*this)[slot];
+    Edits[static_cast<std::size_t>(slot)]->Show(shown.Name, SlotColor(shown.State), shown.State);
+  }
 }

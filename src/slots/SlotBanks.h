@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,19 +12,6 @@
 inline constexpr int SlotCapacity = static_cast<int>(gbp::kSectionCapacity);
 inline constexpr int SlotsPerBank = 5;
 
-// The two banks: program-wide, zero-filled at start, never freed.
-extern std::uint8_t RingData[SlotsPerBank][SlotCapacity];
-extern std::int32_t RingSize[SlotsPerBank];
-extern bool RingChanged[SlotsPerBank];
-extern std::uint8_t SoundData[SlotsPerBank][SlotCapacity];
-extern std::int32_t SoundSize[SlotsPerBank];
-extern bool SoundChanged[SlotsPerBank];
-
-// Item s is the edit of slot s. The window fills them when it is created and empties them
-// when it closes; they own nothing.
-extern std::vector<TSlotEdit*> RingEdits;
-extern std::vector<TSlotEdit*> SoundEdits;
-
 // Everything that tells the ring bank from the sound bank.
 struct TBankDescriptor {
   std::uint8_t Group;                 // section group on the phone
@@ -34,10 +22,28 @@ struct TBankDescriptor {
   bool OpenAsksOnBadHeader;           // rings only
   int SaveFilterIndex;                // 1 rings, 2 sounds
   bool SaveTooLargeHasCaption;        // the sound box says "Error"; the ring box has none
-  std::uint8_t (*Data)[SlotCapacity];
-  std::int32_t* Size;
-  bool* Changed;
-  std::vector<TSlotEdit*>* Edits;
+};
+
+inline constexpr TBankDescriptor RingBank{
+    .Group = 18,
+    .FirstItem = 4,
+    .Extension = ".ring",
+    .OpenIgnoredAtOrBelow = 50,
+    .OpenRefusedAbove = 21000,
+    .OpenAsksOnBadHeader = true,
+    .SaveFilterIndex = 1,
+    .SaveTooLargeHasCaption = false,
+};
+// A sound file above 20999 bytes is refused rather than cut: a cut melody is a corrupted one.
+inline constexpr TBankDescriptor SoundBank{
+    .Group = 17,
+    .FirstItem = 2,
+    .Extension = ".sound",
+    .OpenIgnoredAtOrBelow = 5,
+    .OpenRefusedAbove = 20999,
+    .OpenAsksOnBadHeader = false,
+    .SaveFilterIndex = 2,
+    .SaveTooLargeHasCaption = true,
 };
 
 // The phone section of a slot: its group is the bank's, its item the bank's first plus the slot.
@@ -45,8 +51,77 @@ std::uint8_t SectionItem(const TBankDescriptor& bank, int slot);
 // "18-4": how the program names a section wherever it shows one.
 std::string SectionName(const TBankDescriptor& bank, int slot);
 
-extern const TBankDescriptor RingBank;
-extern const TBankDescriptor SoundBank;
+// One slot: its record, and what it shows.
+struct TSlot {
+  std::array<std::uint8_t, SlotCapacity> Data{};
+  std::int32_t Size = 0;
+  // What the slot's edit shows: the melody's name, the phone's empty mark, or the not-read mark
+  // in the language of the download that wrote it.
+  std::string Name;
+  TSlotState State = TSlotState::NotRead;
+};
 
-// Back to the start-up state: all zero, not changed. For tests.
-void ResetBanks();
+// The colour a slot of this state is shown in.
+TColor SlotColor(TSlotState state);
+
+// The five slots of a bank. Every change of a slot's state goes through here, so the edits
+// always show what the slots hold.
+class TSlotBank {
+ public:
+  explicit TSlotBank(const TBankDescriptor& descriptor) : Descriptor(descriptor) {}
+  TSlotBank(const TSlotBank&) = delete;
+  TSlotBank& operator=(const TSlotBank&) = delete;
+
+  const TBankDescriptor& Descriptor;
+
+  TSlot& operator[](int slot) { return FSlots[static_cast<std::size_t>(slot)]; }
+  const TSlot& operator[](int slot) const { return FSlots[static_cast<std::size_t>(slot)]; }
+  std::uint8_t* Data(int slot) { return (*this)[slot].Data.data(); }
+  const std::uint8_t* Data(int slot) const { return (*this)[slot].Data.data(); }
+  std::int32_t& Size(int slot) { return (*this)[slot].Size; }
+  std::int32_t Size(int slot) const { return (*this)[slot].Size; }
+  // Changed here and not yet uploaded: the next upload writes it.
+  bool Changed(int slot) const { return (*this)[slot].State == TSlotState::Changed; }
+
+  // The record now in the slot, named name, was changed here.
+  void SetPending(int slot, std::string name);
+  // The phone now holds the slot's record, as uploaded.
+  void SetUploaded(int slot);
+  // What a download found: the slot now shows name in state.
+  void SetDownloaded(int slot, TSlotState state, std::string name);
+  // Any state, name kept; for a slot built in place.
+  void SetState(int slot, TSlotState state);
+
+  // Item s shows slot s; empty without a window. They own nothing.
+  std::vector<TSlotEdit*> Edits;
+
+ private:
+  void Show(int slot) const;
+
+  std::array<TSlot, SlotsPerBank> FSlots{};
+};
+
+// What the program holds while it runs: the window's form and a command-line run each own one
+// and hand it down. The names are the ones the window's code has always used.
+class TProgramState {
+ public:
+  TSlotBank Ring{RingBank};
+  TSlotBank Sound{SoundBank};
+
+  std::uint8_t* RingData(int slot) { return Ring.Data(slot); }
+  const std::uint8_t* RingData(int slot) const { return Ring.Data(slot); }
+  std::int32_t& RingSize(int slot) { return Ring.Size(slot); }
+  std::int32_t RingSize(int slot) const { return Ring.Size(slot); }
+  bool RingChanged(int slot) const { return Ring.Changed(slot); }
+  std::uint8_t* SoundData(int slot) { return Sound.Data(slot); }
+  const std::uint8_t* SoundData(int slot) const { return Sound.Data(slot); }
+  std::int32_t& SoundSize(int slot) { return Sound.Size(slot); }
+  std::int32_t SoundSize(int slot) const { return Sound.Size(slot); }
+  bool SoundChanged(int slot) const { return Sound.Changed(slot); }
+  std::vector<TSlotEdit*>& RingEdits() { return Ring.Edits; }
+  std::vector<TSlotEdit*>& SoundEdits() { return Sound.Edits; }
+  // The bank of this descriptor.
+  TSlotBank& Bank(const TBankDescriptor& descriptor) {
+    return &descriptor == &RingBank ? Ring : Sound;
+  }
+};

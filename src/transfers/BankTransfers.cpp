@@ -12,10 +12,6 @@
 
 namespace {
 
-TSlotEdit& EditOf(const TBankDescriptor& bank, int slot) {
-  return *(*bank.Edits)[slot];
-}
-
 void ShowGauge(TGauge& gauge, TColor color) {
   gauge.SetProgress(0);
   gauge.SetForeColor(color);
@@ -117,7 +113,7 @@ void ReportUnreadSections(const TUnreadSections& unread, TMessageBoxes& boxes) {
 
 }  // namespace
 
-void DownloadBank(const TBankDescriptor& bank, const TTransferWindow& window) {
+void DownloadBank(TSlotBank& bank, const TTransferWindow& window) {
   ShowGauge(window.Gauge, clLime);
   TGBPControl link(LinkTrace());  // the trace TONVALE_TRACE asked for, if any
   Observe(link, window);
@@ -127,11 +123,11 @@ void DownloadBank(const TBankDescriptor& bank, const TTransferWindow& window) {
   TUnreadSections unread;
   std::optional<TReadOutcome> lineLost;
   for (int slot = 0; slot < SlotsPerBank; ++slot) {
-    TSlotEdit& edit = EditOf(bank, slot);
     // Once the line is gone, the sections left are not read: no wait for each of them.
     const TReadOutcome outcome =
         lineLost ? *lineLost
-                 : ReadSlotRecord(link, bank.Group, SectionItem(bank, slot), bank.Data[slot]);
+                 : ReadSlotRecord(link, bank.Descriptor.Group, SectionItem(bank.Descriptor, slot),
+                                  bank.Data(slot));
     if (outcome.Status == TReadStatus::Failed && link.LineLost()) {
       lineLost = outcome;
     }
@@ -139,23 +135,21 @@ void DownloadBank(const TBankDescriptor& bank, const TTransferWindow& window) {
     // pass for the section. It says whether the section was empty or could not be read.
     switch (outcome.Status) {
       case TReadStatus::Read:
-        bank.Size[slot] = outcome.Size;
-        edit.SetText(GetMelodyName(bank.Data[slot]));
+        bank.Size(slot) = outcome.Size;
+        bank.SetDownloaded(slot, TSlotState::AsOnPhone, GetMelodyName(bank.Data(slot)));
         break;
       case TReadStatus::Empty:
       case TReadStatus::TooLarge:
-        bank.Size[slot] = 0;
-        edit.SetText(std::string(EmptySlotText));
+        bank.Size(slot) = 0;
+        bank.SetDownloaded(slot, TSlotState::Empty, std::string(EmptySlotText));
         break;
       case TReadStatus::Failed:
-        unread.Add(outcome, SectionName(bank, slot));
-        bank.Size[slot] = 0;
-        edit.SetText(Text(sNotRead));
+        unread.Add(outcome, SectionName(bank.Descriptor, slot));
+        bank.Size(slot) = 0;
+        bank.SetDownloaded(slot, TSlotState::NotRead, Text(sNotRead));
         break;
     }
-    edit.SetColor(clSlotInSync);
     StepGauge(window);
-    bank.Changed[slot] = false;
   }
   LeaveGBPMode(link, window);
   // After the port is free: the user may take as long as he likes over the box.
@@ -164,7 +158,7 @@ void DownloadBank(const TBankDescriptor& bank, const TTransferWindow& window) {
   }
 }
 
-void UploadBank(const TBankDescriptor& bank, const TTransferWindow& window) {
+void UploadBank(TSlotBank& bank, const TTransferWindow& window) {
   ShowGauge(window.Gauge, clYellow);
   TGBPControl link(LinkTrace());  // the trace TONVALE_TRACE asked for, if any
   Observe(link, window);
@@ -173,27 +167,28 @@ void UploadBank(const TBankDescriptor& bank, const TTransferWindow& window) {
   }
   for (int slot = 0; slot < SlotsPerBank; ++slot) {
     StepGauge(window);
-    if (!bank.Changed[slot]) {
+    if (!bank.Changed(slot)) {
       continue;
     }
     // A slot that was not written stays pending, so that the next upload tries it again.
-    if (bank.Size[slot] >= SlotCapacity) {
+    if (bank.Size(slot) >= SlotCapacity) {
       window.Boxes.MessageBox(true, Text(sError), std::string("Error"), TMsgButtons::Ok,
                               TMsgIcon::None);
       continue;
     }
-    const std::string context = std::string(Text(sWriteSectionError)) + SectionName(bank, slot);
+    const std::string context =
+        std::string(Text(sWriteSectionError)) + SectionName(bank.Descriptor, slot);
     std::int32_t scratch = 0;
     const std::int32_t written =
-        link.WriteSection(bank.Group, SectionItem(bank, slot), bank.Data[slot], bank.Size[slot]);
+        link.WriteSection(bank.Descriptor.Group, SectionItem(bank.Descriptor, slot),
+                          bank.Data(slot), bank.Size(slot));
     if (ReportGBPResult(written, scratch, link.LastError(), true, context, window.Boxes)) {
       if (link.LineLost()) {
         break;  // one box: the slots left stay pending
       }
       continue;
     }
-    bank.Changed[slot] = false;
-    EditOf(bank, slot).SetColor(clSlotInSync);
+    bank.SetUploaded(slot);
   }
   LeaveGBPMode(link, window);
 }

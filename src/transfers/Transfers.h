@@ -12,5 +12,5 @@
 bool ReportGBPResult(std::int32_t result, std::int32_t& target, std::uint32_t systemError,
                      bool show, const std::string& context, TMessageBoxes& boxes);
 
-void DownloadBank(const TBankDescriptor& bank, const TTransferWindow& window);
-void UploadBank(const TBankDescriptor& bank, const TTransferWindow& window);
+void DownloadBank(TSlotBank& bank, const TTransferWindow& window);
+void UploadBank(TSlotBank& bank, const TTransferWindow& window);

@@ -154,6 +154,18 @@ void TEdit::SetColor(TColor color) {
   RefreshState();
 }
 
+void TEdit::Show(const std::string& text, TColor color, TSlotState state) {
+  const bool changed = state != FState;
+  FState = state;
+  setText(QString::fromStdString(text));
+  SetColor(color);
+  // Before the window names it, the edit has no row yet.
+  const TControlRow* row = FindControl(objectName().toStdString());
+  if (changed && row != nullptr) {
+    emit StateChanged(QString::fromStdString(SlotStateAnnouncement(*row, state)));
+  }
+}
+
 void TEdit::RefreshState() {
   // Before the window names it, the edit has no row yet.
   const TControlRow* row = FindControl(objectName().toStdString());
@@ -163,12 +175,6 @@ void TEdit::RefreshState() {
   // only, and Orca cannot read the change that Qt's bridge sends.
   if (description != accessibleDescription()) {
     setAccessibleDescription(description);
-  }
-  const TSlotState state = SlotStateOf(Text(), FColor);
-  const bool changed = FState.has_value() && *FState != state;
-  FState = state;
-  if (changed && row != nullptr) {
-    emit StateChanged(QString::fromStdString(SlotStateAnnouncement(*row, state)));
   }
 }
 
@@ -293,7 +299,7 @@ void TGaugeBar::paintEvent(QPaintEvent* /*event*/) {
   const int filled = FModel.FilledWidth(inner.width());
   painter.fillRect(QRect(inner.left(), inner.top(), filled, inner.height()), ToQColor(FForeColor));
   painter.setFont(font());
-  painter.drawText(inner, Qt::AlignCenter, QStringLiteral("%1%").arg(PercentDone()));
+  painter.drawText(inner, Qt::AlignCenter, QString::fromStdString(GaugeValueText(PercentDone())));
 }
 
 // ---- file dialogs

@@ -52,18 +52,21 @@ class TSpeedButton : public QAbstractButton {
 };
 
 // A name edit: read-only, borderless, one line; a key that produces a character is a command
-// handed to KeyPressed and never reaches the text. Its accessible description is the slot's
-// state in words and its bank, kept with its text and colour; a new state is handed to
-// StateChanged, for a screen reader that would not hear it otherwise.
+// handed to KeyPressed and never reaches the text. Its accessible description is the state of
+// the slot it shows, in words, and its bank; a new state is handed to StateChanged, for a screen
+// reader that would not hear it otherwise.
 class TEdit : public QLineEdit, public TSlotEdit {
   Q_OBJECT
  public:
   explicit TEdit(QWidget* parent);
 
   std::string Text() const override;
-  void SetText(const std::string& text) override;
   TColor Color() const override;
-  void SetColor(TColor color) override;
+  TSlotState State() const override { return FState; }
+  void Show(const std::string& text, TColor color, TSlotState state) override;
+  // The text or the colour alone, the state kept.
+  void SetText(const std::string& text);
+  void SetColor(TColor color);
   // Says the slot's state anew, in the current language.
   void RefreshState();
 
@@ -77,7 +80,7 @@ class TEdit : public QLineEdit, public TSlotEdit {
 
  private:
   TColor FColor = clSlotInSync;
-  std::optional<TSlotState> FState;
+  TSlotState FState = TSlotState::NotRead;
 };
 
 // The port box: a list to pick from, not to type into. Its item is its text for a screen

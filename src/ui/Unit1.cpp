@@ -224,7 +224,7 @@ void TForm1::CreateControls() {
   Upload10 = Child<TSpeedButton>(this, "Upload10");
   SBClose = Child<TSpeedButton>(this, "SBClose");
   SBMinimize = Child<TSpeedButton>(this, "SBMinimize");
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < SlotsPerBank; ++i) {
     Open10[i] = Child<TSpeedButton>(this, QStringLiteral("Open10_%1").arg(i));
     Save10[i] = Child<TSpeedButton>(this, QStringLiteral("Save10_%1").arg(i));
     Save2[i] = Child<TSpeedButton>(this, QStringLiteral("Save2_%1").arg(i));
@@ -237,7 +237,7 @@ void TForm1::CreateControls() {
   Label1 = Child<TLabel>(this, "Label1");
   Label2 = Child<TLabel>(this, "Label2");
   ComboBox1 = Child<TComboBox>(this, "ComboBox1");
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < 2 * SlotsPerBank; ++i) {
     Edits[i] = Child<TEdit>(this, QStringLiteral("Edit%1").arg(i + 1));
   }
   OD = Child<TOpenDialog>(this, "OD");

@@ -29,18 +29,18 @@ class TForm1 : public QWidget, public TFormHandlers<QObject*, QChar> {
   TSpeedButton* Upload10;
   TSpeedButton* SBClose;
   TSpeedButton* SBMinimize;
-  std::array<TSpeedButton*, 5> Open10;  // Open10_0 ... Open10_4
-  std::array<TSpeedButton*, 5> Save10;  // Save10_0 ... Save10_4
+  std::array<TSpeedButton*, SlotsPerBank> Open10;  // Open10_0 ... Open10_4
+  std::array<TSpeedButton*, SlotsPerBank> Save10;  // Save10_0 ... Save10_4
   TGaugeBar* ProgressBar1;
   TSpeedButton* Download2;
   TSpeedButton* Upload2;
-  std::array<TSpeedButton*, 5> Save2;  // Save2_0 ... Save2_4
-  std::array<TSpeedButton*, 5> Open2;  // Open2_0 ... Open2_4
+  std::array<TSpeedButton*, SlotsPerBank> Save2;  // Save2_0 ... Save2_4
+  std::array<TSpeedButton*, SlotsPerBank> Open2;  // Open2_0 ... Open2_4
   TSpeedButton* SBLangChange;
   TLabel* Label1;
   TLabel* Label2;
   TComboBox* ComboBox1;
-  std::array<TEdit*, 10> Edits;  // Edits[0] is Edit1, Edits[9] is Edit10
+  std::array<TEdit*, 2 * SlotsPerBank> Edits;  // Edits[0] is Edit1, Edits[9] is Edit10
   TOpenDialog* OD;
   TSaveDialog* SD;
 

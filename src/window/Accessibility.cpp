@@ -161,20 +161,6 @@ void ApplyAccessibleNames(TTextTarget& window) {
   }
 }
 
-TSlotState SlotStateOf(std::string_view text, TColor color) {
-  if (color == clSlotPending) {
-    return TSlotState::Changed;
-  }
-  // The not-read text stays in the language of the download that wrote it.
-  if (text.empty() || text == UIText[0][sNotRead] || text == UIText[1][sNotRead]) {
-    return TSlotState::NotRead;
-  }
-  if (text == EmptySlotText) {
-    return TSlotState::Empty;
-  }
-  return TSlotState::AsOnPhone;
-}
-
 std::string SlotStateText(TSlotState state) {
   switch (state) {
     case TSlotState::NotRead:
@@ -190,7 +176,7 @@ std::string SlotStateText(TSlotState state) {
 }
 
 std::string SlotStateText(const TSlotEdit& edit) {
-  return SlotStateText(SlotStateOf(edit.Text(), edit.Color()));
+  return SlotStateText(edit.State());
 }
 
 std::string BankHeading(const TControlRow& row) {

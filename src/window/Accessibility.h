@@ -29,15 +29,6 @@ std::string AccessibleName(const TControlRow& row);
 // Gives every control its accessible name in the current language.
 void ApplyAccessibleNames(TTextTarget& window);
 
-// What a slot's edit tells beside its colour.
-enum class TSlotState {
-  NotRead,    // nothing read yet, or the download could not read it
-  Empty,      // the phone holds no melody there
-  AsOnPhone,  // agrees with the phone
-  Changed,    // changed here, not yet uploaded
-};
-
-TSlotState SlotStateOf(std::string_view text, TColor color);
 // The state in words, in the current language.
 std::string SlotStateText(TSlotState state);
 std::string SlotStateText(const TSlotEdit& edit);

@@ -55,14 +55,23 @@ inline constexpr TColor clSlotPending = 13553407;  // pale pink: changed, not ye
 inline constexpr TColor clLime = 65280;            // download gauge
 inline constexpr TColor clYellow = 65535;          // upload gauge
 
-// The name edit of one slot, as the window shows it.
+// A slot's state, which its edit shows by colour and in words.
+enum class TSlotState {
+  NotRead,    // nothing read yet, or the download could not read it
+  Empty,      // the phone holds no melody there
+  AsOnPhone,  // agrees with the phone
+  Changed,    // changed here, not yet uploaded
+};
+
+// The name edit of one slot, as the window shows it. It only shows: the slot holds the state.
 class TSlotEdit {
  public:
   virtual ~TSlotEdit() = default;
   virtual std::string Text() const = 0;  // UTF-8
-  virtual void SetText(const std::string& text) = 0;
   virtual TColor Color() const = 0;
-  virtual void SetColor(TColor color) = 0;
+  virtual TSlotState State() const = 0;
+  // Shows a slot's name, colour and state at once.
+  virtual void Show(const std::string& text, TColor color, TSlotState state) = 0;
 };
 
 // The progress gauge ProgressBar1 (0 to 5).

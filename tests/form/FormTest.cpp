@@ -128,13 +128,6 @@ class TRecordingForm : public TFakeForm {
 
 class FormTest : public testing::Test {
  protected:
-  void SetUp() override { ResetBanks(); }
-  void TearDown() override {
-    EXPECT_TRUE(RingEdits.empty());
-    EXPECT_TRUE(SoundEdits.empty());
-    ResetBanks();
-  }
-
   TFormServices Services() {
     return {&Boxes,
             &Dialogs,
@@ -216,25 +209,15 @@ TEST_F(FormTest, ErrorLeavingAHandler_ShowsTheErrorBoxUnderTheProgramsName) {
 TEST_F(FormTest, FormCreate_ListsTheEditsSelectsCom2AndBringsInTheLanguage) {
   TFakeForm form(Services());
   form.FormCreate();
-  ASSERT_EQ(RingEdits.size(), 5u);
-  ASSERT_EQ(SoundEdits.size(), 5u);
+  ASSERT_EQ(form.State().RingEdits().size(), 5u);
+  ASSERT_EQ(form.State().SoundEdits().size(), 5u);
   for (std::size_t s = 0; s < 5; ++s) {
-    EXPECT_EQ(RingEdits[s], &form.Edits[s]);
-    EXPECT_EQ(SoundEdits[s], &form.Edits[s + 5]);
+    EXPECT_EQ(form.State().RingEdits()[s], &form.Edits[s]);
+    EXPECT_EQ(form.State().SoundEdits()[s], &form.Edits[s + 5]);
   }
   EXPECT_EQ(form.Asked, (std::vector<std::string>{"background", "port 1"}));
   EXPECT_EQ(form.Captions.at(std::string(LanguageButtonName)), "Eng");
   form.FormClose();
-}
-
-TEST_F(FormTest, DestroyedWithoutClosing_LeavesNoEditInTheLists) {
-  {
-    TFakeForm form(Services());
-    form.FormCreate();
-    ASSERT_FALSE(RingEdits.empty());
-  }
-  EXPECT_TRUE(RingEdits.empty());
-  EXPECT_TRUE(SoundEdits.empty());
 }
 
 TEST_F(FormTest, SystemButtons_AskTheFace) {
@@ -260,7 +243,7 @@ TEST_F(FormTest, Transfer_NeverStartsInsideAnother_RefusesClosing_EndsWithALastT
 
   EXPECT_EQ(form.Holds, 1) << "one transfer only";
   EXPECT_FALSE(closed);
-  EXPECT_EQ(RingEdits.size(), 5u) << "the lists stay while the transfer runs";
+  EXPECT_EQ(form.State().RingEdits().size(), 5u) << "the lists stay while the transfer runs";
   EXPECT_EQ(form.Asked.back(), "last turn");
   EXPECT_FALSE(form.TransferRunning());
   EXPECT_EQ(Boxes.Shown.size(), 1u) << "the port that cannot be opened";
@@ -268,7 +251,7 @@ TEST_F(FormTest, Transfer_NeverStartsInsideAnother_RefusesClosing_EndsWithALastT
 
   form.DuringTransfer = nullptr;
   EXPECT_TRUE(form.CloseQuery());
-  EXPECT_TRUE(RingEdits.empty());
+  EXPECT_TRUE(form.State().RingEdits().empty());
 }
 
 TEST_F(FormTest, ExtraPort_IsOfferedBelowCom4AndADownloadThroughItReachesThePhone) {

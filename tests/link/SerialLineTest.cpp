@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -30,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "OpenDescriptors.h"
 #include "PhoneSimulator.h"
 #include "platform/PosixSerialLine.h"
 #include "platform/SerialLine.h"
@@ -43,16 +43,7 @@ using TBytes = std::vector<std::uint8_t>;
 constexpr std::int32_t kPort = 5;
 constexpr auto kNoHang = std::chrono::seconds(10);
 
-std::size_t OpenDescriptors() {
-  std::size_t count = 0;
-  if (DIR* dir = ::opendir("/proc/self/fd")) {
-    while (::readdir(dir) != nullptr) {
-      ++count;
-    }
-    ::closedir(dir);
-  }
-  return count;
-}
+using fdcount::OpenDescriptors;
 
 std::string FileContent(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);

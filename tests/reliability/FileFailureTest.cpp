@@ -142,9 +142,10 @@ TEST_P(FileFailure, ShowsTheRightReportAndChangesNoSlot) {
     SCOPED_TRACE(bank->Extension);
     slotstest::TTempFolder folder;
     Boxes.Shown.clear();
-    slotstest::PutRecord(*bank, 2, MakeRecord(u"Старая", 400));
-    Edits.Ring[2].FText = Edits.Sound[2].FText = "Старая";
-    const TBanksPicture before = TBanksPicture::Take(Edits);
+    slotstest::PutRecord(State.Bank(*bank), 2, MakeRecord(u"Старая", 400));
+    State.Ring.SetDownloaded(2, TSlotState::AsOnPhone, "Старая");
+    State.Sound.SetDownloaded(2, TSlotState::AsOnPhone, "Старая");
+    const TBanksPicture before = TBanksPicture::Take(State, Edits);
     TActingDialogs dialogs;
     TReport report = TReport::None;
     int error = 0;
@@ -155,9 +156,9 @@ TEST_P(FileFailure, ShowsTheRightReportAndChangesNoSlot) {
     std::string leftText;
     try {
       if (c.Operation == TOperation::Open) {
-        OpenSlotFile(*bank, 2, dialogs, Boxes);
+        OpenSlotFile(State.Bank(*bank), 2, dialogs, Boxes);
       } else {
-        SaveSlotFile(*bank, 2, dialogs, Boxes);
+        SaveSlotFile(State.Bank(*bank), 2, dialogs, Boxes);
       }
     } catch (const EInOutError& thrown) {
       left = thrown.Code();
@@ -186,7 +187,7 @@ TEST_P(FileFailure, ShowsTheRightReportAndChangesNoSlot) {
         EXPECT_EQ(Boxes.Shown[0].Icon, TMsgIcon::Information);
         break;
     }
-    slotstest::ExpectSamePicture(before, TBanksPicture::Take(Edits));
+    slotstest::ExpectSamePicture(before, TBanksPicture::Take(State, Edits));
     if (c.Operation == TOperation::Save) {
       // Nothing made, nothing left behind, not even a temporary file.
       EXPECT_EQ(Listing(folder.Path("")), filesBefore);
@@ -214,13 +215,13 @@ TEST_F(ReadOnlyFolder, SaveOverAFile_LeavesForTheGeneralReportAndKeepsTheFormerF
   const std::string path = Folder.Write("read-only/sound.sound", former);
   ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
   ASSERT_EQ(::chmod(readOnly.c_str(), 0555), 0);
-  slotstest::PutRecord(SoundBank, 1, MakeRecord(u"Звук", 100));
-  const TBanksPicture before = TBanksPicture::Take(Edits);
+  slotstest::PutRecord(State.Sound, 1, MakeRecord(u"Звук", 100));
+  const TBanksPicture before = TBanksPicture::Take(State, Edits);
   Dialogs.Answers.push_back(path);
 
   const int outcome = RunUnprivileged([&] {
     try {
-      SaveSlotFile(SoundBank, 1, Dialogs, Boxes);
+      SaveSlotFile(State.Sound, 1, Dialogs, Boxes);
     } catch (const EInOutError& error) {
       if (error.Code() != EACCES) {
         return 2;
@@ -228,7 +229,7 @@ TEST_F(ReadOnlyFolder, SaveOverAFile_LeavesForTheGeneralReportAndKeepsTheFormerF
       if (!Boxes.Shown.empty()) {
         return 3;
       }
-      return SamePicture(before, TBanksPicture::Take(Edits)) ? kChildPassed : 4;
+      return SamePicture(before, TBanksPicture::Take(State, Edits)) ? kChildPassed : 4;
     }
     return 1;  // nothing left the procedure
   });
@@ -248,8 +249,8 @@ TEST_F(FullDisk, SaveOverAFile_ShowsTheFileErrorReportAndKeepsTheFormerFileByteF
   constexpr rlim_t kRoom = 100;
   const TBytes former = MakeRecord(u"Old tune", 300);
   const std::string path = Folder.Write("tune.ring", former);
-  slotstest::PutRecord(RingBank, 3, MakeRecord(u"New tune", 400));
-  const TBanksPicture before = TBanksPicture::Take(Edits);
+  slotstest::PutRecord(State.Ring, 3, MakeRecord(u"New tune", 400));
+  const TBanksPicture before = TBanksPicture::Take(State, Edits);
   const std::string fullText = platform::SystemErrorText(EFBIG);
   Dialogs.Answers.push_back(path);
 
@@ -260,7 +261,7 @@ TEST_F(FullDisk, SaveOverAFile_ShowsTheFileErrorReportAndKeepsTheFormerFileByteF
       return 1;
     }
     try {
-      SaveSlotFile(RingBank, 3, Dialogs, Boxes);
+      SaveSlotFile(State.Ring, 3, Dialogs, Boxes);
     } catch (const EInOutError&) {
       return 2;  // a write error belongs in the file-error report
     }
@@ -268,7 +269,7 @@ TEST_F(FullDisk, SaveOverAFile_ShowsTheFileErrorReportAndKeepsTheFormerFileByteF
         Boxes.Shown[0].Text != fullText) {
       return 3;
     }
-    return SamePicture(before, TBanksPicture::Take(Edits)) ? kChildPassed : 4;
+    return SamePicture(before, TBanksPicture::Take(State, Edits)) ? kChildPassed : 4;
   });
 
   EXPECT_EQ(outcome, kChildPassed);

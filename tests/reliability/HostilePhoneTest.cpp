@@ -252,14 +252,10 @@ void FillPhone(phonesim::TPhoneSimulator& phone) {
 class HostilePhone : public ::testing::TestWithParam<THostileCase> {
  protected:
   HostilePhone() {
-    ResetBanks();
     FSavedLanguage = Language;
     Language = 1;
   }
-  ~HostilePhone() override {
-    Language = FSavedLanguage;
-    ResetBanks();
-  }
+  ~HostilePhone() override { Language = FSavedLanguage; }
 
   void CheckPhone(const phonesim::TPhoneSimulator& phone) const {
     if (!GetParam().LateReply) {
@@ -277,7 +273,8 @@ class HostilePhone : public ::testing::TestWithParam<THostileCase> {
     }
   }
 
-  fakes::TFakeEditLists FEdits;
+  TProgramState State;
+  fakes::TFakeEditLists FEdits{State};
 
  private:
   std::uint8_t FSavedLanguage = 0;
@@ -330,11 +327,12 @@ TEST_P(HostilePhone, TransferLeavesTheSlotsAsTheUserIsTold) {
   FillPhone(line.Phone);
   // Slots that already hold something: former records, two of them changed here.
   for (int s = 0; s < SlotsPerBank; ++s) {
-    transferstest::PutRecord(RingBank, s, LocalRecord(s), c.Transfer == TTransfer::Upload && s < 2);
-    FEdits.Ring[s].FText = "Своя " + std::to_string(s);
+    transferstest::PutRecord(State.Ring, s, LocalRecord(s),
+                             c.Transfer == TTransfer::Upload && s < 2);
+    State.Ring.SetDownloaded(s, State.Ring[s].State, "Своя " + std::to_string(s));
   }
-  const auto ringBefore = Picture(RingBank);
-  const auto soundBefore = Picture(SoundBank);
+  const auto ringBefore = Picture(State.Ring);
+  const auto soundBefore = Picture(State.Sound);
   const auto phoneBefore = line.Phone.Sections();
   line.Phone.AddFault(c.Fault);
 
@@ -347,9 +345,9 @@ TEST_P(HostilePhone, TransferLeavesTheSlotsAsTheUserIsTold) {
   const std::size_t descriptors = OpenDescriptors();
   const auto start = Clock::now();
   if (c.Transfer == TTransfer::Download) {
-    DownloadBank(RingBank, window);
+    DownloadBank(State.Ring, window);
   } else {
-    UploadBank(RingBank, window);
+    UploadBank(State.Ring, window);
   }
   EXPECT_LT(Clock::now() - start, kNoHang);
 
@@ -359,7 +357,7 @@ TEST_P(HostilePhone, TransferLeavesTheSlotsAsTheUserIsTold) {
   }
   EXPECT_EQ(shown, c.Boxes);
   EXPECT_FALSE(gauge.FVisible);
-  const auto ringAfter = Picture(RingBank);
+  const auto ringAfter = Picture(State.Ring);
   for (int s = 0; s < SlotsPerBank; ++s) {
     SCOPED_TRACE("slot " + std::to_string(s));
     const TSectionId section{kGroup, static_cast<std::uint8_t>(4 + s)};
@@ -368,20 +366,20 @@ TEST_P(HostilePhone, TransferLeavesTheSlotsAsTheUserIsTold) {
         EXPECT_EQ(ringAfter[s], ringBefore[s]);
         break;
       case 'r':
-        EXPECT_EQ(transferstest::SlotBytes(RingBank, s), SectionRecord(s));
+        EXPECT_EQ(transferstest::SlotBytes(State.Ring, s), SectionRecord(s));
         EXPECT_EQ(FEdits.Ring[s].FText, kNames[s]);
-        EXPECT_FALSE(RingChanged[s]);
+        EXPECT_FALSE(State.RingChanged(s));
         EXPECT_EQ(FEdits.Ring[s].FColor, clSlotInSync);
         break;
       case 'n':
-        EXPECT_EQ(RingSize[s], 0);
+        EXPECT_EQ(State.RingSize(s), 0);
         EXPECT_EQ(FEdits.Ring[s].FText, kNotRead);
-        EXPECT_FALSE(RingChanged[s]);
+        EXPECT_FALSE(State.RingChanged(s));
         EXPECT_EQ(FEdits.Ring[s].FColor, clSlotInSync);
         break;
       case 'w':
         EXPECT_EQ(line.Phone.Section(section), LocalRecord(s));
-        EXPECT_FALSE(RingChanged[s]);
+        EXPECT_FALSE(State.RingChanged(s));
         EXPECT_EQ(FEdits.Ring[s].FColor, clSlotInSync);
         EXPECT_EQ(ringAfter[s].Data, ringBefore[s].Data);
         break;
@@ -393,7 +391,7 @@ TEST_P(HostilePhone, TransferLeavesTheSlotsAsTheUserIsTold) {
         ADD_FAILURE() << "unknown slot mark " << c.Slots[s];
     }
   }
-  EXPECT_EQ(Picture(SoundBank), soundBefore);
+  EXPECT_EQ(Picture(State.Sound), soundBefore);
   CheckPortReleased(line, descriptors);
   CheckPhone(line.Phone);
 }

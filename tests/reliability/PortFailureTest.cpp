@@ -27,7 +27,6 @@ const std::string kMissingDevice = "/dev/tonvale-no-such-port";
 class PortFailure : public ::testing::Test {
  protected:
   PortFailure() {
-    ResetBanks();
     FSavedLanguage = Language;
     Language = 1;
     FPortBox.Index = kPort - 1;
@@ -38,12 +37,9 @@ class PortFailure : public ::testing::Test {
       FLine.Phone.SetSection({18, item}, {});
     }
   }
-  ~PortFailure() override {
-    Language = FSavedLanguage;
-    ResetBanks();
-  }
+  ~PortFailure() override { Language = FSavedLanguage; }
 
-  void Download() { DownloadBank(RingBank, FWindow); }
+  void Download() { DownloadBank(State.Ring, FWindow); }
 
   // The one box of a port that did not open, with the system's text for the error.
   std::string OpenErrorBox(int error) const {
@@ -52,12 +48,13 @@ class PortFailure : public ::testing::Test {
   }
 
   bool SlotZeroCameFromThePhone() const {
-    return RingSize[0] == static_cast<std::int32_t>(SampleMelody("Звонок", 200).size()) &&
+    return State.RingSize(0) == static_cast<std::int32_t>(SampleMelody("Звонок", 200).size()) &&
            FEdits.Ring[0].FText == "Звонок";
   }
 
   TPhoneOnPort FLine{kPort};
-  fakes::TFakeEditLists FEdits;
+  TProgramState State;
+  fakes::TFakeEditLists FEdits{State};
   fakes::TFakeMessageBoxes FBoxes;
   transferstest::TRecordingGauge FGauge;
   transferstest::TFixedPortBox FPortBox;
@@ -72,20 +69,20 @@ class MissingPort : public PortFailure, public ::testing::WithParamInterface<boo
 TEST_P(MissingPort, ShowsOneBoxShowsAndHidesTheGaugeTouchesNoSlotThenWorksOnceThereIsAPort) {
   const bool download = GetParam();
   // A pending slot that an upload would write.
-  transferstest::PutRecord(RingBank, 1, SampleMelody("Kept", 300), true);
-  FEdits.Ring[1].SetText("Kept");
-  const auto ringBefore = Picture(RingBank);
-  const auto soundBefore = Picture(SoundBank);
+  transferstest::PutRecord(State.Ring, 1, SampleMelody("Kept", 300), true);
+  State.Ring.SetPending(1, "Kept");
+  const auto ringBefore = Picture(State.Ring);
+  const auto soundBefore = Picture(State.Sound);
   FPortBox.Device = kMissingDevice;
-  download ? Download() : UploadBank(RingBank, FWindow);
+  download ? Download() : UploadBank(State.Ring, FWindow);
   FPortBox.Device = FLine.Phone.DevicePath();
   ASSERT_EQ(FBoxes.Shown.size(), 1u);
   EXPECT_EQ(FBoxes.Shown[0].Text, OpenErrorBox(ENOENT));
   EXPECT_EQ(FGauge.PaintedProgress(), (std::vector<int>{0}));
   EXPECT_TRUE(FGauge.Painted.front().Visible);
   EXPECT_FALSE(FGauge.FVisible);
-  EXPECT_EQ(Picture(RingBank), ringBefore);
-  EXPECT_EQ(Picture(SoundBank), soundBefore);
+  EXPECT_EQ(Picture(State.Ring), ringBefore);
+  EXPECT_EQ(Picture(State.Sound), soundBefore);
   EXPECT_TRUE(FLine.Phone.Requests().empty());
 
   FBoxes.Shown.clear();
@@ -98,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Directions, MissingPort, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Download" : "Upload"; });
 
 TEST_F(PortFailure, DeviceHeldByAnotherOpen_ShowsTheSystemTextThenWorksOnceReleased) {
-  const auto before = Picture(RingBank);
+  const auto before = Picture(State.Ring);
   const auto holder = platform::CreateSerialLine();
   ASSERT_TRUE(holder->Open(FLine.Port));
   Download();
@@ -106,7 +103,7 @@ TEST_F(PortFailure, DeviceHeldByAnotherOpen_ShowsTheSystemTextThenWorksOnceRelea
   // The lock refuses root (EWOULDBLOCK); the exclusive mode refuses anyone else (EBUSY).
   EXPECT_THAT(FBoxes.Shown[0].Text,
               ::testing::AnyOf(OpenErrorBox(EWOULDBLOCK), OpenErrorBox(EBUSY)));
-  EXPECT_EQ(Picture(RingBank), before);
+  EXPECT_EQ(Picture(State.Ring), before);
 
   holder->Close();
   FBoxes.Shown.clear();
@@ -123,7 +120,7 @@ TEST_F(PortFailure, DeviceWithoutReadWritePermission_ShowsTheSystemTextThenWorks
 
   // Each check is one exit status of the child: 0 passed, else the number of the failed check.
   const std::string deniedBox = OpenErrorBox(EACCES);
-  const auto before = Picture(RingBank);
+  const auto before = Picture(State.Ring);
   const int denied = RunUnprivileged([&] {
     Download();
     if (FBoxes.Shown.size() != 1) {
@@ -132,7 +129,7 @@ TEST_F(PortFailure, DeviceWithoutReadWritePermission_ShowsTheSystemTextThenWorks
     if (FBoxes.Shown[0].Text != deniedBox) {
       return 2;
     }
-    return Picture(RingBank) == before ? kChildPassed : 3;
+    return Picture(State.Ring) == before ? kChildPassed : 3;
   });
   if (denied == kChildCannotDropPrivileges) {
     ::chmod(device.c_str(), original.st_mode & 07777);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "OpenDescriptors.h"
 #include "PhoneSimulator.h"
 #include "platform/SerialLine.h"
 #include "transfers/TransferTestSupport.h"
@@ -36,14 +37,7 @@ struct TPhoneOnPort {
   platform::TPortAddress Port;
 };
 
-// The descriptors this process holds now.
-inline std::size_t OpenDescriptors() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    ++count;
-  }
-  return count;
-}
+using fdcount::OpenDescriptors;
 
 // True when the port opens, and closes it again: nobody holds it any more.
 inline bool PortOpensAgain(const platform::TPortAddress& port) {

@@ -24,8 +24,8 @@ class MelodyFilesTest : public slotstest::TSlotsTest {
  protected:
   // Gives the slot an older record that an open must not disturb when it fails.
   void PutOldRecord(const TBankDescriptor& bank, int slot) {
-    PutRecord(bank, slot, MakeRecord(u"Old", 300));
-    Edit(bank, slot).FText = "Old";
+    PutRecord(State.Bank(bank), slot, MakeRecord(u"Old", 300));
+    State.Bank(bank).SetDownloaded(slot, TSlotState::AsOnPhone, "Old");
   }
 
   fakes::TFakeSlotEdit& Edit(const TBankDescriptor& bank, int slot) {
@@ -34,9 +34,9 @@ class MelodyFilesTest : public slotstest::TSlotsTest {
 
   void ExpectLoaded(const TBankDescriptor& bank, int slot, const TBytes& file,
                     const std::string& name) {
-    EXPECT_EQ(bank.Size[slot], static_cast<std::int32_t>(file.size()));
-    EXPECT_TRUE(SlotBytes(bank, slot, file.size()) == file);
-    EXPECT_TRUE(bank.Changed[slot]);
+    EXPECT_EQ(State.Bank(bank).Size(slot), static_cast<std::int32_t>(file.size()));
+    EXPECT_TRUE(SlotBytes(State.Bank(bank), slot, file.size()) == file);
+    EXPECT_TRUE(State.Bank(bank).Changed(slot));
     EXPECT_EQ(Edit(bank, slot).FText, name);
     EXPECT_EQ(Edit(bank, slot).FColor, clSlotPending);
   }
@@ -74,25 +74,25 @@ TEST_F(MelodyFilesTest, OpenAppliesEachBanksSizeLimits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.bank->Extension) + " of " + std::to_string(c.size));
-    ResetBanks();
+    fakes::ClearBanks(State);
     Boxes.Shown.clear();
     Edit(*c.bank, 1) = {};
     PutOldRecord(*c.bank, 1);
     const TBytes file = MakeRecord(u"Tune", c.size);
     const std::string path = Folder.Write("tune.ring", file);
-    const TBanksPicture before = TBanksPicture::Take(Edits);
+    const TBanksPicture before = TBanksPicture::Take(State, Edits);
     Dialogs.Answers.push_back(path);
 
-    OpenSlotFile(*c.bank, 1, Dialogs, Boxes);
+    OpenSlotFile(State.Bank(*c.bank), 1, Dialogs, Boxes);
 
     switch (c.outcome) {
       case Outcome::Ignored:
         EXPECT_TRUE(Boxes.Shown.empty());
-        slotstest::ExpectSamePicture(before, TBanksPicture::Take(Edits));
+        slotstest::ExpectSamePicture(before, TBanksPicture::Take(State, Edits));
         break;
       case Outcome::TooLarge:
         ExpectOneBox(kOpenTooLarge);
-        slotstest::ExpectSamePicture(before, TBanksPicture::Take(Edits));
+        slotstest::ExpectSamePicture(before, TBanksPicture::Take(State, Edits));
         break;
       case Outcome::Loaded:
         EXPECT_TRUE(Boxes.Shown.empty());
@@ -106,7 +106,7 @@ TEST_F(MelodyFilesTest, OpenDialogAsksForRingsAndSoundsInTheCurrentLanguage) {
   for (std::uint8_t lang : {0, 1}) {
     Language = lang;
     Dialogs.Answers.push_back(std::nullopt);
-    OpenSlotFile(RingBank, 0, Dialogs, Boxes);
+    OpenSlotFile(State.Ring, 0, Dialogs, Boxes);
   }
   ASSERT_EQ(Dialogs.Calls.size(), 2u);
   EXPECT_EQ(Dialogs.Calls[0].Kind, TDialogKind::Open);
@@ -117,13 +117,13 @@ TEST_F(MelodyFilesTest, OpenDialogAsksForRingsAndSoundsInTheCurrentLanguage) {
 
 TEST_F(MelodyFilesTest, CancelledOpenChangesNothing) {
   PutOldRecord(RingBank, 0);
-  const TBanksPicture before = TBanksPicture::Take(Edits);
+  const TBanksPicture before = TBanksPicture::Take(State, Edits);
   Dialogs.Answers.push_back(std::nullopt);
 
-  OpenSlotFile(RingBank, 0, Dialogs, Boxes);
+  OpenSlotFile(State.Ring, 0, Dialogs, Boxes);
 
   EXPECT_TRUE(Boxes.Shown.empty());
-  slotstest::ExpectSamePicture(before, TBanksPicture::Take(Edits));
+  slotstest::ExpectSamePicture(before, TBanksPicture::Take(State, Edits));
 }
 
 TEST_F(MelodyFilesTest, RingFileWithoutHeaderLoadsOnlyWhenTheUserSaysYes) {
@@ -134,17 +134,17 @@ TEST_F(MelodyFilesTest, RingFileWithoutHeaderLoadsOnlyWhenTheUserSaysYes) {
                            TMsgIcon::Question};
 
   PutOldRecord(RingBank, 2);
-  const TBanksPicture before = TBanksPicture::Take(Edits);
+  const TBanksPicture before = TBanksPicture::Take(State, Edits);
   Dialogs.Answers.push_back(path);
   Boxes.Answers.push_back(TMsgResult::No);
-  OpenSlotFile(RingBank, 2, Dialogs, Boxes);
+  OpenSlotFile(State.Ring, 2, Dialogs, Boxes);
   ExpectOneBox(question);
-  slotstest::ExpectSamePicture(before, TBanksPicture::Take(Edits));
+  slotstest::ExpectSamePicture(before, TBanksPicture::Take(State, Edits));
 
   Boxes.Shown.clear();
   Dialogs.Answers.push_back(path);
   Boxes.Answers.push_back(TMsgResult::Yes);
-  OpenSlotFile(RingBank, 2, Dialogs, Boxes);
+  OpenSlotFile(State.Ring, 2, Dialogs, Boxes);
   ExpectOneBox(question);
   ExpectLoaded(RingBank, 2, file, "Odd");
 }
@@ -154,7 +154,7 @@ TEST_F(MelodyFilesTest, SoundBankTakesAHeaderlessFileWithoutAsking) {
   file[0] = 0xFF;
   Dialogs.Answers.push_back(Folder.Write("odd.sound", file));
 
-  OpenSlotFile(SoundBank, 2, Dialogs, Boxes);
+  OpenSlotFile(State.Sound, 2, Dialogs, Boxes);
 
   EXPECT_TRUE(Boxes.Shown.empty());
   ExpectLoaded(SoundBank, 2, file, "Odd");
@@ -163,37 +163,37 @@ TEST_F(MelodyFilesTest, SoundBankTakesAHeaderlessFileWithoutAsking) {
 TEST_F(MelodyFilesTest, ExtensionDoesNotMatterOnlyTheReceivingBanksLimits) {
   const TBytes sound = MakeRecord(u"Beep", 300);
   Dialogs.Answers.push_back(Folder.Write("beep.sound", sound));
-  OpenSlotFile(RingBank, 0, Dialogs, Boxes);
+  OpenSlotFile(State.Ring, 0, Dialogs, Boxes);
   ExpectLoaded(RingBank, 0, sound, "Beep");
 
   const TBytes ring = MakeRecord(u"Alarm", 21000);
   Dialogs.Answers.push_back(Folder.Write("alarm.ring", ring));
-  OpenSlotFile(SoundBank, 0, Dialogs, Boxes);
+  OpenSlotFile(State.Sound, 0, Dialogs, Boxes);
   ExpectOneBox(kOpenTooLarge);
-  EXPECT_EQ(SoundSize[0], 0);
+  EXPECT_EQ(State.SoundSize(0), 0);
 }
 
 TEST_F(MelodyFilesTest, OpeningTheSlotsOwnBytesStillMakesItPending) {
   const TBytes record = MakeRecord(u"Same", 400);
-  PutRecord(SoundBank, 4, record);
-  Edits.Sound[4].FText = "Same";
+  PutRecord(State.Sound, 4, record);
+  State.Sound.SetDownloaded(4, TSlotState::AsOnPhone, "Same");
   Dialogs.Answers.push_back(Folder.Write("same.sound", record));
 
-  OpenSlotFile(SoundBank, 4, Dialogs, Boxes);
+  OpenSlotFile(State.Sound, 4, Dialogs, Boxes);
 
   ExpectLoaded(SoundBank, 4, record, "Same");
 }
 
 TEST_F(MelodyFilesTest, OpenIntoOneSlotTouchesNoOtherSlotOfEitherBank) {
   for (int s = 0; s < SlotsPerBank; ++s) {
-    PutRecord(RingBank, s, MakeRecord(u"R", 100 + static_cast<std::size_t>(s)));
-    PutRecord(SoundBank, s, MakeRecord(u"S", 60 + static_cast<std::size_t>(s)));
+    PutRecord(State.Ring, s, MakeRecord(u"R", 100 + static_cast<std::size_t>(s)));
+    PutRecord(State.Sound, s, MakeRecord(u"S", 60 + static_cast<std::size_t>(s)));
   }
-  TBanksPicture expected = TBanksPicture::Take(Edits);
+  TBanksPicture expected = TBanksPicture::Take(State, Edits);
   const TBytes file = MakeRecord(u"New", 90);
   Dialogs.Answers.push_back(Folder.Write("new.ring", file));
 
-  OpenSlotFile(RingBank, 2, Dialogs, Boxes);
+  OpenSlotFile(State.Ring, 2, Dialogs, Boxes);
 
   const std::size_t at = 2 * SlotCapacity;
   std::copy(file.begin(), file.end(), expected.RingBytes.begin() + static_cast<std::ptrdiff_t>(at));
@@ -201,7 +201,7 @@ TEST_F(MelodyFilesTest, OpenIntoOneSlotTouchesNoOtherSlotOfEitherBank) {
   expected.RingFlags[2] = true;
   expected.RingTexts[2] = "New";
   expected.RingColors[2] = clSlotPending;
-  slotstest::ExpectSamePicture(expected, TBanksPicture::Take(Edits));
+  slotstest::ExpectSamePicture(expected, TBanksPicture::Take(State, Edits));
 }
 
 TEST_F(MelodyFilesTest, ReadOnlyFileLoads) {
@@ -210,7 +210,7 @@ TEST_F(MelodyFilesTest, ReadOnlyFileLoads) {
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   Dialogs.Answers.push_back(path);
 
-  OpenSlotFile(RingBank, 3, Dialogs, Boxes);
+  OpenSlotFile(State.Ring, 3, Dialogs, Boxes);
 
   EXPECT_TRUE(Boxes.Shown.empty());
   ExpectLoaded(RingBank, 3, file, "Locked");
@@ -235,13 +235,13 @@ TEST_F(MelodyFilesTest, SaveDialogProposesTheEditsTextWithTheBanksExtension) {
       {&RingBank, "", 1, ".ring", ".ring"},
   };
   for (const auto& c : cases) {
-    PutRecord(*c.bank, 1, MakeRecord(u"x", 60));
-    Edit(*c.bank, 1).FText = c.text;
+    PutRecord(State.Bank(*c.bank), 1, MakeRecord(u"x", 60));
+    State.Bank(*c.bank).SetDownloaded(1, TSlotState::AsOnPhone, c.text);
     Dialogs.Calls.clear();
     Dialogs.Answers.push_back(std::nullopt);
     Language = 0;
 
-    SaveSlotFile(*c.bank, 1, Dialogs, Boxes);
+    SaveSlotFile(State.Bank(*c.bank), 1, Dialogs, Boxes);
 
     ASSERT_EQ(Dialogs.Calls.size(), 1u);
     const TFileDialogRequest& request = Dialogs.Calls[0].Request;
@@ -312,10 +312,10 @@ TEST(SafeFileName, LongNameEndsWithinAHundredBytesAtACharactersEnd) {
 
 TEST_F(MelodyFilesTest, SlotOfFiveBytesOrLessOffersNoDialog) {
   for (std::int32_t size : {5, 1, 0, -1, -8}) {
-    RingSize[0] = size;
-    SoundSize[0] = size;
-    SaveSlotFile(RingBank, 0, Dialogs, Boxes);
-    SaveSlotFile(SoundBank, 0, Dialogs, Boxes);
+    State.RingSize(0) = size;
+    State.SoundSize(0) = size;
+    SaveSlotFile(State.Ring, 0, Dialogs, Boxes);
+    SaveSlotFile(State.Sound, 0, Dialogs, Boxes);
   }
   EXPECT_TRUE(Dialogs.Calls.empty());
   EXPECT_TRUE(Boxes.Shown.empty());
@@ -331,19 +331,18 @@ TEST_F(MelodyFilesTest, SaveWritesExactlyTheSlotsBytesAndChangesNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.bank->Extension) + " of " + std::to_string(c.size));
     const TBytes record = MakeRecord(u"Saved", c.size);
-    PutRecord(*c.bank, 2, record);
-    c.bank->Changed[2] = true;
-    Edit(*c.bank, 2).FColor = clSlotPending;
+    PutRecord(State.Bank(*c.bank), 2, record);
+    State.Bank(*c.bank).SetState(2, TSlotState::Changed);
     // An older, longer file of the same name must not leave its tail behind.
     const std::string path = Folder.Write("saved", TBytes(21100, 0x77));
-    const TBanksPicture before = TBanksPicture::Take(Edits);
+    const TBanksPicture before = TBanksPicture::Take(State, Edits);
     Dialogs.Answers.push_back(path);
 
-    SaveSlotFile(*c.bank, 2, Dialogs, Boxes);
+    SaveSlotFile(State.Bank(*c.bank), 2, Dialogs, Boxes);
 
     EXPECT_TRUE(Boxes.Shown.empty());
     EXPECT_TRUE(slotstest::TTempFolder::Read(path) == record);
-    slotstest::ExpectSamePicture(before, TBanksPicture::Take(Edits));
+    slotstest::ExpectSamePicture(before, TBanksPicture::Take(State, Edits));
   }
 }
 
@@ -363,24 +362,24 @@ TEST_F(MelodyFilesTest, SlotLargerThanItsBufferIsRefusedAndTheFileLeftAlone) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.bank->Extension) + " of " + std::to_string(c.size));
     Boxes.Shown.clear();
-    c.bank->Size[4] = c.size;
-    const TBanksPicture before = TBanksPicture::Take(Edits);
+    State.Bank(*c.bank).Size(4) = c.size;
+    const TBanksPicture before = TBanksPicture::Take(State, Edits);
     Dialogs.Answers.push_back(path);
 
-    SaveSlotFile(*c.bank, 4, Dialogs, Boxes);
+    SaveSlotFile(State.Bank(*c.bank), 4, Dialogs, Boxes);
 
     ExpectOneBox({true, "Error", c.caption, TMsgButtons::Ok, TMsgIcon::None});
     EXPECT_EQ(slotstest::TTempFolder::Read(path), old);
-    slotstest::ExpectSamePicture(before, TBanksPicture::Take(Edits));
+    slotstest::ExpectSamePicture(before, TBanksPicture::Take(State, Edits));
   }
 }
 
 TEST_F(MelodyFilesTest, TooLargeBoxSpeaksTheCurrentLanguage) {
-  RingSize[0] = 21001;
+  State.RingSize(0) = 21001;
   Language = 0;
   Dialogs.Answers.push_back(Folder.Path("x.ring"));
 
-  SaveSlotFile(RingBank, 0, Dialogs, Boxes);
+  SaveSlotFile(State.Ring, 0, Dialogs, Boxes);
 
   ExpectOneBox({true, "Ошибка", std::nullopt, TMsgButtons::Ok, TMsgIcon::None});
 }
@@ -394,17 +393,17 @@ TEST_F(MelodyFilesTest, SavedSlotOpensAgainWithTheSameBytesSizeAndName) {
       {&RingBank, 51}, {&RingBank, 21000}, {&SoundBank, 6}, {&SoundBank, 20999}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.bank->Extension) + " of " + std::to_string(c.size));
-    ResetBanks();
+    fakes::ClearBanks(State);
     const TBytes record = MakeRecord(u"Песня 🎵", c.size);
-    PutRecord(*c.bank, 0, record);
-    const std::string name = GetMelodyName(c.bank->Data[0]);
+    PutRecord(State.Bank(*c.bank), 0, record);
+    const std::string name = GetMelodyName(State.Bank(*c.bank).Data(0));
     const std::string path = Folder.Path("trip" + std::string(c.bank->Extension));
     Dialogs.Answers.push_back(path);
-    SaveSlotFile(*c.bank, 0, Dialogs, Boxes);
+    SaveSlotFile(State.Bank(*c.bank), 0, Dialogs, Boxes);
 
-    ResetBanks();
+    fakes::ClearBanks(State);
     Dialogs.Answers.push_back(path);
-    OpenSlotFile(*c.bank, 0, Dialogs, Boxes);
+    OpenSlotFile(State.Bank(*c.bank), 0, Dialogs, Boxes);
 
     EXPECT_TRUE(Boxes.Shown.empty());
     ExpectLoaded(*c.bank, 0, record, name);

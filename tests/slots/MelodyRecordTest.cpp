@@ -107,37 +107,37 @@ class SetMelodyNameTest : public slotstest::TSlotsTest {};
 
 TEST_F(SetMelodyNameTest, LongerNameShiftsTheBodyAndGrowsTheRecord) {
   const TBytes old = MakeRecord(u"AB", 30);
-  PutRecord(RingBank, 0, old);
+  PutRecord(State.Ring, 0, old);
 
-  ASSERT_TRUE(SetMelodyName(RingData[0], RingSize[0], "ABC"));
+  ASSERT_TRUE(SetMelodyName(State.RingData(0), State.RingSize(0), "ABC"));
 
   TBytes expected{0, 0, 0, 0, 0x41, 0, 0x42, 0, 0x43, 0, 0, 0};
   expected.insert(expected.end(), old.begin() + 10, old.end());
-  EXPECT_EQ(RingSize[0], 32);
-  EXPECT_EQ(SlotBytes(RingBank, 0, 32), expected);
+  EXPECT_EQ(State.RingSize(0), 32);
+  EXPECT_EQ(SlotBytes(State.Ring, 0, 32), expected);
 }
 
 TEST_F(SetMelodyNameTest, EmptyNameKeepsHeaderTerminatorAndBody) {
   const TBytes old = MakeRecord(u"Melody", 80);
-  PutRecord(SoundBank, 3, old);
+  PutRecord(State.Sound, 3, old);
 
-  ASSERT_TRUE(SetMelodyName(SoundData[3], SoundSize[3], ""));
+  ASSERT_TRUE(SetMelodyName(State.SoundData(3), State.SoundSize(3), ""));
 
   TBytes expected(6, 0);
   expected.insert(expected.end(), old.begin() + 18, old.end());
-  EXPECT_EQ(SoundSize[3], 80 - 12);
-  EXPECT_EQ(SlotBytes(SoundBank, 3, expected.size()), expected);
-  EXPECT_EQ(FindNameEnd(SoundData[3]), 6);
+  EXPECT_EQ(State.SoundSize(3), 80 - 12);
+  EXPECT_EQ(SlotBytes(State.Sound, 3, expected.size()), expected);
+  EXPECT_EQ(FindNameEnd(State.SoundData(3)), 6);
 }
 
 TEST_F(SetMelodyNameTest, SameNameGivesBackTheSameBytes) {
   const TBytes old = MakeRecord(u"Полифония звонка 123", 500);  // 20 units
-  PutRecord(RingBank, 4, old);
+  PutRecord(State.Ring, 4, old);
 
-  ASSERT_TRUE(SetMelodyName(RingData[4], RingSize[4], "Полифония звонка 123"));
+  ASSERT_TRUE(SetMelodyName(State.RingData(4), State.RingSize(4), "Полифония звонка 123"));
 
-  EXPECT_EQ(RingSize[4], 500);
-  EXPECT_EQ(SlotBytes(RingBank, 4, 500), old);
+  EXPECT_EQ(State.RingSize(4), 500);
+  EXPECT_EQ(SlotBytes(State.Ring, 4, 500), old);
 }
 
 TEST_F(SetMelodyNameTest, RecordWithoutBodyMarkKeepsItsBytesFromOffset101) {
@@ -145,23 +145,23 @@ TEST_F(SetMelodyNameTest, RecordWithoutBodyMarkKeepsItsBytesFromOffset101) {
   for (std::size_t i = 0; i < old.size(); ++i) {
     old[i] = static_cast<std::uint8_t>(0x20 + i % 0x50);
   }
-  PutRecord(RingBank, 1, old);
+  PutRecord(State.Ring, 1, old);
 
-  ASSERT_TRUE(SetMelodyName(RingData[1], RingSize[1], "X"));
+  ASSERT_TRUE(SetMelodyName(State.RingData(1), State.RingSize(1), "X"));
 
   TBytes expected{0, 0, 0, 0, 0x58, 0, 0, 0};
   expected.insert(expected.end(), old.begin() + 101, old.end());
-  EXPECT_EQ(RingSize[1], 8 + 49);
-  EXPECT_EQ(SlotBytes(RingBank, 1, expected.size()), expected);
+  EXPECT_EQ(State.RingSize(1), 8 + 49);
+  EXPECT_EQ(SlotBytes(State.Ring, 1, expected.size()), expected);
 }
 
 TEST_F(SetMelodyNameTest, RecordGrowingToExactlyTheSlotCapacityIsAccepted) {
-  PutRecord(RingBank, 2, MakeRecord(u"AB", SlotCapacity - 2));
+  PutRecord(State.Ring, 2, MakeRecord(u"AB", SlotCapacity - 2));
 
-  ASSERT_TRUE(SetMelodyName(RingData[2], RingSize[2], "ABC"));
+  ASSERT_TRUE(SetMelodyName(State.RingData(2), State.RingSize(2), "ABC"));
 
-  EXPECT_EQ(RingSize[2], SlotCapacity);
-  EXPECT_EQ(GetMelodyName(RingData[2]), "ABC");
+  EXPECT_EQ(State.RingSize(2), SlotCapacity);
+  EXPECT_EQ(GetMelodyName(State.RingData(2)), "ABC");
 }
 
 TEST_F(SetMelodyNameTest, RefusesWhatCannotBeRebuiltInsideTheSlotAndChangesNothing) {
@@ -180,15 +180,15 @@ TEST_F(SetMelodyNameTest, RefusesWhatCannotBeRebuiltInsideTheSlotAndChangesNothi
       {"name end beyond the size, mark past it", MakeRecord(u"Long name", 40), 12, "A"},
   };
   for (const auto& c : cases) {
-    ResetBanks();
-    PutRecord(SoundBank, 0, c.record);
-    SoundSize[0] = c.size;
-    const TBytes before = SlotBytes(SoundBank, 0, SlotCapacity);
+    fakes::ClearBanks(State);
+    PutRecord(State.Sound, 0, c.record);
+    State.SoundSize(0) = c.size;
+    const TBytes before = SlotBytes(State.Sound, 0, SlotCapacity);
 
-    EXPECT_FALSE(SetMelodyName(SoundData[0], SoundSize[0], c.name)) << c.what;
+    EXPECT_FALSE(SetMelodyName(State.SoundData(0), State.SoundSize(0), c.name)) << c.what;
 
-    EXPECT_EQ(SoundSize[0], c.size) << c.what;
-    EXPECT_TRUE(SlotBytes(SoundBank, 0, SlotCapacity) == before) << c.what;
+    EXPECT_EQ(State.SoundSize(0), c.size) << c.what;
+    EXPECT_TRUE(SlotBytes(State.Sound, 0, SlotCapacity) == before) << c.what;
   }
 }
 

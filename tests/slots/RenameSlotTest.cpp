@@ -19,22 +19,22 @@ class RenameSlotTest : public slotstest::TSlotsTest {};
 
 TEST_F(RenameSlotTest, SlotOfEightBytesOrLessAsksNothing) {
   for (std::int32_t size : {8, 1, 0, -1, -21000}) {
-    RingSize[1] = size;
-    SoundSize[1] = size;
-    RenameSlot(RingBank, 1, Query);
-    RenameSlot(SoundBank, 1, Query);
+    State.RingSize(1) = size;
+    State.SoundSize(1) = size;
+    RenameSlot(State.Ring, 1, Query);
+    RenameSlot(State.Sound, 1, Query);
   }
   EXPECT_TRUE(Query.Calls.empty());
 }
 
 TEST_F(RenameSlotTest, AsksWithTheEditsTextInTheCurrentLanguage) {
-  PutRecord(RingBank, 0, MakeRecord(u"AB", 9));
-  Edits.Ring[0].FText = "AB";
-  const TBanksPicture before = TBanksPicture::Take(Edits);
+  PutRecord(State.Ring, 0, MakeRecord(u"AB", 9));
+  State.Ring.SetDownloaded(0, TSlotState::AsOnPhone, "AB");
+  const TBanksPicture before = TBanksPicture::Take(State, Edits);
   for (std::uint8_t lang : {0, 1}) {
     Language = lang;
     Query.Answers.push_back(std::nullopt);
-    RenameSlot(RingBank, 0, Query);
+    RenameSlot(State.Ring, 0, Query);
   }
 
   ASSERT_EQ(Query.Calls.size(), 2u);
@@ -44,23 +44,23 @@ TEST_F(RenameSlotTest, AsksWithTheEditsTextInTheCurrentLanguage) {
   EXPECT_EQ(Query.Calls[1].Prompt, "Enter new name");
   EXPECT_EQ(Query.Calls[1].Initial, "AB");
   // Cancelled: not even the colour changes.
-  slotstest::ExpectSamePicture(before, TBanksPicture::Take(Edits));
+  slotstest::ExpectSamePicture(before, TBanksPicture::Take(State, Edits));
 }
 
 TEST_F(RenameSlotTest, ConfirmedNameGoesIntoEditAndRecordAndMakesTheSlotPending) {
   const TBytes old = MakeRecord(u"AB", 40);
-  PutRecord(SoundBank, 2, old);
-  Edits.Sound[2].FText = "AB";
+  PutRecord(State.Sound, 2, old);
+  State.Sound.SetDownloaded(2, TSlotState::AsOnPhone, "AB");
   Query.Answers.push_back("ABC");
 
-  RenameSlot(SoundBank, 2, Query);
+  RenameSlot(State.Sound, 2, Query);
 
   TBytes expected{0, 0, 0, 0, 0x41, 0, 0x42, 0, 0x43, 0, 0, 0};
   expected.insert(expected.end(), old.begin() + 10, old.end());
-  EXPECT_EQ(SoundSize[2], 42);
-  EXPECT_EQ(SlotBytes(SoundBank, 2, 42), expected);
+  EXPECT_EQ(State.SoundSize(2), 42);
+  EXPECT_EQ(SlotBytes(State.Sound, 2, 42), expected);
   EXPECT_EQ(Edits.Sound[2].FText, "ABC");
-  EXPECT_TRUE(SoundChanged[2]);
+  EXPECT_TRUE(State.SoundChanged(2));
   EXPECT_EQ(Edits.Sound[2].FColor, clSlotPending);
 }
 
@@ -81,41 +81,41 @@ TEST_F(RenameSlotTest, LongNamesAreCutToTwentyUtf16Units) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
-    ResetBanks();
-    PutRecord(RingBank, 3, MakeRecord(u"Old", 100));
+    fakes::ClearBanks(State);
+    PutRecord(State.Ring, 3, MakeRecord(u"Old", 100));
     Query.Answers.push_back(c.typed);
 
-    RenameSlot(RingBank, 3, Query);
+    RenameSlot(State.Ring, 3, Query);
 
     EXPECT_EQ(Edits.Ring[3].FText, c.kept);
-    EXPECT_EQ(GetMelodyName(RingData[3]), c.kept);
+    EXPECT_EQ(GetMelodyName(State.RingData(3)), c.kept);
     // The old name "Old" ended at 12; the 88 body bytes follow the new name.
-    EXPECT_EQ(FindNameEnd(RingData[3]), 6 + 2 * c.units);
-    EXPECT_EQ(RingSize[3], 6 + 2 * c.units + 88);
+    EXPECT_EQ(FindNameEnd(State.RingData(3)), 6 + 2 * c.units);
+    EXPECT_EQ(State.RingSize(3), 6 + 2 * c.units + 88);
   }
 }
 
 TEST_F(RenameSlotTest, CyrillicNameRoundTrips) {
-  PutRecord(SoundBank, 0, MakeRecord(u"Old", 100));
+  PutRecord(State.Sound, 0, MakeRecord(u"Old", 100));
   Query.Answers.push_back("Мелодия №5");
 
-  RenameSlot(SoundBank, 0, Query);
+  RenameSlot(State.Sound, 0, Query);
 
-  EXPECT_EQ(GetMelodyName(SoundData[0]), "Мелодия №5");
-  EXPECT_EQ(SlotBytes(SoundBank, 0, 8), (TBytes{0, 0, 0, 0, 0x1C, 0x04, 0x35, 0x04}));
+  EXPECT_EQ(GetMelodyName(State.SoundData(0)), "Мелодия №5");
+  EXPECT_EQ(SlotBytes(State.Sound, 0, 8), (TBytes{0, 0, 0, 0, 0x1C, 0x04, 0x35, 0x04}));
 }
 
 TEST_F(RenameSlotTest, ConfirmingTheSameNameKeepsTheBytesButMakesItPending) {
   const TBytes old = MakeRecord(u"Звонок", 300);
-  PutRecord(RingBank, 4, old);
-  Edits.Ring[4].FText = "Звонок";
+  PutRecord(State.Ring, 4, old);
+  State.Ring.SetDownloaded(4, TSlotState::AsOnPhone, "Звонок");
   Query.Answers.push_back("Звонок");
 
-  RenameSlot(RingBank, 4, Query);
+  RenameSlot(State.Ring, 4, Query);
 
-  EXPECT_EQ(RingSize[4], 300);
-  EXPECT_EQ(SlotBytes(RingBank, 4, 300), old);
-  EXPECT_TRUE(RingChanged[4]);
+  EXPECT_EQ(State.RingSize(4), 300);
+  EXPECT_EQ(SlotBytes(State.Ring, 4, 300), old);
+  EXPECT_TRUE(State.RingChanged(4));
   EXPECT_EQ(Edits.Ring[4].FColor, clSlotPending);
 }
 
@@ -132,42 +132,41 @@ TEST_F(RenameSlotTest, RefusedNameLeavesTheSlotAndItsEditAsTheyWere) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetBanks();
-    PutRecord(RingBank, 1, c.record);
-    RingSize[1] = c.size;
-    Edits.Ring[1].FText = "As it was";
-    Edits.Ring[1].FColor = clSlotInSync;
-    const TBanksPicture before = TBanksPicture::Take(Edits);
+    fakes::ClearBanks(State);
+    PutRecord(State.Ring, 1, c.record);
+    State.RingSize(1) = c.size;
+    State.Ring.SetDownloaded(1, TSlotState::AsOnPhone, "As it was");
+    const TBanksPicture before = TBanksPicture::Take(State, Edits);
     Query.Answers.push_back("A longer new name");
 
-    RenameSlot(RingBank, 1, Query);
+    RenameSlot(State.Ring, 1, Query);
 
-    slotstest::ExpectSamePicture(before, TBanksPicture::Take(Edits));
+    slotstest::ExpectSamePicture(before, TBanksPicture::Take(State, Edits));
   }
 }
 
 TEST_F(RenameSlotTest, RenamingOneBankNeverTouchesTheOther) {
   for (int s = 0; s < SlotsPerBank; ++s) {
-    PutRecord(RingBank, s, MakeRecord(u"Ring", 200));
-    PutRecord(SoundBank, s, MakeRecord(u"Sound", 200));
+    PutRecord(State.Ring, s, MakeRecord(u"Ring", 200));
+    PutRecord(State.Sound, s, MakeRecord(u"Sound", 200));
   }
-  const TBanksPicture before = TBanksPicture::Take(Edits);
+  const TBanksPicture before = TBanksPicture::Take(State, Edits);
   Query.Answers.push_back("Renamed");
 
-  RenameSlot(SoundBank, 2, Query);
+  RenameSlot(State.Sound, 2, Query);
 
-  TBanksPicture after = TBanksPicture::Take(Edits);
+  TBanksPicture after = TBanksPicture::Take(State, Edits);
   EXPECT_TRUE(after.RingBytes == before.RingBytes);
   EXPECT_EQ(after.RingSizes, before.RingSizes);
   EXPECT_EQ(after.RingFlags, before.RingFlags);
   EXPECT_EQ(after.RingTexts, before.RingTexts);
   EXPECT_EQ(after.RingColors, before.RingColors);
   for (int s : {0, 1, 3, 4}) {
-    EXPECT_EQ(SoundSize[s], 200);
-    EXPECT_FALSE(SoundChanged[s]);
-    EXPECT_EQ(GetMelodyName(SoundData[s]), "Sound");
+    EXPECT_EQ(State.SoundSize(s), 200);
+    EXPECT_FALSE(State.SoundChanged(s));
+    EXPECT_EQ(GetMelodyName(State.SoundData(s)), "Sound");
   }
-  EXPECT_EQ(GetMelodyName(SoundData[2]), "Renamed");
+  EXPECT_EQ(GetMelodyName(State.SoundData(2)), "Renamed");
 }
 
 }  // namespace

@@ -76,15 +76,16 @@ struct TBanksPicture {
   std::vector<std::string> RingTexts, SoundTexts;
   std::vector<TColor> RingColors, SoundColors;
 
-  static TBanksPicture Take(const fakes::TFakeEditLists& edits) {
+  static TBanksPicture Take(TProgramState& state, const fakes::TFakeEditLists& edits) {
     TBanksPicture p;
-    p.RingBytes.assign(&RingData[0][0], &RingData[0][0] + sizeof RingData);
-    p.SoundBytes.assign(&SoundData[0][0], &SoundData[0][0] + sizeof SoundData);
     for (int s = 0; s < SlotsPerBank; ++s) {
-      p.RingSizes.push_back(RingSize[s]);
-      p.SoundSizes.push_back(SoundSize[s]);
-      p.RingFlags.push_back(RingChanged[s]);
-      p.SoundFlags.push_back(SoundChanged[s]);
+      p.RingBytes.insert(p.RingBytes.end(), state.RingData(s), state.RingData(s) + SlotCapacity);
+      p.SoundBytes.insert(p.SoundBytes.end(), state.SoundData(s),
+                          state.SoundData(s) + SlotCapacity);
+      p.RingSizes.push_back(state.RingSize(s));
+      p.SoundSizes.push_back(state.SoundSize(s));
+      p.RingFlags.push_back(state.RingChanged(s));
+      p.SoundFlags.push_back(state.SoundChanged(s));
       p.RingTexts.push_back(edits.Ring[s].FText);
       p.SoundTexts.push_back(edits.Sound[s].FText);
       p.RingColors.push_back(edits.Ring[s].FColor);
@@ -111,16 +112,13 @@ inline void ExpectSamePicture(const TBanksPicture& before, const TBanksPicture& 
 class TSlotsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetBanks();
     FSavedLanguage = Language;
     Language = 1;
   }
-  void TearDown() override {
-    Language = FSavedLanguage;
-    ResetBanks();
-  }
+  void TearDown() override { Language = FSavedLanguage; }
 
-  fakes::TFakeEditLists Edits;
+  TProgramState State;
+  fakes::TFakeEditLists Edits{State};
   fakes::TFakeMessageBoxes Boxes;
   fakes::TFakeFileDialogs Dialogs;
   fakes::TFakeInputQuery Query;

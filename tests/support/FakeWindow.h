@@ -16,26 +16,27 @@
 
 namespace fakes {
 
-// Ten fake edits put into RingEdits and SoundEdits for the fixture's lifetime.
+// Ten fake edits that show the slots of state for the fixture's lifetime.
 class TFakeEditLists {
  public:
-  TFakeEditLists() {
-    RingEdits.clear();
-    SoundEdits.clear();
+  explicit TFakeEditLists(TProgramState& state) : FState(state) {
     for (int s = 0; s < SlotsPerBank; ++s) {
-      RingEdits.push_back(&Ring[s]);
-      SoundEdits.push_back(&Sound[s]);
+      state.RingEdits().push_back(&Ring[s]);
+      state.SoundEdits().push_back(&Sound[s]);
     }
   }
   ~TFakeEditLists() {
-    RingEdits.clear();
-    SoundEdits.clear();
+    FState.RingEdits().clear();
+    FState.SoundEdits().clear();
   }
   TFakeEditLists(const TFakeEditLists&) = delete;
   TFakeEditLists& operator=(const TFakeEditLists&) = delete;
 
   std::array<TFakeSlotEdit, SlotsPerBank> Ring;
   std::array<TFakeSlotEdit, SlotsPerBank> Sound;
+
+ private:
+  TProgramState& FState;
 };
 
 // The recording stand-ins, strict: an unscripted question fails the test that asked it.

@@ -48,19 +48,19 @@ inline TBytes RecordOfEveryByte(const std::u16string& name, std::size_t size, st
 }
 
 // Puts a record into a slot's buffer and size, as a download would.
-inline void PutRecord(const TBankDescriptor& bank, int slot, const TBytes& record) {
-  std::memcpy(bank.Data[slot], record.data(), record.size());
-  bank.Size[slot] = static_cast<std::int32_t>(record.size());
+inline void PutRecord(TSlotBank& bank, int slot, const TBytes& record) {
+  std::memcpy(bank.Data(slot), record.data(), record.size());
+  bank.Size(slot) = static_cast<std::int32_t>(record.size());
 }
 
 // The first count bytes of a slot's buffer.
-inline TBytes SlotBytes(const TBankDescriptor& bank, int slot, std::size_t count) {
-  return TBytes(bank.Data[slot], bank.Data[slot] + count);
+inline TBytes SlotBytes(const TSlotBank& bank, int slot, std::size_t count) {
+  return TBytes(bank.Data(slot), bank.Data(slot) + count);
 }
 
 // The record a slot holds: its buffer up to its size.
-inline TBytes SlotBytes(const TBankDescriptor& bank, int slot) {
-  return SlotBytes(bank, slot, static_cast<std::size_t>(bank.Size[slot]));
+inline TBytes SlotBytes(const TSlotBank& bank, int slot) {
+  return SlotBytes(bank, slot, static_cast<std::size_t>(bank.Size(slot)));
 }
 
 }  // namespace records

@@ -18,12 +18,17 @@ namespace fakes {
 class TFakeSlotEdit : public TSlotEdit {
  public:
   std::string Text() const override { return FText; }
-  void SetText(const std::string& text) override { FText = text; }
   TColor Color() const override { return FColor; }
-  void SetColor(TColor color) override { FColor = color; }
+  TSlotState State() const override { return FState; }
+  void Show(const std::string& text, TColor color, TSlotState state) override {
+    FText = text;
+    FColor = color;
+    FState = state;
+  }
 
   std::string FText;
   TColor FColor = clSlotInSync;
+  TSlotState FState = TSlotState::NotRead;
 };
 
 // Everything a slot holds and shows, to prove that an operation left a slot as it was.
@@ -36,14 +41,22 @@ struct TSlotPicture {
   bool operator==(const TSlotPicture&) const = default;
 };
 
-inline std::vector<TSlotPicture> Picture(const TBankDescriptor& bank) {
+inline std::vector<TSlotPicture> Picture(const TSlotBank& bank) {
   std::vector<TSlotPicture> picture;  // not "slots": Qt takes that word for itself
   for (int s = 0; s < SlotsPerBank; ++s) {
-    const TSlotEdit& edit = *(*bank.Edits)[s];
-    picture.push_back({std::vector<std::uint8_t>(bank.Data[s], bank.Data[s] + SlotCapacity),
-                       bank.Size[s], bank.Changed[s], edit.Text(), edit.Color()});
+    const TSlotEdit& edit = *bank.Edits[static_cast<std::size_t>(s)];
+    picture.push_back({std::vector<std::uint8_t>(bank.Data(s), bank.Data(s) + SlotCapacity),
+                       bank.Size(s), bank.Changed(s), edit.Text(), edit.Color()});
   }
   return picture;
+}
+
+// Every slot of both banks back to its start: no record, not read. The edits keep what they show.
+inline void ClearBanks(TProgramState& state) {
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    state.Ring[s] = {};
+    state.Sound[s] = {};
+  }
 }
 
 struct TShownBox {

@@ -77,7 +77,7 @@ TEST_F(TransferProgress, Download_MovesTheGaugeWithinTheSlotsStepPerBlockAndTurn
                      MelodyOfSize("Ring", sizes[static_cast<std::size_t>(s)], 1));
   }
 
-  DownloadBank(RingBank, Watched);
+  DownloadBank(State.Ring, Watched);
 
   const std::vector<std::string> expected = {
       "step 0",
@@ -103,11 +103,11 @@ TEST_F(TransferProgress, Download_MovesTheGaugeWithinTheSlotsStepPerBlockAndTurn
 // An upload raises the step first, so a written slot's blocks fill the step after it; the last
 // slot's step is already the end.
 TEST_F(TransferProgress, Upload_MovesTheGaugeWithinTheStepAfterTheWrittenSlotPerBlock) {
-  PutRecord(SoundBank, 0, MelodyOfSize("First", 5000, 2), true);
-  PutRecord(SoundBank, 2, MelodyOfSize("Third", 300, 3), true);
-  PutRecord(SoundBank, 4, MelodyOfSize("Fifth", 2027, 4), true);
+  PutRecord(State.Sound, 0, MelodyOfSize("First", 5000, 2), true);
+  PutRecord(State.Sound, 2, MelodyOfSize("Third", 300, 3), true);
+  PutRecord(State.Sound, 4, MelodyOfSize("Fifth", 2027, 4), true);
 
-  UploadBank(SoundBank, Watched);
+  UploadBank(State.Sound, Watched);
 
   const std::vector<std::string> expected = {
       "step 0",
@@ -126,7 +126,7 @@ TEST_F(TransferProgress, Upload_MovesTheGaugeWithinTheStepAfterTheWrittenSlotPer
   EXPECT_EQ(GaugeOnly(Moving.Timeline), expected);
   ExpectATurnAfterEveryMove();
   for (int s : {0, 2, 4}) {
-    EXPECT_EQ(Phone.Section(SectionOf(SoundBank, s)), SlotBytes(SoundBank, s));
+    EXPECT_EQ(Phone.Section(SectionOf(SoundBank, s)), SlotBytes(State.Sound, s));
   }
   EXPECT_TRUE(Boxes.Shown.empty());
 }

@@ -63,10 +63,9 @@ using fakes::Picture;
 using records::SlotBytes;
 
 // A record in a slot, changed or in sync, and its edit's colour to match.
-inline void PutRecord(const TBankDescriptor& bank, int slot, const TBytes& record, bool changed) {
+inline void PutRecord(TSlotBank& bank, int slot, const TBytes& record, bool changed) {
   records::PutRecord(bank, slot, record);
-  bank.Changed[slot] = changed;
-  (*bank.Edits)[slot]->SetColor(changed ? clSlotPending : clSlotInSync);
+  bank.SetState(slot, changed ? TSlotState::Changed : TSlotState::AsOnPhone);
 }
 
 inline phonesim::TSectionId SectionOf(const TBankDescriptor& bank, int slot) {
@@ -77,23 +76,20 @@ class TransferTest : public ::testing::Test {
  protected:
   TransferTest() {
     PortBox.Device = Phone.DevicePath();
-    ResetBanks();
     FSavedLanguage = Language;
     Language = 1;
     Phone.SetFastAtReplies(true);
   }
-  ~TransferTest() override {
-    Language = FSavedLanguage;
-    ResetBanks();
-  }
+  ~TransferTest() override { Language = FSavedLanguage; }
 
   void TearDown() override { EXPECT_EQ(Phone.Violations(), std::vector<std::string>{}); }
 
-  void Download(const TBankDescriptor& bank) { DownloadBank(bank, Window); }
-  void Upload(const TBankDescriptor& bank) { UploadBank(bank, Window); }
+  void Download(const TBankDescriptor& bank) { DownloadBank(State.Bank(bank), Window); }
+  void Upload(const TBankDescriptor& bank) { UploadBank(State.Bank(bank), Window); }
 
   phonesim::TPhoneSimulator Phone;
-  fakes::TFakeEditLists Edits;
+  TProgramState State;
+  fakes::TFakeEditLists Edits{State};
   fakes::TFakeMessageBoxes Boxes;
   TRecordingGauge Gauge;
   TFixedPortBox PortBox;

@@ -106,20 +106,20 @@ TEST_P(DownloadEachBank, FillsEverySlotWithTheSectionBytesAndNamesAndLeavesTheOt
     Phone.SetSection(SectionOf(bank, s), sections[s]);
   }
   // A slot changed locally is overwritten and in sync afterwards.
-  PutRecord(bank, 3, MelodyOfSize("Mine", 400, 9), true);
-  PutRecord(Other(bank), 3, MelodyOfSize("Other", 400, 8), true);
-  const auto otherBefore = Picture(Other(bank));
+  PutRecord(State.Bank(bank), 3, MelodyOfSize("Mine", 400, 9), true);
+  PutRecord(State.Bank(Other(bank)), 3, MelodyOfSize("Other", 400, 8), true);
+  const auto otherBefore = Picture(State.Bank(Other(bank)));
 
   Download(bank);
 
   const std::vector<std::string> names = {"Alarm", "Звонок утром", "Longest", "", "Ring 5"};
   for (int s = 0; s < SlotsPerBank; ++s) {
-    EXPECT_EQ(SlotBytes(bank, s), sections[s]) << "slot " << s;
-    EXPECT_EQ((*bank.Edits)[s]->Text(), names[s]);
-    EXPECT_EQ((*bank.Edits)[s]->Color(), clSlotInSync);
-    EXPECT_FALSE(bank.Changed[s]);
+    EXPECT_EQ(SlotBytes(State.Bank(bank), s), sections[s]) << "slot " << s;
+    EXPECT_EQ(State.Bank(bank).Edits[s]->Text(), names[s]);
+    EXPECT_EQ(State.Bank(bank).Edits[s]->Color(), clSlotInSync);
+    EXPECT_FALSE(State.Bank(bank).Changed(s));
   }
-  EXPECT_EQ(Picture(Other(bank)), otherBefore);
+  EXPECT_EQ(Picture(State.Bank(Other(bank))), otherBefore);
   EXPECT_TRUE(Boxes.Shown.empty());
   EXPECT_EQ(Gauge.PaintedProgress(), (std::vector<int>{0, 1, 2, 3, 4, 5}));
   EXPECT_TRUE(Gauge.Painted.front().Visible);
@@ -174,8 +174,8 @@ TEST_F(TransferTest, Download_EmptySectionsShowEmptyFailedOnesNotReadAndOneBoxNa
       Phone.AddFault(*c.Fault);
     }
     // Every slot held a melody before; none of its bytes may pass for the section's.
-    PutRecord(RingBank, s, MelodyOfSize("Old", 600, static_cast<std::uint8_t>(s)), true);
-    (*RingBank.Edits)[s]->SetText("Old");
+    PutRecord(State.Ring, s, MelodyOfSize("Old", 600, static_cast<std::uint8_t>(s)), true);
+    State.Ring.SetPending(s, "Old");
   }
 
   Download(RingBank);
@@ -184,14 +184,14 @@ TEST_F(TransferTest, Download_EmptySectionsShowEmptyFailedOnesNotReadAndOneBoxNa
     const auto& c = cases[s];
     SCOPED_TRACE(c.What);
     if (c.Text.empty()) {
-      EXPECT_EQ(SlotBytes(RingBank, s), *c.Section);
-      EXPECT_EQ(RingEdits[s]->Text(), "Fits");
+      EXPECT_EQ(SlotBytes(State.Ring, s), *c.Section);
+      EXPECT_EQ(State.RingEdits()[s]->Text(), "Fits");
     } else {
-      EXPECT_EQ(RingSize[s], 0);
-      EXPECT_EQ(RingEdits[s]->Text(), c.Text);
+      EXPECT_EQ(State.RingSize(s), 0);
+      EXPECT_EQ(State.RingEdits()[s]->Text(), c.Text);
     }
-    EXPECT_FALSE(RingChanged[s]);
-    EXPECT_EQ(RingEdits[s]->Color(), clSlotInSync);
+    EXPECT_FALSE(State.RingChanged(s));
+    EXPECT_EQ(State.RingEdits()[s]->Color(), clSlotInSync);
   }
   // One box after the bank, a line for each kind of failure.
   ASSERT_EQ(Boxes.Shown.size(), 1u);
@@ -226,11 +226,11 @@ TEST_F(TransferTest, Download_PhoneFallsSilentMidway_RestNotReadOneBoxAndPortFre
   Download(RingBank);
   const auto took = std::chrono::steady_clock::now() - started;
 
-  EXPECT_EQ(RingEdits[0]->Text(), "Tone");
-  EXPECT_EQ(RingEdits[1]->Text(), "Tone");
+  EXPECT_EQ(State.RingEdits()[0]->Text(), "Tone");
+  EXPECT_EQ(State.RingEdits()[1]->Text(), "Tone");
   for (int s = 2; s < SlotsPerBank; ++s) {
-    EXPECT_EQ(RingEdits[s]->Text(), "<Не прочитано>");
-    EXPECT_EQ(RingSize[s], 0);
+    EXPECT_EQ(State.RingEdits()[s]->Text(), "<Не прочитано>");
+    EXPECT_EQ(State.RingSize(s), 0);
   }
   ASSERT_EQ(Boxes.Shown.size(), 1u);
   const auto lines = Lines(Boxes.Shown[0].Text);
@@ -255,13 +255,13 @@ TEST_F(TransferTest, LineGoneMidway_OneBoxAndNoWaitForTheSectionsLeft) {
     phonesim::TPhoneSimulator phone;
     phone.SetFastAtReplies(true);
     PortBox.Device = phone.DevicePath();
-    ResetBanks();
+    fakes::ClearBanks(State);
     Boxes.Shown.clear();
     std::vector<TBytes> melodies;
     for (int s = 0; s < SlotsPerBank; ++s) {
       melodies.push_back(MelodyOfSize("Tone", 3000, static_cast<std::uint8_t>(s)));
       phone.SetSection(SectionOf(RingBank, s), melodies[s]);
-      PutRecord(RingBank, s, melodies[s], upload);
+      PutRecord(State.Ring, s, melodies[s], upload);
     }
     phone.AddFault({.Kind = TFaultKind::HangUp,
                     .Request = upload ? TRequestKind::WriteFragment : TRequestKind::ReadBlock,
@@ -279,13 +279,13 @@ TEST_F(TransferTest, LineGoneMidway_OneBoxAndNoWaitForTheSectionsLeft) {
     } else {
       EXPECT_EQ(lines[1], std::string(UIText[1][sReadSectionError]) + ": 18-5, 18-6, 18-7, 18-8");
     }
-    EXPECT_EQ(SlotBytes(RingBank, 0), melodies[0]);
+    EXPECT_EQ(SlotBytes(State.Ring, 0), melodies[0]);
     for (int s = 1; s < SlotsPerBank; ++s) {
       if (upload) {
-        EXPECT_TRUE(RingBank.Changed[s]) << s;
+        EXPECT_TRUE(State.RingChanged(s)) << s;
       } else {
-        EXPECT_EQ(RingEdits[s]->Text(), UIText[1][sNotRead]) << s;
-        EXPECT_EQ(RingSize[s], 0) << s;
+        EXPECT_EQ(State.RingEdits()[s]->Text(), UIText[1][sNotRead]) << s;
+        EXPECT_EQ(State.RingSize(s), 0) << s;
       }
     }
     EXPECT_TRUE(phone.HungUp());
@@ -326,7 +326,7 @@ TEST_P(DownloadOneFault, CostsAtMostItsSlotEveryOtherSlotByteExactAndOneBoxNames
                                     static_cast<std::uint8_t>(40 + s)));
     Phone.SetSection(SectionOf(bank, s), sections[s]);
     // The former bytes of every slot differ from the phone's.
-    PutRecord(bank, s, MelodyOfSize("Old", 3000, static_cast<std::uint8_t>(s)), false);
+    PutRecord(State.Bank(bank), s, MelodyOfSize("Old", 3000, static_cast<std::uint8_t>(s)), false);
   }
   TFault fault;
   fault.Kind = c.Kind;
@@ -343,14 +343,14 @@ TEST_P(DownloadOneFault, CostsAtMostItsSlotEveryOtherSlotByteExactAndOneBoxNames
   for (int s = 0; s < SlotsPerBank; ++s) {
     SCOPED_TRACE("slot " + std::to_string(s));
     if (s == c.Slot) {
-      EXPECT_EQ(bank.Size[s], 0);
-      EXPECT_EQ((*bank.Edits)[s]->Text(), UIText[c.Language][sNotRead]);
+      EXPECT_EQ(State.Bank(bank).Size(s), 0);
+      EXPECT_EQ(State.Bank(bank).Edits[s]->Text(), UIText[c.Language][sNotRead]);
     } else {
-      EXPECT_EQ(SlotBytes(bank, s), sections[s]);
-      EXPECT_EQ((*bank.Edits)[s]->Text(), names[s]);
+      EXPECT_EQ(SlotBytes(State.Bank(bank), s), sections[s]);
+      EXPECT_EQ(State.Bank(bank).Edits[s]->Text(), names[s]);
     }
-    EXPECT_FALSE(bank.Changed[s]);
-    EXPECT_EQ((*bank.Edits)[s]->Color(), clSlotInSync);
+    EXPECT_FALSE(State.Bank(bank).Changed(s));
+    EXPECT_EQ(State.Bank(bank).Edits[s]->Color(), clSlotInSync);
   }
   ASSERT_EQ(Boxes.Shown.size(), 1u);
   const auto lines = Lines(Boxes.Shown[0].Text);
@@ -403,10 +403,10 @@ TEST_F(TransferTest, Upload_WritesTheChangedSlotsOnlyInOrderAndMarksThemInSync) 
                                      MelodyOfSize("Три", 2027, 12), MelodyOfSize("Four", 900, 13),
                                      MelodyOfSize("Five", 20999, 14)};
   for (int s = 0; s < SlotsPerBank; ++s) {
-    PutRecord(RingBank, s, local[s], s % 2 == 0);
+    PutRecord(State.Ring, s, local[s], s % 2 == 0);
   }
-  PutRecord(SoundBank, 0, MelodyOfSize("Beep", 60, 1), true);
-  const auto soundBefore = Picture(SoundBank);
+  PutRecord(State.Sound, 0, MelodyOfSize("Beep", 60, 1), true);
+  const auto soundBefore = Picture(State.Sound);
 
   Upload(RingBank);
 
@@ -414,8 +414,8 @@ TEST_F(TransferTest, Upload_WritesTheChangedSlotsOnlyInOrderAndMarksThemInSync) 
     const bool changed = s % 2 == 0;
     EXPECT_EQ(*Phone.Section(SectionOf(RingBank, s)), changed ? local[s] : onPhone[s])
         << "slot " << s;
-    EXPECT_FALSE(RingChanged[s]);
-    EXPECT_EQ(RingEdits[s]->Color(), clSlotInSync);
+    EXPECT_FALSE(State.RingChanged(s));
+    EXPECT_EQ(State.RingEdits()[s]->Color(), clSlotInSync);
   }
   std::vector<int> written;
   for (const auto& request : Phone.Requests()) {
@@ -425,7 +425,7 @@ TEST_F(TransferTest, Upload_WritesTheChangedSlotsOnlyInOrderAndMarksThemInSync) 
     }
   }
   EXPECT_EQ(written, (std::vector<int>{4, 6, 8}));
-  EXPECT_EQ(Picture(SoundBank), soundBefore);
+  EXPECT_EQ(Picture(State.Sound), soundBefore);
   EXPECT_TRUE(Boxes.Shown.empty());
   EXPECT_EQ(Gauge.PaintedProgress(), (std::vector<int>{0, 1, 2, 3, 4, 5}));
   EXPECT_EQ(Gauge.Painted.front().Color, clYellow);
@@ -466,7 +466,7 @@ TEST_P(UploadFailedWrite, ShowsTheSectionKeepsTheSlotPendingAndWritesTheRest) {
   for (int s = 0; s < SlotsPerBank; ++s) {
     Phone.SetSection(SectionOf(bank, s), MelodyOfSize("Phone", 800, static_cast<std::uint8_t>(s)));
     local.push_back(MelodyOfSize("New", 1500, static_cast<std::uint8_t>(20 + s)));
-    PutRecord(bank, s, local[s], true);
+    PutRecord(State.Bank(bank), s, local[s], true);
   }
   TFault fault;
   fault.Kind = c.Kind;
@@ -485,13 +485,13 @@ TEST_P(UploadFailedWrite, ShowsTheSectionKeepsTheSlotPendingAndWritesTheRest) {
   EXPECT_EQ(lines[1], c.Context);
   EXPECT_EQ(Boxes.Shown[0].Icon, TMsgIcon::Warning);
   // The slot that did not reach the phone is tried again by the next upload.
-  EXPECT_TRUE(bank.Changed[c.Slot]);
-  EXPECT_EQ((*bank.Edits)[c.Slot]->Color(), clSlotPending);
+  EXPECT_TRUE(State.Bank(bank).Changed(c.Slot));
+  EXPECT_EQ(State.Bank(bank).Edits[c.Slot]->Color(), clSlotPending);
   for (int s = 0; s < SlotsPerBank; ++s) {
     if (s != c.Slot) {
       EXPECT_EQ(*Phone.Section(SectionOf(bank, s)), local[s]) << "slot " << s;
-      EXPECT_FALSE(bank.Changed[s]);
-      EXPECT_EQ((*bank.Edits)[s]->Color(), clSlotInSync);
+      EXPECT_FALSE(State.Bank(bank).Changed(s));
+      EXPECT_EQ(State.Bank(bank).Edits[s]->Color(), clSlotInSync);
     }
   }
 
@@ -499,7 +499,7 @@ TEST_P(UploadFailedWrite, ShowsTheSectionKeepsTheSlotPendingAndWritesTheRest) {
   Upload(bank);
   EXPECT_TRUE(Boxes.Shown.empty());
   EXPECT_EQ(*Phone.Section(SectionOf(bank, c.Slot)), local[c.Slot]);
-  EXPECT_FALSE(bank.Changed[c.Slot]);
+  EXPECT_FALSE(State.Bank(bank).Changed(c.Slot));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -521,8 +521,8 @@ TEST_F(TransferTest, Upload_ChangedSlotOf21000Bytes_IsRefusedWithABoxAndStaysPen
   Phone.SetSection({18, 4}, onPhone);
   const TBytes tooLarge = MelodyOfSize("Large", 21000, 2);
   const TBytes fits = MelodyOfSize("Fits", 20999, 3);
-  PutRecord(RingBank, 0, tooLarge, true);
-  PutRecord(RingBank, 1, fits, true);
+  PutRecord(State.Ring, 0, tooLarge, true);
+  PutRecord(State.Ring, 1, fits, true);
 
   Upload(RingBank);
 
@@ -531,10 +531,10 @@ TEST_F(TransferTest, Upload_ChangedSlotOf21000Bytes_IsRefusedWithABoxAndStaysPen
   EXPECT_EQ(Boxes.Shown[0].Caption, std::optional<std::string>("Error"));
   EXPECT_EQ(Boxes.Shown[0].Buttons, TMsgButtons::Ok);
   EXPECT_EQ(*Phone.Section({18, 4}), onPhone);
-  EXPECT_TRUE(RingChanged[0]);
-  EXPECT_EQ(RingEdits[0]->Color(), clSlotPending);
+  EXPECT_TRUE(State.RingChanged(0));
+  EXPECT_EQ(State.RingEdits()[0]->Color(), clSlotPending);
   EXPECT_EQ(*Phone.Section({18, 5}), fits);
-  EXPECT_FALSE(RingChanged[1]);
+  EXPECT_FALSE(State.RingChanged(1));
 }
 
 }  // namespace

@@ -161,13 +161,10 @@ void AccessibilityTest::initTestCase() {
 
 void AccessibilityTest::init() {
   ResetServices();
-  ResetBanks();
   Announced.clear();
 }
 
-void AccessibilityTest::cleanup() {
-  ResetBanks();
-}
+void AccessibilityTest::cleanup() {}
 
 void AccessibilityTest::everyControlHasItsNameAndRoleInBothLanguages() {
   const std::map<TAccessibleRole, QAccessible::Role> roles = {

@@ -239,7 +239,7 @@ class BusyWindowTest : public QObject, private fakes::TScriptedServices {
   // Gives the input once, from the phone's thread, when the phone receives the first request
   // of that kind.
   void GiveOn(TRequestKind kind, TGive give);
-  TOutcome Outcome() const;
+  TOutcome Outcome(TProbeForm& form) const;
 
   phonesim::TPhoneSimulator FPhone;
   std::mutex FGiveLock;
@@ -251,7 +251,6 @@ class BusyWindowTest : public QObject, private fakes::TScriptedServices {
 void BusyWindowTest::init() {
   ResetServices();
   ComDevices[2] = FPhone.DevicePath();
-  ResetBanks();
   FPhone.SetFastAtReplies(true);
   FPhone.ClearRequests();
   for (int s = 0; s < SlotsPerBank; ++s) {
@@ -273,7 +272,6 @@ void BusyWindowTest::init() {
 void BusyWindowTest::cleanup() {
   FPhone.SetObserver(nullptr);
   QVERIFY(FPhone.Violations().empty());
-  ResetBanks();
 }
 
 std::unique_ptr<TProbeForm> BusyWindowTest::ShownForm() {
@@ -294,7 +292,7 @@ void BusyWindowTest::GiveOn(TRequestKind kind, TGive give) {
   FGiven = false;
 }
 
-TOutcome BusyWindowTest::Outcome() const {
+TOutcome BusyWindowTest::Outcome(TProbeForm& form) const {
   std::vector<std::string> boxes;
   for (const fakes::TShownBox& box : Boxes.Shown) {
     boxes.push_back(box.Text);
@@ -303,7 +301,8 @@ TOutcome BusyWindowTest::Outcome() const {
   for (const phonesim::TRequest& request : FPhone.Requests()) {
     requests.push_back(request.Kind);
   }
-  return {fakes::Picture(RingBank), fakes::Picture(SoundBank), boxes, requests, FPhone.Sections()};
+  return {fakes::Picture(form.State().Ring), fakes::Picture(form.State().Sound), boxes, requests,
+          FPhone.Sections()};
 }
 
 void BusyWindowTest::inputDuringATransferRunsNothingThenOrAfterwards() {
@@ -315,7 +314,7 @@ void BusyWindowTest::inputDuringATransferRunsNothingThenOrAfterwards() {
     FPhone.ClearRequests();
     form->Download10->click();
     Drain();
-    quiet = Outcome();
+    quiet = Outcome(*form);
     QCOMPARE(form->Calls, QStringList{"Download10Click(Download10)"});
   }
 
@@ -344,21 +343,21 @@ void BusyWindowTest::inputDuringATransferRunsNothingThenOrAfterwards() {
     QVERIFY2(form->Calls == ranByTest,
              qPrintable(input.Name + ": " + form->Calls.join(QLatin1Char(' '))));
     QVERIFY2(Dialogs.Calls.empty() && Query.Calls.empty(), what.constData());
-    QVERIFY2(Outcome() == quiet, what.constData());
+    QVERIFY2(Outcome(*form) == quiet, what.constData());
     QVERIFY2(form->isVisible() && !form->isMinimized(), what.constData());
     QVERIFY2(!form->TransferRunning(), what.constData());
   }
 }
 
 void BusyWindowTest::closingDuringATransferIsRefusedAndWorksAfterIt() {
-  for (int s : {1, 3}) {
-    const auto record = phonesim::SampleMelody("Mine " + std::to_string(s), 4500, 7);
-    std::copy(record.begin(), record.end(), SoundData[s]);
-    SoundSize[s] = static_cast<std::int32_t>(record.size());
-    SoundChanged[s] = true;
-  }
   auto form = ShownForm();
   QVERIFY(form);
+  for (int s : {1, 3}) {
+    const auto record = phonesim::SampleMelody("Mine " + std::to_string(s), 4500, 7);
+    std::copy(record.begin(), record.end(), form->State().SoundData(s));
+    form->State().SoundSize(s) = static_cast<std::int32_t>(record.size());
+    form->State().Sound.SetState(s, TSlotState::Changed);
+  }
   QWindow* window = form->windowHandle();
   GiveOn(TRequestKind::WriteFragment,
          [window] { QWindowSystemInterface::handleCloseEvent<Async>(window); });
@@ -373,9 +372,11 @@ void BusyWindowTest::closingDuringATransferIsRefusedAndWorksAfterIt() {
   QVERIFY(form->isVisible());
   QVERIFY(Boxes.Shown.empty());
   for (int s : {1, 3}) {
-    QCOMPARE(FPhone.Section({17, static_cast<std::uint8_t>(2 + s)}),
-             std::optional(std::vector<std::uint8_t>(SoundData[s], SoundData[s] + SoundSize[s])));
-    QVERIFY(!SoundChanged[s]);
+    QCOMPARE(
+        FPhone.Section({17, static_cast<std::uint8_t>(2 + s)}),
+        std::optional(std::vector<std::uint8_t>(
+            form->State().SoundData(s), form->State().SoundData(s) + form->State().SoundSize(s))));
+    QVERIFY(!form->State().SoundChanged(s));
   }
   QCOMPARE(FPhone.Count(TRequestKind::Leave), std::size_t{1});
 
@@ -482,9 +483,9 @@ void BusyWindowTest::boxOfATransferStillTakesItsInput() {
   form->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(form.get()));
   const auto record = phonesim::SampleMelody("Mine", 300, 5);
-  std::copy(record.begin(), record.end(), RingData[0]);
-  RingSize[0] = static_cast<std::int32_t>(record.size());
-  RingChanged[0] = true;
+  std::copy(record.begin(), record.end(), form->State().RingData(0));
+  form->State().RingSize(0) = static_cast<std::int32_t>(record.size());
+  form->State().Ring.SetState(0, TSlotState::Changed);
   phonesim::TFault refused;
   refused.Kind = phonesim::TFaultKind::StatusError;
   refused.Request = TRequestKind::WriteFragment;

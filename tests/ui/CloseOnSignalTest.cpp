@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "PhoneSimulator.h"
 #include "slots/SlotBanks.h"
@@ -86,7 +88,6 @@ void CloseOnSignalTest::idleWindowClosesAndTheProgramExitsNormally() {
 }
 
 void CloseOnSignalTest::runningTransferEndsFirstThenTheWindowCloses() {
-  ResetBanks();
   phonesim::TPhoneSimulator phone;
   phone.SetFastAtReplies(true);
   phone.SetPacing(115200);
@@ -108,24 +109,31 @@ void CloseOnSignalTest::runningTransferEndsFirstThenTheWindowCloses() {
 
   char name[] = "tonvale";
   char* argv[] = {name, nullptr};
+  std::vector<std::int32_t> sizes;
   const int exitCode = RunProgram(
       1, argv,
-      [](TForm1& form) {
+      [&sizes](TForm1& form) {
         QTimer::singleShot(0, &form,
                            [&form] { QTest::mouseClick(form.Download10, Qt::LeftButton); });
+        // The window's banks as it closes: they go with it.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, &form, [&form, &sizes] {
+          for (int s = 0; s < SlotsPerBank; ++s) {
+            sizes.push_back(form.State().RingSize(s));
+          }
+        });
       },
       services);
 
   QCOMPARE(exitCode, 0);
   QVERIFY(signalled);
   // Every slot was read and GBP mode left: the signal did not cut the transfer short.
+  QCOMPARE(sizes.size(), std::size_t{SlotsPerBank});
   for (int s = 0; s < SlotsPerBank; ++s) {
-    QCOMPARE(RingSize[s],
+    QCOMPARE(sizes[static_cast<std::size_t>(s)],
              static_cast<std::int32_t>(
                  phonesim::SampleMelody("Slot", 3000, static_cast<std::uint8_t>(s)).size()));
   }
   QVERIFY(!phone.InGbpMode());
-  ResetBanks();
 }
 
 QTEST_APPLESS_MAIN(CloseOnSignalTest)

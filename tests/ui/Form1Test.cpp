@@ -158,14 +158,11 @@ class Form1Test : public QObject, private fakes::TScriptedServices {
 
 void Form1Test::init() {
   ResetServices();
-  ResetBanks();
   FStartDir = QDir::currentPath();
 }
 
 void Form1Test::cleanup() {
   QDir::setCurrent(FStartDir);
-  QVERIFY(RingEdits.empty());
-  QVERIFY(SoundEdits.empty());
 }
 
 void Form1Test::controlsFollowTheTable() {
@@ -295,11 +292,11 @@ void Form1Test::windowSettings() {
   QCOMPARE(form.ProgressBar1->MinValue(), 0);
   QCOMPARE(form.ProgressBar1->MaxValue(), 5);
 
-  QCOMPARE(RingEdits.size(), std::size_t{5});
-  QCOMPARE(SoundEdits.size(), std::size_t{5});
+  QCOMPARE(form.State().RingEdits().size(), std::size_t{5});
+  QCOMPARE(form.State().SoundEdits().size(), std::size_t{5});
   for (int i = 0; i < 5; ++i) {
-    QCOMPARE(RingEdits[i], static_cast<TSlotEdit*>(form.Edits[i]));
-    QCOMPARE(SoundEdits[i], static_cast<TSlotEdit*>(form.Edits[i + 5]));
+    QCOMPARE(form.State().RingEdits()[i], static_cast<TSlotEdit*>(form.Edits[i]));
+    QCOMPARE(form.State().SoundEdits()[i], static_cast<TSlotEdit*>(form.Edits[i + 5]));
   }
   form.close();
 }
@@ -566,7 +563,7 @@ void Form1Test::backBmpNotABitmapIsReportedAndStartGoesOn() {
   QCOMPARE(form.ComboBox1->currentText(), QStringLiteral("COM 2"));
   QCOMPARE(int{Language}, 0);
   QCOMPARE(form.Download10->toolTip(), U("Скачать"));
-  QCOMPARE(RingEdits.size(), std::size_t{5});
+  QCOMPARE(form.State().RingEdits().size(), std::size_t{5});
   form.close();
 }
 
@@ -625,10 +622,10 @@ void Form1Test::handlersReachTheSlots() {
   QVERIFY(QTest::qWaitForWindowExposed(&form));
 
   // Save: the slot is the button's Tag, the bank its handler's.
-  RingSize[3] = 10;
-  form.Edits[3]->SetText("Alarm");
-  SoundSize[1] = 10;
-  form.Edits[6]->SetText("Beep");
+  form.State().RingSize(3) = 10;
+  form.State().Ring.SetDownloaded(3, TSlotState::AsOnPhone, "Alarm");
+  form.State().SoundSize(1) = 10;
+  form.State().Sound.SetDownloaded(1, TSlotState::AsOnPhone, "Beep");
   QTest::mouseClick(form.Save10[3], Qt::LeftButton);
   QTest::mouseClick(form.Save2[1], Qt::LeftButton);
   QCOMPARE(Dialogs.Calls.size(), std::size_t{2});
@@ -648,18 +645,18 @@ void Form1Test::handlersReachTheSlots() {
   }
   Dialogs.Answers.push_back(path.toStdString());
   QTest::mouseClick(form.Open2[4], Qt::LeftButton);
-  QCOMPARE(SoundSize[4], 6);
-  QVERIFY(SoundChanged[4]);
+  QCOMPARE(form.State().SoundSize(4), 6);
+  QVERIFY(form.State().SoundChanged(4));
   QCOMPARE(form.Edits[9]->Color(), clSlotPending);
-  QCOMPARE(RingSize[4], 0);
+  QCOMPARE(form.State().RingSize(4), 0);
   QCOMPARE(form.Edits[4]->Color(), clSlotInSync);
 
   // Rename: a key in ring edit 2 asks in the current language and renames that slot.
   const unsigned char record[] = {0, 0, 0, 0,    'O',  0, 'l', 0, 'd', 0,
                                   0, 0, 0, 0xC4, 0xB0, 1, 2,   3, 4,   5};
-  std::copy(std::begin(record), std::end(record), RingData[1]);
-  RingSize[1] = sizeof record;
-  form.Edits[1]->SetText("Old");
+  std::copy(std::begin(record), std::end(record), form.State().RingData(1));
+  form.State().RingSize(1) = sizeof record;
+  form.State().Ring.SetDownloaded(1, TSlotState::AsOnPhone, "Old");
   Query.Answers.push_back("Bell");
   QTest::keyClick(form.Edits[1], Qt::Key_Q);
   QCOMPARE(Query.Calls.size(), std::size_t{1});
@@ -667,8 +664,8 @@ void Form1Test::handlersReachTheSlots() {
   QCOMPARE(Query.Calls[0].Prompt, std::string("Enter new name"));
   QCOMPARE(Query.Calls[0].Initial, std::string("Old"));
   QCOMPARE(form.Edits[1]->text(), QStringLiteral("Bell"));
-  QVERIFY(RingChanged[1]);
-  QVERIFY(!SoundChanged[1]);
+  QVERIFY(form.State().RingChanged(1));
+  QVERIFY(!form.State().SoundChanged(1));
 
   // The same key in a sound edit of a slot too small to rename does nothing.
   QTest::keyClick(form.Edits[5], Qt::Key_Q);
@@ -697,7 +694,7 @@ void Form1Test::handlerErrorGoesToTheGeneralReport() {
   QTest::mouseClick(form.Open2[0], Qt::LeftButton);
   QCOMPARE(Boxes.Shown.size(), std::size_t{3});
   QCOMPARE(Boxes.Shown[2].Caption, std::optional<std::string>("Tonvale v1.2"));
-  QCOMPARE(SoundSize[0], 0);
+  QCOMPARE(form.State().SoundSize(0), 0);
   form.close();
 }
 
@@ -929,9 +926,8 @@ void Form1Test::closingWithPendingSlotsEndsWithoutQuestion() {
   auto form = std::make_unique<TForm1>(Services());
   form->show();
   QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-  RingChanged[0] = true;
-  SoundChanged[3] = true;
-  form->Edits[0]->SetColor(clSlotPending);
+  form->State().Ring.SetState(0, TSlotState::Changed);
+  form->State().Sound.SetState(3, TSlotState::Changed);
   QVERIFY(QApplication::quitOnLastWindowClosed());
 
   // The program's message loop ends when the window closes; a guard ends it otherwise.
@@ -949,8 +945,8 @@ void Form1Test::closingWithPendingSlotsEndsWithoutQuestion() {
   QVERIFY(form->isHidden());
   QVERIFY(Boxes.Shown.empty());
   QVERIFY(QApplication::activeModalWidget() == nullptr);
-  QVERIFY(RingEdits.empty());
-  QVERIFY(SoundEdits.empty());
+  QVERIFY(form->State().RingEdits().empty());
+  QVERIFY(form->State().SoundEdits().empty());
 }
 
 int main(int argc, char** argv) {

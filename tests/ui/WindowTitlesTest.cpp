@@ -120,9 +120,7 @@ void WindowTitlesTest::initTestCase() {
   QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
 }
 
-void WindowTitlesTest::init() {
-  ResetBanks();
-}
+void WindowTitlesTest::init() {}
 
 void WindowTitlesTest::mainWindowTitle() {
   TForm1 form;
@@ -150,14 +148,14 @@ void WindowTitlesTest::dialogTitles_data() {
     ReportException(form.Boxes(), std::runtime_error("back.bmp is not a valid bitmap image."));
   };
   const std::function<void(TForm1&)> rename = [](TForm1& form) {
-    RingSize[0] = 100;
+    form.State().RingSize(0) = 100;
     QTest::keyClick(form.Edits[0], Qt::Key_A);
   };
   const std::function<void(TForm1&)> open = [](TForm1& form) {
     QTest::mouseClick(form.Open10[0], Qt::LeftButton);
   };
   const std::function<void(TForm1&)> save = [](TForm1& form) {
-    RingSize[0] = 100;
+    form.State().RingSize(0) = 100;
     QTest::mouseClick(form.Save10[0], Qt::LeftButton);
   };
 

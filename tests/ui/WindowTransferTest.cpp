@@ -31,12 +31,9 @@ class WindowTransferTest : public QObject, private fakes::TScriptedServices {
 
 void WindowTransferTest::init() {
   ResetServices();
-  ResetBanks();
 }
 
-void WindowTransferTest::cleanup() {
-  ResetBanks();
-}
+void WindowTransferTest::cleanup() {}
 
 void WindowTransferTest::downloadRenameUploadThroughTheButtons() {
   phonesim::TPhoneSimulator phone;
@@ -71,7 +68,9 @@ void WindowTransferTest::downloadRenameUploadThroughTheButtons() {
   QCOMPARE(form.Edits[1]->Color(), clSlotInSync);
   const auto written = phone.Section({18, 5});
   QVERIFY(written.has_value());
-  QVERIFY(*written == std::vector<std::uint8_t>(RingData[1], RingData[1] + RingSize[1]));
+  QVERIFY(*written ==
+          std::vector<std::uint8_t>(form.State().RingData(1),
+                                    form.State().RingData(1) + form.State().RingSize(1)));
   QCOMPARE(*written, phonesim::SampleMelody("Вечер", 800, 1));
   QVERIFY(phone.Violations().empty());
   form.close();

@@ -266,7 +266,6 @@ class Win32BusyWindowTest : public ::testing::Test, protected fakes::TScriptedSe
     const char* holdDir = std::getenv("TONVALE_HOLD_DIR");
     ASSERT_NE(holdDir, nullptr) << "run through run-link-tests.sh";
     HoldDir = holdDir;
-    ResetBanks();
   }
 
   // A shown, active window on the phone's port, with the recording boxes, dialogs and query.
@@ -281,15 +280,15 @@ class Win32BusyWindowTest : public ::testing::Test, protected fakes::TScriptedSe
     return form;
   }
 
-  TOutcome Outcome() const {
+  TOutcome Outcome(TProbeForm& form) const {
     TOutcome outcome;
-    for (const TBankDescriptor* bank : {&RingBank, &SoundBank}) {
+    for (const TSlotBank* bank : {&form.State().Ring, &form.State().Sound}) {
       for (int s = 0; s < SlotsPerBank; ++s) {
-        const TSlotEdit* edit = bank->Edits->empty() ? nullptr : (*bank->Edits)[s];
+        const TSlotEdit* edit = bank->Edits.empty() ? nullptr : bank->Edits[s];
         outcome.Slots.push_back(
-            {std::vector<std::uint8_t>(bank->Data[s], bank->Data[s] + bank->Size[s]),
+            {std::vector<std::uint8_t>(bank->Data(s), bank->Data(s) + bank->Size(s)),
              edit != nullptr ? edit->Text() : "", edit != nullptr ? edit->Color() : 0,
-             bank->Changed[s] != 0});
+             bank->Changed(s)});
       }
     }
     for (const fakes::TShownBox& box : Boxes.Shown) {
@@ -311,7 +310,7 @@ TEST_F(Win32BusyWindowTest, InputDuringATransfer_RunsNothingThenOrAfterwards) {
     auto form = ShownForm(Port);
     SendMessageW(form->Control("Download10"), BM_CLICK, 0, 0);
     Pump();
-    quiet = Outcome();
+    quiet = Outcome(*form);
     ASSERT_EQ(form->Calls, std::vector<std::string>{"Download10Click(Download10)"});
     ASSERT_TRUE(quiet.Boxes.empty());
   }
@@ -335,7 +334,6 @@ TEST_F(Win32BusyWindowTest, InputDuringATransfer_RunsNothingThenOrAfterwards) {
   }
 
   // All of it given during one download: the calls made name whatever got through.
-  ResetBanks();
   auto form = ShownForm(Port);
   const int language = Language;
   {
@@ -358,7 +356,7 @@ TEST_F(Win32BusyWindowTest, InputDuringATransfer_RunsNothingThenOrAfterwards) {
   EXPECT_TRUE(Dialogs.Calls.empty());
   EXPECT_TRUE(Query.Calls.empty());
   EXPECT_EQ(Language, language);
-  EXPECT_EQ(Outcome(), quiet);
+  EXPECT_EQ(Outcome(*form), quiet);
   ASSERT_NE(form->Handle(), nullptr);
   EXPECT_TRUE(IsWindowVisible(form->Handle()));
   EXPECT_FALSE(IsIconic(form->Handle()));
@@ -385,7 +383,7 @@ TEST_P(Win32BusyCloseTest, ClosingDuringATransfer_IsRefused_AndWorksAfterIt) {
   SendMessageW(form->Control("Download2"), BM_CLICK, 0, 0);
   Pump();
   for (int s : {1, 3}) {
-    SoundChanged[s] = true;
+    form->State().Sound.SetState(s, ::TSlotState::Changed);
   }
   const HWND window = form->Handle();
   {
@@ -399,11 +397,11 @@ TEST_P(Win32BusyCloseTest, ClosingDuringATransfer_IsRefused_AndWorksAfterIt) {
   // Refused, and the upload went on to its end.
   ASSERT_EQ(form->Handle(), window);
   EXPECT_TRUE(IsWindowVisible(window));
-  EXPECT_EQ(SoundEdits.size(), std::size_t{SlotsPerBank});
+  EXPECT_EQ(form->State().SoundEdits().size(), std::size_t{SlotsPerBank});
   EXPECT_TRUE(Boxes.Shown.empty());
   for (int s : {1, 3}) {
-    EXPECT_FALSE(SoundChanged[s]);
-    EXPECT_EQ(SoundEdits[s]->Color(), clSlotInSync);
+    EXPECT_FALSE(form->State().SoundChanged(s));
+    EXPECT_EQ(form->State().SoundEdits()[s]->Color(), clSlotInSync);
   }
   EXPECT_EQ(form->ProgressBar1().Progress(), SlotsPerBank);
 
@@ -412,7 +410,7 @@ TEST_P(Win32BusyCloseTest, ClosingDuringATransfer_IsRefused_AndWorksAfterIt) {
   Pump();
   EXPECT_EQ(form->Handle(), nullptr);
   EXPECT_FALSE(IsWindow(window));
-  EXPECT_TRUE(SoundEdits.empty());
+  EXPECT_TRUE(form->State().SoundEdits().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, Win32BusyCloseTest,
@@ -496,14 +494,14 @@ TEST_F(Win32BusyWindowTest, ATransferNeverStartsInsideAnother) {
             (std::vector<std::string>{"Download10Click(Download10)", "Download2Click(Download2)"}));
   EXPECT_TRUE(Boxes.Shown.empty());
   for (int s = 0; s < SlotsPerBank; ++s) {
-    EXPECT_GT(RingSize[s], 0);
-    EXPECT_EQ(SoundSize[s], 0);
-    EXPECT_EQ(SoundEdits[s]->Text(), "");
+    EXPECT_GT(form->State().RingSize(s), 0);
+    EXPECT_EQ(form->State().SoundSize(s), 0);
+    EXPECT_EQ(form->State().SoundEdits()[s]->Text(), "");
   }
   // Once it is over, the same call downloads.
   SendMessageW(form->Control("Download2"), BM_CLICK, 0, 0);
   for (int s = 0; s < SlotsPerBank; ++s) {
-    EXPECT_GT(SoundSize[s], 0);
+    EXPECT_GT(form->State().SoundSize(s), 0);
   }
 }
 

@@ -24,6 +24,7 @@
 #include "WindowTestSupport.h"
 #include "slots/SlotBanks.h"
 #include "support/FakeWindow.h"
+#include "support/MelodyRecords.h"
 #include "ui/win32/Unit1.h"
 #include "ui/win32/Win32Services.h"
 #include "window/Accessibility.h"
@@ -123,10 +124,7 @@ std::vector<std::uint8_t> Record(const std::u16string& name, std::size_t size) {
   return record;
 }
 
-void PutRecord(const TBankDescriptor& bank, int slot, const std::vector<std::uint8_t>& record) {
-  std::memcpy(bank.Data[slot], record.data(), record.size());
-  bank.Size[slot] = static_cast<std::int32_t>(record.size());
-}
+using records::PutRecord;
 
 // A folder of its own as the current directory, for back.bmp and the file dialogs.
 class TScratchFolder {
@@ -201,8 +199,6 @@ std::vector<std::uint8_t> BitmapFile(int width, int height, std::uint8_t r, std:
 
 class Win32FormTest : public ::testing::Test, protected fakes::TStrictServices {
  protected:
-  void SetUp() override { ResetBanks(); }
-
   // A window as the program shows it, with the boxes, dialogs and query of the test.
   template <typename Form = TForm1>
   std::unique_ptr<Form> Show(bool russianInRussia, bool realServices = false) {
@@ -584,10 +580,10 @@ class Win32RenameTest : public Win32FormTest, public ::testing::WithParamInterfa
 TEST_P(Win32RenameTest, ACharacterInANameEdit_AsksForTheNewName) {
   const TRenameCase& c = GetParam();
   auto form = Show(true);
-  PutRecord(*c.Bank, c.Slot, Record(u"Old", 40));
-  (*c.Bank->Edits)[c.Slot]->SetText("Old");
-  const auto before = fakes::Picture(*c.Bank);
-  const auto other = fakes::Picture(*c.Other);
+  PutRecord(form->State().Bank(*c.Bank), c.Slot, Record(u"Old", 40));
+  form->State().Bank(*c.Bank).SetDownloaded(c.Slot, TSlotState::AsOnPhone, "Old");
+  const auto before = fakes::Picture(form->State().Bank(*c.Bank));
+  const auto other = fakes::Picture(form->State().Bank(*c.Other));
   Query.Answers.push_back(c.Answer);
 
   const HWND edit = form->Control(c.Edit);
@@ -598,18 +594,20 @@ TEST_P(Win32RenameTest, ACharacterInANameEdit_AsksForTheNewName) {
   EXPECT_EQ(Query.Calls[0].Prompt, "Введите новое название");
   EXPECT_EQ(Query.Calls[0].Initial, "Old");
   if (!c.Answer) {
-    EXPECT_EQ(fakes::Picture(*c.Bank), before) << "a cancelled query changes nothing";
+    EXPECT_EQ(fakes::Picture(form->State().Bank(*c.Bank)), before)
+        << "a cancelled query changes nothing";
   } else {
     EXPECT_EQ(WindowText(edit), *c.Answer);
-    EXPECT_EQ((*c.Bank->Edits)[c.Slot]->Color(), clSlotPending);
-    EXPECT_TRUE(c.Bank->Changed[c.Slot]);
+    EXPECT_EQ(form->State().Bank(*c.Bank).Edits[c.Slot]->Color(), clSlotPending);
+    EXPECT_TRUE(form->State().Bank(*c.Bank).Changed(c.Slot));
     const std::wstring name = win32::Wide(*c.Answer);
     for (std::size_t i = 0; i < name.size(); ++i) {
-      EXPECT_EQ(c.Bank->Data[c.Slot][4 + 2 * i] | (c.Bank->Data[c.Slot][5 + 2 * i] << 8),
+      EXPECT_EQ(form->State().Bank(*c.Bank).Data(c.Slot)[4 + 2 * i] |
+                    (form->State().Bank(*c.Bank).Data(c.Slot)[5 + 2 * i] << 8),
                 static_cast<int>(name[i]));
     }
   }
-  EXPECT_EQ(fakes::Picture(*c.Other), other);
+  EXPECT_EQ(fakes::Picture(form->State().Bank(*c.Other)), other);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -621,7 +619,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Win32FormTest, TabInANameEdit_MovesOnWithoutAsking) {
   auto form = Show(false);
-  PutRecord(RingBank, 0, Record(u"Old", 40));
+  PutRecord(form->State().Ring, 0, Record(u"Old", 40));
   SendMessageW(form->Control("Edit1"), WM_CHAR, VK_TAB, 0);
   EXPECT_TRUE(Query.Calls.empty());
 }
@@ -858,8 +856,7 @@ TEST_F(Win32FormTest, ScreenReader_HearsEachSlotsStateTheGaugesValueAndTheButton
   EXPECT_EQ(AskAccessible(form->Control("ProgressBar1")).Value, "0%");
 
   // As a download leaves a slot, then a file opened into another.
-  form->Edits(1).SetText("Звонок 2");
-  form->Edits(1).SetColor(clSlotInSync);
+  form->State().Ring.SetDownloaded(1, TSlotState::AsOnPhone, "Звонок 2");
   const std::vector<std::uint8_t> ring = Record(u"Звонок", 300);
   const std::filesystem::path file = Folder.Path() / "ring.ring";
   Folder.Write("ring.ring", ring);
@@ -929,19 +926,19 @@ TEST_F(Win32FormTest, CloseAndMinimise_ActOnTheWindow) {
   EXPECT_TRUE(IsIconic(form->Handle()));
   ShowWindow(form->Handle(), SW_RESTORE);
 
-  ASSERT_EQ(RingEdits.size(), 5u);
+  ASSERT_EQ(form->State().RingEdits().size(), 5u);
   SendMessageW(form->Control("SBClose"), BM_CLICK, 0, 0);
   Pump();
   EXPECT_EQ(form->Handle(), nullptr) << "the window is gone";
-  EXPECT_TRUE(RingEdits.empty());
-  EXPECT_TRUE(SoundEdits.empty());
+  EXPECT_TRUE(form->State().RingEdits().empty());
+  EXPECT_TRUE(form->State().SoundEdits().empty());
 }
 
 TEST_F(Win32FormTest, SaveAndOpenButtons_KeepACyrillicNameInTheFileAndTheSlot) {
   auto form = Show(true);
   const std::vector<std::uint8_t> ring = Record(u"Звонок", 300);
-  PutRecord(RingBank, 0, ring);
-  form->Edits(0).SetText("Звонок");
+  PutRecord(form->State().Ring, 0, ring);
+  form->State().Ring.SetDownloaded(0, TSlotState::AsOnPhone, "Звонок");
   const std::filesystem::path file = Folder.Path() / L"Звонок.ring";
   Dialogs.Answers.push_back(win32::Utf8(file.wstring()));
   SendMessageW(form->Control("Save10_0"), BM_CLICK, 0, 0);
@@ -954,7 +951,9 @@ TEST_F(Win32FormTest, SaveAndOpenButtons_KeepACyrillicNameInTheFileAndTheSlot) {
   Dialogs.Answers.push_back(win32::Utf8(file.wstring()));
   SendMessageW(form->Control("Open2_3"), BM_CLICK, 0, 0);
   EXPECT_TRUE(Boxes.Shown.empty());
-  EXPECT_EQ(std::vector<std::uint8_t>(SoundData[3], SoundData[3] + SoundSize[3]), ring);
+  EXPECT_EQ(std::vector<std::uint8_t>(form->State().SoundData(3),
+                                      form->State().SoundData(3) + form->State().SoundSize(3)),
+            ring);
   EXPECT_EQ(WindowText(form->Control("Edit9")), "Звонок");
   EXPECT_EQ(form->Edits(8).Color(), clSlotPending);
 }

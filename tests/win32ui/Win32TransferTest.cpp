@@ -42,7 +42,6 @@ class Win32WindowTransferTest : public ::testing::Test, protected fakes::TStrict
     ExpectDir = Environment("TONVALE_EXPECT_DIR");
     ASSERT_TRUE(Port >= 1 && Port <= 4 && !SeedDir.empty() && !ExpectDir.empty())
         << "run through run-link-tests.sh, which starts the phone on COM1 to COM4";
-    ResetBanks();
     Form = std::make_unique<TForm1>(Services());
     ShowWindow(Form->Handle(), SW_SHOWNOACTIVATE);
     win32test::Pump();
@@ -66,10 +65,11 @@ class Win32WindowTransferTest : public ::testing::Test, protected fakes::TStrict
       SCOPED_TRACE("group " + std::to_string(bank.Group) + " slot " + std::to_string(slot));
       const TBytes section = PhoneSection(bank, slot);
       ASSERT_FALSE(section.empty());
-      EXPECT_EQ(SlotBytes(bank, slot), section);
-      EXPECT_EQ((*bank.Edits)[slot]->Text(), GetMelodyName(bank.Data[slot]));
-      EXPECT_EQ((*bank.Edits)[slot]->Color(), clSlotInSync);
-      EXPECT_FALSE(bank.Changed[slot]);
+      const TSlotBank& slots = Form->State().Bank(bank);
+      EXPECT_EQ(SlotBytes(slots, slot), section);
+      EXPECT_EQ(slots.Edits[slot]->Text(), GetMelodyName(slots.Data(slot)));
+      EXPECT_EQ(slots.Edits[slot]->Color(), clSlotInSync);
+      EXPECT_FALSE(slots.Changed(slot));
     }
   }
 
@@ -98,8 +98,8 @@ TEST_F(Win32WindowTransferTest, BothBanks_DownAndUpThroughTheButtons_KeepEveryBy
   // A new Cyrillic name for ring slot 1, typed into the name query.
   Query.Answers.push_back("Новый звонок");
   SendMessageW(Form->Control("Edit2"), WM_CHAR, L'н', 0);
-  ASSERT_TRUE(RingChanged[1]);
-  EXPECT_EQ(GetMelodyName(RingData[1]), "Новый звонок");
+  ASSERT_TRUE(Form->State().RingChanged(1));
+  EXPECT_EQ(GetMelodyName(Form->State().RingData(1)), "Новый звонок");
   // A sound from a file into sound slot 2.
   const TBytes sound = RecordOfEveryByte(u"Звук из файла", 777, 9);
   wchar_t temp[MAX_PATH] = {};
@@ -110,11 +110,11 @@ TEST_F(Win32WindowTransferTest, BothBanks_DownAndUpThroughTheButtons_KeepEveryBy
   Dialogs.Answers.push_back(win32::Utf8(file.wstring()));
   Click("Open2_2");
   std::filesystem::remove(file);
-  ASSERT_TRUE(SoundChanged[2]);
-  EXPECT_EQ(SlotBytes(SoundBank, 2), sound);
+  ASSERT_TRUE(Form->State().SoundChanged(2));
+  EXPECT_EQ(SlotBytes(Form->State().Sound, 2), sound);
   EXPECT_EQ(win32::WindowText(Form->Control("Edit8")), "Звук из файла");
 
-  const TBytes renamed = SlotBytes(RingBank, 1);
+  const TBytes renamed = SlotBytes(Form->State().Ring, 1);
   Click("Upload10");
   ExpectGaugeDone(clYellow);
   Click("Upload2");
@@ -126,7 +126,7 @@ TEST_F(Win32WindowTransferTest, BothBanks_DownAndUpThroughTheButtons_KeepEveryBy
   ExpectSlotsHoldThePhonesSections(SoundBank);
 
   // And back again from the phone: the same bytes.
-  ResetBanks();
+  fakes::ClearBanks(Form->State());
   Click("Download10");
   Click("Download2");
   ExpectSlotsHoldThePhonesSections(RingBank);
@@ -172,7 +172,7 @@ TEST_F(Win32WindowTransferTest, RoundTrip_WithTheKeyboardAlone_KeepsEveryByte) {
   Dialogs.Answers.push_back(win32::Utf8(file.wstring()));
   win32test::PressKey(form, VK_RETURN);
   ASSERT_EQ(Dialogs.Calls.size(), 1u);
-  EXPECT_EQ(sectionfiles::ReadFileBytes(file), SlotBytes(RingBank, 2));
+  EXPECT_EQ(sectionfiles::ReadFileBytes(file), SlotBytes(Form->State().Ring, 2));
 
   // Back with Shift+Tab to ring slot 3's open button, and the file into it.
   ASSERT_TRUE(TabTo(form, "Open10_3", true));
@@ -180,7 +180,7 @@ TEST_F(Win32WindowTransferTest, RoundTrip_WithTheKeyboardAlone_KeepsEveryByte) {
   win32test::PressKey(form, VK_RETURN);
   std::filesystem::remove(file);
   ASSERT_EQ(Dialogs.Calls.size(), 2u);
-  ASSERT_TRUE(RingChanged[3]);
+  ASSERT_TRUE(Form->State().RingChanged(3));
   EXPECT_EQ(state("Edit4"), UIText[Language][sSlotChanged]);
 
   // A key typed in its edit asks for a new name, as it always has.
@@ -188,11 +188,11 @@ TEST_F(Win32WindowTransferTest, RoundTrip_WithTheKeyboardAlone_KeepsEveryByte) {
   Query.Answers.push_back("Typed with keys");
   win32test::PressKey(form, 'N');
   ASSERT_EQ(Query.Calls.size(), 1u);
-  EXPECT_EQ(GetMelodyName(RingData[3]), "Typed with keys");
+  EXPECT_EQ(GetMelodyName(Form->State().RingData(3)), "Typed with keys");
   EXPECT_EQ(win32::WindowText(form.Control("Edit4")), "Typed with keys");
 
   // Upload with Space: the phone then holds the renamed record.
-  const TBytes renamed = SlotBytes(RingBank, 3);
+  const TBytes renamed = SlotBytes(Form->State().Ring, 3);
   ASSERT_TRUE(TabTo(form, "Upload10"));
   win32test::PressKey(form, VK_SPACE);
   ExpectGaugeDone(clYellow);
@@ -211,7 +211,6 @@ TEST_F(Win32WindowTransferTest, PortBeyondCom4_IsOfferedAndADownloadThroughItRea
   listed.ComNumber = static_cast<std::uint32_t>(above);
   Ports = {listed};
   Form.reset();
-  ResetBanks();
   Form = std::make_unique<TForm1>(Services());
   ShowWindow(Form->Handle(), SW_SHOWNOACTIVATE);
   win32test::Pump();

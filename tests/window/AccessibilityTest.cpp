@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "slots/SlotBanks.h"
 #include "window/Accessibility.h"
 #include "window/LanguageSwitch.h"
 #include "window/UIText.h"
@@ -37,15 +38,19 @@ class TNameTarget : public TTextTarget {
 
 class TTestEdit : public TSlotEdit {
  public:
-  TTestEdit(std::string text, TColor color) : FText(std::move(text)), FColor(color) {}
   std::string Text() const override { return FText; }
-  void SetText(const std::string& text) override { FText = text; }
   TColor Color() const override { return FColor; }
-  void SetColor(TColor color) override { FColor = color; }
+  TSlotState State() const override { return FState; }
+  void Show(const std::string& text, TColor color, TSlotState state) override {
+    FText = text;
+    FColor = color;
+    FState = state;
+  }
 
  private:
   std::string FText;
-  TColor FColor;
+  TColor FColor = clSlotInSync;
+  TSlotState FState = TSlotState::NotRead;
 };
 
 TEST(AccessibleNames, EveryControlWithAWindowHasItsOwnNameInBothLanguages) {
@@ -120,7 +125,7 @@ TEST(AccessibleNames, FollowTheLanguageButton) {
   }
 }
 
-TEST(SlotState, IsToldByTheEditsTextAndColour) {
+TEST(SlotState, IsShownByTheEditsTextColourAndWords) {
   struct TCase {
     std::string Text;
     TColor Color;
@@ -139,8 +144,15 @@ TEST(SlotState, IsToldByTheEditsTextAndColour) {
   };
   const TLanguageScope english(1);
   for (const TCase& c : cases) {
-    EXPECT_EQ(SlotStateOf(c.Text, c.Color), c.State) << c.Text;
-    EXPECT_EQ(SlotStateText(c.State), c.English) << c.Text;
+    TSlotBank bank(RingBank);
+    TTestEdit edit;
+    bank.Edits.push_back(&edit);
+    bank.SetDownloaded(0, TSlotState::AsOnPhone, c.Text);
+    bank.SetState(0, c.State);
+    EXPECT_EQ(edit.Text(), c.Text);
+    EXPECT_EQ(edit.Color(), c.Color) << c.Text;
+    EXPECT_EQ(edit.State(), c.State) << c.Text;
+    EXPECT_EQ(SlotStateText(edit), c.English) << c.Text;
   }
 }
 
@@ -212,7 +224,7 @@ TEST(AccessibleDescription, SaysTheBankOfEveryControlInAHalfAfterASlotsState) {
     Language = 0;
     EXPECT_EQ(AccessibleDescription(*row), c.Russian) << c.Control;
   }
-  TTestEdit edit("", clSlotInSync);
+  const TTestEdit edit;
   Language = 1;
   EXPECT_EQ(AccessibleDescription(*FindControl("Edit1"), &edit),
             "not read, Ring tones, ten seconds");

@@ -408,37 +408,33 @@ struct TBankCase {
 
 class Win32BankTest : public Win32LinkTest, public ::testing::WithParamInterface<TBankCase> {
  protected:
-  void SetUp() override {
-    Win32LinkTest::SetUp();
-    ResetBanks();
-  }
-  void TearDown() override { ResetBanks(); }
-
   void Download(const TBankDescriptor& bank) {
     TFakePortBox portBox(Sony - 1);
     TTransferWindow window{Boxes, Gauge, portBox};
-    DownloadBank(bank, window);
+    DownloadBank(State.Bank(bank), window);
   }
   void Upload(const TBankDescriptor& bank) {
     TFakePortBox portBox(Sony - 1);
     TTransferWindow window{Boxes, Gauge, portBox};
-    UploadBank(bank, window);
+    UploadBank(State.Bank(bank), window);
   }
   void ExpectSlotsHoldThePhonesSections(const TBankDescriptor& bank) {
     for (int slot = 0; slot < SlotsPerBank; ++slot) {
       SCOPED_TRACE("slot " + std::to_string(slot));
       const TBytes section = PhoneSection(bank.Group, bank.FirstItem + slot);
       ASSERT_FALSE(section.empty());
-      ASSERT_EQ(bank.Size[slot], static_cast<std::int32_t>(section.size()));
-      EXPECT_EQ(TBytes(bank.Data[slot], bank.Data[slot] + section.size()), section);
+      const TSlotBank& slots = State.Bank(bank);
+      ASSERT_EQ(slots.Size(slot), static_cast<std::int32_t>(section.size()));
+      EXPECT_EQ(TBytes(slots.Data(slot), slots.Data(slot) + section.size()), section);
       std::vector<std::uint8_t> buffer(SlotCapacity, 0);
       std::memcpy(buffer.data(), section.data(), section.size());
-      EXPECT_EQ((*bank.Edits)[slot]->Text(), GetMelodyName(buffer.data()));
-      EXPECT_FALSE(bank.Changed[slot]);
+      EXPECT_EQ(slots.Edits[slot]->Text(), GetMelodyName(buffer.data()));
+      EXPECT_FALSE(slots.Changed(slot));
     }
   }
 
-  fakes::TFakeEditLists Edits;
+  TProgramState State;
+  fakes::TFakeEditLists Edits{State};
   fakes::TFakeMessageBoxes Boxes;
   TFakeGauge Gauge;
 };
@@ -463,21 +459,21 @@ TEST_P(Win32BankTest, UploadBank_WritesTheChangedSlotsByteExact) {
   const int slots[] = {1, 3};
   for (int i = 0; i < 2; ++i) {
     const int slot = slots[i];
-    std::memcpy(bank.Data[slot], records[i].data(), records[i].size());
-    bank.Size[slot] = static_cast<std::int32_t>(records[i].size());
-    bank.Changed[slot] = true;
+    std::memcpy(State.Bank(bank).Data(slot), records[i].data(), records[i].size());
+    State.Bank(bank).Size(slot) = static_cast<std::int32_t>(records[i].size());
+    State.Bank(bank).SetState(slot, TSlotState::Changed);
   }
   Upload(bank);
   EXPECT_TRUE(Boxes.Shown.empty()) << Boxes.Shown.front().Text;
   for (int i = 0; i < 2; ++i) {
-    EXPECT_FALSE(bank.Changed[slots[i]]);
+    EXPECT_FALSE(State.Bank(bank).Changed(slots[i]));
     // The phone checks on its side, when it stops, that it holds exactly these.
     WriteFileBytes(
         std::filesystem::path(ExpectDir) / SectionFile(bank.Group, bank.FirstItem + slots[i]),
         records[i]);
   }
 
-  ResetBanks();
+  fakes::ClearBanks(State);
   Download(bank);
   EXPECT_TRUE(Boxes.Shown.empty()) << Boxes.Shown.front().Text;
   ExpectSlotsHoldThePhonesSections(bank);

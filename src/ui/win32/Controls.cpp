@@ -105,22 +105,25 @@ std::string TWin32Edit::Text() const {
   return win32::WindowText(FHandle);
 }
 
-void TWin32Edit::SetText(const std::string& text) {
-  const TSlotState before = SlotStateOf(Text(), FColor);
-  SetWindowTextW(FHandle, win32::Wide(text).c_str());
-  NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, FHandle, OBJID_CLIENT, CHILDID_SELF);
-  NotifyStateChange(before);
-}
-
-void TWin32Edit::NotifyStateChange(TSlotState before) const {
+void TWin32Edit::Show(const std::string& text, TColor color, TSlotState state) {
+  const bool changed = state != FState;
+  FState = state;
+  if (text != Text()) {
+    SetText(text);
+  }
+  SetColor(color);
   // The state in words is the edit's accessible description.
-  if (FHandle != nullptr && SlotStateOf(Text(), FColor) != before) {
+  if (changed && FHandle != nullptr) {
     NotifyWinEvent(EVENT_OBJECT_DESCRIPTIONCHANGE, FHandle, OBJID_CLIENT, CHILDID_SELF);
   }
 }
 
+void TWin32Edit::SetText(const std::string& text) {
+  SetWindowTextW(FHandle, win32::Wide(text).c_str());
+  NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, FHandle, OBJID_CLIENT, CHILDID_SELF);
+}
+
 void TWin32Edit::SetColor(TColor color) {
-  const TSlotState before = FHandle != nullptr ? SlotStateOf(Text(), FColor) : TSlotState::NotRead;
   FColor = color;
   const HBRUSH previous = FBrush;
   FBrush = CreateSolidBrush(color);
@@ -130,7 +133,6 @@ void TWin32Edit::SetColor(TColor color) {
   if (previous != nullptr) {
     DeleteObject(previous);
   }
-  NotifyStateChange(before);
 }
 
 // ---- TWin32Gauge
@@ -199,7 +201,7 @@ void TWin32Gauge::Paint(HDC dc, HFONT font) const {
   const HGDIOBJ oldFont = SelectObject(memory, font);
   SetBkMode(memory, TRANSPARENT);
   SetTextColor(memory, RGB(0, 0, 0));
-  const std::wstring percent = std::to_wstring(PercentDone()) + L"%";
+  const std::wstring percent = win32::Wide(GaugeValueText(PercentDone()));
   DrawTextW(memory, percent.c_str(), static_cast<int>(percent.size()), &inner,
             DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
   SelectObject(memory, oldFont);

@@ -46,12 +46,15 @@ class TWin32Edit : public TSlotEdit {
   HBRUSH Brush() const { return FBrush; }
 
   std::string Text() const override;
-  void SetText(const std::string& text) override;
   TColor Color() const override { return FColor; }
-  void SetColor(TColor color) override;
+  TSlotState State() const override { return FState; }
+  void Show(const std::string& text, TColor color, TSlotState state) override;
+  // The text or the colour alone, the state kept.
+  void SetText(const std::string& text);
+  void SetColor(TColor color);
 
  private:
-  void NotifyStateChange(TSlotState before) const;
+  TSlotState FState = TSlotState::NotRead;
 
   HWND FHandle = nullptr;
   TColor FColor = EditStartColor;

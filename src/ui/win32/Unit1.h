@@ -136,7 +136,7 @@ class TForm1 : public TFormHandlers<HWND, wchar_t>, private TTextTarget {
   std::array<HWND, ControlCount> FControls{};
   std::array<std::string, ControlCount> FHints{};
   std::array<bool, ControlCount> FHot{};
-  std::array<TWin32Edit, 10> FEdits;
+  std::array<TWin32Edit, 2 * SlotsPerBank> FEdits;
   TWin32Gauge FGauge;
   TWin32PortBox FPortBox;
   std::string FOpenFilter{StoredFileFilter};
