@@ -43,6 +43,7 @@ using TBytes = std::vector<std::uint8_t>;
 constexpr std::int32_t kPort = 5;
 constexpr auto kNoHang = std::chrono::seconds(10);
 
+using fdcount::DescriptorsOpenedSince;
 using fdcount::OpenDescriptors;
 
 std::string FileContent(const std::filesystem::path& path) {
@@ -417,13 +418,13 @@ TEST_F(SerialLineTest, Open_MissingDevice_FailsWithSystemError) {
 }
 
 TEST_F(SerialLineTest, OpenAndClose_LeaveNoDescriptorOpen) {
-  const std::size_t before = OpenDescriptors();
+  const auto before = OpenDescriptors();
   OpenLine();
   auto second = platform::CreateSerialLine();
   EXPECT_FALSE(second->Open(Port()));  // refused after its own open
   Line->Close();
   EXPECT_FALSE(Line->IsOpen());
-  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(DescriptorsOpenedSince(before), std::vector<std::string>{});
 }
 
 TEST_F(SerialLineTest, ClosedLine_FailsEveryCallWithoutTouchingTheSystem) {

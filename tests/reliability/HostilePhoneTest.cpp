@@ -263,12 +263,10 @@ class HostilePhone : public ::testing::TestWithParam<THostileCase> {
     }
   }
 
-  // The port is free again at once, or gone with the phone; no descriptor stays behind.
-  void CheckPortReleased(const TPhoneOnPort& line, std::size_t descriptorsBefore) const {
-    if (line.Phone.HungUp()) {
-      EXPECT_LT(OpenDescriptors(), descriptorsBefore);  // the phone's own side went away
-    } else {
-      EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
+  // No descriptor stays behind, and the port is free again at once unless gone with the phone.
+  void CheckPortReleased(const TPhoneOnPort& line, const TDescriptors& descriptorsBefore) const {
+    EXPECT_EQ(DescriptorsOpenedSince(descriptorsBefore), std::vector<std::string>{});
+    if (!line.Phone.HungUp()) {
       EXPECT_TRUE(PortOpensAgain(line.Port));
     }
   }
@@ -285,7 +283,7 @@ TEST_P(HostilePhone, LinkEndsWithTheRightCodeInTime) {
   TPhoneOnPort line(kPort);
   FillPhone(line.Phone);
   line.Phone.AddFault(c.Fault);
-  const std::size_t descriptors = OpenDescriptors();
+  const TDescriptors descriptors = OpenDescriptors();
   TStep failedAt = TStep::None;
   std::int32_t code = GBP_NOERROR;
   TBytes destination(SlotCapacity, 0xee);
@@ -342,7 +340,7 @@ TEST_P(HostilePhone, TransferLeavesTheSlotsAsTheUserIsTold) {
   portBox.Index = kPort - 1;
   portBox.Device = line.Phone.DevicePath();
   const TTransferWindow window{boxes, gauge, portBox};
-  const std::size_t descriptors = OpenDescriptors();
+  const TDescriptors descriptors = OpenDescriptors();
   const auto start = Clock::now();
   if (c.Transfer == TTransfer::Download) {
     DownloadBank(State.Ring, window);

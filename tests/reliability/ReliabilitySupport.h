@@ -37,7 +37,9 @@ struct TPhoneOnPort {
   platform::TPortAddress Port;
 };
 
+using fdcount::DescriptorsOpenedSince;
 using fdcount::OpenDescriptors;
+using fdcount::TDescriptors;
 
 // True when the port opens, and closes it again: nobody holds it any more.
 inline bool PortOpensAgain(const platform::TPortAddress& port) {
