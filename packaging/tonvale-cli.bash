@@ -42,7 +42,7 @@ _tonvale_cli() {
     done
 
     if [[ $cur == -* ]]; then
-        local options="--port --quiet --trace --help"
+        local options="--port --quiet --trace --trace-data --help"
         case $command in
             "") options+=" --version" ;;
             list | ports | detect) options+=" --json" ;;

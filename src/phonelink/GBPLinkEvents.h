@@ -13,6 +13,15 @@
 
 #include "platform/SerialLine.h"
 
+// Why the last section operation failed, for a caller that decides whether to try again.
+enum class TLinkFailure {
+  None,
+  Refused,      // the phone answered with a failure status
+  NoGoodReply,  // no reply in time, or one cut short, too long or unreadable
+  LineLost,     // the line itself is gone (LineLost() says so from now on)
+  Interrupted,  // a stop request
+};
+
 class TLinkEvents {
  public:
   virtual ~TLinkEvents() = default;
@@ -40,6 +49,8 @@ class TLinkEvents {
   // next answer; then tells how many bytes it dropped.
   virtual void DrainStarted() {}
   virtual void DrainEnded(std::size_t /*dropped*/) {}
-  // An operation ended with this result code (a count for a size or a read is success).
-  virtual void Outcome(std::string_view /*operation*/, std::int32_t /*result*/) {}
+  // An operation ended with this result code (a count for a size or a read is success); a
+  // section operation that failed also says how.
+  virtual void Outcome(std::string_view /*operation*/, std::int32_t /*result*/,
+                       TLinkFailure /*failure*/) {}
 };

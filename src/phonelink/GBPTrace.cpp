@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "phonelink/GBPResultName.h"
 #include "phonelink/VisibleText.h"
 #include "platform/LogFile.h"
+#include "platform/PortList.h"
 #include "platform/SystemError.h"
 
 namespace {
@@ -25,6 +27,8 @@ using namespace gbp;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kDumpWidth = 16;  // bytes on one line of a hex dump
+// Between a frame's words and its payload's bytes on the frame's line.
+constexpr const char* kDataMark = "; data ";
 
 std::mutex gLossMutex;
 std::optional<TTraceLoss> gLoss;
@@ -157,6 +161,46 @@ std::string SettingsText(const platform::TCommState& state) {
       (state.Flags & platform::kRtsControlEnableBit) != 0 ? "on" : "off", state.Flags);
 }
 
+bool SamePort(const std::string& listed, const std::string& device) {
+  if (listed.empty() || device.empty()) {
+    return false;
+  }
+  if (listed == device) {
+    return true;
+  }
+  std::error_code error;
+  const auto a = std::filesystem::canonical(listed, error);
+  if (error) {
+    return false;
+  }
+  const auto b = std::filesystem::canonical(device, error);
+  return !error && a == b;
+}
+
+// What the system's port list knows of the device: the kind of port, the adapter's ids and
+// names; what a bug report needs to tell one adapter's faults from another's.
+std::string AdapterText(const platform::TPortAddress& port) {
+  for (const platform::TPortInfo& info : platform::ListSerialPorts()) {
+    if (!SamePort(info.Device, port.Device) && !SamePort(info.Alias, port.Device)) {
+      continue;
+    }
+    std::string said = platform::PortKindWord(info.Kind);
+    if (!info.VendorId.empty() || !info.ProductId.empty()) {
+      said.append(" ").append(info.VendorId).append(":").append(info.ProductId);
+    }
+    for (const std::string* text : {&info.Manufacturer, &info.Product, &info.Alias}) {
+      if (!text->empty()) {
+        said.append(", ").append(*text);
+      }
+    }
+    if (!info.SerialNumber.empty()) {
+      said.append(", serial number ").append(info.SerialNumber);
+    }
+    return said;
+  }
+  return "not in the system's port list";
+}
+
 // Passes every call to the real line and writes it down: the time since the port was opened,
 // the call, its bytes as they went, and its result.
 class TTracedSerialLine final : public platform::TSerialLine {
@@ -183,6 +227,7 @@ class TTracedSerialLine final : public platform::TSerialLine {
     FSink->Line("=== " + platform::UtcTimeText() + ": Tonvale " TONVALE_VERSION " on " +
                 platform::SystemText() + ": " + name +
                 (name == port.Device ? std::string() : " (" + port.Device + ")"));
+    FSink->Line("    adapter: " + AdapterText(port));
     return Result("open " + name, FLine->Open(port));
   }
 
@@ -212,6 +257,10 @@ class TTracedSerialLine final : public platform::TSerialLine {
       return true;
     }
     FlushRun();
+    if (FShort && ok && totalMs == FTimeoutShown) {
+      return true;  // said already
+    }
+    FTimeoutShown = ok ? totalMs : 0;
     return Result(Format("read time-out %u ms", totalMs), ok);
   }
 
@@ -220,7 +269,13 @@ class TTracedSerialLine final : public platform::TSerialLine {
     DecodeLeftOver();
     FInATReply = false;
     FExpectedWait = false;
+    const long long at = SinceOpened(Clock::now());
     const bool ok = FLine->Write(data, count, written);
+    if (FShort && ok && written == count) {
+      // One line for it once the link says what it was: an AT line or a frame.
+      FSent = TSent{at, std::vector<std::uint8_t>(data, data + count)};
+      return ok;
+    }
     Result(written == count ? Format("-> %zu bytes", count)
                             : Format("-> %zu of %zu bytes", written, count),
            ok);
@@ -229,8 +284,17 @@ class TTracedSerialLine final : public platform::TSerialLine {
   }
 
   bool Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override {
+    FlushSent();
     const Clock::time_point start = Clock::now();
     const bool ok = FLine->Read(buffer, count, got);
+    // A short trace shows a frame once it is whole, on one line; a read shows on its own only
+    // when it fails or comes short.
+    if (FShort && ok && !FInATReply && !FDraining && got == count && got > 0) {
+      FlushRun();
+      FIncoming.insert(FIncoming.end(), buffer, buffer + got);
+      DecodeIncoming();
+      return true;
+    }
     // The reads that collect an AT reply make one entry; the reply's own line follows them.
     if (ok && FInATReply && !FDraining && got == count && got > 0) {
       if (FRun.Bytes.empty()) {
@@ -242,6 +306,9 @@ class TTracedSerialLine final : public platform::TSerialLine {
       FRun.TimeoutAfter.reset();
       return true;
     }
+    if (FShort && ok && got == 0 && ((FExpectedWait && FInATReply) || FDraining)) {
+      return ok;  // the reply's or the drain's own line says how it ended
+    }
     FlushRun();
     const long long tookMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -251,6 +318,9 @@ class TTracedSerialLine final : public platform::TSerialLine {
     }
     if (ok && got < count && FExpectedWait && FInATReply) {
       what += Format(": silent after %lld ms, the expected wait", tookMs);
+      Stamp(what);
+    } else if (ok && got < count && FDraining) {
+      what += Format(": quiet after %lld ms, as a drain ends", tookMs);
       Stamp(what);
     } else if (ok && got < count) {
       what += Format(": time-out after %lld ms", tookMs);
@@ -270,6 +340,9 @@ class TTracedSerialLine final : public platform::TSerialLine {
     std::size_t pending = 0;
     const bool known = FLine->PendingInput(pending);
     FLine->DiscardInput();
+    if (FShort && known && pending == 0) {
+      return;  // nothing happened
+    }
     Stamp(known ? Format("drop unasked input: %zu bytes", pending)
                 : std::string("drop unasked input: count unknown"));
   }
@@ -292,25 +365,33 @@ class TTracedSerialLine final : public platform::TSerialLine {
 
   // What the link tells about what it does, written down beside the line's calls.
   void ATSent(std::string_view line) {
-    Detail("AT \"" + Visible(line) + "\"");
+    Announce("AT \"" + Visible(line) + "\"");
     FInATReply = true;
   }
   void ATReplied(std::string_view reply, std::chrono::milliseconds took, bool accepted) {
+    if (FShort && accepted) {
+      FRun = {};  // the reply's line below holds it all
+      FIncoming.clear();
+    }
     FlushRun();
-    Stamp(Format("AT reply in %lld ms, %s: \"", static_cast<long long>(took.count()),
+    // A reply that filled its room early ended before the wait did.
+    const bool waited = FExpectedWait && took >= FExpectedWaitLength;
+    Stamp(Format("AT reply in %lld ms%s, %s: \"", static_cast<long long>(took.count()),
+                 waited ? ", the expected wait" : "",
                  accepted ? "accepted" : "not accepted") +
           Visible(reply) + "\"");
     FInATReply = false;
     FExpectedWait = false;
   }
   void FrameSent(const std::uint8_t* frame, std::size_t length) {
-    Detail("GBP> " + DescribeGBPFrame(frame, length));
+    Announce("GBP> " + FrameLine(frame, length));
   }
   void ExpectedWait(std::chrono::milliseconds wait) {
     FlushRun();
     Stamp(Format("expected wait of %lld ms while the phone switches modes",
                  static_cast<long long>(wait.count())));
     FExpectedWait = true;
+    FExpectedWaitLength = wait;
   }
   void DrainStarted() {
     FlushRun();
@@ -320,12 +401,13 @@ class TTracedSerialLine final : public platform::TSerialLine {
     FDraining = false;
     Stamp(Format("drained %zu bytes until the line was quiet", dropped));
   }
-  void Outcome(std::string_view operation, std::int32_t result) {
+  void Outcome(std::string_view operation, std::int32_t result, TLinkFailure failure) {
     FlushRun();
     DecodeLeftOver();
     const std::string said = result > 0    ? Format("ok, %d", static_cast<int>(result))
                              : result == 0 ? std::string("ok")
-                                           : "failed, " + GBPResultName(result);
+                                           : "failed, " + GBPResultName(result) + ": " +
+                                                 GBPFailureWords(result, failure);
     Stamp("outcome of " + std::string(operation) + ": " + said);
   }
 
@@ -338,8 +420,51 @@ class TTracedSerialLine final : public platform::TSerialLine {
     FSink->Line(Format("%7lld ", ms.value_or(SinceOpened(Clock::now()))) + text);
   }
 
+  // What the link says a write was, on the write's line; else the write as a line says it.
+  void Announce(const std::string& said) {
+    if (!FSent) {
+      Detail(said);
+      return;
+    }
+    Stamp(said, FSent->AtMs);
+    FSent.reset();
+  }
+
+  // A held write that the link never named.
+  void FlushSent() {
+    if (!FSent) {
+      return;
+    }
+    const TSent sent = *std::exchange(FSent, std::nullopt);
+    Stamp(Format("-> %zu bytes: ok", sent.Bytes.size()), sent.AtMs);
+    Dump(sent.Bytes.data(), sent.Bytes.size());
+  }
+
+  // A frame's words; in a short trace its payload's first and last sixteen bytes beside them.
+  std::string FrameLine(const std::uint8_t* frame, std::size_t length) const {
+    std::string said = DescribeGBPFrame(frame, length);
+    if (!FShort || length <= kHeadBytes + kChecksumBytes) {
+      return said;
+    }
+    const std::uint8_t* payload = frame + kHeadBytes;
+    const std::size_t count = length - kHeadBytes - kChecksumBytes;
+    const auto hex = [&](std::size_t from, std::size_t end) {
+      std::string text;
+      for (std::size_t i = from; i < end; ++i) {
+        text += Format(i > from && (i - from) % 4 == 0 ? " %02x" : "%02x", payload[i]);
+      }
+      return text;
+    };
+    said += kDataMark;
+    if (count <= 2 * kDumpWidth) {
+      return said + hex(0, count);
+    }
+    return said + hex(0, kDumpWidth) + " ... " + hex(count - kDumpWidth, count);
+  }
+
   // One entry for a run of single-byte reads instead of two lines a byte.
   void FlushRun() {
+    FlushSent();
     if (FRun.Bytes.empty()) {
       return;
     }
@@ -354,7 +479,7 @@ class TTracedSerialLine final : public platform::TSerialLine {
     Dump(run.Bytes.data(), run.Bytes.size());
     FIncoming.insert(FIncoming.end(), run.Bytes.begin(), run.Bytes.end());
     DecodeIncoming();
-    if (run.TimeoutAfter) {
+    if (run.TimeoutAfter && !FShort) {
       Stamp(Format("read time-out %u ms: ok", *run.TimeoutAfter));
     }
   }
@@ -373,6 +498,16 @@ class TTracedSerialLine final : public platform::TSerialLine {
   }
 
   void Detail(const std::string& text) { FSink->Line("        " + text); }
+
+  // What came in, decoded: its own stamped line in a short trace, where no read line stands
+  // above it; else below the read it came with.
+  void Told(const std::string& text) {
+    if (FShort) {
+      Stamp(text);
+    } else {
+      Detail(text);
+    }
+  }
 
   // Sixteen bytes a line in hexadecimal, with the printable ones beside them. Unless every
   // byte is asked for, only the first and the last sixteen: the rest is the user's melodies,
@@ -411,14 +546,21 @@ class TTracedSerialLine final : public platform::TSerialLine {
         }
         const std::size_t remaining = GBPFrame::RemainingLength(FIncoming.data());
         if (remaining > kLargestReplyRemaining) {
-          Detail(Format("GBP< frame announcing %zu bytes, more than a reply may hold", remaining));
+          Told(Format("GBP< frame announcing %zu bytes, more than a reply may hold", remaining));
+          if (FShort) {
+            Dump(FIncoming.data(), FIncoming.size());
+          }
           FIncoming.clear();
           return;
         }
-        if (FIncoming.size() < kFrameStartBytes + remaining) {
+        const std::size_t length = kFrameStartBytes + remaining;
+        if (FIncoming.size() < length) {
           return;
         }
-        Detail("GBP< " + DescribeGBPFrame(FIncoming.data(), kFrameStartBytes + remaining));
+        Told("GBP< " + FrameLine(FIncoming.data(), length));
+        if (FShort && !GBPFrame::ChecksumHolds(FIncoming.data(), length)) {
+          Dump(FIncoming.data(), length);  // the bytes of a frame that does not hold together
+        }
         FIncoming.erase(FIncoming.begin(), FIncoming.begin() + static_cast<std::ptrdiff_t>(
                                                                    kFrameStartBytes + remaining));
         continue;
@@ -428,7 +570,7 @@ class TTracedSerialLine final : public platform::TSerialLine {
         return;
       }
       const auto next = end + 1;
-      Detail("text \"" + Visible(std::string(FIncoming.begin(), next)) + "\"");
+      Told("text \"" + Visible(std::string(FIncoming.begin(), next)) + "\"");
       FIncoming.erase(FIncoming.begin(), next);
     }
   }
@@ -439,20 +581,34 @@ class TTracedSerialLine final : public platform::TSerialLine {
       return;
     }
     if (FIncoming.front() == kStartByte) {
-      Detail(Format("GBP< frame cut short: %zu bytes", FIncoming.size()));
+      Told(Format("GBP< frame cut short: %zu bytes", FIncoming.size()));
+      if (FShort) {
+        Dump(FIncoming.data(), FIncoming.size());
+      }
     } else {
-      Detail("text \"" + Visible(std::string(FIncoming.begin(), FIncoming.end())) + "\"");
+      Told("text \"" + Visible(std::string(FIncoming.begin(), FIncoming.end())) + "\"");
     }
     FIncoming.clear();
   }
 
   std::unique_ptr<platform::TSerialLine> FLine;
   std::shared_ptr<TTraceSink> FSink;
+  // One line for each AT line, reply and frame, and lines for the calls only where they fail
+  // or surprise; every call and byte on its own line when every byte is asked for.
+  bool FShort = !FSink->EveryByte();
   Clock::time_point FOpened = Clock::now();
+  // A write held until the link says what it was.
+  struct TSent {
+    long long AtMs = 0;
+    std::vector<std::uint8_t> Bytes;
+  };
+  std::optional<TSent> FSent;
+  std::uint32_t FTimeoutShown = 0;      // the read time-out last written down
   std::vector<std::uint8_t> FIncoming;  // received bytes not yet decoded
   bool FDraining = false;               // told by the link
   bool FInATReply = false;              // an AT line went out, its reply not yet told
   bool FExpectedWait = false;  // the link said the silence that ends this reply is expected
+  std::chrono::milliseconds FExpectedWaitLength{0};
   // The reads that collect an AT reply.
   struct TByteRun {
     long long StartMs = 0;
@@ -511,9 +667,9 @@ class TLinkTrace final : public TLinkEvents {
       FLine->DrainEnded(dropped);
     }
   }
-  void Outcome(std::string_view operation, std::int32_t result) override {
+  void Outcome(std::string_view operation, std::int32_t result, TLinkFailure failure) override {
     if (FLine != nullptr) {
-      FLine->Outcome(operation, result);
+      FLine->Outcome(operation, result, failure);
     }
   }
 

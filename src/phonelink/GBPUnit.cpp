@@ -91,7 +91,14 @@ void TGBPControl::SetObserver(TLinkObserver observer) {
 
 std::int32_t TGBPControl::Told(const std::string& operation, std::int32_t result) {
   if (FEvents) {
-    FEvents->Outcome(operation, result);
+    FEvents->Outcome(operation, result, TLinkFailure::None);
+  }
+  return result;
+}
+
+std::int32_t TGBPControl::ToldSection(const std::string& operation, std::int32_t result) {
+  if (FEvents) {
+    FEvents->Outcome(operation, result, result < 0 ? FLastFailure : TLinkFailure::None);
   }
   return result;
 }
@@ -114,17 +121,18 @@ std::string SectionName(std::uint8_t group, std::uint8_t item) {
 }  // namespace
 
 std::int32_t TGBPControl::GetSectionSize(std::uint8_t group, std::uint8_t item) {
-  return Told("size of " + SectionName(group, item), DoGetSectionSize(group, item));
+  return ToldSection("size of " + SectionName(group, item), DoGetSectionSize(group, item));
 }
 
 std::int32_t TGBPControl::ReadSection(std::uint8_t group, std::uint8_t item,
                                       std::uint8_t* destination, std::int32_t limit) {
-  return Told("read " + SectionName(group, item), DoReadSection(group, item, destination, limit));
+  return ToldSection("read " + SectionName(group, item),
+                     DoReadSection(group, item, destination, limit));
 }
 
 std::int32_t TGBPControl::WriteSection(std::uint8_t group, std::uint8_t item,
                                        const std::uint8_t* data, std::int32_t count) {
-  return Told("write " + SectionName(group, item), DoWriteSection(group, item, data, count));
+  return ToldSection("write " + SectionName(group, item), DoWriteSection(group, item, data, count));
 }
 
 std::int32_t TGBPControl::DoInitGBPMode(const platform::TPortAddress& port, std::uint8_t speed) {

@@ -41,15 +41,6 @@ inline constexpr std::int32_t GBPSectionCapacity = static_cast<std::int32_t>(gbp
 // The speed index of 115200 bit/s, the speed every transfer runs at.
 inline constexpr std::uint8_t GBPSpeed115200 = 0;
 
-// Why the last section operation failed, for a caller that decides whether to try again.
-enum class TLinkFailure {
-  None,
-  Refused,      // the phone answered with a failure status
-  NoGoodReply,  // no reply in time, or one cut short, too long or unreadable
-  LineLost,     // the line itself is gone (LineLost() says so from now on)
-  Interrupted,  // a stop request
-};
-
 // What a long operation of the link tells its caller while it runs; both are optional.
 struct TLinkObserver {
   // Data bytes of the current section moved so far and the section's size, after every block.
@@ -123,6 +114,8 @@ class TGBPControl {
                               std::int32_t count);
   // Tells the observer how an operation ended. Result: result.
   std::int32_t Told(const std::string& operation, std::int32_t result);
+  // The same for a section operation, with how it failed.
+  std::int32_t ToldSection(const std::string& operation, std::int32_t result);
 
   // A reply taken apart.
   struct TReply {

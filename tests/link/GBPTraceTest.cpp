@@ -1,13 +1,16 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LinkTestSupport.h"
 #include "phonelink/GBPTrace.h"
+#include "phonelink/VisibleText.h"
 
 namespace {
 
@@ -38,6 +41,21 @@ std::string Escaped(const std::string& text) {
     shown += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
   }
   return shown;
+}
+
+// A trace line's entry: without the indent and the milliseconds stamped before it, and without
+// the payload bytes a frame's words end with.
+std::string Entry(const std::string& line) {
+  std::size_t start = line.find_first_not_of(' ');
+  if (start == std::string::npos) {
+    return "";
+  }
+  const std::size_t digits = line.find_first_not_of("0123456789", start);
+  if (digits != start && digits != std::string::npos && line[digits] == ' ') {
+    start = digits + 1;
+  }
+  const std::size_t data = line.find("; data ");
+  return line.substr(start, data == std::string::npos ? std::string::npos : data - start);
 }
 
 // A trace file of its own, switched on for the test and off again after it.
@@ -101,8 +119,9 @@ class TRecordingEvents final : public TLinkEvents {
   void DrainEnded(std::size_t dropped) override {
     Said(dropped > 0 ? "drained some" : "drained nothing");
   }
-  void Outcome(std::string_view operation, std::int32_t result) override {
-    Said(std::string(operation) + " " + std::to_string(result));
+  void Outcome(std::string_view operation, std::int32_t result, TLinkFailure failure) override {
+    Said(std::string(operation) + " " + std::to_string(result) +
+         (failure == TLinkFailure::Refused ? " refused" : ""));
   }
   std::vector<std::string> Events;
 
@@ -150,7 +169,8 @@ TEST(LinkEventsTest, TheLinkTellsItsDialogueFramesWaitsAndOutcomes) {
   // One outcome for each operation asked for: the read asks for its size within it.
   EXPECT_THAT(said, ::testing::Not(::testing::Contains("size of 18-4 3000")));
   EXPECT_THAT(said, ::testing::Contains("read 18-4 3000"));
-  EXPECT_THAT(said, ::testing::Contains("size of 18-9 " + std::to_string(GBP_STATUSERROR)));
+  EXPECT_THAT(said,
+              ::testing::Contains("size of 18-9 " + std::to_string(GBP_STATUSERROR) + " refused"));
   EXPECT_EQ(said.back(), "leave GBP mode 0");
   EXPECT_THAT(line.Phone.Violations(), IsEmpty());
 }
@@ -212,8 +232,7 @@ TEST_F(TraceTest, ADownloadShowsEveryRequestAndReplyInOrderWithGoodChecksums) {
   std::size_t replies = 0;
   bool awaitingReply = false;
   for (const std::string& line : Lines(Trace())) {
-    const std::size_t start = line.find_first_not_of(' ');
-    const std::string text = start == std::string::npos ? "" : line.substr(start);
+    const std::string text = Entry(line);
     if (text.starts_with("GBP< ")) {
       EXPECT_TRUE(awaitingReply) << "a reply that no request asked for: " << text;
       EXPECT_THAT(text, ::testing::EndsWith(" good")) << text;
@@ -236,7 +255,7 @@ TEST_F(TraceTest, ADownloadShowsEveryRequestAndReplyInOrderWithGoodChecksums) {
   EXPECT_THAT(trace, HasSubstr("line settings set: 115200 bit/s, 8 data bits, no parity, 1 stop "
                                "bit, DTR on, RTS on"));
   EXPECT_THAT(trace, HasSubstr("read time-out 2000 ms: ok"));
-  EXPECT_THAT(trace, HasSubstr("text \"SONY J-SERIES PHONE\\r\\n\""));
+  EXPECT_THAT(trace, HasSubstr("accepted: \"\\r\\nSONY J-SERIES PHONE\\r\\n\\r\\nOK\\r\\n\""));
   EXPECT_THAT(trace, ::testing::Not(HasSubstr("BAD")));
 }
 
@@ -267,10 +286,11 @@ TEST_F(TraceTest, TheLinkOpensTheAddressGivenAndTheTraceNamesIt) {
       EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
     }
     const std::vector<std::string> lines = Lines(Trace());
-    ASSERT_GE(lines.size(), 2u);
+    ASSERT_GE(lines.size(), 3u);
     EXPECT_TRUE(lines[0].starts_with("=== ")) << lines[0];
     EXPECT_THAT(lines[0], ::testing::EndsWith(c.Header));
-    EXPECT_THAT(lines[1], ::testing::EndsWith(c.Opened));
+    EXPECT_EQ(lines[1], "    adapter: not in the system's port list");  // a pseudo-terminal
+    EXPECT_THAT(lines[2], ::testing::EndsWith(c.Opened));
   }
 }
 
@@ -312,8 +332,94 @@ TEST_F(TraceTest, ALateReplyShowsAsATimeOutAndADrain) {
   ASSERT_NE(at, lines.end());
   // The late reply itself, whole and well made.
   EXPECT_THAT(*at, HasSubstr("read 18-5, block 0, more 1"));
-  EXPECT_THAT(*at, ::testing::EndsWith(" good"));
+  EXPECT_THAT(Entry(*at), ::testing::EndsWith(" good"));
   EXPECT_THAT(Trace(), ::testing::ContainsRegex("drop unasked input: [0-9]+ bytes"));
+}
+
+}  // namespace
+
+namespace {
+
+// Every byte of the text belongs to a well-formed UTF-8 sequence.
+bool ValidUtf8(const std::string& text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = Utf8SequenceAt(text, at);
+    if (length == 0) {
+      return false;
+    }
+    at += length;
+  }
+  return true;
+}
+
+std::size_t CountWith(const std::vector<std::string>& lines, const std::string& part) {
+  return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const auto& line) {
+    return line.find(part) != std::string::npos;
+  }));
+}
+
+TEST_F(TraceTest, AWholeBackupFitsInABugReportWithOneLineAFrameAndEachOutcome) {
+  // Both banks as a phone of the series holds them: ring tones of ten seconds, sounds of two.
+  for (int slot = 0; slot < 5; ++slot) {
+    const auto seed = static_cast<std::uint8_t>(slot);
+    Phone.SetSection({kRings, static_cast<std::uint8_t>(4 + slot)},
+                     phonesim::SampleMelody("Ring", 900 + std::size_t(slot) * 2300, seed));
+    Phone.SetSection({17, static_cast<std::uint8_t>(2 + slot)},
+                     phonesim::SampleMelody("Sound", 300 + std::size_t(slot) * 400, seed));
+  }
+  {
+    TGBPControl link(LinkTrace());
+    ASSERT_EQ(link.InitGBPMode(Line.Port, 0), GBP_NOERROR);
+    TBytes destination(GBPSectionCapacity);
+    for (const auto& [group, first] : {std::pair{kRings, 4}, std::pair{std::uint8_t{17}, 2}}) {
+      for (int item = first; item < first + 5; ++item) {
+        const auto section = static_cast<std::uint8_t>(item);
+        ASSERT_GT(link.GetSectionSize(group, section), 0);
+        ASSERT_GT(link.ReadSection(group, section, destination.data(), GBPSectionCapacity), 0);
+      }
+    }
+    link.CloseGBPMode();
+  }
+  const std::string trace = Trace();
+  const std::vector<std::string> lines = Lines(trace);
+  EXPECT_LT(trace.size(), 32u * 1024u);
+  EXPECT_TRUE(ValidUtf8(trace));
+  // One line for each frame each way, and no hex dump: nothing went wrong.
+  const std::size_t frames = Phone.Count(TRequestKind::SizeQuery) +
+                             Phone.Count(TRequestKind::ReadBlock) +
+                             Phone.Count(TRequestKind::Continue) + Phone.Count(TRequestKind::Leave);
+  EXPECT_EQ(CountWith(lines, " GBP> "), frames);
+  EXPECT_EQ(CountWith(lines, " GBP< "), frames);
+  EXPECT_EQ(CountWith(lines, "  0000  "), 0u) << trace;
+  // The outcome of each operation: entering, ten sizes and ten reads (each with its own size
+  // query inside), leaving.
+  EXPECT_EQ(CountWith(lines, " outcome of "), 1u + 10u + 10u + 1u);
+  EXPECT_EQ(CountWith(lines, " outcome of read 18-8: ok, "), 1u);
+  // The wait after switching modes is said to be expected, and is no time-out.
+  EXPECT_EQ(CountWith(lines, "expected wait of 500 ms"), 1u);
+  EXPECT_EQ(CountWith(lines, "time-out after"), 0u) << trace;
+}
+
+TEST_F(TraceTest, AGarbledReplyShowsItsBytesAndTheOutcomeInWords) {
+  Phone.SetSection({kRings, 4}, phonesim::PatternBytes(900, 4));
+  TFault garbage{.Kind = TFaultKind::Garbage,
+                 .Request = TRequestKind::SizeQuery,
+                 .Bytes = {0x02, 0x00, 0x05, 0xc3, 0x28, 0xff, 0x9b, 0x41}};
+  Phone.AddFault(garbage);
+  {
+    TGBPControl link(LinkTrace());
+    ASSERT_EQ(link.InitGBPMode(Line.Port, 0), GBP_NOERROR);
+    EXPECT_LT(link.GetSectionSize(kRings, 4), 0);
+    link.CloseGBPMode();
+  }
+  const std::string trace = Trace();
+  EXPECT_TRUE(ValidUtf8(trace));
+  // The bytes as they came, in hexadecimal, beside the frame's words.
+  EXPECT_THAT(trace, HasSubstr("02 00 05 c3 28 ff 9b 41"));
+  EXPECT_THAT(trace, HasSubstr("checksum 9b41 BAD"));
+  EXPECT_THAT(trace, ::testing::ContainsRegex(
+                         "outcome of size of 18-4: failed, GBP_[A-Z]+: no good reply: none in "
+                         "time, or one cut short, too long or unreadable"));
 }
 
 }  // namespace
