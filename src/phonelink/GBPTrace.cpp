@@ -257,10 +257,13 @@ class TTracedSerialLine final : public platform::TSerialLine {
       return true;
     }
     FlushRun();
-    if (FShort && ok && totalMs == FTimeoutShown) {
-      return true;  // said already
+    if (FShort && ok &&
+        std::find(FTimeoutsShown.begin(), FTimeoutsShown.end(), totalMs) != FTimeoutsShown.end()) {
+      return true;  // said once; a read that runs out of time says its own
     }
-    FTimeoutShown = ok ? totalMs : 0;
+    if (ok) {
+      FTimeoutsShown.push_back(totalMs);
+    }
     return Result(Format("read time-out %u ms", totalMs), ok);
   }
 
@@ -289,7 +292,8 @@ class TTracedSerialLine final : public platform::TSerialLine {
     const bool ok = FLine->Read(buffer, count, got);
     // A short trace shows a frame once it is whole, on one line; a read shows on its own only
     // when it fails or comes short.
-    if (FShort && ok && !FInATReply && !FDraining && got == count && got > 0) {
+    // A drain's reads too: its own line below says how much it dropped.
+    if (FShort && ok && !FInATReply && (FDraining || got == count) && got > 0) {
       FlushRun();
       FIncoming.insert(FIncoming.end(), buffer, buffer + got);
       DecodeIncoming();
@@ -377,8 +381,7 @@ class TTracedSerialLine final : public platform::TSerialLine {
     // A reply that filled its room early ended before the wait did.
     const bool waited = FExpectedWait && took >= FExpectedWaitLength;
     Stamp(Format("AT reply in %lld ms%s, %s: \"", static_cast<long long>(took.count()),
-                 waited ? ", the expected wait" : "",
-                 accepted ? "accepted" : "not accepted") +
+                 waited ? ", the expected wait" : "", accepted ? "accepted" : "not accepted") +
           Visible(reply) + "\"");
     FInATReply = false;
     FExpectedWait = false;
@@ -603,10 +606,10 @@ class TTracedSerialLine final : public platform::TSerialLine {
     std::vector<std::uint8_t> Bytes;
   };
   std::optional<TSent> FSent;
-  std::uint32_t FTimeoutShown = 0;      // the read time-out last written down
-  std::vector<std::uint8_t> FIncoming;  // received bytes not yet decoded
-  bool FDraining = false;               // told by the link
-  bool FInATReply = false;              // an AT line went out, its reply not yet told
+  std::vector<std::uint32_t> FTimeoutsShown;  // the read time-outs written down
+  std::vector<std::uint8_t> FIncoming;        // received bytes not yet decoded
+  bool FDraining = false;                     // told by the link
+  bool FInATReply = false;                    // an AT line went out, its reply not yet told
   bool FExpectedWait = false;  // the link said the silence that ends this reply is expected
   std::chrono::milliseconds FExpectedWaitLength{0};
   // The reads that collect an AT reply.
