@@ -322,18 +322,20 @@ TEST_F(TraceTest, ALateReplyShowsAsATimeOutAndADrain) {
   });
   ASSERT_NE(at, lines.end()) << Trace();
   at = std::find_if(at, lines.end(), [](const std::string& line) {
-    return line.find(", drained: ok") != std::string::npos &&
-           line.find("<- 0 of") == std::string::npos;
-  });
-  ASSERT_NE(at, lines.end()) << Trace();
-  at = std::find_if(at, lines.end(), [](const std::string& line) {
     return line.find("GBP< ") != std::string::npos;
   });
   ASSERT_NE(at, lines.end());
-  // The late reply itself, whole and well made.
+  // The late reply itself, whole and well made, then how much the drain took in all, then the
+  // outcome.
   EXPECT_THAT(*at, HasSubstr("read 18-5, block 0, more 1"));
   EXPECT_THAT(Entry(*at), ::testing::EndsWith(" good"));
-  EXPECT_THAT(Trace(), ::testing::ContainsRegex("drop unasked input: [0-9]+ bytes"));
+  at = std::find_if(at, lines.end(), [](const std::string& line) {
+    return line.find("drained ") != std::string::npos;
+  });
+  ASSERT_NE(at, lines.end()) << Trace();
+  EXPECT_THAT(*at, ::testing::ContainsRegex("drained [1-9][0-9]* bytes until the line was quiet"));
+  ASSERT_NE(std::next(at), lines.end());
+  EXPECT_THAT(*std::next(at), HasSubstr("outcome of read 18-5: failed, GBP_PORTREADERROR: "));
 }
 
 }  // namespace
