@@ -1,6 +1,7 @@
 // The program as it starts for a user, with the simulated phone on its port COM 2, for the test
-// that works the window while Orca listens: five ring tones to download, at the speed of a
-// serial cable so that a screen reader has time to follow the gauge.
+// that works the window while Orca listens: five ring tones to download, each near the size a
+// section holds and sent at the speed of a serial cable, so that a transfer lasts seconds and
+// a screen reader follows the gauge while it runs.
 #include <cstdint>
 #include <string>
 
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
   phone.SetPacing(115200);
   for (int s = 0; s < 5; ++s) {
     phone.SetSection({18, static_cast<std::uint8_t>(4 + s)},
-                     phonesim::SampleMelody("Melody " + std::to_string(s + 1), 3000,
+                     phonesim::SampleMelody("Melody " + std::to_string(s + 1), 18000,
                                             static_cast<std::uint8_t>(s)));
   }
   TFormServices services;

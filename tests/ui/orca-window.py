@@ -3,8 +3,8 @@
 Orca says, line by line, in its debug log.
 
 A Tab round in Russian, the port changed with Down and Up, the language button pressed with
-Alt+L, a Tab round in English, and a download of ring tones from the simulated phone. Every
-wait is for a line of the log, bounded in time.
+Alt+L, a Tab round in English, a download of ring tones from the simulated phone, three of them
+renamed and the upload of the three. Every wait is for a line of the log, bounded in time.
   orca-window.py ORCA_LOG"""
 import re
 import sys
@@ -42,6 +42,9 @@ ENGLISH = {
     "rings": "Ring tones, ten seconds",
     "sounds": "Sounds, two seconds",
     "not read": "not read",
+    "as on the phone": "as on the phone",
+    "changed": "changed, not uploaded",
+    "change name": "Change name",
     "ring": "Ring tone %d",
     "sound": "Sound %d",
     "download rings": "Download ring tones from the phone",
@@ -56,8 +59,9 @@ ENGLISH = {
 }
 
 # X key symbols, and the key code of the left Alt key in the virtual display's keyboard map.
-TAB, DOWN, UP, SPACE, LETTER_L = 0xFF09, 0xFF54, 0xFF52, 0x0020, 0x006C
-ALT_CODE = 64
+TAB, DOWN, UP, SPACE, RETURN, LETTER_L, LETTER_R = (0xFF09, 0xFF54, 0xFF52, 0x0020, 0xFF0D,
+                                                    0x006C, 0x0072)
+ALT_CODE, SHIFT_CODE = 64, 50
 
 
 # The text between quotes, then the voice and its settings, if any.
@@ -103,23 +107,26 @@ class Log:
         fail("%s: no %r in Orca's log" % (what, pattern))
 
 
-def key(keysym, alt=False):
-    """A key pressed and let go on the display, as from the keyboard, with Alt held if asked."""
+def key(keysym, alt=False, shift=False):
+    """A key pressed and let go on the display, as from the keyboard, with Alt or Shift held if
+    asked."""
     registry = pyatspi.Registry
-    if alt:
-        registry.generateKeyboardEvent(ALT_CODE, None, pyatspi.KEY_PRESS)
+    held = ([ALT_CODE] if alt else []) + ([SHIFT_CODE] if shift else [])
+    for code in held:
+        registry.generateKeyboardEvent(code, None, pyatspi.KEY_PRESS)
     registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
-    if alt:
-        registry.generateKeyboardEvent(ALT_CODE, None, pyatspi.KEY_RELEASE)
+    for code in reversed(held):
+        registry.generateKeyboardEvent(code, None, pyatspi.KEY_RELEASE)
 
 
 
-def tab_stops(t):
-    """What each Tab stop must say, in the order Tab walks them from the port box."""
+def tab_stops(t, ring_states=("not read",) * 5):
+    """What each Tab stop must say, in the order Tab walks them from the port box, with the ring
+    tones in these states."""
     stops = [[t["port"], "combo box", "COM 2"]]
-    for bank, slot in (("rings", "ring"), ("sounds", "sound")):
+    for bank, slot, states in (("rings", "ring", ring_states), ("sounds", "sound", ("not read",) * 5)):
         for n in range(1, 6):
-            stops.append([t[slot] % n, "read only", t["not read"], t[bank]])
+            stops.append([t[slot] % n, "read only", t[states[n - 1]], t[bank]])
     for bank, save, open_ in (("rings", "save ring", "open ring"),
                               ("sounds", "save sound", "open sound")):
         stops.append([t["download " + bank], "button", t[bank]])
@@ -132,14 +139,49 @@ def tab_stops(t):
     return stops
 
 
+def tab_to(log, stops, start, end):
+    """Tab (Shift+Tab when end is before start) from the stop at start to the stop at end,
+    each stop heard before the next key."""
+    step = 1 if end >= start else -1
+    for i in range(start + step, end + step, step):
+        words = stops[i % len(stops)]
+        log.set_mark()
+        key(TAB, shift=step < 0)
+        log.wait_for(words, "Tab to %s" % words[0])
+
+
 def tab_round(log, t, start):
     """Tab once round the window from the stop at start, each stop heard in full."""
-    stops = tab_stops(t)
-    for i in range(1, len(stops) + 1):
-        words = stops[(start + i) % len(stops)]
-        log.set_mark()
-        key(TAB)
-        log.wait_for(words, "Tab to %s" % words[0])
+    tab_to(log, tab_stops(t), start, start + len(tab_stops(t)))
+
+
+# Orca's words for a progress bar's value, below 100: said while the transfer still runs.
+PERCENT_UNDER_100 = re.compile(r"\b\d{1,2} percent")
+
+
+def transfer(log, t, slots, what):
+    """Space on the focused transfer button; Orca must say the gauge's progress while the
+    transfer runs, that is before the new state of the last slot it changes, and each of the
+    slots' new state."""
+    states = ["%s: %s" % (t["ring"] % n, t["as on the phone"]) for n in slots]
+    log.set_mark()
+    key(SPACE)
+    said = log.wait_for(states, what)
+    progress = PERCENT_UNDER_100.search(said)
+    if progress is None or progress.start() > said.index(states[-1]):
+        fail("%s: no progress heard before %r; Orca said %r" % (what, states[-1], said))
+    print("During %s Orca said: %s" % (what, said))
+
+
+def rename(log, t, slot):
+    """A letter typed in the focused name field asks for the new name; Return keeps the name
+    offered, which still makes the slot's record changed."""
+    log.set_mark()
+    key(LETTER_R)
+    log.wait_for([t["change name"]], "a letter in %s" % (t["ring"] % slot))
+    log.set_mark()
+    key(RETURN)
+    log.wait_for(["%s: %s" % (t["ring"] % slot, t["changed"])], "the new name's Return")
 
 
 def activate(window):
@@ -173,18 +215,26 @@ def main():
     tab_round(log, ENGLISH, len(stops) - 2)
 
     # On to the ring tones' download button, and Space: the simulated phone on COM 2 gives five
-    # ring tones, and each slot's new state is heard. (Orca 43 reads the gauge's values only
-    # once the transfer has given the window back, when the gauge is hidden again: they are not
-    # asked for here.)
+    # ring tones.
+    language = len(stops) - 2
     download = stops.index([ENGLISH["download rings"], "button", ENGLISH["rings"]])
-    for _ in range(download + 2):
-        key(TAB)
-    log.set_mark()
-    key(SPACE)
-    said = log.wait_for(["%s: as on the phone" % (ENGLISH["ring"] % n) for n in range(1, 6)],
-                        "a download")
-    print("During the download Orca said: %s" % said)
-    print("PASS: Orca spoke every control in Russian and in English, and a download")
+    upload = stops.index([ENGLISH["upload rings"], "button", ENGLISH["rings"]])
+    tab_to(log, stops, language, len(stops) + download)
+    transfer(log, ENGLISH, range(1, 6), "the download")
+
+    # Back to the first ring tones, three of them renamed, and on to the upload button: three
+    # sections to write give Orca time to follow the gauge on a loaded machine too.
+    renamed = (1, 2, 3)
+    stops = tab_stops(ENGLISH, ("as on the phone",) * 5)
+    at = download
+    for slot in renamed:
+        tab_to(log, stops, at, slot)
+        rename(log, ENGLISH, slot)
+        stops = tab_stops(ENGLISH, ("changed",) * slot + ("as on the phone",) * (5 - slot))
+        at = slot
+    tab_to(log, stops, at, upload)
+    transfer(log, ENGLISH, renamed, "the upload")
+    print("PASS: Orca spoke every control in Russian and in English, a download and an upload")
 
 
 if __name__ == "__main__":
