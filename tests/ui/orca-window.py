@@ -3,8 +3,9 @@
 Orca says, line by line, in its debug log.
 
 A Tab round in Russian, the port changed with Down and Up, the language button pressed with
-Alt+L, a Tab round in English, a download of ring tones from the simulated phone, three of them
-renamed and the upload of the three. Every wait is for a line of the log, bounded in time.
+Alt+L, a Tab round in English, a download of ring tones from the simulated phone and an upload
+of the sounds that the program holds changed. Every wait is for a line of the log, bounded in
+time.
   orca-window.py ORCA_LOG"""
 import re
 import sys
@@ -24,6 +25,7 @@ RUSSIAN = {
     "rings": "Звонки, десять секунд",
     "sounds": "Звуки, две секунды",
     "not read": "не прочитан",
+    "changed": "изменён, не закачан",
     "ring": "Звонок %d",
     "sound": "Звук %d",
     "download rings": "Скачать звонки из телефона",
@@ -44,7 +46,6 @@ ENGLISH = {
     "not read": "not read",
     "as on the phone": "as on the phone",
     "changed": "changed, not uploaded",
-    "change name": "Change name",
     "ring": "Ring tone %d",
     "sound": "Sound %d",
     "download rings": "Download ring tones from the phone",
@@ -59,9 +60,8 @@ ENGLISH = {
 }
 
 # X key symbols, and the key code of the left Alt key in the virtual display's keyboard map.
-TAB, DOWN, UP, SPACE, RETURN, LETTER_L, LETTER_R = (0xFF09, 0xFF54, 0xFF52, 0x0020, 0xFF0D,
-                                                    0x006C, 0x0072)
-ALT_CODE, SHIFT_CODE = 64, 50
+TAB, DOWN, UP, SPACE, LETTER_L = 0xFF09, 0xFF54, 0xFF52, 0x0020, 0x006C
+ALT_CODE = 64
 
 
 # The text between quotes, then the voice and its settings, if any.
@@ -107,26 +107,24 @@ class Log:
         fail("%s: no %r in Orca's log" % (what, pattern))
 
 
-def key(keysym, alt=False, shift=False):
-    """A key pressed and let go on the display, as from the keyboard, with Alt or Shift held if
-    asked."""
+def key(keysym, alt=False):
+    """A key pressed and let go on the display, as from the keyboard, with Alt held if asked."""
     registry = pyatspi.Registry
-    held = ([ALT_CODE] if alt else []) + ([SHIFT_CODE] if shift else [])
-    for code in held:
-        registry.generateKeyboardEvent(code, None, pyatspi.KEY_PRESS)
+    if alt:
+        registry.generateKeyboardEvent(ALT_CODE, None, pyatspi.KEY_PRESS)
     registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
-    for code in reversed(held):
-        registry.generateKeyboardEvent(code, None, pyatspi.KEY_RELEASE)
+    if alt:
+        registry.generateKeyboardEvent(ALT_CODE, None, pyatspi.KEY_RELEASE)
 
 
 
-def tab_stops(t, ring_states=("not read",) * 5):
+def tab_stops(t, rings="not read"):
     """What each Tab stop must say, in the order Tab walks them from the port box, with the ring
-    tones in these states."""
+    tones in this state; the sounds wait to be uploaded."""
     stops = [[t["port"], "combo box", "COM 2"]]
-    for bank, slot, states in (("rings", "ring", ring_states), ("sounds", "sound", ("not read",) * 5)):
+    for bank, slot, state in (("rings", "ring", rings), ("sounds", "sound", "changed")):
         for n in range(1, 6):
-            stops.append([t[slot] % n, "read only", t[states[n - 1]], t[bank]])
+            stops.append([t[slot] % n, "read only", t[state], t[bank]])
     for bank, save, open_ in (("rings", "save ring", "open ring"),
                               ("sounds", "save sound", "open sound")):
         stops.append([t["download " + bank], "button", t[bank]])
@@ -140,13 +138,11 @@ def tab_stops(t, ring_states=("not read",) * 5):
 
 
 def tab_to(log, stops, start, end):
-    """Tab (Shift+Tab when end is before start) from the stop at start to the stop at end,
-    each stop heard before the next key."""
-    step = 1 if end >= start else -1
-    for i in range(start + step, end + step, step):
+    """Tab from the stop at start on to the stop at end, each stop heard before the next Tab."""
+    for i in range(start + 1, end + 1):
         words = stops[i % len(stops)]
         log.set_mark()
-        key(TAB, shift=step < 0)
+        key(TAB)
         log.wait_for(words, "Tab to %s" % words[0])
 
 
@@ -159,11 +155,10 @@ def tab_round(log, t, start):
 PERCENT_UNDER_100 = re.compile(r"\b\d{1,2} percent")
 
 
-def transfer(log, t, slots, what):
+def transfer(log, t, slot, what):
     """Space on the focused transfer button; Orca must say the gauge's progress while the
-    transfer runs, that is before the new state of the last slot it changes, and each of the
-    slots' new state."""
-    states = ["%s: %s" % (t["ring"] % n, t["as on the phone"]) for n in slots]
+    transfer runs, that is before the new state of the last slot, and each slot's new state."""
+    states = ["%s: %s" % (t[slot] % n, t["as on the phone"]) for n in range(1, 6)]
     log.set_mark()
     key(SPACE)
     said = log.wait_for(states, what)
@@ -171,17 +166,6 @@ def transfer(log, t, slots, what):
     if progress is None or progress.start() > said.index(states[-1]):
         fail("%s: no progress heard before %r; Orca said %r" % (what, states[-1], said))
     print("During %s Orca said: %s" % (what, said))
-
-
-def rename(log, t, slot):
-    """A letter typed in the focused name field asks for the new name; Return keeps the name
-    offered, which still makes the slot's record changed."""
-    log.set_mark()
-    key(LETTER_R)
-    log.wait_for([t["change name"]], "a letter in %s" % (t["ring"] % slot))
-    log.set_mark()
-    key(RETURN)
-    log.wait_for(["%s: %s" % (t["ring"] % slot, t["changed"])], "the new name's Return")
 
 
 def activate(window):
@@ -215,25 +199,14 @@ def main():
     tab_round(log, ENGLISH, len(stops) - 2)
 
     # On to the ring tones' download button, and Space: the simulated phone on COM 2 gives five
-    # ring tones.
-    language = len(stops) - 2
+    # ring tones. Then on to the sounds' upload button, and Space: the five sounds go to it.
     download = stops.index([ENGLISH["download rings"], "button", ENGLISH["rings"]])
-    upload = stops.index([ENGLISH["upload rings"], "button", ENGLISH["rings"]])
-    tab_to(log, stops, language, len(stops) + download)
-    transfer(log, ENGLISH, range(1, 6), "the download")
-
-    # Back to the first ring tones, three of them renamed, and on to the upload button: three
-    # sections to write give Orca time to follow the gauge on a loaded machine too.
-    renamed = (1, 2, 3)
-    stops = tab_stops(ENGLISH, ("as on the phone",) * 5)
-    at = download
-    for slot in renamed:
-        tab_to(log, stops, at, slot)
-        rename(log, ENGLISH, slot)
-        stops = tab_stops(ENGLISH, ("changed",) * slot + ("as on the phone",) * (5 - slot))
-        at = slot
-    tab_to(log, stops, at, upload)
-    transfer(log, ENGLISH, renamed, "the upload")
+    tab_to(log, stops, len(stops) - 2, len(stops) + download)
+    transfer(log, ENGLISH, "ring", "the download")
+    stops = tab_stops(ENGLISH, rings="as on the phone")
+    upload = stops.index([ENGLISH["upload sounds"], "button", ENGLISH["sounds"]])
+    tab_to(log, stops, download, upload)
+    transfer(log, ENGLISH, "sound", "the upload")
     print("PASS: Orca spoke every control in Russian and in English, a download and an upload")
 
 
