@@ -30,3 +30,7 @@ int TGaugeModel::FilledWidth(int width) const {
   const int span = FMaxValue - FMinValue;
   return span > 0 ? static_cast<int>(width * (Position() - FMinValue) / span) : 0;
 }
+
+bool IsToldChange(int percentBefore, int percentAfter) {
+  return percentBefore / 10 != percentAfter / 10;
+}

@@ -28,3 +28,9 @@ class TGaugeModel {
   int FProgress = 0;
   double FStepPart = 0;
 };
+
+// Whether a screen reader is told that the percentage shown went from before to after: only
+// when it enters another tenth (or the whole). A reader speaks a bar's value now and then
+// anyway; an event for every percent of a long section fills its queue, and it then drops
+// events, a slot's new state among them.
+bool IsToldChange(int percentBefore, int percentAfter);

@@ -279,7 +279,7 @@ void TGaugeBar::SetStepPart(double part) {
 }
 
 void TGaugeBar::AnnounceValue(int shownBefore) {
-  if (PercentDone() != shownBefore) {
+  if (IsToldChange(shownBefore, PercentDone())) {
     QAccessibleValueChangeEvent event(this, PercentDone());
     QAccessible::updateAccessibility(&event);
   }

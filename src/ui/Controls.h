@@ -161,7 +161,7 @@ class TGaugeBar : public QWidget, public TGauge {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  // Tells a screen reader when the percentage shown has changed.
+  // Tells a screen reader when the percentage shown enters another tenth.
   void AnnounceValue(int shownBefore);
 
   TGaugeModel FModel;

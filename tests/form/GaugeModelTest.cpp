@@ -79,3 +79,19 @@ TEST(GaugeModelTest, EmptyRangeShowsNothingDone) {
   EXPECT_EQ(gauge.PercentDone(), 0);
   EXPECT_EQ(gauge.FilledWidth(309), 0);
 }
+
+TEST(GaugeModelTest, ScreenReaderIsToldOfEachNewTenthOnly) {
+  struct TCase {
+    int Before;
+    int After;
+    bool Told;
+  };
+  const TCase cases[] = {
+      {0, 9, false},   {4, 9, false},   {9, 10, true},  {19, 31, true},
+      {90, 99, false}, {99, 100, true}, {100, 0, true}, {0, 0, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Before) + " to " + std::to_string(c.After));
+    EXPECT_EQ(IsToldChange(c.Before, c.After), c.Told);
+  }
+}

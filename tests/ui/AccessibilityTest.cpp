@@ -331,8 +331,13 @@ void AccessibilityTest::gaugeReportsItsValueDuringADownload() {
       QCOMPARE(a.ValueText, QString::fromStdString(GaugeValueText(a.Value.toInt())));
     }
   }
-  // It climbs step by step to the whole, then starts again at nothing for the next transfer.
+  // It climbs step by step to the whole, then starts again at nothing for the next transfer;
+  // each value told is in a tenth of its own, never a flood of single percents.
   QVERIFY2(shown.size() >= 5, qPrintable(QString::number(shown.size())));
+  for (std::size_t i = 1; i < shown.size(); ++i) {
+    QVERIFY2(shown[i - 1] / 10 != shown[i] / 10,
+             qPrintable(QString("%1 then %2").arg(shown[i - 1]).arg(shown[i])));
+  }
   const auto top = std::max_element(shown.begin(), shown.end());
   QCOMPARE(*top, 100);
   QVERIFY(std::is_sorted(shown.begin(), std::next(top)));

@@ -3,8 +3,9 @@
 Orca says, line by line, in its debug log.
 
 A Tab round in Russian, the port changed with Down and Up, the language button pressed with
-Alt+L, a Tab round in English, and a download of ring tones from the simulated phone. Every
-wait is for a line of the log, bounded in time.
+Alt+L, a Tab round in English, a download of ring tones from the simulated phone and an upload
+of the sounds that the program holds changed. Every wait is for a line of the log, bounded in
+time.
   orca-window.py ORCA_LOG"""
 import re
 import sys
@@ -24,6 +25,7 @@ RUSSIAN = {
     "rings": "Звонки, десять секунд",
     "sounds": "Звуки, две секунды",
     "not read": "не прочитан",
+    "changed": "изменён, не закачан",
     "ring": "Звонок %d",
     "sound": "Звук %d",
     "download rings": "Скачать звонки из телефона",
@@ -42,6 +44,8 @@ ENGLISH = {
     "rings": "Ring tones, ten seconds",
     "sounds": "Sounds, two seconds",
     "not read": "not read",
+    "as on the phone": "as on the phone",
+    "changed": "changed, not uploaded",
     "ring": "Ring tone %d",
     "sound": "Sound %d",
     "download rings": "Download ring tones from the phone",
@@ -114,12 +118,13 @@ def key(keysym, alt=False):
 
 
 
-def tab_stops(t):
-    """What each Tab stop must say, in the order Tab walks them from the port box."""
+def tab_stops(t, rings="not read"):
+    """What each Tab stop must say, in the order Tab walks them from the port box, with the ring
+    tones in this state; the sounds wait to be uploaded."""
     stops = [[t["port"], "combo box", "COM 2"]]
-    for bank, slot in (("rings", "ring"), ("sounds", "sound")):
+    for bank, slot, state in (("rings", "ring", rings), ("sounds", "sound", "changed")):
         for n in range(1, 6):
-            stops.append([t[slot] % n, "read only", t["not read"], t[bank]])
+            stops.append([t[slot] % n, "read only", t[state], t[bank]])
     for bank, save, open_ in (("rings", "save ring", "open ring"),
                               ("sounds", "save sound", "open sound")):
         stops.append([t["download " + bank], "button", t[bank]])
@@ -132,14 +137,35 @@ def tab_stops(t):
     return stops
 
 
-def tab_round(log, t, start):
-    """Tab once round the window from the stop at start, each stop heard in full."""
-    stops = tab_stops(t)
-    for i in range(1, len(stops) + 1):
-        words = stops[(start + i) % len(stops)]
+def tab_to(log, stops, start, end):
+    """Tab from the stop at start on to the stop at end, each stop heard before the next Tab."""
+    for i in range(start + 1, end + 1):
+        words = stops[i % len(stops)]
         log.set_mark()
         key(TAB)
         log.wait_for(words, "Tab to %s" % words[0])
+
+
+def tab_round(log, t, start):
+    """Tab once round the window from the stop at start, each stop heard in full."""
+    tab_to(log, tab_stops(t), start, start + len(tab_stops(t)))
+
+
+# Orca's words for a progress bar's value, below 100: said while the transfer still runs.
+PERCENT_UNDER_100 = re.compile(r"\b\d{1,2} percent")
+
+
+def transfer(log, t, slot, what):
+    """Space on the focused transfer button; Orca must say the gauge's progress while the
+    transfer runs, that is before the new state of the last slot, and each slot's new state."""
+    states = ["%s: %s" % (t[slot] % n, t["as on the phone"]) for n in range(1, 6)]
+    log.set_mark()
+    key(SPACE)
+    said = log.wait_for(states, what)
+    progress = PERCENT_UNDER_100.search(said)
+    if progress is None or progress.start() > said.index(states[-1]):
+        fail("%s: no progress heard before %r; Orca said %r" % (what, states[-1], said))
+    print("During %s Orca said: %s" % (what, said))
 
 
 def activate(window):
@@ -173,18 +199,15 @@ def main():
     tab_round(log, ENGLISH, len(stops) - 2)
 
     # On to the ring tones' download button, and Space: the simulated phone on COM 2 gives five
-    # ring tones, and each slot's new state is heard. (Orca 43 reads the gauge's values only
-    # once the transfer has given the window back, when the gauge is hidden again: they are not
-    # asked for here.)
+    # ring tones. Then on to the sounds' upload button, and Space: the five sounds go to it.
     download = stops.index([ENGLISH["download rings"], "button", ENGLISH["rings"]])
-    for _ in range(download + 2):
-        key(TAB)
-    log.set_mark()
-    key(SPACE)
-    said = log.wait_for(["%s: as on the phone" % (ENGLISH["ring"] % n) for n in range(1, 6)],
-                        "a download")
-    print("During the download Orca said: %s" % said)
-    print("PASS: Orca spoke every control in Russian and in English, and a download")
+    tab_to(log, stops, len(stops) - 2, len(stops) + download)
+    transfer(log, ENGLISH, "ring", "the download")
+    stops = tab_stops(ENGLISH, rings="as on the phone")
+    upload = stops.index([ENGLISH["upload sounds"], "button", ENGLISH["sounds"]])
+    tab_to(log, stops, download, upload)
+    transfer(log, ENGLISH, "sound", "the upload")
+    print("PASS: Orca spoke every control in Russian and in English, a download and an upload")
 
 
 if __name__ == "__main__":

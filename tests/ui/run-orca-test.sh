@@ -26,6 +26,7 @@ exec dbus-run-session -- bash -c '
   mkdir -p "$workdir/orca"
   printf "%s\n" "import orca.debug" \
     "if orca.debug.debugFile: orca.debug.debugFile.reconfigure(line_buffering=True)" \
+    "import orca.settings" "orca.settings.progressBarUpdateInterval = 1" \
     >"$workdir/orca/orca-customizations.py"
   pids=()
   # Orca may hang on a speech server that is not there: it is killed outright.

@@ -160,7 +160,7 @@ void TWin32Gauge::SetStepPart(double part) {
 
 void TWin32Gauge::NotifyValueChange(int percentBefore) const {
   // The percentage is the gauge's accessible value.
-  if (FHandle != nullptr && PercentDone() != percentBefore) {
+  if (FHandle != nullptr && IsToldChange(percentBefore, PercentDone())) {
     NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, FHandle, OBJID_CLIENT, CHILDID_SELF);
   }
 }
