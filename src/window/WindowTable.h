@@ -62,6 +62,11 @@ enum class THandler {
   SBLangChangeClick,
 };
 
+// Whether the handler answers a key pressed in its control; the others answer a click.
+constexpr bool IsKeyPress(THandler handler) {
+  return handler == THandler::Edit1KeyPress || handler == THandler::Edit6KeyPress;
+}
+
 struct TControlRow {
   std::string_view Name;
   TControlKind Kind;
