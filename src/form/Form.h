@@ -125,32 +125,42 @@ class TFormCore {
 };
 
 // The twelve handlers of the window's table, called with the control (TSender) and for a key
-// press the key (TKey) as the face has them. They are virtual only so that a test can watch
-// which control calls which; nothing in the program overrides them.
+// press the key (TKey) as the face has them.
 template <typename TSender, typename TKey>
 class TFormHandlers : public TFormCore {
  public:
-  virtual void SBCloseClick(TSender /*Sender*/) { CloseClick(); }
-  virtual void Download10Click(TSender /*Sender*/) { DownloadClick(State().Ring); }
-  virtual void SBMinimizeClick(TSender /*Sender*/) { MinimizeClick(); }
-  virtual void Upload10Click(TSender /*Sender*/) { UploadClick(State().Ring); }
-  virtual void Open10_0Click(TSender Sender) { OpenClick(State().Ring, SenderTag(Sender)); }
-  virtual void Save10_0Click(TSender Sender) { SaveClick(State().Ring, SenderTag(Sender)); }
-  virtual void Download2Click(TSender /*Sender*/) { DownloadClick(State().Sound); }
-  virtual void Save2_0Click(TSender Sender) { SaveClick(State().Sound, SenderTag(Sender)); }
-  virtual void Open2_0Click(TSender Sender) { OpenClick(State().Sound, SenderTag(Sender)); }
-  virtual void Upload2Click(TSender /*Sender*/) { UploadClick(State().Sound); }
-  virtual void Edit6KeyPress(TSender Sender, TKey& /*Key*/) {
+  void SBCloseClick(TSender /*Sender*/) { CloseClick(); }
+  void Download10Click(TSender /*Sender*/) { DownloadClick(State().Ring); }
+  void SBMinimizeClick(TSender /*Sender*/) { MinimizeClick(); }
+  void Upload10Click(TSender /*Sender*/) { UploadClick(State().Ring); }
+  void Open10_0Click(TSender Sender) { OpenClick(State().Ring, SenderTag(Sender)); }
+  void Save10_0Click(TSender Sender) { SaveClick(State().Ring, SenderTag(Sender)); }
+  void Download2Click(TSender /*Sender*/) { DownloadClick(State().Sound); }
+  void Save2_0Click(TSender Sender) { SaveClick(State().Sound, SenderTag(Sender)); }
+  void Open2_0Click(TSender Sender) { OpenClick(State().Sound, SenderTag(Sender)); }
+  void Upload2Click(TSender /*Sender*/) { UploadClick(State().Sound); }
+  void Edit6KeyPress(TSender Sender, TKey& /*Key*/) {
     RenameKeyPress(State().Sound, SenderTag(Sender));
   }
-  virtual void Edit1KeyPress(TSender Sender, TKey& /*Key*/) {
+  void Edit1KeyPress(TSender Sender, TKey& /*Key*/) {
     RenameKeyPress(State().Ring, SenderTag(Sender));
   }
-  virtual void SBLangChangeClick(TSender /*Sender*/) { LanguageClick(); }
+  void SBLangChangeClick(TSender /*Sender*/) { LanguageClick(); }
+
+  // A test's seam: told of each handler a control calls, with the control and the key (none
+  // for a click), before the handler runs; false keeps the handler from running. What it
+  // throws goes to the general error report, as a handler's error does. The program sets none.
+  std::function<bool(THandler handler, TSender sender, TKey key)> Dispatching;
 
   // A click on the control of a row with this handler; a key press handler takes no click.
   void Click(THandler handler, TSender sender) {
+    if (IsKeyPress(handler) || handler == THandler::None) {
+      return;
+    }
     Guarded([&] {
+      if (Dispatching && !Dispatching(handler, sender, TKey())) {
+        return;
+      }
       switch (handler) {
         case THandler::SBCloseClick:
           return SBCloseClick(sender);
@@ -184,10 +194,16 @@ class TFormHandlers : public TFormCore {
 
   // A key pressed in the control of a row with this handler; a click handler takes no key.
   void KeyPress(THandler handler, TSender sender, TKey key) {
+    if (!IsKeyPress(handler)) {
+      return;
+    }
     Guarded([&] {
+      if (Dispatching && !Dispatching(handler, sender, key)) {
+        return;
+      }
       if (handler == THandler::Edit1KeyPress) {
         Edit1KeyPress(sender, key);
-      } else if (handler == THandler::Edit6KeyPress) {
+      } else {
         Edit6KeyPress(sender, key);
       }
     });

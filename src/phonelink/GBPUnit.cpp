@@ -483,9 +483,7 @@ std::int32_t TGBPControl::DoReadSection(std::uint8_t group, std::uint8_t item,
   if (size < 0) {
     return size;
   }
-  const std::int64_t blocks =
-      (std::int64_t{size} + std::int64_t{kBlockData} - 1) / std::int64_t{kBlockData};
-  if (blocks > 0) {
+  if (size > 0) {
     if (const std::int32_t ready = Ready(); ready < 0) {
       return ready;
     }
@@ -493,13 +491,11 @@ std::int32_t TGBPControl::DoReadSection(std::uint8_t group, std::uint8_t item,
   TGBPHeader head = RequestHead(kOpRead, group, item);
   // A section larger than the working buffer is read whole, and only its start kept.
   std::vector<std::uint8_t> work(GBPSectionCapacity);
-  for (std::int64_t b = 0; b < blocks; ++b) {
-    const std::int64_t blockData = std::min<std::int64_t>(kBlockData, size - b * kBlockData);
-    if (const std::int32_t result = ReadBlock(head, b, blockData, work.data()); result < 0) {
-      FOutOfStep = FOutOfStep || FLastFailure == TLinkFailure::NoGoodReply;
-      return result;
-    }
-    BlockDone(b * std::int64_t{kBlockData} + blockData, size);
+  if (const std::int32_t result = ForEachBlock(
+          size, [&](const TBlockStep& block) { return ReadBlock(head, block, work.data()); });
+      result < 0) {
+    FOutOfStep = FOutOfStep || FLastFailure == TLinkFailure::NoGoodReply;
+    return result;
   }
   const std::int32_t count = std::max(0, std::min({size, limit, GBPSectionCapacity}));
   if (count > 0) {
@@ -508,13 +504,27 @@ std::int32_t TGBPControl::DoReadSection(std::uint8_t group, std::uint8_t item,
   return count;
 }
 
-std::int32_t TGBPControl::ReadBlock(TGBPHeader& head, std::int64_t block, std::int64_t blockData,
-                                    std::uint8_t* work) {
+std::int32_t TGBPControl::ForEachBlock(std::int64_t size,
+                                       const std::function<std::int32_t(const TBlockStep&)>& step) {
+  TBlockStep block{0, 0, 0};
+  for (; block.Offset < size; ++block.Number, block.Offset += std::int64_t{kBlockData}) {
+    block.Data = std::min<std::int64_t>(kBlockData, size - block.Offset);
+    if (const std::int32_t result = step(block); result < 0) {
+      return result;
+    }
+    BlockDone(block.Offset + block.Data, size);
+  }
+  return GBP_NOERROR;
+}
+
+std::int32_t TGBPControl::ReadBlock(TGBPHeader& head, const TBlockStep& block, std::uint8_t* work) {
+  const std::int64_t blockData = block.Data;
   TReply reply;
   std::int64_t inBlock = 0;  // data bytes of this block received so far
   int emptyInARow = 0;
   for (bool first = true, more = true; more; first = false) {
-    if (const std::int32_t result = RequestBlockPart(head, block, first, reply); result < 0) {
+    if (const std::int32_t result = RequestBlockPart(head, block.Number, first, reply);
+        result < 0) {
       return result;
     }
     const std::uint8_t* data = reply.Payload.data();
@@ -539,7 +549,7 @@ std::int32_t TGBPControl::ReadBlock(TGBPHeader& head, std::int64_t block, std::i
       FLastFailure = TLinkFailure::NoGoodReply;
       return GBP_STATUSERROR;  // more than the block holds, or more promised without end
     }
-    KeepData(work, block * std::int64_t{kBlockData} + inBlock, data, count);
+    KeepData(work, block.Offset + inBlock, data, count);
     inBlock += static_cast<std::int64_t>(count);
   }
   // Padding a short record with stale bytes would pass off a damaged melody as whole.
@@ -560,18 +570,52 @@ std::int32_t TGBPControl::RequestBlockPart(TGBPHeader& head, std::int64_t block,
   return Exchange(frame, length, reply, GBPFrame::TReplyCheck::StartAndStatus);
 }
 
-std::int32_t TGBPControl::FillBlock(std::uint8_t* block, const std::uint8_t* data,
-                                    std::int32_t blockNumber, std::int32_t count,
-                                    std::int32_t& placed) {
-  const std::int32_t n = std::min(count - placed, static_cast<std::int32_t>(kBlockData));
-  block[kOffBlockCount] = static_cast<std::uint8_t>(n & 0xff);
-  block[kOffBlockCount + 1] = static_cast<std::uint8_t>(n >> 8);
-  block[kOffBlockZero] = 0;
-  block[kOffBlockZero + 1] = 0;
-  std::memcpy(block + kBlockHeadBytes, data + static_cast<std::size_t>(blockNumber) * kBlockData,
-              static_cast<std::size_t>(n));
-  placed += n;
+std::int32_t TGBPControl::FillBlock(std::uint8_t* frameData, const std::uint8_t* data,
+                                    const TBlockStep& block) {
+  const auto n = static_cast<std::int32_t>(block.Data);
+  frameData[kOffBlockCount] = static_cast<std::uint8_t>(n & 0xff);
+  frameData[kOffBlockCount + 1] = static_cast<std::uint8_t>(n >> 8);
+  frameData[kOffBlockZero] = 0;
+  frameData[kOffBlockZero + 1] = 0;
+  std::memcpy(frameData + kBlockHeadBytes, data + block.Offset, static_cast<std::size_t>(n));
   return n + static_cast<std::int32_t>(kBlockHeadBytes);
+}
+
+std::int32_t TGBPControl::WriteBlock(TGBPHeader& head, const TBlockStep& block,
+                                     const std::uint8_t* data) {
+  std::uint8_t blockBytes[kBlockData + kBlockHeadBytes];
+  std::uint8_t frame[GBPReplyCapacity];
+  TReply reply;
+  const std::int32_t blockLength = FillBlock(blockBytes, data, block);
+  std::int32_t position = 0;
+  std::uint8_t fragment = 0;
+  while (position < blockLength) {
+    const std::int32_t rest = blockLength - position;
+    std::int32_t take = rest;
+    std::uint8_t command = kCmdRequest;
+    if (rest > static_cast<std::int32_t>(kFragmentBytes)) {
+      take = static_cast<std::int32_t>(kFragmentBytes);
+      ++fragment;
+      command = kCmdMoreFragments;
+    } else {
+      fragment = 0;
+    }
+    head[kOffCommand] = static_cast<std::uint8_t>(command + FSequence);
+    head[kOffBlock] = static_cast<std::uint8_t>(kBlockBase + block.Number);
+    head[kOffMore] = fragment;
+    const std::int32_t length =
+        GBPFrame::Build(head, blockBytes + position, frame, static_cast<std::uint16_t>(take));
+    // A short frame is the phone's plain acknowledgement.
+    if (const std::int32_t result =
+            Exchange(frame, length, reply, GBPFrame::TReplyCheck::StartAndFullStatus);
+        result < 0) {
+      // A fragment whose answer went wrong may have left the block open on the phone.
+      FOutOfStep = FOutOfStep || FLastFailure == TLinkFailure::NoGoodReply;
+      return result;
+    }
+    position += take;
+  }
+  return GBP_NOERROR;
 }
 
 std::int32_t TGBPControl::DoWriteSection(std::uint8_t group, std::uint8_t item,
@@ -588,45 +632,7 @@ std::int32_t TGBPControl::DoWriteSection(std::uint8_t group, std::uint8_t item,
       return ready;
     }
   }
-  const std::int32_t blocks = count > 0 ? (count + static_cast<std::int32_t>(kBlockData) - 1) /
-                                              static_cast<std::int32_t>(kBlockData)
-                                        : 0;
   TGBPHeader head = RequestHead(kOpWrite, group, item);
-  std::uint8_t block[kBlockData + kBlockHeadBytes];
-  std::uint8_t frame[GBPReplyCapacity];
-  TReply reply;
-  std::int32_t placed = 0;
-  for (std::int32_t b = 0; b < blocks; ++b) {
-    const std::int32_t blockLength = FillBlock(block, data, b, count, placed);
-    std::int32_t position = 0;
-    std::uint8_t fragment = 0;
-    while (position < blockLength) {
-      const std::int32_t rest = blockLength - position;
-      std::int32_t take = rest;
-      std::uint8_t command = kCmdRequest;
-      if (rest > static_cast<std::int32_t>(kFragmentBytes)) {
-        take = static_cast<std::int32_t>(kFragmentBytes);
-        ++fragment;
-        command = kCmdMoreFragments;
-      } else {
-        fragment = 0;
-      }
-      head[kOffCommand] = static_cast<std::uint8_t>(command + FSequence);
-      head[kOffBlock] = static_cast<std::uint8_t>(kBlockBase + b);
-      head[kOffMore] = fragment;
-      const std::int32_t length =
-          GBPFrame::Build(head, block + position, frame, static_cast<std::uint16_t>(take));
-      // A short frame is the phone's plain acknowledgement.
-      if (const std::int32_t result =
-              Exchange(frame, length, reply, GBPFrame::TReplyCheck::StartAndFullStatus);
-          result < 0) {
-        // A fragment whose answer went wrong may have left the block open on the phone.
-        FOutOfStep = FOutOfStep || FLastFailure == TLinkFailure::NoGoodReply;
-        return result;
-      }
-      position += take;
-    }
-    BlockDone(placed, count);
-  }
-  return GBP_NOERROR;
+  return ForEachBlock(count,
+                      [&](const TBlockStep& block) { return WriteBlock(head, block, data); });
 }

@@ -177,20 +177,33 @@ class TGBPControl {
               std::size_t& got);
 
   std::int32_t AddSizeEntry(const TSectionSizeEntry& entry);
+  // One block of a section: its number from 0, where its data begins in the section and how
+  // many data bytes it holds.
+  struct TBlockStep {
+    std::int64_t Number;
+    std::int64_t Offset;
+    std::int64_t Data;
+  };
+  // Walks the blocks of a section of size bytes in order, reads and writes alike: step moves
+  // one block, and the observer hears of each block done. The first failure ends the walk
+  // with its result.
+  std::int32_t ForEachBlock(std::int64_t size,
+                            const std::function<std::int32_t(const TBlockStep&)>& step);
   // One block of a read, with as many continue requests as it takes; its data bytes go to
   // work at the block's place as far as work has room.
-  std::int32_t ReadBlock(TGBPHeader& head, std::int64_t block, std::int64_t blockData,
-                         std::uint8_t* work);
+  std::int32_t ReadBlock(TGBPHeader& head, const TBlockStep& block, std::uint8_t* work);
   // The request for a part of a block, the block's own for its first part and a continue
   // request for the others, and its reply.
   std::int32_t RequestBlockPart(TGBPHeader& head, std::int64_t block, bool first, TReply& reply);
+  // One block of a write, in as many fragments as it takes; data is the whole section.
+  std::int32_t WriteBlock(TGBPHeader& head, const TBlockStep& block, const std::uint8_t* data);
   // Tells the observer how far the section has come; called after every block.
   void BlockDone(std::int64_t done, std::int64_t total);
 
-  // One block of a write, block head included, into block; placed counts the data bytes
-  // already put into blocks. Result: the block's length.
-  static std::int32_t FillBlock(std::uint8_t* block, const std::uint8_t* data,
-                                std::int32_t blockNumber, std::int32_t count, std::int32_t& placed);
+  // One block of a write, block head included, into frameData; data is the whole section.
+  // Result: the block's length.
+  static std::int32_t FillBlock(std::uint8_t* frameData, const std::uint8_t* data,
+                                const TBlockStep& block);
 
   // Before the line, which the observer may have wrapped: the line goes first.
   std::shared_ptr<TLinkEvents> FEvents;

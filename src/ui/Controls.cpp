@@ -1,10 +1,8 @@
 #include "ui/Controls.h"
 
 #include <QAccessible>
-#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFocusEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -12,10 +10,9 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPalette>
-#include <algorithm>
 
 #include "window/Accessibility.h"
-#include "window/UIText.h"
+#include "window/SaveFolder.h"
 
 QColor ToQColor(TColor color) {
   return QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
@@ -232,8 +229,7 @@ TLabel::TLabel(QWidget* parent) : QLabel(parent) {}
 
 void TLabel::SetCaption(const QString& caption) {
   setText(caption);
-  const int needed = fontMetrics().horizontalAdvance(caption) + 1;
-  resize(std::max(FStoredWidth, needed), height());
+  resize(LabelWidth(FStoredWidth, fontMetrics().horizontalAdvance(caption)), height());
 }
 
 // ---- TImage
@@ -347,11 +343,9 @@ std::optional<QString> TFileDialog::Execute(QWidget* owner) {
     if (chosen >= 0) {
       FilterIndex = static_cast<int>(chosen) + 1;
     }
-    if (FSave && !QFileInfo(path).absoluteDir().exists()) {
-      QMessageBox::warning(
-          &dialog, dialog.windowTitle(),
-          QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath()),
-                                       QString::fromUtf8(Text(sFolderMissing))));
+    if (const std::optional<std::string> warning =
+            FSave ? MissingFolderWarning(path.toStdString()) : std::nullopt) {
+      QMessageBox::warning(&dialog, dialog.windowTitle(), QString::fromStdString(*warning));
       continue;
     }
     FileName = path;

@@ -98,3 +98,7 @@ std::vector<std::string_view> FontFamilies(const TControlFont& font, bool system
 bool ShowsFace(const TControlRow& row, bool systemHasItsFont) {
   return row.Face != TFace::None && (row.Font.Charset != TCharset::Symbol || !systemHasItsFont);
 }
+
+int LabelWidth(int givenWidth, int captionWidth) {
+  return std::max(givenWidth, captionWidth + 1);
+}

@@ -62,6 +62,11 @@ enum class THandler {
   SBLangChangeClick,
 };
 
+// Whether the handler answers a key pressed in its control; the others answer a click.
+constexpr bool IsKeyPress(THandler handler) {
+  return handler == THandler::Edit1KeyPress || handler == THandler::Edit6KeyPress;
+}
+
 struct TControlRow {
   std::string_view Name;
   TControlKind Kind;
@@ -93,6 +98,9 @@ std::vector<std::string_view> FontFamilies(const TControlFont& font, bool system
 // Whether a button shows its picture: a symbol button shows its caption character in the symbol
 // font, and the picture that stands for it where the system lacks that font.
 bool ShowsFace(const TControlRow& row, bool systemHasItsFont);
+// The width of a label that shows a caption this wide (in the same pixels as the width it was
+// given): a caption widens its label, never below the width it was given.
+int LabelWidth(int givenWidth, int captionWidth);
 
 // Settings that only one kind of control has.
 inline constexpr std::array<std::string_view, 4> PortBoxItems{"COM 1", "COM 2", "COM 3", "COM 4"};

@@ -12,6 +12,7 @@
 #include "form/Form.h"
 #include "platform/PortList.h"
 #include "platform/SerialLine.h"
+#include "support/DispatchRecorder.h"
 #include "support/FakeSerialMachine.h"
 #include "support/FakeWindow.h"
 #include "support/PhoneSimulator.h"
@@ -100,32 +101,6 @@ class TFakeForm : public TFormHandlers<int, char>, private TTextTarget {
   fakes::TFakeInputQuery FOwnQuery;
 };
 
-// Writes down which handler ran, with the sender and the key.
-class TRecordingForm : public TFakeForm {
- public:
-  using TFakeForm::TFakeForm;
-  void SBCloseClick(int s) override { Record("SBCloseClick", s); }
-  void Download10Click(int s) override { Record("Download10Click", s); }
-  void SBMinimizeClick(int s) override { Record("SBMinimizeClick", s); }
-  void Upload10Click(int s) override { Record("Upload10Click", s); }
-  void Open10_0Click(int s) override { Record("Open10_0Click", s); }
-  void Save10_0Click(int s) override { Record("Save10_0Click", s); }
-  void Download2Click(int s) override { Record("Download2Click", s); }
-  void Save2_0Click(int s) override { Record("Save2_0Click", s); }
-  void Open2_0Click(int s) override { Record("Open2_0Click", s); }
-  void Upload2Click(int s) override { Record("Upload2Click", s); }
-  void Edit6KeyPress(int s, char& k) override { Record("Edit6KeyPress", s, k); }
-  void Edit1KeyPress(int s, char& k) override { Record("Edit1KeyPress", s, k); }
-  void SBLangChangeClick(int s) override { Record("SBLangChangeClick", s); }
-
-  std::vector<std::string> Calls;
-
- private:
-  void Record(const std::string& name, int sender, char key = '-') {
-    Calls.push_back(name + " " + std::to_string(sender) + " " + key);
-  }
-};
-
 class FormTest : public testing::Test {
  protected:
   TFormServices Services() {
@@ -148,55 +123,42 @@ class FormTest : public testing::Test {
 };
 
 TEST_F(FormTest, EachHandlerOfTheTableRunsForItsControl_ClicksAndKeysApart) {
-  const std::map<THandler, std::string> names = {
-      {THandler::SBCloseClick, "SBCloseClick"},
-      {THandler::Download10Click, "Download10Click"},
-      {THandler::SBMinimizeClick, "SBMinimizeClick"},
-      {THandler::Upload10Click, "Upload10Click"},
-      {THandler::Open10_0Click, "Open10_0Click"},
-      {THandler::Save10_0Click, "Save10_0Click"},
-      {THandler::Download2Click, "Download2Click"},
-      {THandler::Save2_0Click, "Save2_0Click"},
-      {THandler::Open2_0Click, "Open2_0Click"},
-      {THandler::Upload2Click, "Upload2Click"},
-      {THandler::Edit6KeyPress, "Edit6KeyPress"},
-      {THandler::Edit1KeyPress, "Edit1KeyPress"},
-      {THandler::SBLangChangeClick, "SBLangChangeClick"},
-  };
   for (const TControlRow& row : ControlTable) {
     if (row.Handler == THandler::None) {
       continue;
     }
     SCOPED_TRACE(std::string(row.Name));
-    TRecordingForm form(Services());
-    const bool keyPress =
-        row.Handler == THandler::Edit1KeyPress || row.Handler == THandler::Edit6KeyPress;
+    TFakeForm form(Services());
+    fakes::TDispatchRecorder<int, char> recorder(
+        form, [](int sender) { return std::to_string(sender); }, fakes::THandlers::Skipped);
+    const bool keyPress = IsKeyPress(row.Handler);
     // The wrong kind of event runs nothing.
     if (keyPress) {
       form.Click(row.Handler, row.Tag);
     } else {
       form.KeyPress(row.Handler, row.Tag, 'q');
     }
-    EXPECT_TRUE(form.Calls.empty());
+    EXPECT_TRUE(recorder.Calls.empty());
     if (keyPress) {
       form.KeyPress(row.Handler, row.Tag, 'q');
     } else {
       form.Click(row.Handler, row.Tag);
     }
     const std::string expected =
-        names.at(row.Handler) + " " + std::to_string(row.Tag) + " " + (keyPress ? 'q' : '-');
-    EXPECT_EQ(form.Calls, std::vector<std::string>{expected});
+        std::string(fakes::HandlerName(row.Handler)) + "(" + std::to_string(row.Tag) + ")";
+    EXPECT_EQ(recorder.Calls, std::vector<std::string>{expected});
+    EXPECT_EQ(recorder.Keys, keyPress ? std::vector<char>{'q'} : std::vector<char>{});
   }
 }
 
 TEST_F(FormTest, ErrorLeavingAHandler_ShowsTheErrorBoxUnderTheProgramsName) {
-  class TFailingForm : public TFakeForm {
-   public:
-    using TFakeForm::TFakeForm;
-    void Open10_0Click(int Sender) override {
-      throw std::runtime_error("slot " + std::to_string(Sender) + " failed");
+  TFakeForm form(Services());
+  form.Dispatching = [](THandler handler, int sender, char /*key*/) {
+    if (handler == THandler::Open10_0Click) {
+      throw std::runtime_error("slot " + std::to_string(sender) + " failed");
     }
-  } form(Services());
+    return true;
+  };
   form.Click(THandler::Open10_0Click, 3);
   ASSERT_EQ(Boxes.Shown.size(), 1u);
   EXPECT_TRUE(Boxes.Shown[0].OwnedByMainWindow);

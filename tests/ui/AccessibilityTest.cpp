@@ -20,6 +20,7 @@
 #include "PhoneSimulator.h"
 #include "UiFakes.h"
 #include "slots/SlotBanks.h"
+#include "support/TabWalk.h"
 #include "ui/Unit1.h"
 #include "window/Accessibility.h"
 #include "window/UIText.h"
@@ -111,10 +112,8 @@ void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
 // Tabs forward (or with Shift back) until the named control has the focus; false when a
 // whole round of the window does not reach it.
 bool TabTo(const QString& name, bool forward = true) {
-  for (std::size_t step = 0; step < TabStopCount && FocusedName() != name; ++step) {
-    Press(Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
-  }
-  return FocusedName() == name;
+  return fakes::TabUntil([&] { return FocusedName() == name; },
+                         [&] { Press(Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier); });
 }
 
 std::vector<std::uint8_t> ReadFile(const QString& path) {

@@ -38,51 +38,18 @@ class TProbeForm : public TForm1 {
  public:
   using TForm1::TForm1;
 
-  QStringList Calls;
+  // Each call as "Handler(Control)".
+  QStringList Calls() const {
+    QStringList calls;
+    for (const std::string& call : Recorder.Calls) {
+      calls << QString::fromStdString(call);
+    }
+    return calls;
+  }
+
+  TQtDispatchRecorder Recorder{*this, fakes::THandlers::Run};
   int ClosesDuringTransfer = 0;
   int ClosesAcceptedDuringTransfer = 0;
-
-  void SBCloseClick(QObject* s) override {
-    Run("SBCloseClick", s, [&] { TForm1::SBCloseClick(s); });
-  }
-  void Download10Click(QObject* s) override {
-    Run("Download10Click", s, [&] { TForm1::Download10Click(s); });
-  }
-  void SBMinimizeClick(QObject* s) override {
-    Run("SBMinimizeClick", s, [&] { TForm1::SBMinimizeClick(s); });
-  }
-  void Upload10Click(QObject* s) override {
-    Run("Upload10Click", s, [&] { TForm1::Upload10Click(s); });
-  }
-  void Open10_0Click(QObject* s) override {
-    Run("Open10_0Click", s, [&] { TForm1::Open10_0Click(s); });
-  }
-  void Save10_0Click(QObject* s) override {
-    Run("Save10_0Click", s, [&] { TForm1::Save10_0Click(s); });
-  }
-  void Download2Click(QObject* s) override {
-    Run("Download2Click", s, [&] { TForm1::Download2Click(s); });
-  }
-  void Save2_0Click(QObject* s) override {
-    Run("Save2_0Click", s, [&] { TForm1::Save2_0Click(s); });
-  }
-  void Open2_0Click(QObject* s) override {
-    Run("Open2_0Click", s, [&] { TForm1::Open2_0Click(s); });
-  }
-  void Upload2Click(QObject* s) override {
-    Run("Upload2Click", s, [&] { TForm1::Upload2Click(s); });
-  }
-  void Edit6KeyPress(QObject* s, QChar& key) override {
-    Calls << Name("Edit6KeyPress", s);
-    TForm1::Edit6KeyPress(s, key);
-  }
-  void Edit1KeyPress(QObject* s, QChar& key) override {
-    Calls << Name("Edit1KeyPress", s);
-    TForm1::Edit1KeyPress(s, key);
-  }
-  void SBLangChangeClick(QObject* s) override {
-    Run("SBLangChangeClick", s, [&] { TForm1::SBLangChangeClick(s); });
-  }
 
  protected:
   void closeEvent(QCloseEvent* event) override {
@@ -92,15 +59,6 @@ class TProbeForm : public TForm1 {
       ++ClosesDuringTransfer;
       ClosesAcceptedDuringTransfer += event->isAccepted() ? 1 : 0;
     }
-  }
-
- private:
-  static QString Name(const char* handler, QObject* sender) {
-    return QStringLiteral("%1(%2)").arg(QLatin1String(handler), sender->objectName());
-  }
-  void Run(const char* handler, QObject* sender, const std::function<void()>& real) {
-    Calls << Name(handler, sender);
-    real();
   }
 };
 
@@ -154,7 +112,7 @@ struct TInputCase {
 
 std::function<bool(const TProbeForm&, const QStringList&)> Called(const QString& call) {
   return [call](const TProbeForm& form, const QStringList& ranByTest) {
-    return form.Calls.count(call) > ranByTest.count(call);
+    return form.Calls().count(call) > ranByTest.count(call);
   };
 }
 
@@ -281,7 +239,7 @@ std::unique_ptr<TProbeForm> BusyWindowTest::ShownForm() {
   if (!QTest::qWaitForWindowActive(form.get())) {
     return nullptr;
   }
-  form->Calls.clear();
+  form->Recorder.Calls.clear();
   return form;
 }
 
@@ -315,7 +273,7 @@ void BusyWindowTest::inputDuringATransferRunsNothingThenOrAfterwards() {
     form->Download10->click();
     Drain();
     quiet = Outcome(*form);
-    QCOMPARE(form->Calls, QStringList{"Download10Click(Download10)"});
+    QCOMPARE(form->Calls(), QStringList{"Download10Click(Download10)"});
   }
 
   for (const TInputCase& input : EveryInput()) {
@@ -340,8 +298,8 @@ void BusyWindowTest::inputDuringATransferRunsNothingThenOrAfterwards() {
 
     const QStringList ranByTest = {"Download10Click(Download10)"};
     QVERIFY2(!input.TookEffect(*form, ranByTest), what.constData());
-    QVERIFY2(form->Calls == ranByTest,
-             qPrintable(input.Name + ": " + form->Calls.join(QLatin1Char(' '))));
+    QVERIFY2(form->Calls() == ranByTest,
+             qPrintable(input.Name + ": " + form->Calls().join(QLatin1Char(' '))));
     QVERIFY2(Dialogs.Calls.empty() && Query.Calls.empty(), what.constData());
     QVERIFY2(Outcome(*form) == quiet, what.constData());
     QVERIFY2(form->isVisible() && !form->isMinimized(), what.constData());
@@ -539,7 +497,8 @@ void BusyWindowTest::aTransferNeverStartsInsideAnother() {
   Drain();
 
   // The handler ran inside the first download and started nothing: one AT dialogue, one leave.
-  QCOMPARE(form->Calls, (QStringList{"Download10Click(Download10)", "Download2Click(Download2)"}));
+  QCOMPARE(form->Calls(),
+           (QStringList{"Download10Click(Download10)", "Download2Click(Download2)"}));
   QVERIFY(Boxes.Shown.empty());
   QCOMPARE(FPhone.Count(TRequestKind::AtLine), std::size_t{4});
   QCOMPARE(FPhone.Count(TRequestKind::Leave), std::size_t{1});

@@ -39,45 +39,6 @@ QString U(const char* utf8) {
   return QString::fromUtf8(utf8);
 }
 
-// Records which handler each control calls, and with which sender.
-class TRecordingForm : public TForm1 {
- public:
-  using TForm1::TForm1;
-  struct TCall {
-    QString Handler;
-    QString Sender;
-  };
-  std::vector<TCall> Calls;
-
-  void SBCloseClick(QObject* s) override { Record("SBCloseClick", s); }
-  void Download10Click(QObject* s) override { Record("Download10Click", s); }
-  void SBMinimizeClick(QObject* s) override { Record("SBMinimizeClick", s); }
-  void Upload10Click(QObject* s) override { Record("Upload10Click", s); }
-  void Open10_0Click(QObject* s) override { Record("Open10_0Click", s); }
-  void Save10_0Click(QObject* s) override { Record("Save10_0Click", s); }
-  void Download2Click(QObject* s) override { Record("Download2Click", s); }
-  void Save2_0Click(QObject* s) override { Record("Save2_0Click", s); }
-  void Open2_0Click(QObject* s) override { Record("Open2_0Click", s); }
-  void Upload2Click(QObject* s) override { Record("Upload2Click", s); }
-  void Edit6KeyPress(QObject* s, QChar&) override { Record("Edit6KeyPress", s); }
-  void Edit1KeyPress(QObject* s, QChar&) override { Record("Edit1KeyPress", s); }
-  void SBLangChangeClick(QObject* s) override { Record("SBLangChangeClick", s); }
-
- private:
-  void Record(const char* handler, QObject* sender) {
-    Calls.push_back({QString::fromLatin1(handler), sender->objectName()});
-  }
-};
-
-// A form whose open handler of the ring bank fails.
-class TFailingForm : public TForm1 {
- public:
-  using TForm1::TForm1;
-  void Open10_0Click(QObject* Sender) override {
-    throw std::runtime_error("slot " + std::to_string(TagOf(Sender)) + " failed");
-  }
-};
-
 // An object whose event handling fails, for the application's report.
 class TFailingObject : public QObject {
  public:
@@ -173,24 +134,8 @@ void Form1Test::controlsFollowTheTable() {
       {TControlKind::ComboBox, "TComboBox"},     {TControlKind::Edit, "TEdit"},
       {TControlKind::OpenDialog, "TOpenDialog"}, {TControlKind::SaveDialog, "TSaveDialog"},
   };
-  const std::map<THandler, QString> handlers = {
-      {THandler::None, ""},
-      {THandler::SBCloseClick, "SBCloseClick"},
-      {THandler::Download10Click, "Download10Click"},
-      {THandler::SBMinimizeClick, "SBMinimizeClick"},
-      {THandler::Upload10Click, "Upload10Click"},
-      {THandler::Open10_0Click, "Open10_0Click"},
-      {THandler::Save10_0Click, "Save10_0Click"},
-      {THandler::Download2Click, "Download2Click"},
-      {THandler::Save2_0Click, "Save2_0Click"},
-      {THandler::Open2_0Click, "Open2_0Click"},
-      {THandler::Upload2Click, "Upload2Click"},
-      {THandler::Edit6KeyPress, "Edit6KeyPress"},
-      {THandler::Edit1KeyPress, "Edit1KeyPress"},
-      {THandler::SBLangChangeClick, "SBLangChangeClick"},
-  };
-
-  TRecordingForm form(Services());
+  TForm1 form(Services());
+  TQtDispatchRecorder recorder(form, fakes::THandlers::Skipped);
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   QCOMPARE(form.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 42);
@@ -245,7 +190,7 @@ void Form1Test::controlsFollowTheTable() {
       }
     }
 
-    form.Calls.clear();
+    recorder.Calls.clear();
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
       QTest::mouseClick(button, Qt::LeftButton);
     } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
@@ -254,9 +199,8 @@ void Form1Test::controlsFollowTheTable() {
       QCOMPARE(row.Handler, THandler::None);
       continue;
     }
-    QCOMPARE(form.Calls.size(), std::size_t{1});
-    QCOMPARE(form.Calls[0].Handler, handlers.at(row.Handler));
-    QCOMPARE(form.Calls[0].Sender, name);
+    QCOMPARE(recorder.Calls, std::vector<std::string>{std::string(fakes::HandlerName(row.Handler)) +
+                                                      "(" + name.toStdString() + ")"});
   }
   QVERIFY(form.Image1->Picture() == ToQImage(DrawBackground()));
 
@@ -674,7 +618,13 @@ void Form1Test::handlersReachTheSlots() {
 }
 
 void Form1Test::handlerErrorGoesToTheGeneralReport() {
-  TFailingForm form(Services());
+  TForm1 form(Services());
+  form.Dispatching = [](THandler handler, QObject* sender, QChar /*key*/) {
+    if (handler == THandler::Open10_0Click) {
+      throw std::runtime_error("slot " + std::to_string(TagOf(sender)) + " failed");
+    }
+    return true;
+  };
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   QTest::mouseClick(form.Open10[2], Qt::LeftButton);

@@ -43,66 +43,9 @@ class TProbeForm : public TForm1 {
  public:
   using TForm1::TForm1;
 
-  std::vector<std::string> Calls;
-
-  void SBCloseClick(HWND s) override {
-    Run("SBCloseClick", s, [&] { TForm1::SBCloseClick(s); });
-  }
-  void Download10Click(HWND s) override {
-    Run("Download10Click", s, [&] { TForm1::Download10Click(s); });
-  }
-  void SBMinimizeClick(HWND s) override {
-    Run("SBMinimizeClick", s, [&] { TForm1::SBMinimizeClick(s); });
-  }
-  void Upload10Click(HWND s) override {
-    Run("Upload10Click", s, [&] { TForm1::Upload10Click(s); });
-  }
-  void Open10_0Click(HWND s) override {
-    Run("Open10_0Click", s, [&] { TForm1::Open10_0Click(s); });
-  }
-  void Save10_0Click(HWND s) override {
-    Run("Save10_0Click", s, [&] { TForm1::Save10_0Click(s); });
-  }
-  void Download2Click(HWND s) override {
-    Run("Download2Click", s, [&] { TForm1::Download2Click(s); });
-  }
-  void Save2_0Click(HWND s) override {
-    Run("Save2_0Click", s, [&] { TForm1::Save2_0Click(s); });
-  }
-  void Open2_0Click(HWND s) override {
-    Run("Open2_0Click", s, [&] { TForm1::Open2_0Click(s); });
-  }
-  void Upload2Click(HWND s) override {
-    Run("Upload2Click", s, [&] { TForm1::Upload2Click(s); });
-  }
-  void SBLangChangeClick(HWND s) override {
-    Run("SBLangChangeClick", s, [&] { TForm1::SBLangChangeClick(s); });
-  }
-  void Edit1KeyPress(HWND s, wchar_t& key) override {
-    Calls.push_back(Name("Edit1KeyPress", s));
-    TForm1::Edit1KeyPress(s, key);
-  }
-  void Edit6KeyPress(HWND s, wchar_t& key) override {
-    Calls.push_back(Name("Edit6KeyPress", s));
-    TForm1::Edit6KeyPress(s, key);
-  }
-
- private:
-  std::string Name(const char* handler, HWND sender) const {
-    std::string name;
-    for (const TControlRow& row : ControlTable) {
-      if (Control(row.Name) == sender) {
-        name = row.Name;
-      }
-    }
-    return std::string(handler) + "(" + name + ")";
-  }
-  // The real handler is called by its qualified name: through a pointer it would dispatch back
-  // to the override.
-  void Run(const char* handler, HWND sender, const std::function<void()>& real) {
-    Calls.push_back(Name(handler, sender));
-    real();
-  }
+  win32test::TWin32DispatchRecorder Recorder{*this, fakes::THandlers::Run};
+  // Each call as "Handler(Control)".
+  std::vector<std::string>& Calls = Recorder.Calls;
 };
 
 // The request of a transfer whose reply the phone holds while the test acts.

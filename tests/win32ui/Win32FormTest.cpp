@@ -45,8 +45,10 @@ using win32test::Press;
 using win32test::PressKey;
 using win32test::Pump;
 using win32test::PumpProgram;
+using win32test::TabTo;
 using win32test::TAccessibleAnswer;
 using win32test::TDialogWatcher;
+using win32test::TWin32DispatchRecorder;
 using win32test::TWinEventRecorder;
 
 std::string TooltipText(TForm1& form, HWND control) {
@@ -626,74 +628,19 @@ TEST_F(Win32FormTest, TabInANameEdit_MovesOnWithoutAsking) {
 
 // ---- the handlers behind the controls
 
+// Records which handler each control calls, in place of the handler.
 class TRecordingForm : public TForm1 {
  public:
   using TForm1::TForm1;
-  struct TCall {
-    std::string Handler;
-    std::string Sender;
-    bool operator==(const TCall&) const = default;
-  };
-  std::vector<TCall> Calls;
 
-  void SBCloseClick(HWND s) override { Record("SBCloseClick", s); }
-  void Download10Click(HWND s) override { Record("Download10Click", s); }
-  void SBMinimizeClick(HWND s) override { Record("SBMinimizeClick", s); }
-  void Upload10Click(HWND s) override { Record("Upload10Click", s); }
-  void Open10_0Click(HWND s) override { Record("Open10_0Click", s); }
-  void Save10_0Click(HWND s) override { Record("Save10_0Click", s); }
-  void Download2Click(HWND s) override { Record("Download2Click", s); }
-  void Save2_0Click(HWND s) override { Record("Save2_0Click", s); }
-  void Open2_0Click(HWND s) override { Record("Open2_0Click", s); }
-  void Upload2Click(HWND s) override { Record("Upload2Click", s); }
-  void Edit6KeyPress(HWND s, wchar_t&) override { Record("Edit6KeyPress", s); }
-  void Edit1KeyPress(HWND s, wchar_t&) override { Record("Edit1KeyPress", s); }
-  void SBLangChangeClick(HWND s) override { Record("SBLangChangeClick", s); }
-
- private:
-  void Record(const char* handler, HWND sender) {
-    std::string name;
-    for (const TControlRow& row : ControlTable) {
-      if (Control(row.Name) == sender) {
-        name = row.Name;
-      }
-    }
-    Calls.push_back({handler, name});
-  }
+  TWin32DispatchRecorder Recorder{*this, fakes::THandlers::Skipped};
+  // Each call as "Handler(Control)".
+  std::vector<std::string>& Calls = Recorder.Calls;
 };
 
-const char* HandlerName(THandler handler) {
-  switch (handler) {
-    case THandler::SBCloseClick:
-      return "SBCloseClick";
-    case THandler::Download10Click:
-      return "Download10Click";
-    case THandler::SBMinimizeClick:
-      return "SBMinimizeClick";
-    case THandler::Upload10Click:
-      return "Upload10Click";
-    case THandler::Open10_0Click:
-      return "Open10_0Click";
-    case THandler::Save10_0Click:
-      return "Save10_0Click";
-    case THandler::Download2Click:
-      return "Download2Click";
-    case THandler::Save2_0Click:
-      return "Save2_0Click";
-    case THandler::Open2_0Click:
-      return "Open2_0Click";
-    case THandler::Upload2Click:
-      return "Upload2Click";
-    case THandler::Edit6KeyPress:
-      return "Edit6KeyPress";
-    case THandler::Edit1KeyPress:
-      return "Edit1KeyPress";
-    case THandler::SBLangChangeClick:
-      return "SBLangChangeClick";
-    case THandler::None:
-      break;
-  }
-  return "";
+// What the recorder writes for a handler that a control called.
+std::string Call(std::string_view handler, std::string_view control) {
+  return std::string(handler) + "(" + std::string(control) + ")";
 }
 
 TEST_F(Win32FormTest, EachControl_CallsItsHandlerWithItselfAsSender) {
@@ -710,21 +657,12 @@ TEST_F(Win32FormTest, EachControl_CallsItsHandlerWithItselfAsSender) {
     } else {
       SendMessageW(control, BM_CLICK, 0, 0);
     }
-    const std::vector<TRecordingForm::TCall> expected{
-        {HandlerName(row.Handler), std::string(row.Name)}};
+    const std::vector<std::string> expected{Call(fakes::HandlerName(row.Handler), row.Name)};
     EXPECT_EQ(form->Calls, expected);
   }
 }
 
 // ---- the keyboard
-
-// Tab, pressed until the focus is on the named control; false if it never gets there.
-bool TabTo(TForm1& form, std::string_view name) {
-  for (std::size_t i = 0; i < TabStopCount && GetFocus() != form.Control(name); ++i) {
-    PressKey(form, VK_TAB);
-  }
-  return GetFocus() == form.Control(name);
-}
 
 TEST_F(Win32FormTest, TabAndShiftTab_WalkTheTabOrderRoundWithoutPressingOrAsking) {
   auto form = Show<TRecordingForm>(false);
@@ -752,8 +690,7 @@ TEST_F(Win32FormTest, AltL_TakesTheFocusToTheLanguageButtonAndPressesIt) {
   PostMessageW(GetFocus(), WM_SYSKEYUP, 'L', 1 | scan | altDown | static_cast<LPARAM>(0xC0000000u));
   PumpProgram(*form);
   EXPECT_EQ(GetFocus(), form->Control(LanguageButtonName));
-  const std::vector<TRecordingForm::TCall> expected{
-      {"SBLangChangeClick", std::string(LanguageButtonName)}};
+  const std::vector<std::string> expected{Call("SBLangChangeClick", LanguageButtonName)};
   EXPECT_EQ(form->Calls, expected);
 }
 
@@ -778,7 +715,7 @@ TEST_F(Win32FormTest, SpaceAndEnter_PressTheFocusedButton_ACharacterInAnEditStil
     form->Calls.clear();
     ASSERT_TRUE(TabTo(*form, c.Control));
     PressKey(*form, c.Key);
-    const std::vector<TRecordingForm::TCall> expected{{c.Handler, c.Control}};
+    const std::vector<std::string> expected{Call(c.Handler, c.Control)};
     EXPECT_EQ(form->Calls, expected);
     EXPECT_EQ(GetFocus(), form->Control(c.Control)) << "the focus stays";
   }
@@ -897,11 +834,16 @@ TEST_F(Win32FormTest, ScreenReader_HearsEachSlotsStateTheGaugesValueAndTheButton
   }
 }
 
+// A form whose open handler of the ring bank fails.
 class TFailingForm : public TForm1 {
  public:
-  using TForm1::TForm1;
-  void Open10_0Click(HWND Sender) override {
-    throw std::runtime_error("slot " + std::to_string(TagOf(Sender)) + " failed");
+  explicit TFailingForm(const TFormServices& services) : TForm1(services) {
+    Dispatching = [](THandler handler, HWND sender, wchar_t /*key*/) {
+      if (handler == THandler::Open10_0Click) {
+        throw std::runtime_error("slot " + std::to_string(TagOf(sender)) + " failed");
+      }
+      return true;
+    };
   }
 };
 

@@ -27,6 +27,7 @@ namespace {
 using records::RecordOfEveryByte;
 using records::SlotBytes;
 using sectionfiles::WriteFileBytes;
+using win32test::TabTo;
 using TBytes = std::vector<std::uint8_t>;
 
 std::string Environment(const char* name) {
@@ -132,14 +133,6 @@ TEST_F(Win32WindowTransferTest, BothBanks_DownAndUpThroughTheButtons_KeepEveryBy
   ExpectSlotsHoldThePhonesSections(RingBank);
   ExpectSlotsHoldThePhonesSections(SoundBank);
   EXPECT_EQ(win32::WindowText(Form->Control("Edit2")), "Новый звонок");
-}
-
-// Tab, pressed (with Shift: backwards) until the focus is on the named control.
-bool TabTo(TForm1& form, const char* name, bool backwards = false) {
-  for (std::size_t i = 0; i < TabStopCount && GetFocus() != form.Control(name); ++i) {
-    win32test::PressKey(form, VK_TAB, backwards);
-  }
-  return GetFocus() == form.Control(name);
 }
 
 TEST_F(Win32WindowTransferTest, RoundTrip_WithTheKeyboardAlone_KeepsEveryByte) {

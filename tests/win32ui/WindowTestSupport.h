@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "ui/win32/Win32.h"
 
@@ -14,10 +15,30 @@
 
 #include <vector>
 
+#include "support/DispatchRecorder.h"
+#include "support/TabWalk.h"
 #include "ui/win32/Accessible.h"
 #include "ui/win32/Unit1.h"
 
 namespace win32test {
+
+// The name in the window's table of one of the form's controls; empty for none.
+inline std::string ControlName(const TForm1& form, HWND control) {
+  for (const TControlRow& row : ControlTable) {
+    if (form.Control(row.Name) == control) {
+      return std::string(row.Name);
+    }
+  }
+  return {};
+}
+
+// Records the handlers the form's controls call, each control by its name in the table.
+class TWin32DispatchRecorder : public fakes::TDispatchRecorder<HWND, wchar_t> {
+ public:
+  TWin32DispatchRecorder(TForm1& form, fakes::THandlers handlers)
+      : TDispatchRecorder(
+            form, [&form](HWND sender) { return ControlName(form, sender); }, handlers) {}
+};
 
 // Handles whatever is queued for this thread: paints, posted closes.
 inline void Pump() {
@@ -145,6 +166,13 @@ inline void PressKey(TForm1& form, WORD key, bool shift = false) {
   PumpProgram(form);
   keys[VK_SHIFT] = 0;
   SetKeyboardState(keys);
+}
+
+// Tab (with Shift, backwards) pressed until the named control has the focus; false when a whole
+// round of the window does not reach it.
+inline bool TabTo(TForm1& form, std::string_view name, bool backwards = false) {
+  return fakes::TabUntil([&] { return GetFocus() == form.Control(name); },
+                         [&] { PressKey(form, VK_TAB, backwards); });
 }
 
 // A click of the left mouse button in the middle of a control, through the program's loop.

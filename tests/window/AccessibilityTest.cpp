@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "slots/SlotBanks.h"
+#include "support/RecordingWindow.h"
 #include "window/Accessibility.h"
 #include "window/LanguageSwitch.h"
 #include "window/UIText.h"
@@ -34,23 +35,6 @@ class TNameTarget : public TTextTarget {
     }
   }
   std::map<std::string, std::string> Names;
-};
-
-class TTestEdit : public TSlotEdit {
- public:
-  std::string Text() const override { return FText; }
-  TColor Color() const override { return FColor; }
-  TSlotState State() const override { return FState; }
-  void Show(const std::string& text, TColor color, TSlotState state) override {
-    FText = text;
-    FColor = color;
-    FState = state;
-  }
-
- private:
-  std::string FText;
-  TColor FColor = clSlotInSync;
-  TSlotState FState = TSlotState::NotRead;
 };
 
 TEST(AccessibleNames, EveryControlWithAWindowHasItsOwnNameInBothLanguages) {
@@ -145,7 +129,7 @@ TEST(SlotState, IsShownByTheEditsTextColourAndWords) {
   const TLanguageScope english(1);
   for (const TCase& c : cases) {
     TSlotBank bank(RingBank);
-    TTestEdit edit;
+    fakes::TFakeSlotEdit edit;
     bank.Edits.push_back(&edit);
     bank.SetDownloaded(0, TSlotState::AsOnPhone, c.Text);
     bank.SetState(0, c.State);
@@ -224,7 +208,7 @@ TEST(AccessibleDescription, SaysTheBankOfEveryControlInAHalfAfterASlotsState) {
     Language = 0;
     EXPECT_EQ(AccessibleDescription(*row), c.Russian) << c.Control;
   }
-  const TTestEdit edit;
+  const fakes::TFakeSlotEdit edit;
   Language = 1;
   EXPECT_EQ(AccessibleDescription(*FindControl("Edit1"), &edit),
             "not read, Ring tones, ten seconds");

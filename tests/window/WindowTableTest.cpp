@@ -97,6 +97,18 @@ TEST(ControlTable, FocusOrderNamesThePortBoxAndTheEditsInOrder) {
   }
 }
 
+TEST(ControlTable, ACaptionWidensItsLabelNeverBelowTheWidthGiven) {
+  struct TCase {
+    int Given;
+    int Caption;
+    int Width;
+  };
+  const TCase cases[] = {{66, 40, 66}, {66, 65, 66}, {66, 66, 67}, {66, 90, 91}, {0, 0, 1}};
+  for (const TCase& c : cases) {
+    EXPECT_EQ(LabelWidth(c.Given, c.Caption), c.Width) << c.Given << " / " << c.Caption;
+  }
+}
+
 TEST(LanguageSwitch, EveryStepNamesAControlThatHasTheProperty) {
   for (const TLanguageStep& step : LanguageSteps) {
     for (std::string_view name : step.Controls) {

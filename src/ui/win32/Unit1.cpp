@@ -196,7 +196,6 @@ void TForm1::Layout() {
     int width = Scaled(row.Width);
     int height = Scaled(row.Height);
     if (row.Kind == TControlKind::Label) {
-      // A caption widens its label, never below the width it was given.
       const std::wstring caption = win32::Wide(win32::WindowText(control));
       const HDC dc = GetDC(control);
       const HGDIOBJ old = SelectObject(dc, Font(row.Font));
@@ -204,7 +203,7 @@ void TForm1::Layout() {
       GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);
       SelectObject(dc, old);
       ReleaseDC(control, dc);
-      width = std::max(width, static_cast<int>(extent.cx) + 1);
+      width = LabelWidth(width, static_cast<int>(extent.cx));
     }
     if (row.Kind == TControlKind::ComboBox) {
       // The height given is that of the list dropped down; the closed box takes its height from

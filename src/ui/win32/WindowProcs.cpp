@@ -143,13 +143,8 @@ LRESULT TForm1::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         SetFocus(FFocus != nullptr ? FFocus : Control(FocusOrder.front()));
       }
       return 0;
-    case WM_SYSCOMMAND:
-      // The transfer still needs the window and its edits; closing works once it ends.
-      if ((wParam & 0xFFF0) == SC_CLOSE && TransferRunning()) {
-        return 0;
-      }
-      break;
     case WM_CLOSE:
+      // The system menu's close comes here too; the form decides.
       if (CloseQuery()) {
         DestroyWindow(FHandle);
       }
