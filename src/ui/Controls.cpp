@@ -14,8 +14,8 @@
 #include <QPalette>
 #include <algorithm>
 
+#include "slots/UIText.h"
 #include "window/Accessibility.h"
-#include "window/UIText.h"
 
 QColor ToQColor(TColor color) {
   return QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
@@ -122,7 +122,8 @@ void TSpeedButton::paintEvent(QPaintEvent* /*event*/) {
 
 // ---- TEdit
 
-TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {
+TEdit::TEdit(QWidget* parent, const std::uint8_t& language)
+    : QLineEdit(parent), FLanguage(language) {
   setReadOnly(true);
   setFrame(false);
   setAutoFillBackground(true);
@@ -162,15 +163,16 @@ void TEdit::Show(const std::string& text, TColor color, TSlotState state) {
   // Before the window names it, the edit has no row yet.
   const TControlRow* row = FindControl(objectName().toStdString());
   if (changed && row != nullptr) {
-    emit StateChanged(QString::fromStdString(SlotStateAnnouncement(*row, state)));
+    emit StateChanged(QString::fromStdString(SlotStateAnnouncement(FLanguage, *row, state)));
   }
 }
 
 void TEdit::RefreshState() {
   // Before the window names it, the edit has no row yet.
   const TControlRow* row = FindControl(objectName().toStdString());
-  const QString description = QString::fromStdString(
-      row != nullptr ? AccessibleDescription(*row, this) : SlotStateText(*this));
+  const QString description =
+      QString::fromStdString(row != nullptr ? AccessibleDescription(FLanguage, *row, this)
+                                            : SlotStateText(FLanguage, *this));
   // Qt tells a screen reader of the change itself, but a screen reader follows a focused edit
   // only, and Orca cannot read the change that Qt's bridge sends.
   if (description != accessibleDescription()) {
@@ -319,7 +321,8 @@ QStringList FilterToNameFilters(const QString& filter) {
   return result;
 }
 
-TFileDialog::TFileDialog(QObject* parent, bool save) : QObject(parent), FSave(save) {}
+TFileDialog::TFileDialog(QObject* parent, bool save, const std::uint8_t& language)
+    : QObject(parent), FSave(save), FLanguage(language) {}
 
 std::optional<QString> TFileDialog::Execute(QWidget* owner) {
   QFileDialog dialog(owner, Title);
@@ -351,7 +354,7 @@ std::optional<QString> TFileDialog::Execute(QWidget* owner) {
       QMessageBox::warning(
           &dialog, dialog.windowTitle(),
           QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath()),
-                                       QString::fromUtf8(Text(sFolderMissing))));
+                                       QString::fromUtf8(Text(FLanguage, sFolderMissing))));
       continue;
     }
     FileName = path;

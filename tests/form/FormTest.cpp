@@ -12,10 +12,10 @@
 #include "form/Form.h"
 #include "platform/PortList.h"
 #include "platform/SerialLine.h"
+#include "slots/UIText.h"
 #include "support/FakeSerialMachine.h"
 #include "support/FakeWindow.h"
 #include "support/PhoneSimulator.h"
-#include "window/UIText.h"
 
 namespace {
 

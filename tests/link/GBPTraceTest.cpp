@@ -49,10 +49,10 @@ class TraceTest : public ::testing::Test {
     ASSERT_GE(fd, 0);
     ::close(fd);
     Path = name;
-    ASSERT_TRUE(SetLinkTrace(Path));
+    ASSERT_TRUE(Settings.Set(Path));
   }
   void TearDown() override {
-    SetLinkTrace("");
+    Settings.Set("");
     ::unlink(Path.c_str());
     if (!LateReply) {
       EXPECT_THAT(Phone.Violations(), IsEmpty());
@@ -74,6 +74,7 @@ class TraceTest : public ::testing::Test {
     return results;
   }
 
+  TTraceSettings Settings;
   std::string Path;
   // The phone answers after the link gave up: it then sees the next request out of sequence.
   bool LateReply = false;
@@ -156,10 +157,11 @@ TEST(LinkEventsTest, TheLinkTellsItsDialogueFramesWaitsAndOutcomes) {
 }
 
 TEST(TraceOffTest, NoTraceLeavesTheLineUnwrapped) {
-  ASSERT_FALSE(LinkTraceOn());
+  const TTraceSettings settings;
+  ASSERT_FALSE(settings.On());
   auto line = platform::CreateSerialLine();
   platform::TSerialLine* const bare = line.get();
-  EXPECT_EQ(TraceLine(std::move(line)).get(), bare);
+  EXPECT_EQ(settings.TraceLine(std::move(line)).get(), bare);
 }
 
 TEST(DescribeGBPFrameTest, SaysEachFrameInTheProtocolsWords) {
@@ -194,7 +196,7 @@ TEST_F(TraceTest, ADownloadShowsEveryRequestAndReplyInOrderWithGoodChecksums) {
     Phone.SetSection({kRings, item}, phonesim::PatternBytes(900u * item, item));
   }
   {
-    TGBPControl link(LinkTrace());
+    TGBPControl link(Settings.LinkTrace());
     for (const std::int32_t result : DownloadRings(link)) {
       EXPECT_GT(result, 0);
     }
@@ -257,11 +259,11 @@ TEST_F(TraceTest, TheLinkOpensTheAddressGivenAndTheTraceNamesIt) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    ASSERT_TRUE(SetLinkTrace(""));
+    ASSERT_TRUE(Settings.Set(""));
     std::ofstream(Path, std::ios::trunc).close();
-    ASSERT_TRUE(SetLinkTrace(Path));
+    ASSERT_TRUE(Settings.Set(Path));
     {
-      TGBPControl link(TraceLine(platform::CreateSerialLine()));
+      TGBPControl link(Settings.TraceLine(platform::CreateSerialLine()));
       ASSERT_EQ(link.InitGBPMode(c.Port, 0), GBP_NOERROR);
       EXPECT_TRUE(Phone.InGbpMode());
       EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
@@ -286,7 +288,7 @@ TEST_F(TraceTest, ALateReplyShowsAsATimeOutAndADrain) {
   LateReply = true;
   std::vector<std::int32_t> results;
   {
-    TGBPControl link(LinkTrace());
+    TGBPControl link(Settings.LinkTrace());
     results = DownloadRings(link);
   }
   ASSERT_EQ(results.size(), 5u);
