@@ -246,7 +246,7 @@ void BM_DownloadBank(benchmark::State& state) {
   TWire wire;
   TStopwatch watch;
   for (auto _ : state) {
-    watch.Time([&bench] { DownloadBank(bench.Banks.Ring, bench.Window); });
+    watch.Time([&bench] { DownloadBank(bench.Banks, bench.Banks.Ring, bench.Window); });
     state.PauseTiming();
     wire = CountWire(bench.Phone.Requests(), bench.Phone);
     if (!Check(state, bench, false)) {
@@ -268,8 +268,8 @@ void BM_DownloadBothBanks(benchmark::State& state) {
   TStopwatch watch;
   for (auto _ : state) {
     watch.Time([&bench] {
-      DownloadBank(bench.Banks.Ring, bench.Window);
-      DownloadBank(bench.Banks.Sound, bench.Window);
+      DownloadBank(bench.Banks, bench.Banks.Ring, bench.Window);
+      DownloadBank(bench.Banks, bench.Banks.Sound, bench.Window);
     });
     state.PauseTiming();
     wire = CountWire(bench.Phone.Requests(), bench.Phone);
@@ -304,7 +304,7 @@ void BM_UploadBank(benchmark::State& state) {
   };
   prepare();
   for (auto _ : state) {
-    watch.Time([&bench] { UploadBank(bench.Banks.Ring, bench.Window); });
+    watch.Time([&bench] { UploadBank(bench.Banks, bench.Banks.Ring, bench.Window); });
     state.PauseTiming();
     wire = CountWire(bench.Phone.Requests(), bench.Phone);
     if (!Check(state, bench, true)) {

@@ -31,6 +31,8 @@ namespace {
 
 using fuzzsupport::TByteReader;
 using TBytes = std::vector<std::uint8_t>;
+// The boxes and dialogs speak Russian, as at start; what they say is not what is fuzzed.
+constexpr std::uint8_t kLanguage = 0;
 
 // Names a user could type: Cyrillic, longer than 20 characters, a surrogate pair across the
 // cut, empty.
@@ -91,7 +93,7 @@ void OpenInto(TSlotBank& bank, TSlotBank& other, int slot, const std::string& pa
   }
   fakes::TRecordingFileDialogs dialogs;
   dialogs.Answers.push_back(path);
-  OpenSlotFile(bank, slot, dialogs, boxes);
+  OpenSlotFile(bank, slot, dialogs, boxes, kLanguage);
 
   CheckSlotBounds(bank);
   CheckOnlySlotChanged(bank, slot, before, otherBefore, other);
@@ -130,7 +132,7 @@ void SaveFrom(TSlotBank& bank, int slot, const std::string& path) {
   fakes::TRecordingMessageBoxes boxes;
   fakes::TRecordingFileDialogs dialogs;
   dialogs.Answers.push_back(path);
-  SaveSlotFile(bank, slot, dialogs, boxes);
+  SaveSlotFile(bank, slot, dialogs, boxes, kLanguage);
   FUZZ_CHECK(Picture(bank) == before);
   const std::int32_t size = bank.Size(slot);
   if (size <= 5) {
@@ -152,7 +154,7 @@ void Rename(TSlotBank& bank, TSlotBank& other, int slot, const std::string& type
   const int nameEnd = FindNameEnd(bank.Data(slot));
   fakes::TRecordingInputQuery query;
   query.Answers.push_back(typed);
-  RenameSlot(bank, slot, query);
+  RenameSlot(bank, slot, query, kLanguage);
 
   CheckSlotBounds(bank);
   CheckOnlySlotChanged(bank, slot, before, otherBefore, other);

@@ -1,7 +1,5 @@
 #include "cli/CliText.h"
 
-#include "window/UIText.h"
-
 const char* const CliText[2][CliTextCount] = {
     {
         "Резервная копия, восстановление и сценарии для звонков и звуков телефона по "
@@ -258,8 +256,9 @@ const char* const CliText[2][CliTextCount] = {
     },
 };
 
-std::string Say(TCliKey key, std::initializer_list<std::string_view> arguments) {
-  const std::string_view text = CliText[Language][key];
+std::string Say(std::uint8_t language, TCliKey key,
+                std::initializer_list<std::string_view> arguments) {
+  const std::string_view text = CliText[language][key];
   std::string said;
   std::size_t from = 0;
   auto next = arguments.begin();

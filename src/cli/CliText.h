@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -120,8 +121,9 @@ enum TCliKey : int {
 
 inline constexpr int CliTextCount = cTraceDataHelp + 1;
 
-// Row 0 Russian, row 1 English, chosen by Language as the window's texts are; UTF-8.
+// Row 0 Russian, row 1 English, chosen by the run's language as the window's texts are; UTF-8.
 extern const char* const CliText[2][CliTextCount];
 
-// The text of key in the current language, with each "{}" replaced by the next argument.
-std::string Say(TCliKey key, std::initializer_list<std::string_view> arguments = {});
+// The text of key in language, with each "{}" replaced by the next argument.
+std::string Say(std::uint8_t language, TCliKey key,
+                std::initializer_list<std::string_view> arguments = {});

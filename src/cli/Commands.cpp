@@ -51,14 +51,14 @@ std::string Line(const TSection& section, std::optional<std::int32_t> size,
   return head + what;
 }
 
-std::string Mark(TReadStatus status) {
+std::string Mark(const TCliState& state, TReadStatus status) {
   switch (status) {
     case TReadStatus::Empty:
-      return Say(cMarkEmpty);
+      return state.Say(cMarkEmpty);
     case TReadStatus::TooLarge:
-      return Say(cMarkTooLarge);
+      return state.Say(cMarkTooLarge);
     default:
-      return Say(cMarkNotRead);
+      return state.Say(cMarkNotRead);
   }
 }
 
@@ -87,12 +87,12 @@ std::string PathText(const fs::path& path) {
 
 // "path: what happened" for a failure of the file routines; their own words in the user's
 // language, the system's text as the system gives it.
-std::string FileFailure(const std::string& path, const EInOutError& error) {
+std::string FileFailure(const TCliState& state, const std::string& path, const EInOutError& error) {
   std::string reason = error.Reason();
   if (reason == NoReaderReason) {
-    reason = Say(cNoReader);
+    reason = state.Say(cNoReader);
   } else if (reason == NotAFileReason) {
-    reason = Say(cTraceNotRegular);
+    reason = state.Say(cTraceNotRegular);
   }
   return path + ": " + reason;
 }
@@ -145,47 +145,47 @@ TMelodyFile LoadMelodyFile(const std::string& path) {
 
 // The checks of opening the file into the section's slot, and what an upload writes; the
 // header check gives way to force. False after naming the failure.
-bool FileFitsSection(const TSection& section, const TMelodyFile& file, const std::string& name,
-                     bool force, TConsole& console) {
+bool FileFitsSection(const TCliState& state, const TSection& section, const TMelodyFile& file,
+                     const std::string& name, bool force, TConsole& console) {
   const std::string size = std::to_string(file.Size);
   if (file.Endless) {
     console.Fail(section.Name(),
-                 name + ": " + Say(cInputTooLarge, {std::to_string(SlotCapacity - 1)}));
+                 name + ": " + state.Say(cInputTooLarge, {std::to_string(SlotCapacity - 1)}));
     return false;
   }
   switch (FileFitsBank(*section.Bank, file.Size)) {
     case TFileFit::Ignored:
-      console.Fail(section.Name(), name + ": " + Say(cFileTooSmall, {size}));
+      console.Fail(section.Name(), name + ": " + state.Say(cFileTooSmall, {size}));
       return false;
     case TFileFit::TooLarge:
-      console.Fail(section.Name(), name + ": " + Say(cFileTooLarge, {size}));
+      console.Fail(section.Name(), name + ": " + state.Say(cFileTooLarge, {size}));
       return false;
     case TFileFit::Fits:
       break;
   }
   // A slot of a full SlotCapacity bytes loads but is never uploaded.
   if (file.Size >= SlotCapacity) {
-    console.Fail(section.Name(), name + ": " + Say(cFileTooLarge, {size}));
+    console.Fail(section.Name(), name + ": " + state.Say(cFileTooLarge, {size}));
     return false;
   }
   if (!force && AsksBeforeTaking(*section.Bank, file.Bytes.data())) {
-    console.Fail(section.Name(), name + ": " + Say(cFileWithoutHeader));
+    console.Fail(section.Name(), name + ": " + state.Say(cFileWithoutHeader));
     return false;
   }
   return true;
 }
 
-std::optional<TMelodyFile> LoadForSection(const TSection& section, const std::string& path,
-                                          bool force, TConsole& console) {
+std::optional<TMelodyFile> LoadForSection(const TCliState& state, const TSection& section,
+                                          const std::string& path, bool force, TConsole& console) {
   const std::string name = path == kStandardStream ? std::string("stdin") : path;
   try {
     TMelodyFile file = LoadMelodyFile(path);
-    if (!FileFitsSection(section, file, name, force, console)) {
+    if (!FileFitsSection(state, section, file, name, force, console)) {
       return std::nullopt;
     }
     return file;
   } catch (const EInOutError& error) {
-    console.Fail(section.Name(), FileFailure(name, error));
+    console.Fail(section.Name(), FileFailure(state, name, error));
     return std::nullopt;
   }
 }
@@ -228,16 +228,16 @@ std::optional<std::map<int, std::vector<fs::path>>> BackupFiles(const fs::path& 
 
 // True when the section held a record to work on; otherwise says why not (a failed read is
 // already told by the session).
-bool ReadSomething(const TReadOutcome& outcome, const TSection& section, TCliKey whenEmpty,
-                   TConsole& console) {
+bool ReadSomething(const TCliState& state, const TReadOutcome& outcome, const TSection& section,
+                   TCliKey whenEmpty, TConsole& console) {
   switch (outcome.Status) {
     case TReadStatus::Failed:
       return false;
     case TReadStatus::Empty:
-      console.Fail(section.Name(), Say(whenEmpty));
+      console.Fail(section.Name(), state.Say(whenEmpty));
       return false;
     case TReadStatus::TooLarge:
-      console.Fail(section.Name(), Say(cSectionTooLarge, {std::to_string(outcome.Size)}));
+      console.Fail(section.Name(), state.Say(cSectionTooLarge, {std::to_string(outcome.Size)}));
       return false;
     case TReadStatus::Read:
       break;
@@ -246,10 +246,10 @@ bool ReadSomething(const TReadOutcome& outcome, const TSection& section, TCliKey
 }
 
 // The last line of a backup or a restore; a run stopped short says nothing more.
-void Summary(TConsole& console, TCliKey key, int done, int unchanged) {
+void Summary(const TCliState& state, TConsole& console, TCliKey key, int done, int unchanged) {
   if (!Stopping(console)) {
-    console.Result(Say(key, {std::to_string(done), std::to_string(unchanged),
-                             std::to_string(console.Failures())}));
+    console.Result(state.Say(key, {std::to_string(done), std::to_string(unchanged),
+                                   std::to_string(console.Failures())}));
   }
 }
 
@@ -321,11 +321,11 @@ std::string JsonString(const std::string& text) {
   return json + "\"";
 }
 
-int RunList(const TCommonOptions& options, bool json) {
-  TConsole console(options.Quiet);
+int RunList(TCliState& state, const TCommonOptions& options, bool json) {
+  TConsole console(state, options.Quiet);
   std::vector<std::string> objects;
   {
-    TPhoneSession session(options.Port, options.PortText, console);
+    TPhoneSession session(state, options.Port, options.PortText, console);
     if (!session.Open()) {
       return 1;
     }
@@ -351,8 +351,9 @@ int RunList(const TCommonOptions& options, bool json) {
             ", \"name\": " + (outcome.Status == TReadStatus::Read ? JsonString(name) : "null") +
             ", \"status\": \"" + StatusWord(outcome.Status) + "\"}");
       } else {
-        console.Result(Line(section, sized ? std::optional(outcome.Size) : std::nullopt,
-                            outcome.Status == TReadStatus::Read ? name : Mark(outcome.Status)));
+        console.Result(
+            Line(section, sized ? std::optional(outcome.Size) : std::nullopt,
+                 outcome.Status == TReadStatus::Read ? name : Mark(state, outcome.Status)));
       }
     }
   }
@@ -369,8 +370,8 @@ int RunList(const TCommonOptions& options, bool json) {
   return ExitStatus(console);
 }
 
-int RunBackup(const TCommonOptions& options, const std::string& folderText) {
-  TConsole console(options.Quiet);
+int RunBackup(TCliState& state, const TCommonOptions& options, const std::string& folderText) {
+  TConsole console(state, options.Quiet);
   const fs::path folder = PathOf(folderText);
   std::error_code error;
   fs::create_directories(folder, error);
@@ -379,7 +380,7 @@ int RunBackup(const TCommonOptions& options, const std::string& folderText) {
     return 1;
   }
 
-  TPhoneSession session(options.Port, options.PortText, console, options.Retries);
+  TPhoneSession session(state, options.Port, options.PortText, console, options.Retries);
   if (!session.Open()) {
     return 1;
   }
@@ -398,8 +399,8 @@ int RunBackup(const TCommonOptions& options, const std::string& folderText) {
     }
     if (outcome.Status != TReadStatus::Read) {
       const bool sized = outcome.Status != TReadStatus::Failed || outcome.Size > 0;
-      console.Result(
-          Line(section, sized ? std::optional(outcome.Size) : std::nullopt, Mark(outcome.Status)));
+      console.Result(Line(section, sized ? std::optional(outcome.Size) : std::nullopt,
+                          Mark(state, outcome.Status)));
       unchanged += outcome.Status == TReadStatus::Failed ? 0 : 1;
       continue;
     }
@@ -409,7 +410,7 @@ int RunBackup(const TCommonOptions& options, const std::string& folderText) {
       WriteFileReplacing(PathText(path), record.data(), static_cast<std::size_t>(outcome.Size),
                          TSaveTarget::RegularOnly);
     } catch (const EInOutError& failure) {
-      console.Fail(section.Name(), FileFailure(PathText(path), failure));
+      console.Fail(section.Name(), FileFailure(state, PathText(path), failure));
       continue;
     }
     console.Result(Line(section, outcome.Size, PathText(path)));
@@ -439,19 +440,20 @@ int RunBackup(const TCommonOptions& options, const std::string& folderText) {
         }
         std::error_code removeError;
         if (fs::remove(older, removeError)) {
-          console.Result(Line(section, std::nullopt, Say(cRemovedStale, {PathText(older)})));
+          console.Result(Line(section, std::nullopt, state.Say(cRemovedStale, {PathText(older)})));
         } else if (removeError) {
           console.Fail(section.Name(), PathText(older) + ": " + removeError.message());
         }
       }
     }
   }
-  Summary(console, cBackupSummary, saved, unchanged);
+  Summary(state, console, cBackupSummary, saved, unchanged);
   return ExitStatus(console);
 }
 
-int RunRestore(const TCommonOptions& options, const std::string& folderText, bool force) {
-  TConsole console(options.Quiet);
+int RunRestore(TCliState& state, const TCommonOptions& options, const std::string& folderText,
+               bool force) {
+  TConsole console(state, options.Quiet);
   const auto files = BackupFiles(PathOf(folderText), console, false);
   if (!files) {
     return 1;
@@ -473,21 +475,21 @@ int RunRestore(const TCommonOptions& options, const std::string& folderText, boo
       for (const fs::path& path : paths) {
         names += (names.empty() ? "" : ", ") + PathText(path.filename());
       }
-      console.Fail(section.Name(), Say(cSeveralFiles, {names}));
+      console.Fail(section.Name(), state.Say(cSeveralFiles, {names}));
       continue;
     }
-    if (auto file = LoadForSection(section, PathText(paths.front()), force, console)) {
+    if (auto file = LoadForSection(state, section, PathText(paths.front()), force, console)) {
       plan.push_back({section, paths.front(), std::move(*file)});
     }
   }
   if (plan.empty()) {
     if (!console.Failed()) {
-      console.Fail(folderText, Say(cNothingToRestore));
+      console.Fail(folderText, state.Say(cNothingToRestore));
     }
     return 1;
   }
 
-  TPhoneSession session(options.Port, options.PortText, console, options.Retries);
+  TPhoneSession session(state, options.Port, options.PortText, console, options.Retries);
   if (!session.Open()) {
     return 1;
   }
@@ -500,8 +502,8 @@ int RunRestore(const TCommonOptions& options, const std::string& folderText, boo
     const auto size = static_cast<std::int32_t>(planned.File.Bytes.size());
     if (session.Write(planned.Section, planned.File.Bytes.data(), size, PathText(planned.Path)) &&
         (!options.Verify || session.Verify(planned.Section, planned.File.Bytes.data(), size))) {
-      console.Result(
-          Line(planned.Section, size, Say(cWrittenFrom, {PathText(planned.Path.filename())})));
+      console.Result(Line(planned.Section, size,
+                          state.Say(cWrittenFrom, {PathText(planned.Path.filename())})));
       ++written;
     } else if (StopsOnLostLine(session, NamesFrom(plan, index, [](const TPlanned& p) {
                                  return p.Section.Name();
@@ -510,17 +512,19 @@ int RunRestore(const TCommonOptions& options, const std::string& folderText, boo
     }
   }
   // Sections without a file are left as the phone has them.
-  Summary(console, cRestoreSummary, written, static_cast<int>(sections.size() - files->size()));
+  Summary(state, console, cRestoreSummary, written,
+          static_cast<int>(sections.size() - files->size()));
   return ExitStatus(console);
 }
 
-int RunGet(const TCommonOptions& options, const TSection& section, const std::string& file) {
-  TConsole console(options.Quiet);
+int RunGet(TCliState& state, const TCommonOptions& options, const TSection& section,
+           const std::string& file) {
+  TConsole console(state, options.Quiet);
   TRecord record{};
   TReadOutcome outcome;
   {
     // The phone is let go before the file is written: a reader of a pipe may be slow to come.
-    TPhoneSession session(options.Port, options.PortText, console, options.Retries);
+    TPhoneSession session(state, options.Port, options.PortText, console, options.Retries);
     if (!session.Open()) {
       return 1;
     }
@@ -528,7 +532,7 @@ int RunGet(const TCommonOptions& options, const TSection& section, const std::st
     if (StopsOnLostLine(session, {section.Name()})) {
       return 1;
     }
-    if (!ReadSomething(outcome, section, cSectionEmpty, console)) {
+    if (!ReadSomething(state, outcome, section, cSectionEmpty, console)) {
       return 1;
     }
   }
@@ -543,21 +547,21 @@ int RunGet(const TCommonOptions& options, const TSection& section, const std::st
   try {
     WriteFileReplacing(file, record.data(), size);
   } catch (const EInOutError& failure) {
-    console.Fail(section.Name(), FileFailure(file, failure));
+    console.Fail(section.Name(), FileFailure(state, file, failure));
     return 1;
   }
   console.Result(Line(section, outcome.Size, file));
   return ExitStatus(console);
 }
 
-int RunPut(const TCommonOptions& options, const TSection& section, const std::string& file,
-           bool force) {
-  TConsole console(options.Quiet);
-  const std::optional<TMelodyFile> melody = LoadForSection(section, file, force, console);
+int RunPut(TCliState& state, const TCommonOptions& options, const TSection& section,
+           const std::string& file, bool force) {
+  TConsole console(state, options.Quiet);
+  const std::optional<TMelodyFile> melody = LoadForSection(state, section, file, force, console);
   if (!melody) {
     return 1;
   }
-  TPhoneSession session(options.Port, options.PortText, console, options.Retries);
+  TPhoneSession session(state, options.Port, options.PortText, console, options.Retries);
   if (!session.Open()) {
     return 1;
   }
@@ -567,16 +571,17 @@ int RunPut(const TCommonOptions& options, const TSection& section, const std::st
                     file == kStandardStream ? std::string{} : file) &&
       (!options.Verify || session.Verify(section, melody->Bytes.data(), size))) {
     console.Result(
-        Line(section, size, Say(cWrittenFrom, {file == kStandardStream ? "stdin" : file})));
+        Line(section, size, state.Say(cWrittenFrom, {file == kStandardStream ? "stdin" : file})));
   } else {
     StopsOnLostLine(session, {section.Name()});
   }
   return ExitStatus(console);
 }
 
-int RunRename(const TCommonOptions& options, const TSection& section, const std::string& name) {
-  TConsole console(options.Quiet);
-  TPhoneSession session(options.Port, options.PortText, console);
+int RunRename(TCliState& state, const TCommonOptions& options, const TSection& section,
+              const std::string& name) {
+  TConsole console(state, options.Quiet);
+  TPhoneSession session(state, options.Port, options.PortText, console);
   if (!session.Open()) {
     return 1;
   }
@@ -585,23 +590,23 @@ int RunRename(const TCommonOptions& options, const TSection& section, const std:
   if (StopsOnLostLine(session, {section.Name()})) {
     return 1;
   }
-  if (!ReadSomething(outcome, section, cNothingToRename, console)) {
+  if (!ReadSomething(state, outcome, section, cNothingToRename, console)) {
     return 1;
   }
   // The record is rebuilt exactly as renaming the slot in the window rebuilds it.
   std::int32_t size = outcome.Size;
   if (!HasNameToChange(size)) {
-    console.Fail(section.Name(), Say(cNothingToRename));
+    console.Fail(section.Name(), state.Say(cNothingToRename));
     return 1;
   }
   if (!SetMelodyName(record.data(), size, CutMelodyName(name)) || size >= SlotCapacity) {
-    console.Fail(section.Name(), Say(cNameDoesNotFit));
+    console.Fail(section.Name(), state.Say(cNameDoesNotFit));
     return 1;
   }
   // The melody was read from the phone: no file holds it.
   if (session.Write(section, record.data(), size, std::string{}) &&
       (!options.Verify || session.Verify(section, record.data(), size))) {
-    console.Result(Line(section, size, Say(cRenamed, {name})));
+    console.Result(Line(section, size, state.Say(cRenamed, {name})));
   } else {
     StopsOnLostLine(session, {section.Name()});
   }

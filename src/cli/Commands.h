@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/Arguments.h"
+#include "cli/CliState.h"
 
 // What every command that talks to the phone needs.
 struct TCommonOptions {
@@ -16,13 +17,16 @@ struct TCommonOptions {
 };
 
 // Each returns the exit status: 0 when everything asked was done, 1 when anything failed.
-int RunList(const TCommonOptions& options, bool json);
-int RunBackup(const TCommonOptions& options, const std::string& folder);
-int RunRestore(const TCommonOptions& options, const std::string& folder, bool force);
-int RunGet(const TCommonOptions& options, const TSection& section, const std::string& file);
-int RunPut(const TCommonOptions& options, const TSection& section, const std::string& file,
-           bool force);
-int RunRename(const TCommonOptions& options, const TSection& section, const std::string& name);
+int RunList(TCliState& state, const TCommonOptions& options, bool json);
+int RunBackup(TCliState& state, const TCommonOptions& options, const std::string& folder);
+int RunRestore(TCliState& state, const TCommonOptions& options, const std::string& folder,
+               bool force);
+int RunGet(TCliState& state, const TCommonOptions& options, const TSection& section,
+           const std::string& file);
+int RunPut(TCliState& state, const TCommonOptions& options, const TSection& section,
+           const std::string& file, bool force);
+int RunRename(TCliState& state, const TCommonOptions& options, const TSection& section,
+              const std::string& name);
 
 // text as a JSON string, quotes included.
 std::string JsonString(const std::string& text);

@@ -16,27 +16,25 @@ namespace {
 constexpr int kBarWidth = 30;
 constexpr char kProgram[] = "tonvale-cli";
 
-bool gOutputLost = false;
-
 // Names the failure of standard output the first time only; the error code is the one just set.
-void OutputFailed() {
+void OutputFailed(TCliState& state) {
   const std::uint32_t code = platform::LastSystemError();
-  if (gOutputLost) {
+  if (state.OutputLost) {
     return;
   }
-  gOutputLost = true;
-  WriteText(stderr, std::string(kProgram) + ": " + Say(cStandardOutput) + ": " +
+  state.OutputLost = true;
+  WriteText(stderr, std::string(kProgram) + ": " + state.Say(cStandardOutput) + ": " +
                         Visible(platform::SystemErrorText(code)) + "\n");
 }
 
-bool WriteOutput(const void* data, std::size_t size) {
-  if (gOutputLost) {
+bool WriteOutput(TCliState& state, const void* data, std::size_t size) {
+  if (state.OutputLost) {
     return false;
   }
   errno = 0;
   if (!WriteText(stdout, std::string_view(static_cast<const char*>(data), size)) ||
       std::fflush(stdout) != 0) {
-    OutputFailed();
+    OutputFailed(state);
     return false;
   }
   return true;
@@ -48,19 +46,20 @@ std::string Visible(std::string_view text) {
   return VisibleText(text);
 }
 
-bool FlushStandardOutput() {
-  if (gOutputLost) {
+bool FlushStandardOutput(TCliState& state) {
+  if (state.OutputLost) {
     return false;
   }
   errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    OutputFailed();
+    OutputFailed(state);
     return false;
   }
   return true;
 }
 
-TConsole::TConsole(bool quiet) : FShowProgress(!quiet && IsTerminal(stderr)) {}
+TConsole::TConsole(TCliState& state, bool quiet)
+    : FState(state), FShowProgress(!quiet && IsTerminal(stderr)) {}
 
 TConsole::~TConsole() {
   EndProgress();
@@ -72,8 +71,8 @@ void TConsole::Result(const std::string& line) {
 }
 
 bool TConsole::Output(const void* data, std::size_t size) {
-  const bool lostBefore = gOutputLost;
-  if (WriteOutput(data, size)) {
+  const bool lostBefore = FState.OutputLost;
+  if (WriteOutput(FState, data, size)) {
     return true;
   }
   if (!lostBefore) {
@@ -83,14 +82,14 @@ bool TConsole::Output(const void* data, std::size_t size) {
 }
 
 bool TConsole::OutputLost() const {
-  return gOutputLost;
+  return FState.OutputLost;
 }
 
 void TConsole::Fail(const std::string& what, const std::string& why) {
   EndProgress();
   ++FFailures;
-  if (!gOutputLost && std::fflush(stdout) != 0) {
-    OutputFailed();
+  if (!FState.OutputLost && std::fflush(stdout) != 0) {
+    OutputFailed(FState);
   }
   WriteText(stderr, std::string(kProgram) + ": " + Visible(what) + ": " + Visible(why) + "\n");
 }

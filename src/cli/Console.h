@@ -5,11 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "cli/CliState.h"
+
 // Where the command line speaks: results on standard output, failures and progress on
 // standard error. Progress shows only on a terminal, and not when asked to be quiet.
 class TConsole {
  public:
-  explicit TConsole(bool quiet);
+  // Standard output is the run's: whether it was lost is kept in state.
+  TConsole(TCliState& state, bool quiet);
   ~TConsole();
   TConsole(const TConsole&) = delete;
   TConsole& operator=(const TConsole&) = delete;
@@ -35,6 +38,7 @@ class TConsole {
  private:
   void Draw(std::int32_t done, std::int32_t total);
 
+  TCliState& FState;
   bool FShowProgress = false;
   bool FLineOpen = false;
   std::int32_t FDrawn = -1;     // the bytes the line shows
@@ -44,7 +48,7 @@ class TConsole {
 };
 
 // Flushes standard output; false when it failed, which is then told once on standard error.
-bool FlushStandardOutput();
+bool FlushStandardOutput(TCliState& state);
 
 // Text from outside (a melody's name, a file name, a system text) fit for a terminal: control
 // characters (C0, C1, DEL), bidirectional controls and bytes that are no UTF-8 are written as

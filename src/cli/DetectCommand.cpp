@@ -44,14 +44,14 @@ std::string JsonText(const std::string& text) {
 
 }  // namespace
 
-int RunDetect(const std::vector<TDetectPort>& given, bool json) {
-  TConsole console(true);
+int RunDetect(TCliState& state, const std::vector<TDetectPort>& given, bool json) {
+  TConsole console(state, true);
   const std::vector<TDetectPort> ports = given.empty() ? FreePorts() : given;
   bool found = false;
   std::string out = json ? "[" : "";
   int reported = 0;  // the ports that were opened and asked
   for (const TDetectPort& port : ports) {
-    TGBPControl link(LinkTrace());  // the trace the run asked for, if any
+    TGBPControl link(state.Trace.LinkTrace());  // the trace the run asked for, if any
     std::string identity;
     std::string model;
     const std::int32_t result = link.Identify(port.Port.Address(), identity, model);
@@ -60,8 +60,9 @@ int RunDetect(const std::vector<TDetectPort>& given, bool json) {
     }
     if (result == GBP_PORTOPENERROR || result == GBP_ALREADYINITIALIZED) {
       const TFailureReport failure = FailureOf(link, result, true);
-      console.Fail(PortLabel(port.Port, port.Name),
-                   FailureText(failure, LookUpPortFacts(port.Port, port.Name, failure)));
+      console.Fail(
+          PortLabel(port.Port, port.Name),
+          FailureText(state.Language, failure, LookUpPortFacts(port.Port, port.Name, failure)));
       continue;
     }
     const bool phone = result == GBP_NOERROR;
@@ -72,11 +73,11 @@ int RunDetect(const std::vector<TDetectPort>& given, bool json) {
              JsonString(port.Name) + ", \"answer\": \"" + answer +
              "\", \"identity\": " + JsonText(identity) + ", \"model\": " + JsonText(model) + "}";
     } else if (phone) {
-      console.Result(Say(cDetectFound, {port.Name, identity, model}));
+      console.Result(state.Say(cDetectFound, {port.Name, identity, model}));
     } else if (!identity.empty()) {
-      console.Result(Say(cDetectOther, {port.Name, identity}));
+      console.Result(state.Say(cDetectOther, {port.Name, identity}));
     } else {
-      console.Result(Say(cDetectSilent, {port.Name}));
+      console.Result(state.Say(cDetectSilent, {port.Name}));
     }
     ++reported;
   }
@@ -87,7 +88,7 @@ int RunDetect(const std::vector<TDetectPort>& given, bool json) {
       return 1;
     }
   } else if (!found) {
-    console.Result(Say(cNoPhoneFound));
+    console.Result(state.Say(cNoPhoneFound));
   }
   return found && !console.OutputLost() ? 0 : 1;
 }

@@ -27,71 +27,75 @@ bool OpeningThePort(const TFailureReport& failure) {
   return failure.Result == GBP_PORTOPENERROR;
 }
 
-std::string HolderText(const platform::TPortHolder& holder) {
+std::string HolderText(std::uint8_t language, const platform::TPortHolder& holder) {
   const std::string pid = std::to_string(holder.Pid);
-  return holder.Program.empty() ? Say(cHolderUnnamed, {pid}) : Say(cHolder, {pid, holder.Program});
+  return holder.Program.empty() ? Say(language, cHolderUnnamed, {pid})
+                                : Say(language, cHolder, {pid, holder.Program});
 }
 
-std::string InUse(const TPortFacts& port) {
+std::string InUse(std::uint8_t language, const TPortFacts& port) {
   if (port.Holders.empty()) {
-    return Say(cFailInUseUnknown);
+    return Say(language, cFailInUseUnknown);
   }
   std::string holders;
   for (const platform::TPortHolder& holder : port.Holders) {
-    holders += (holders.empty() ? "" : ", ") + HolderText(holder);
+    holders += (holders.empty() ? "" : ", ") + HolderText(language, holder);
   }
   for (const platform::TPortHolder& holder : port.Holders) {
     if (holder.Program == kModemManager) {
-      return Say(cFailModemManager, {holders});
+      return Say(language, cFailModemManager, {holders});
     }
   }
-  return Say(cFailInUse, {holders});
+  return Say(language, cFailInUse, {holders});
 }
 
 // A failure of the system, where its code tells more than the result code does.
-std::string SystemWords(const TFailureReport& failure, const TPortFacts& port) {
+std::string SystemWords(std::uint8_t language, const TFailureReport& failure,
+                        const TPortFacts& port) {
   switch (platform::SystemErrorKind(failure.SystemError, OpeningThePort(failure))) {
     case TSystemErrorKind::NoSuchDevice:
-      return Say(cFailNoSuchPort);
+      return Say(language, cFailNoSuchPort);
     case TSystemErrorKind::NoPermission:
-      return port.Group.empty() ? Say(cFailNoPermissionAsk)
-                                : Say(cFailNoPermission, {port.Group, port.Group});
+      return port.Group.empty() ? Say(language, cFailNoPermissionAsk)
+                                : Say(language, cFailNoPermission, {port.Group, port.Group});
     case TSystemErrorKind::InUse:
-      return InUse(port);
+      return InUse(language, port);
     case TSystemErrorKind::LineGone:
-      return Say(cFailLineGone, {port.Label});
+      return Say(language, cFailLineGone, {port.Label});
     case TSystemErrorKind::Other:
       break;
   }
   return {};
 }
 
-std::string Words(const TFailureReport& failure, const TPortFacts& port) {
+std::string Words(std::uint8_t language, const TFailureReport& failure, const TPortFacts& port) {
   if (failure.SystemError != 0 &&
       (failure.Result == GBP_PORTOPENERROR || failure.Result == GBP_PORTREADERROR ||
        failure.Result == GBP_PORTWRITEERROR || failure.Result == GBP_ERRORATRESPONSE)) {
-    if (std::string words = SystemWords(failure, port); !words.empty()) {
+    if (std::string words = SystemWords(language, failure, port); !words.empty()) {
       return words;
     }
   }
   switch (failure.Result) {
     case GBP_PORTOPENERROR:
-      return Say(cFailOpenOther);
+      return Say(language, cFailOpenOther);
     case GBP_ERRORATRESPONSE:
-      return failure.Opening ? Say(cFailNoAnswer) : Say(cFailStoppedAnswering, {port.Label});
+      return failure.Opening ? Say(language, cFailNoAnswer)
+                             : Say(language, cFailStoppedAnswering, {port.Label});
     case GBP_NOTASONYMOBILE:
-      return Say(cFailNotOurPhone, {failure.Identity.empty() ? "?" : failure.Identity});
+      return Say(language, cFailNotOurPhone, {failure.Identity.empty() ? "?" : failure.Identity});
     case GBP_STATUSERROR:
-      return failure.Refused ? Say(cFailRefused) : Say(cFailUnreadable);
+      return failure.Refused ? Say(language, cFailRefused) : Say(language, cFailUnreadable);
     case GBP_PORTREADERROR:
-      return failure.Opening ? Say(cFailNoAnswer) : Say(cFailStoppedAnswering, {port.Label});
+      return failure.Opening ? Say(language, cFailNoAnswer)
+                             : Say(language, cFailStoppedAnswering, {port.Label});
     case GBP_PORTWRITEERROR:
-      return Say(cFailWriteFailed, {port.Label});
+      return Say(language, cFailWriteFailed, {port.Label});
     case GBP_ALREADYINITIALIZED:
     case GBP_NOTINITIALIZED:
-      return Say(cFailLinkState);
+      return Say(language, cFailLinkState);
     default:
-      return Say(cFailUnknown);
+      return Say(language, cFailUnknown);
   }
 }
 
@@ -139,7 +143,8 @@ TFailureReport FailureOf(const TGBPControl& link, std::int32_t result, bool open
   return failure;
 }
 
-std::string FailureText(const TFailureReport& failure, const TPortFacts& port) {
+std::string FailureText(std::uint8_t language, const TFailureReport& failure,
+                        const TPortFacts& port) {
   std::string code = GBPResultName(failure.Result);
   if (const std::string system = SystemText(failure.SystemError); !system.empty()) {
     code += ": " + system;
@@ -148,5 +153,5 @@ std::string FailureText(const TFailureReport& failure, const TPortFacts& port) {
   if (!failure.Detail.empty() && port.Holders.empty()) {
     code += ", " + failure.Detail;
   }
-  return Words(failure, port) + " (" + code + ")";
+  return Words(language, failure, port) + " (" + code + ")";
 }

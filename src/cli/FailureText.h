@@ -42,5 +42,6 @@ TPortFacts LookUpPortFacts(const TPort& port, const std::string& portText,
 // The failure as the link left it after an operation that returned result.
 TFailureReport FailureOf(const TGBPControl& link, std::int32_t result, bool opening);
 
-// The sentence, then the code and the system's text in brackets.
-std::string FailureText(const TFailureReport& failure, const TPortFacts& port);
+// The sentence in language, then the code and the system's text in brackets.
+std::string FailureText(std::uint8_t language, const TFailureReport& failure,
+                        const TPortFacts& port);

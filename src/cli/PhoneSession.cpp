@@ -20,9 +20,10 @@ bool WorthRetrying(const TGBPControl& link) {
 
 }  // namespace
 
-TPhoneSession::TPhoneSession(const TPort& port, std::string portText, TConsole& console,
-                             int retries)
-    : FLink(LinkTrace()),  // the trace that --trace or TONVALE_TRACE asked for, if any
+TPhoneSession::TPhoneSession(const TCliState& state, const TPort& port, std::string portText,
+                             TConsole& console, int retries)
+    : FState(state),
+      FLink(state.Trace.LinkTrace()),  // the trace that --trace asked for, if any
       FPort(port),
       FPortText(std::move(portText)),
       FConsole(console),
@@ -62,7 +63,7 @@ TReadOutcome TPhoneSession::Read(const TSection& section, std::uint8_t* record) 
         ReadSlotRecord(FLink, section.Group(), section.Item(), record, [&](std::int32_t size) {
           std::memset(record, 0, SlotCapacity);
           FConsole.BeginProgress(
-              FVerifying ? section.Name() + " " + Say(cVerifying) : section.Name(), size);
+              FVerifying ? section.Name() + " " + FState.Say(cVerifying) : section.Name(), size);
         });
     if (outcome.Status != TReadStatus::Failed || tries >= FRetries || !WorthRetrying(FLink)) {
       break;
@@ -99,9 +100,9 @@ bool TPhoneSession::Write(const TSection& section, const std::uint8_t* record, s
   if (result < 0) {
     // The section is written block by block: a failure past the first may leave the phone
     // with part of the melody, or none.
-    std::string why = Words(result, false) + "; " + Say(cPhoneCopyDamaged);
+    std::string why = Words(result, false) + "; " + FState.Say(cPhoneCopyDamaged);
     if (!source.empty()) {
-      why += "; " + Say(cMelodyKeptIn, {source});
+      why += "; " + FState.Say(cMelodyKeptIn, {source});
     }
     FConsole.Fail(section.Name(), why);
     return false;
@@ -119,7 +120,8 @@ void TPhoneSession::ReportLineLost(const std::vector<std::string>& notDone) {
     }
     sections += name;
   }
-  FConsole.Fail(PortLabel(FPort, FPortText), Say(cLineLost, {Words(FLostResult, false), sections}));
+  FConsole.Fail(PortLabel(FPort, FPortText),
+                FState.Say(cLineLost, {Words(FLostResult, false), sections}));
 }
 
 bool TPhoneSession::Verify(const TSection& section, const std::uint8_t* record, std::int32_t size) {
@@ -147,12 +149,13 @@ bool TPhoneSession::Verify(const TSection& section, const std::uint8_t* record, 
   if (offset == common && readBack == size) {
     return true;
   }
-  FConsole.Fail(section.Name(), Say(cVerifyDiffers, {std::to_string(offset), std::to_string(size),
-                                                     std::to_string(outcome.Size)}));
+  FConsole.Fail(section.Name(),
+                FState.Say(cVerifyDiffers, {std::to_string(offset), std::to_string(size),
+                                            std::to_string(outcome.Size)}));
   return false;
 }
 
 std::string TPhoneSession::Words(std::int32_t result, bool opening) const {
   const TFailureReport failure = FailureOf(FLink, result, opening);
-  return FailureText(failure, LookUpPortFacts(FPort, FPortText, failure));
+  return FailureText(FState.Language, failure, LookUpPortFacts(FPort, FPortText, failure));
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/Arguments.h"
+#include "cli/CliState.h"
 #include "cli/Console.h"
 #include "phonelink/GBPUnit.h"
 #include "transfers/SectionRead.h"
@@ -15,7 +16,8 @@ class TPhoneSession {
  public:
   // retries: how many more times Read and Write try a section that failed by a time-out or
   // an unreadable reply.
-  TPhoneSession(const TPort& port, std::string portText, TConsole& console, int retries = 0);
+  TPhoneSession(const TCliState& state, const TPort& port, std::string portText, TConsole& console,
+                int retries = 0);
   ~TPhoneSession();
   TPhoneSession(const TPhoneSession&) = delete;
   TPhoneSession& operator=(const TPhoneSession&) = delete;
@@ -40,6 +42,7 @@ class TPhoneSession {
   bool Verify(const TSection& section, const std::uint8_t* record, std::int32_t size);
 
  private:
+  const TCliState& FState;
   TGBPControl FLink;
   TPort FPort;
   std::string FPortText;

@@ -20,20 +20,20 @@ std::string FromEnvironment(const char* name) {
   return value != nullptr ? value : "";
 }
 
-std::string KindText(TPortKind kind) {
+std::string KindText(const TCliState& state, TPortKind kind) {
   switch (kind) {
     case TPortKind::Usb:
-      return Say(cPortKindUsb);
+      return state.Say(cPortKindUsb);
     case TPortKind::Modem:
-      return Say(cPortKindModem);
+      return state.Say(cPortKindModem);
     case TPortKind::Uart:
-      return Say(cPortKindUart);
+      return state.Say(cPortKindUart);
     case TPortKind::Bluetooth:
-      return Say(cPortKindBluetooth);
+      return state.Say(cPortKindBluetooth);
     case TPortKind::Infrared:
-      return Say(cPortKindInfrared);
+      return state.Say(cPortKindInfrared);
     default:
-      return Say(cPortKindUnknown);
+      return state.Say(cPortKindUnknown);
   }
 }
 
@@ -43,8 +43,8 @@ std::string ComName(const TPortInfo& port) {
 
 // "COM1   /dev/ttyUSB0  USB 0403:6001, FTDI, FT232R USB UART, serial number A50285BI", then
 // the stable name on a line of its own.
-std::vector<std::string> TextLines(const TPortInfo& port) {
-  std::string what = KindText(port.Kind);
+std::vector<std::string> TextLines(const TCliState& state, const TPortInfo& port) {
+  std::string what = KindText(state, port.Kind);
   if (!port.VendorId.empty() || !port.ProductId.empty()) {
     // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "a" + std::string&&.
     what.append(" ").append(Visible(port.VendorId)).append(":").append(Visible(port.ProductId));
@@ -55,10 +55,10 @@ std::vector<std::string> TextLines(const TPortInfo& port) {
     }
   }
   if (!port.SerialNumber.empty()) {
-    what.append(", ").append(Say(cPortSerialNumber, {Visible(port.SerialNumber)}));
+    what.append(", ").append(state.Say(cPortSerialNumber, {Visible(port.SerialNumber)}));
   }
   if (port.Busy) {
-    what.append(", ").append(Say(cPortBusy));
+    what.append(", ").append(state.Say(cPortBusy));
   }
   char head[64];
   std::snprintf(head, sizeof head, "%-6s %-14s ", ComName(port).c_str(),
@@ -89,8 +89,8 @@ std::string JsonObject(const TPortInfo& port) {
 
 }  // namespace
 
-int RunPorts(bool json) {
-  TConsole console(true);
+int RunPorts(TCliState& state, bool json) {
+  TConsole console(state, true);
   const std::vector<TPortInfo> ports =
       platform::ListSerialPorts({FromEnvironment("TONVALE_SYSFS"), FromEnvironment("TONVALE_DEV")});
   std::string out;
@@ -101,10 +101,10 @@ int RunPorts(bool json) {
     }
     out += ports.empty() ? "]\n" : "\n]\n";
   } else if (ports.empty()) {
-    out = Say(cNoPorts) + "\n";
+    out = state.Say(cNoPorts) + "\n";
   } else {
     for (const TPortInfo& port : ports) {
-      for (const std::string& line : TextLines(port)) {
+      for (const std::string& line : TextLines(state, port)) {
         out += line + "\n";
       }
     }

@@ -17,6 +17,7 @@
 
 #include "cli/Arguments.h"
 #include "cli/CliMain.h"
+#include "cli/CliState.h"
 #include "cli/CliText.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
@@ -29,7 +30,6 @@
 #include "platform/SystemLocale.h"
 #include "slots/RenameSlot.h"
 #include "slots/Utf16Text.h"
-#include "window/UIText.h"
 
 namespace {
 
@@ -42,33 +42,33 @@ constexpr char kDevicePathExample[] = "/dev/ttyUSB0";
 #endif
 
 // One line: what is wrong, then where to read more.
-int UsageError(std::string message) {
+int UsageError(const TCliState& state, std::string message) {
   for (char& c : message) {
     if (c == '\n' || c == '\r') {
       c = ' ';
     }
   }
-  WriteText(stderr, "tonvale-cli: " + Visible(message) + " " + Say(cUsageHint) + "\n");
+  WriteText(stderr, "tonvale-cli: " + Visible(message) + " " + state.Say(cUsageHint) + "\n");
   return kUsageError;
 }
 
 // Every line is out, or standard output's failure is named and counted.
-int FinishOutput(int status) {
-  if (!FlushStandardOutput() && status == 0) {
+int FinishOutput(TCliState& state, int status) {
+  if (!FlushStandardOutput(state) && status == 0) {
     status = 1;
   }
   return status;
 }
 
 // Why a trace file was not taken; errno holds the system's reason when it is not ours.
-std::string RefusalText(TTraceRefusal refusal) {
+std::string RefusalText(const TCliState& state, TTraceRefusal refusal) {
   switch (refusal) {
     case TTraceRefusal::NotRegular:
-      return Say(cTraceNotRegular);
+      return state.Say(cTraceNotRegular);
     case TTraceRefusal::Link:
-      return Say(cTraceIsLink);
+      return state.Say(cTraceIsLink);
     case TTraceRefusal::NotOwned:
-      return Say(cTraceNotOwned);
+      return state.Say(cTraceNotOwned);
     case TTraceRefusal::None:
       break;
   }
@@ -119,11 +119,11 @@ class THelpFormatter : public CLI::Formatter {
 };
 
 // A count of tries again is written as the digits of 0 to 100; anything else is named.
-std::string RetriesProblem(const std::string& value) {
+std::string RetriesProblem(const TCliState& state, const std::string& value) {
   const bool digits =
       !value.empty() && value.size() <= 3 &&
       std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
-  return digits && std::stoi(value) <= 100 ? std::string{} : Say(cBadRetries, {value});
+  return digits && std::stoi(value) <= 100 ? std::string{} : state.Say(cBadRetries, {value});
 }
 
 std::string DefaultPort() {
@@ -134,12 +134,13 @@ std::string DefaultPort() {
 }  // namespace
 
 int TonvaleCliMain(int argc, char** argv) {
-  Language = platform::SystemLocaleIsRussianRussia() ? 0 : 1;
+  TCliState state;
+  state.Language = platform::SystemLocaleIsRussianRussia() ? 0 : 1;
   // The system's error texts in the user's language too; numbers stay as scripts read them.
   std::setlocale(LC_ALL, "");
   std::setlocale(LC_NUMERIC, "C");
 
-  CLI::App app(Say(cAbout), "tonvale-cli");
+  CLI::App app(state.Say(cAbout), "tonvale-cli");
   // CLI11's own words in the user's language too, and the names of what an option takes.
   const auto formatter = std::make_shared<THelpFormatter>();
   app.formatter(formatter);
@@ -150,11 +151,11 @@ int TonvaleCliMain(int argc, char** argv) {
                                    {"SUBCOMMAND", cSubcommandLabel},
                                    {"PORT", cPortArgument},
                                    {"FILE", cFileArgument}}) {
-    formatter->label(label, Say(key));
+    formatter->label(label, state.Say(key));
   }
-  app.option_defaults()->group(Say(cOptionsGroup));
-  app.set_help_flag("-h,--help", Say(cHelpHelp));
-  app.set_version_flag("--version", "Tonvale v" TONVALE_VERSION, Say(cVersionHelp));
+  app.option_defaults()->group(state.Say(cOptionsGroup));
+  app.set_help_flag("-h,--help", state.Say(cHelpHelp));
+  app.set_version_flag("--version", "Tonvale v" TONVALE_VERSION, state.Say(cVersionHelp));
   // What is missing or left over is told below, in the user's language.
   app.require_subcommand(0, 1);
   app.allow_extras();
@@ -172,22 +173,22 @@ int TonvaleCliMain(int argc, char** argv) {
   constexpr auto kLastWins = CLI::MultiOptionPolicy::TakeLast;
   auto common = [&](CLI::App* on, bool quiet) {
     portOptions.push_back(
-        on->add_option("-p,--port", options.PortText, Say(cPortHelp, {kDevicePathExample}))
+        on->add_option("-p,--port", options.PortText, state.Say(cPortHelp, {kDevicePathExample}))
             ->type_name("PORT")
             ->multi_option_policy(kLastWins));
     if (quiet) {
-      on->add_flag("-q,--quiet", options.Quiet, Say(cQuietHelp));
+      on->add_flag("-q,--quiet", options.Quiet, state.Say(cQuietHelp));
     }
-    on->add_option("--trace", trace, Say(cTraceHelp))
+    on->add_option("--trace", trace, state.Say(cTraceHelp))
         ->type_name("FILE")
         ->multi_option_policy(kLastWins);
-    on->add_flag("--trace-data", traceData, Say(cTraceDataHelp));
+    on->add_flag("--trace-data", traceData, state.Say(cTraceDataHelp));
   };
   common(&app, true);
   auto addCommand = [&](const char* commandName, TCliKey help) {
-    CLI::App* sub = app.add_subcommand(commandName, Say(help));
-    sub->group(Say(cCommandsGroup));
-    sub->set_help_flag("-h,--help", Say(cHelpHelp));
+    CLI::App* sub = app.add_subcommand(commandName, state.Say(help));
+    sub->group(state.Say(cCommandsGroup));
+    sub->set_help_flag("-h,--help", state.Say(cHelpHelp));
     return sub;
   };
 
@@ -200,36 +201,38 @@ int TonvaleCliMain(int argc, char** argv) {
   std::vector<std::pair<const CLI::App*, const CLI::Option*>> arguments;
   // The arguments are named in the user's language, in the help and in what is missing.
   auto argument = [&](CLI::App* sub, TCliKey argumentName, std::string& value, TCliKey help) {
-    arguments.emplace_back(
-        sub, sub->add_option(Say(argumentName), value, Say(help))->type_name("")->required());
+    arguments.emplace_back(sub, sub->add_option(state.Say(argumentName), value, state.Say(help))
+                                    ->type_name("")
+                                    ->required());
   };
 
   // Tries a section again after a time-out or an unreadable reply, once the link is in step.
   auto retries = [&](CLI::App* sub) {
-    sub->add_option("--retries", options.Retries, Say(cRetriesHelp))
+    sub->add_option("--retries", options.Retries, state.Say(cRetriesHelp))
         ->type_name("N")
         ->multi_option_policy(kLastWins)
-        ->check(CLI::Validator(RetriesProblem, ""));
+        ->check(CLI::Validator(
+            [&state](const std::string& value) { return RetriesProblem(state, value); }, ""));
   };
 
   CLI::App* list = addCommand("list", cListHelp);
   common(list, true);
-  list->add_flag("--json", json, Say(cJsonHelp));
-  list->callback([&] { run = [&] { return RunList(options, json); }; });
+  list->add_flag("--json", json, state.Say(cJsonHelp));
+  list->callback([&] { run = [&] { return RunList(state, options, json); }; });
 
   CLI::App* backup = addCommand("backup", cBackupHelp);
   common(backup, true);
   argument(backup, cFolderArgument, path, cBackupDirHelp);
   retries(backup);
-  backup->callback([&] { run = [&] { return RunBackup(options, path); }; });
+  backup->callback([&] { run = [&] { return RunBackup(state, options, path); }; });
 
   CLI::App* restore = addCommand("restore", cRestoreHelp);
   common(restore, true);
   argument(restore, cFolderArgument, path, cRestoreDirHelp);
-  restore->add_flag("-f,--force", force, Say(cForceHelp));
-  restore->add_flag("--verify", options.Verify, Say(cVerifyHelp));
+  restore->add_flag("-f,--force", force, state.Say(cForceHelp));
+  restore->add_flag("--verify", options.Verify, state.Say(cVerifyHelp));
   retries(restore);
-  restore->callback([&] { run = [&] { return RunRestore(options, path, force); }; });
+  restore->callback([&] { run = [&] { return RunRestore(state, options, path, force); }; });
 
   std::optional<TSection> section;
   CLI::App* get = addCommand("get", cGetHelp);
@@ -237,37 +240,37 @@ int TonvaleCliMain(int argc, char** argv) {
   argument(get, cSectionArgument, sectionText, cSectionHelp);
   argument(get, cFileArgument, path, cGetFileHelp);
   retries(get);
-  get->callback([&] { run = [&] { return RunGet(options, *section, path); }; });
+  get->callback([&] { run = [&] { return RunGet(state, options, *section, path); }; });
 
   CLI::App* put = addCommand("put", cPutHelp);
   common(put, true);
   argument(put, cSectionArgument, sectionText, cSectionHelp);
   argument(put, cFileArgument, path, cPutFileHelp);
-  put->add_flag("-f,--force", force, Say(cForceHelp));
-  put->add_flag("--verify", options.Verify, Say(cVerifyHelp));
+  put->add_flag("-f,--force", force, state.Say(cForceHelp));
+  put->add_flag("--verify", options.Verify, state.Say(cVerifyHelp));
   retries(put);
-  put->callback([&] { run = [&] { return RunPut(options, *section, path, force); }; });
+  put->callback([&] { run = [&] { return RunPut(state, options, *section, path, force); }; });
 
   CLI::App* rename = addCommand("rename", cRenameHelp);
   common(rename, true);
   argument(rename, cSectionArgument, sectionText, cSectionHelp);
   argument(rename, cNameArgument, name, cNameHelp);
-  rename->add_flag("--verify", options.Verify, Say(cVerifyHelp));
-  rename->callback([&] { run = [&] { return RunRename(options, *section, name); }; });
+  rename->add_flag("--verify", options.Verify, state.Say(cVerifyHelp));
+  rename->callback([&] { run = [&] { return RunRename(state, options, *section, name); }; });
 
   CLI::App* ports = addCommand("ports", cPortsHelp);
-  ports->add_flag("--json", json, Say(cJsonHelp));
-  ports->callback([&] { run = [&] { return RunPorts(json); }; });
+  ports->add_flag("--json", json, state.Say(cJsonHelp));
+  ports->callback([&] { run = [&] { return RunPorts(state, json); }; });
 
   std::vector<std::string> detectTexts;
   std::vector<TDetectPort> detectPorts;
   CLI::App* detect = addCommand("detect", cDetectHelp);
   common(detect, false);
-  detect->add_flag("--json", json, Say(cJsonHelp));
-  detect->add_option(Say(cPortArgument), detectTexts, Say(cDetectPortsHelp))
+  detect->add_flag("--json", json, state.Say(cJsonHelp));
+  detect->add_option(state.Say(cPortArgument), detectTexts, state.Say(cDetectPortsHelp))
       ->type_name("")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  detect->callback([&] { run = [&] { return RunDetect(detectPorts, json); }; });
+  detect->callback([&] { run = [&] { return RunDetect(state, detectPorts, json); }; });
 
   for (CLI::App* sub : app.get_subcommands({})) {
     sub->allow_extras();
@@ -280,16 +283,16 @@ int TonvaleCliMain(int argc, char** argv) {
     if (!leftOver.empty()) {
       const std::string& first = leftOver.front();
       if (first.starts_with("-") && first.size() > 1) {
-        return Say(cUnknownOption, {first});
+        return state.Say(cUnknownOption, {first});
       }
-      return Say(commandGiven ? cUnexpectedArgument : cUnknownCommand, {first});
+      return state.Say(commandGiven ? cUnexpectedArgument : cUnknownCommand, {first});
     }
     if (!commandGiven) {
-      return Say(cNoCommand);
+      return state.Say(cNoCommand);
     }
     for (const auto& [sub, given] : arguments) {
       if (sub->parsed() && given->count() == 0) {
-        return Say(cMissingArgument, {given->get_name()});
+        return state.Say(cMissingArgument, {given->get_name()});
       }
     }
     return std::nullopt;
@@ -314,24 +317,24 @@ int TonvaleCliMain(int argc, char** argv) {
     if (const auto* mismatch = dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
       // "--port: 1 required PORT missing": the option's name stands first.
       const std::string what = mismatch->what();
-      problem = Say(cMissingValue, {what.substr(0, what.find(':'))});
+      problem = state.Say(cMissingValue, {what.substr(0, what.find(':'))});
     }
-    return UsageError(problem.value_or(error.what()));
+    return UsageError(state, problem.value_or(error.what()));
   }
 
   // Everything the user typed is checked before the port is opened.
   if (const std::optional<std::string> problem = misuse()) {
-    return UsageError(*problem);
+    return UsageError(state, *problem);
   }
   const std::optional<TPort> port = ParsePort(options.PortText);
   if (!port) {
-    return UsageError(Say(cBadPort, {options.PortText, kDevicePathExample}));
+    return UsageError(state, state.Say(cBadPort, {options.PortText, kDevicePathExample}));
   }
   options.Port = *port;
   for (const std::string& text : detectTexts) {
     const std::optional<TPort> given = ParsePort(text);
     if (!given) {
-      return UsageError(Say(cBadPort, {text, kDevicePathExample}));
+      return UsageError(state, state.Say(cBadPort, {text, kDevicePathExample}));
     }
     detectPorts.push_back({*given, text});
   }
@@ -346,27 +349,29 @@ int TonvaleCliMain(int argc, char** argv) {
   if (get->parsed() || put->parsed() || rename->parsed()) {
     section = ParseSection(sectionText);
     if (!section) {
-      return UsageError(Say(cUnknownSection, {sectionText}));
+      return UsageError(state, state.Say(cUnknownSection, {sectionText}));
     }
   }
   if (rename->parsed() && Utf8ToUtf16(name).size() > static_cast<std::size_t>(MaxNameUnits)) {
-    return UsageError(Say(cNameTooLong));
+    return UsageError(state, state.Say(cNameTooLong));
   }
   TTraceRefusal refusal = TTraceRefusal::None;
-  if (!trace.empty() && !SetLinkTrace(trace, &refusal, traceData)) {
-    WriteText(stderr, "tonvale-cli: " +
-                          Visible(Say(cTraceNotOpened, {trace, RefusalText(refusal)})) + "\n");
+  if (!trace.empty() && !state.Trace.Set(trace, &refusal, traceData)) {
+    WriteText(stderr,
+              "tonvale-cli: " +
+                  Visible(state.Say(cTraceNotOpened, {trace, RefusalText(state, refusal)})) + "\n");
     return 1;
   }
   const int status = run();
   // The transfer went on without its trace; the user hears of it once, at the end.
-  if (const std::optional<TTraceLoss> loss = LinkTraceLoss()) {
-    WriteText(stderr, "tonvale-cli: " +
-                          Visible(Say(cTraceNotWritten,
-                                      {loss->Destination, platform::SystemErrorText(loss->Code)})) +
-                          "\n");
+  if (const std::optional<TTraceLoss> loss = state.Trace.Loss()) {
+    WriteText(stderr,
+              "tonvale-cli: " +
+                  Visible(state.Say(cTraceNotWritten,
+                                    {loss->Destination, platform::SystemErrorText(loss->Code)})) +
+                  "\n");
   }
-  return FinishOutput(status);
+  return FinishOutput(state, status);
 }
 
 #ifndef _WIN32

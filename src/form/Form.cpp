@@ -65,7 +65,7 @@ void TFormCore::Guarded(const std::function<void()>& handler) {
 
 void TFormCore::FormCreate() {
   // A wire trace asked for in the environment covers every transfer of this run.
-  if (!SetLinkTraceFromEnvironment()) {
+  if (!FState.Trace.SetFromEnvironment()) {
     ReportException(*FBoxes, std::system_error(errno, std::generic_category(), "TONVALE_TRACE"));
   }
   RunFormCreate({
@@ -92,6 +92,7 @@ void TFormCore::FormCreate() {
       .SelectPort = [this](int itemIndex) { SelectPort(itemIndex); },
       .RussianInRussia = FRussianInRussia,
       .ClickLanguageButton = [this] { ClickLanguageButton(); },
+      .Language = FState.Language,
   });
 }
 
@@ -109,7 +110,7 @@ bool TFormCore::CloseQuery() {
   return true;
 }
 
-void TFormCore::RunTransfer(void (*transfer)(TSlotBank&, const TTransferWindow&), TSlotBank& bank) {
+void TFormCore::RunTransfer(TTransfer transfer, TSlotBank& bank) {
   // Input is dropped while a transfer runs; this stops a call from the program itself.
   if (FTransferRunning) {
     return;
@@ -122,9 +123,9 @@ void TFormCore::RunTransfer(void (*transfer)(TSlotBank&, const TTransferWindow&)
   // Ends before idle does: what arrived during the transfer is taken in while it still runs.
   const std::unique_ptr<TTransferHold> hold = HoldForTransfer();
   const TChosenPortBox portBox(PortBox(), FExtraPorts, FComDevice);
-  transfer(bank, {*FBoxes, Gauge(), portBox, [&hold] { hold->KeepAlive(); }});
+  transfer(FState, bank, {*FBoxes, Gauge(), portBox, [&hold] { hold->KeepAlive(); }});
   // A trace that could not be written was given up and the transfer went on; said once a run.
-  if (const std::optional<TTraceLoss> loss = LinkTraceLoss(); loss && !FTraceLossTold) {
+  if (const std::optional<TTraceLoss> loss = FState.Trace.Loss(); loss && !FTraceLossTold) {
     FTraceLossTold = true;
     ReportException(*FBoxes, std::runtime_error("TONVALE_TRACE " + loss->Destination + ": " +
                                                 platform::SystemErrorText(loss->Code)));
@@ -140,13 +141,13 @@ void TFormCore::UploadClick(TSlotBank& bank) {
 }
 
 void TFormCore::OpenClick(TSlotBank& bank, int slot) {
-  OpenSlotFile(bank, slot, *FDialogs, *FBoxes);
+  OpenSlotFile(bank, slot, *FDialogs, *FBoxes, FState.Language);
 }
 
 void TFormCore::SaveClick(const TSlotBank& bank, int slot) {
-  SaveSlotFile(bank, slot, *FDialogs, *FBoxes);
+  SaveSlotFile(bank, slot, *FDialogs, *FBoxes, FState.Language);
 }
 
 void TFormCore::RenameKeyPress(TSlotBank& bank, int slot) {
-  RenameSlot(bank, slot, *FQuery);
+  RenameSlot(bank, slot, *FQuery, FState.Language);
 }

@@ -56,8 +56,9 @@ class TFormCore {
   TMessageBoxes& Boxes() { return *FBoxes; }
   TFileDialogs& Dialogs() { return *FDialogs; }
   TInputQuery& Query() { return *FQuery; }
-  // The banks the window shows.
+  // The banks the window shows, its language and its trace.
   TProgramState& State() { return FState; }
+  const TProgramState& State() const { return FState; }
 
   // From the first to the last step of a download or upload: input to the window is dropped
   // and closing it is refused meanwhile.
@@ -87,7 +88,7 @@ class TFormCore {
   void OpenClick(TSlotBank& bank, int slot);
   void SaveClick(const TSlotBank& bank, int slot);
   void RenameKeyPress(TSlotBank& bank, int slot);
-  void LanguageClick() { SwitchLanguage(Texts()); }
+  void LanguageClick() { SwitchLanguage(Texts(), FState.Language); }
 
   // What only the face can do.
   virtual void CloseWindow() = 0;
@@ -109,7 +110,8 @@ class TFormCore {
 
  private:
   // Runs a download or upload with the window held; never one inside another.
-  void RunTransfer(void (*transfer)(TSlotBank&, const TTransferWindow&), TSlotBank& bank);
+  using TTransfer = void (*)(const TProgramState&, TSlotBank&, const TTransferWindow&);
+  void RunTransfer(TTransfer transfer, TSlotBank& bank);
 
   TProgramState FState;
   TMessageBoxes* FBoxes = nullptr;

@@ -30,19 +30,9 @@ constexpr std::size_t kDumpWidth = 16;  // bytes on one line of a hex dump
 // Between a frame's words and its payload's bytes on the frame's line.
 constexpr const char* kDataMark = "; data ";
 
-std::mutex gLossMutex;
-std::optional<TTraceLoss> gLoss;
-
-void NoteLoss(const std::string& destination, std::uint32_t code) {
-  std::lock_guard lock(gLossMutex);
-  if (!gLoss) {
-    gLoss = TTraceLoss{destination, code};
-  }
-}
-
 // One destination shared by every traced line; each line of text goes out whole and at once,
 // so that a crash keeps everything written before it. A destination that fails or stalls is
-// given up at once, noted for the user, and the lines that follow go nowhere.
+// given up at once, kept for the user to hear of, and the lines that follow go nowhere.
 class TTraceSink {
  public:
   TTraceSink(int handle, bool owned, std::string destination, bool everyByte)
@@ -61,35 +51,32 @@ class TTraceSink {
   // Every byte in the dumps, not only the first and last of each.
   bool EveryByte() const { return FEveryByte; }
 
+  // Where and why the trace was given up, if it was.
+  std::optional<TTraceLoss> Loss() const {
+    std::lock_guard lock(FMutex);
+    return FLoss;
+  }
+
   void Line(const std::string& text) {
     std::lock_guard lock(FMutex);
-    if (FLost) {
+    if (FLoss) {
       return;
     }
     // Bytes that came from the phone or the user may reach a terminal that shows the trace.
     const std::string line = VisibleText(text) + "\n";
     if (const std::uint32_t code = platform::WriteLogText(FHandle, line); code != 0) {
-      FLost = true;
-      NoteLoss(FDestination, code);
+      FLoss = TTraceLoss{FDestination, code};
     }
   }
 
  private:
-  std::mutex FMutex;
+  mutable std::mutex FMutex;
   int FHandle;
   bool FOwned;
   std::string FDestination;
   bool FEveryByte;
-  bool FLost = false;
+  std::optional<TTraceLoss> FLoss;  // the first failure; nothing is written after it
 };
-
-std::mutex gSinkMutex;
-std::shared_ptr<TTraceSink> gSink;
-
-std::shared_ptr<TTraceSink> CurrentSink() {
-  std::lock_guard lock(gSinkMutex);
-  return gSink;
-}
 
 std::string Format(const char* format, auto... values) {
   char text[160];
@@ -683,7 +670,22 @@ class TLinkTrace final : public TLinkEvents {
 
 }  // namespace
 
-bool SetLinkTrace(const std::string& destination, TTraceRefusal* refusal, bool everyByte) {
+// The sink is shared with the lines and links made on it, which may outlive a change of it.
+struct TTraceSettings::TState {
+  mutable std::mutex Mutex;
+  std::shared_ptr<TTraceSink> Sink;
+
+  std::shared_ptr<TTraceSink> CurrentSink() const {
+    std::lock_guard lock(Mutex);
+    return Sink;
+  }
+};
+
+TTraceSettings::TTraceSettings() : FState(std::make_unique<TState>()) {}
+
+TTraceSettings::~TTraceSettings() = default;
+
+bool TTraceSettings::Set(const std::string& destination, TTraceRefusal* refusal, bool everyByte) {
   TTraceRefusal why = TTraceRefusal::None;
   std::shared_ptr<TTraceSink> sink;
   if (destination == "-") {
@@ -699,39 +701,36 @@ bool SetLinkTrace(const std::string& destination, TTraceRefusal* refusal, bool e
     }
     sink = std::make_shared<TTraceSink>(handle, true, destination, everyByte);
   }
-  {
-    std::lock_guard lock(gLossMutex);
-    gLoss.reset();
-  }
-  std::lock_guard lock(gSinkMutex);
-  gSink = std::move(sink);
+  std::lock_guard lock(FState->Mutex);
+  FState->Sink = std::move(sink);
   return true;
 }
 
-std::optional<TTraceLoss> LinkTraceLoss() {
-  std::lock_guard lock(gLossMutex);
-  return gLoss;
+std::optional<TTraceLoss> TTraceSettings::Loss() const {
+  const std::shared_ptr<TTraceSink> sink = FState->CurrentSink();
+  return sink ? sink->Loss() : std::nullopt;
 }
 
-bool SetLinkTraceFromEnvironment() {
+bool TTraceSettings::SetFromEnvironment() {
   const std::optional<std::string> destination = platform::EnvironmentText("TONVALE_TRACE");
-  return !destination || SetLinkTrace(*destination);
+  return !destination || Set(*destination);
 }
 
-bool LinkTraceOn() {
-  return CurrentSink() != nullptr;
+bool TTraceSettings::On() const {
+  return FState->CurrentSink() != nullptr;
 }
 
-std::shared_ptr<TLinkEvents> LinkTrace() {
-  std::shared_ptr<TTraceSink> sink = CurrentSink();
+std::shared_ptr<TLinkEvents> TTraceSettings::LinkTrace() const {
+  std::shared_ptr<TTraceSink> sink = FState->CurrentSink();
   if (!sink) {
     return nullptr;
   }
   return std::make_shared<TLinkTrace>(std::move(sink));
 }
 
-std::unique_ptr<platform::TSerialLine> TraceLine(std::unique_ptr<platform::TSerialLine> line) {
-  std::shared_ptr<TTraceSink> sink = CurrentSink();
+std::unique_ptr<platform::TSerialLine> TTraceSettings::TraceLine(
+    std::unique_ptr<platform::TSerialLine> line) const {
+  std::shared_ptr<TTraceSink> sink = FState->CurrentSink();
   if (!sink || !line) {
     return line;
   }

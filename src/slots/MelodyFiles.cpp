@@ -9,7 +9,7 @@
 #include "platform/SystemError.h"
 #include "slots/MelodyRecord.h"
 #include "slots/RawFile.h"
-#include "window/UIText.h"
+#include "slots/UIText.h"
 
 namespace {
 
@@ -62,10 +62,11 @@ bool AsksBeforeTaking(const TBankDescriptor& bank, const std::uint8_t* record) {
   return bank.OpenAsksOnBadHeader && !HasMelodyHeader(record);
 }
 
-void OpenSlotFile(TSlotBank& bank, int slot, TFileDialogs& dialogs, TMessageBoxes& boxes) {
+void OpenSlotFile(TSlotBank& bank, int slot, TFileDialogs& dialogs, TMessageBoxes& boxes,
+                  std::uint8_t language) {
   TFileDialogRequest request;
   request.FilterIndex = kOpenFilterRingsAndSounds;
-  request.Title = Text(sOpenTitle);
+  request.Title = Text(language, sOpenTitle);
   const auto path = dialogs.OpenFile(request);
   if (!path) {
     return;
@@ -82,7 +83,8 @@ void OpenSlotFile(TSlotBank& bank, int slot, TFileDialogs& dialogs, TMessageBoxe
       return;
     }
     if (fit == TFileFit::TooLarge) {
-      boxes.MessageBox(true, Text(sError), kErrorCaption, TMsgButtons::Ok, TMsgIcon::None);
+      boxes.MessageBox(true, Text(language, sError), kErrorCaption, TMsgButtons::Ok,
+                       TMsgIcon::None);
       file.Close();
       return;
     }
@@ -96,7 +98,7 @@ void OpenSlotFile(TSlotBank& bank, int slot, TFileDialogs& dialogs, TMessageBoxe
   }
 
   if (AsksBeforeTaking(bank.Descriptor, work.data())) {
-    const TMsgResult answer = boxes.MessageBox(true, Text(sBadFormat), std::nullopt,
+    const TMsgResult answer = boxes.MessageBox(true, Text(language, sBadFormat), std::nullopt,
                                                TMsgButtons::YesNo, TMsgIcon::Question);
     if (answer != TMsgResult::Yes) {
       return;
@@ -109,7 +111,8 @@ void OpenSlotFile(TSlotBank& bank, int slot, TFileDialogs& dialogs, TMessageBoxe
   bank.SetPending(slot, GetMelodyName(record));
 }
 
-void SaveSlotFile(const TSlotBank& bank, int slot, TFileDialogs& dialogs, TMessageBoxes& boxes) {
+void SaveSlotFile(const TSlotBank& bank, int slot, TFileDialogs& dialogs, TMessageBoxes& boxes,
+                  std::uint8_t language) {
   const std::int32_t size = bank.Size(slot);
   if (size <= kSaveIgnoredAtOrBelow) {
     return;
@@ -120,7 +123,7 @@ void SaveSlotFile(const TSlotBank& bank, int slot, TFileDialogs& dialogs, TMessa
   request.DefaultExt = bank.Descriptor.Extension;
   // The name came from the phone or from a file; it must never propose a path.
   request.ProposedName = SafeFileName(bank[slot].Name) + bank.Descriptor.Extension;
-  request.Title = Text(sSaveTitle);
+  request.Title = Text(language, sSaveTitle);
   const auto path = dialogs.SaveFile(request);
   if (!path) {
     return;
@@ -130,7 +133,7 @@ void SaveSlotFile(const TSlotBank& bank, int slot, TFileDialogs& dialogs, TMessa
     const std::optional<std::string> caption = bank.Descriptor.SaveTooLargeHasCaption
                                                    ? std::optional<std::string>(kErrorCaption)
                                                    : std::nullopt;
-    boxes.MessageBox(true, Text(sError), caption, TMsgButtons::Ok, TMsgIcon::None);
+    boxes.MessageBox(true, Text(language, sError), caption, TMsgButtons::Ok, TMsgIcon::None);
     return;
   }
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "slots/MelodyRecord.h"
+#include "slots/UIText.h"
 #include "slots/Utf16Text.h"
-#include "window/UIText.h"
 
 namespace {
 
@@ -50,11 +50,12 @@ bool SetMelodyName(std::uint8_t* record, std::int32_t& size, const std::string& 
   return true;
 }
 
-void RenameSlot(TSlotBank& bank, int slot, TInputQuery& query) {
+void RenameSlot(TSlotBank& bank, int slot, TInputQuery& query, std::uint8_t language) {
   if (!HasNameToChange(bank.Size(slot))) {
     return;
   }
-  const auto typed = query.InputQuery(Text(sChangeName), Text(sEnterNewName), bank[slot].Name);
+  const auto typed =
+      query.InputQuery(Text(language, sChangeName), Text(language, sEnterNewName), bank[slot].Name);
   if (!typed) {
     return;
   }

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "phonelink/GBPProtocol.h"
-#include "window/WindowServices.h"
+#include "phonelink/GBPTrace.h"
+#include "slots/SlotServices.h"
+#include "slots/UIText.h"
 
 // A slot holds the largest section the link moves whole.
 inline constexpr int SlotCapacity = static_cast<int>(gbp::kSectionCapacity);
@@ -101,12 +103,19 @@ class TSlotBank {
   std::array<TSlot, SlotsPerBank> FSlots{};
 };
 
-// What the program holds while it runs: the window's form and a command-line run each own one
-// and hand it down. The names are the ones the window's code has always used.
+// What the window holds while it runs: the form owns it and hands it down. The names are the
+// ones the window's code has always used.
 class TProgramState {
  public:
   TSlotBank Ring{RingBank};
   TSlotBank Sound{SoundBank};
+  // The interface language, 0 Russian, 1 English: every text is read in it when shown.
+  std::uint8_t Language = 0;
+
+  // Where the links of the transfers write their trace.
+  TTraceSettings Trace;
+
+  const char* Text(TTextKey key) const { return ::Text(Language, key); }
 
   std::uint8_t* RingData(int slot) { return Ring.Data(slot); }
   const std::uint8_t* RingData(int slot) const { return Ring.Data(slot); }

@@ -6,9 +6,9 @@
 #include "phonelink/GBPTrace.h"
 #include "phonelink/GBPUnit.h"
 #include "slots/MelodyRecord.h"
+#include "slots/UIText.h"
 #include "transfers/SectionRead.h"
 #include "transfers/Transfers.h"
-#include "window/UIText.h"
 
 namespace {
 
@@ -46,11 +46,11 @@ void Observe(TGBPControl& link, const TTransferWindow& window) {
 }
 
 // Opens the link and enters GBP mode; false (after the box) when that failed.
-bool EnterGBPMode(TGBPControl& link, const TTransferWindow& window) {
+bool EnterGBPMode(TGBPControl& link, const TTransferWindow& window, std::uint8_t language) {
   std::int32_t scratch = 0;
   // The result first: the link records its system error while it runs.
   const std::int32_t result = link.InitGBPMode(window.PortBox.Port(), GBPSpeed115200);
-  if (ReportGBPResult(result, scratch, link.LastError(), true, Text(sInitModeError),
+  if (ReportGBPResult(result, scratch, link.LastError(), true, Text(language, sInitModeError),
                       window.Boxes)) {
     link.CloseGBPMode();
     window.Gauge.SetVisible(false);
@@ -59,10 +59,11 @@ bool EnterGBPMode(TGBPControl& link, const TTransferWindow& window) {
   return true;
 }
 
-void LeaveGBPMode(TGBPControl& link, const TTransferWindow& window) {
+void LeaveGBPMode(TGBPControl& link, const TTransferWindow& window, std::uint8_t language) {
   std::int32_t scratch = 0;
   const std::int32_t result = link.CloseGBPMode();
-  ReportGBPResult(result, scratch, link.LastError(), true, Text(sCloseModeError), window.Boxes);
+  ReportGBPResult(result, scratch, link.LastError(), true, Text(language, sCloseModeError),
+                  window.Boxes);
   window.Gauge.SetVisible(false);
 }
 
@@ -83,8 +84,9 @@ struct TUnreadSections {
 };
 
 // "Unable to read section: 18-5, 18-7": the text, a colon unless it has one, the sections.
-std::string SectionsLine(TTextKey key, const std::vector<std::string>& sections) {
-  std::string line = Text(key);
+std::string SectionsLine(std::uint8_t language, TTextKey key,
+                         const std::vector<std::string>& sections) {
+  std::string line = Text(language, key);
   if (line.empty() || line.back() != ':') {
     line += ':';
   }
@@ -96,16 +98,17 @@ std::string SectionsLine(TTextKey key, const std::vector<std::string>& sections)
 
 // One box in the form of a result report: the last failure's code, one line for each kind of
 // failure, the system's text of the last failure.
-void ReportUnreadSections(const TUnreadSections& unread, TMessageBoxes& boxes) {
+void ReportUnreadSections(const TUnreadSections& unread, TMessageBoxes& boxes,
+                          std::uint8_t language) {
   std::string context;
   if (!unread.SizeFailed.empty()) {
-    context = SectionsLine(sSectionSizeError, unread.SizeFailed);
+    context = SectionsLine(language, sSectionSizeError, unread.SizeFailed);
   }
   if (!unread.ReadFailed.empty()) {
     if (!context.empty()) {
       context += '\r';
     }
-    context += SectionsLine(sReadSectionError, unread.ReadFailed);
+    context += SectionsLine(language, sReadSectionError, unread.ReadFailed);
   }
   std::int32_t scratch = 0;
   ReportGBPResult(unread.LastCode, scratch, unread.LastSystemError, true, context, boxes);
@@ -113,11 +116,11 @@ void ReportUnreadSections(const TUnreadSections& unread, TMessageBoxes& boxes) {
 
 }  // namespace
 
-void DownloadBank(TSlotBank& bank, const TTransferWindow& window) {
+void DownloadBank(const TProgramState& state, TSlotBank& bank, const TTransferWindow& window) {
   ShowGauge(window.Gauge, clLime);
-  TGBPControl link(LinkTrace());  // the trace TONVALE_TRACE asked for, if any
+  TGBPControl link(state.Trace.LinkTrace());  // the trace the run asked for, if any
   Observe(link, window);
-  if (!EnterGBPMode(link, window)) {
+  if (!EnterGBPMode(link, window, state.Language)) {
     return;
   }
   TUnreadSections unread;
@@ -146,23 +149,23 @@ void DownloadBank(TSlotBank& bank, const TTransferWindow& window) {
       case TReadStatus::Failed:
         unread.Add(outcome, SectionName(bank.Descriptor, slot));
         bank.Size(slot) = 0;
-        bank.SetDownloaded(slot, TSlotState::NotRead, Text(sNotRead));
+        bank.SetDownloaded(slot, TSlotState::NotRead, state.Text(sNotRead));
         break;
     }
     StepGauge(window);
   }
-  LeaveGBPMode(link, window);
+  LeaveGBPMode(link, window, state.Language);
   // After the port is free: the user may take as long as he likes over the box.
   if (!unread.Empty()) {
-    ReportUnreadSections(unread, window.Boxes);
+    ReportUnreadSections(unread, window.Boxes, state.Language);
   }
 }
 
-void UploadBank(TSlotBank& bank, const TTransferWindow& window) {
+void UploadBank(const TProgramState& state, TSlotBank& bank, const TTransferWindow& window) {
   ShowGauge(window.Gauge, clYellow);
-  TGBPControl link(LinkTrace());  // the trace TONVALE_TRACE asked for, if any
+  TGBPControl link(state.Trace.LinkTrace());  // the trace the run asked for, if any
   Observe(link, window);
-  if (!EnterGBPMode(link, window)) {
+  if (!EnterGBPMode(link, window, state.Language)) {
     return;
   }
   for (int slot = 0; slot < SlotsPerBank; ++slot) {
@@ -172,12 +175,12 @@ void UploadBank(TSlotBank& bank, const TTransferWindow& window) {
     }
     // A slot that was not written stays pending, so that the next upload tries it again.
     if (bank.Size(slot) >= SlotCapacity) {
-      window.Boxes.MessageBox(true, Text(sError), std::string("Error"), TMsgButtons::Ok,
+      window.Boxes.MessageBox(true, state.Text(sError), std::string("Error"), TMsgButtons::Ok,
                               TMsgIcon::None);
       continue;
     }
     const std::string context =
-        std::string(Text(sWriteSectionError)) + SectionName(bank.Descriptor, slot);
+        std::string(state.Text(sWriteSectionError)) + SectionName(bank.Descriptor, slot);
     std::int32_t scratch = 0;
     const std::int32_t written =
         link.WriteSection(bank.Descriptor.Group, SectionItem(bank.Descriptor, slot),
@@ -190,5 +193,5 @@ void UploadBank(TSlotBank& bank, const TTransferWindow& window) {
     }
     bank.SetUploaded(slot);
   }
-  LeaveGBPMode(link, window);
+  LeaveGBPMode(link, window, state.Language);
 }

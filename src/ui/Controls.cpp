@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPalette>
 
+#include "slots/UIText.h"
 #include "window/Accessibility.h"
 #include "window/SaveFolder.h"
 
@@ -119,7 +120,8 @@ void TSpeedButton::paintEvent(QPaintEvent* /*event*/) {
 
 // ---- TEdit
 
-TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {
+TEdit::TEdit(QWidget* parent, const std::uint8_t& language)
+    : QLineEdit(parent), FLanguage(language) {
   setReadOnly(true);
   setFrame(false);
   setAutoFillBackground(true);
@@ -159,15 +161,16 @@ void TEdit::Show(const std::string& text, TColor color, TSlotState state) {
   // Before the window names it, the edit has no row yet.
   const TControlRow* row = FindControl(objectName().toStdString());
   if (changed && row != nullptr) {
-    emit StateChanged(QString::fromStdString(SlotStateAnnouncement(*row, state)));
+    emit StateChanged(QString::fromStdString(SlotStateAnnouncement(FLanguage, *row, state)));
   }
 }
 
 void TEdit::RefreshState() {
   // Before the window names it, the edit has no row yet.
   const TControlRow* row = FindControl(objectName().toStdString());
-  const QString description = QString::fromStdString(
-      row != nullptr ? AccessibleDescription(*row, this) : SlotStateText(*this));
+  const QString description =
+      QString::fromStdString(row != nullptr ? AccessibleDescription(FLanguage, *row, this)
+                                            : SlotStateText(FLanguage, *this));
   // Qt tells a screen reader of the change itself, but a screen reader follows a focused edit
   // only, and Orca cannot read the change that Qt's bridge sends.
   if (description != accessibleDescription()) {
@@ -315,7 +318,8 @@ QStringList FilterToNameFilters(const QString& filter) {
   return result;
 }
 
-TFileDialog::TFileDialog(QObject* parent, bool save) : QObject(parent), FSave(save) {}
+TFileDialog::TFileDialog(QObject* parent, bool save, const std::uint8_t& language)
+    : QObject(parent), FSave(save), FLanguage(language) {}
 
 std::optional<QString> TFileDialog::Execute(QWidget* owner) {
   QFileDialog dialog(owner, Title);
@@ -344,7 +348,7 @@ std::optional<QString> TFileDialog::Execute(QWidget* owner) {
       FilterIndex = static_cast<int>(chosen) + 1;
     }
     if (const std::optional<std::string> warning =
-            FSave ? MissingFolderWarning(path.toStdString()) : std::nullopt) {
+            FSave ? MissingFolderWarning(path.toStdString(), FLanguage) : std::nullopt) {
       QMessageBox::warning(&dialog, dialog.windowTitle(), QString::fromStdString(*warning));
       continue;
     }

@@ -58,7 +58,8 @@ class TSpeedButton : public QAbstractButton {
 class TEdit : public QLineEdit, public TSlotEdit {
   Q_OBJECT
  public:
-  explicit TEdit(QWidget* parent);
+  // language: the window's, which the edit says its state in.
+  TEdit(QWidget* parent, const std::uint8_t& language);
 
   std::string Text() const override;
   TColor Color() const override;
@@ -79,6 +80,7 @@ class TEdit : public QLineEdit, public TSlotEdit {
   void focusInEvent(QFocusEvent* event) override;
 
  private:
+  const std::uint8_t& FLanguage;
   TColor FColor = clSlotInSync;
   TSlotState FState = TSlotState::NotRead;
 };
@@ -177,7 +179,8 @@ QStringList FilterToNameFilters(const QString& filter);
 class TFileDialog : public QObject {
   Q_OBJECT
  public:
-  TFileDialog(QObject* parent, bool save);
+  // language: the window's, which the dialog's own warnings speak.
+  TFileDialog(QObject* parent, bool save, const std::uint8_t& language);
 
   QString Filter;
   int FilterIndex = 1;  // 1-based
@@ -191,17 +194,20 @@ class TFileDialog : public QObject {
 
  private:
   bool FSave;
+  const std::uint8_t& FLanguage;
 };
 
 class TOpenDialog : public TFileDialog {
   Q_OBJECT
  public:
-  explicit TOpenDialog(QObject* parent) : TFileDialog(parent, false) {}
+  TOpenDialog(QObject* parent, const std::uint8_t& language)
+      : TFileDialog(parent, false, language) {}
 };
 
 // Asks before overwriting, wants the folder to exist, leaves the current directory alone.
 class TSaveDialog : public TFileDialog {
   Q_OBJECT
  public:
-  explicit TSaveDialog(QObject* parent) : TFileDialog(parent, true) {}
+  TSaveDialog(QObject* parent, const std::uint8_t& language)
+      : TFileDialog(parent, true, language) {}
 };

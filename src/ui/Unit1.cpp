@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "slots/UIText.h"
 #include "ui/AccessibleControls.h"
 #include "ui/Artwork.h"
 #include "ui/QtServices.h"
@@ -20,7 +21,6 @@
 #include "window/Accessibility.h"
 #include "window/CaptionHitTest.h"
 #include "window/Pictures.h"
-#include "window/UIText.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -83,8 +83,8 @@ class TFormTexts : public TTextTarget {
         if (auto* edit = qobject_cast<TEdit*>(target)) {
           edit->RefreshState();
         } else if (auto* widget = qobject_cast<QWidget*>(target)) {
-          widget->setAccessibleDescription(
-              QString::fromStdString(AccessibleDescription(*FindControl(control))));
+          widget->setAccessibleDescription(QString::fromStdString(
+              AccessibleDescription(FForm.State().Language, *FindControl(control))));
         }
         break;
     }
@@ -115,7 +115,7 @@ TForm1::TForm1(const TFormServices& services)
   FQtDialogs = std::make_unique<TQtFileDialogs>(this, *OD, *SD);
   FQtQuery = std::make_unique<TQtInputQuery>(this);
   FTexts = std::make_unique<TFormTexts>(*this);
-  ApplyAccessibleNames(*FTexts);
+  ApplyAccessibleNames(*FTexts, State().Language);
   FAnnouncer = new TAnnouncer(this);
   UseServices(services, *FQtBoxes, *FQtDialogs, *FQtQuery);
 
@@ -190,20 +190,20 @@ QObject* TForm1::CreateControl(const TControlRow& row) {
       return box;
     }
     case TControlKind::Edit: {
-      auto* edit = new TEdit(this);
+      auto* edit = new TEdit(this, State().Language);
       edit->setGeometry(geometry);
       edit->setFont(QtFont(row.Font));
       edit->SetColor(EditStartColor);
       return edit;
     }
     case TControlKind::OpenDialog: {
-      auto* dialog = new TOpenDialog(this);
+      auto* dialog = new TOpenDialog(this, State().Language);
       dialog->DefaultExt = FromView(OpenDialogDefaultExt);
       dialog->Filter = FromView(StoredFileFilter);
       return dialog;
     }
     case TControlKind::SaveDialog: {
-      auto* dialog = new TSaveDialog(this);
+      auto* dialog = new TSaveDialog(this, State().Language);
       dialog->Filter = FromView(StoredFileFilter);
       return dialog;
     }

@@ -3,23 +3,23 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "window/UIText.h"
+#include "slots/UIText.h"
 
 namespace {
 
 // A text with the slot's number, 1 to 5, in place of its %d.
-std::string WithSlotNumber(TTextKey key, int tag) {
+std::string WithSlotNumber(std::uint8_t language, TTextKey key, int tag) {
   char buffer[128];
-  std::snprintf(buffer, sizeof buffer, Text(key), tag + 1);
+  std::snprintf(buffer, sizeof buffer, Text(language, key), tag + 1);
   return buffer;
 }
 
-// The caption a label shows in the current language: the language switch's own text for it.
-std::string LabelCaption(const TControlRow& row) {
+// The caption a label shows in language: the language switch's own text for it.
+std::string LabelCaption(std::uint8_t language, const TControlRow& row) {
   for (const TLanguageStep& step : LanguageSteps) {
     if (step.Property == TTextProperty::Caption &&
         std::find(step.Controls.begin(), step.Controls.end(), row.Name) != step.Controls.end()) {
-      return Text(step.Key);
+      return Text(language, step.Key);
     }
   }
   return std::string(row.Caption);
@@ -107,34 +107,34 @@ TAccessibleRole AccessibleRole(TControlKind kind) {
   return TAccessibleRole::None;
 }
 
-std::string AccessibleName(const TControlRow& row) {
+std::string AccessibleName(std::uint8_t language, const TControlRow& row) {
   switch (row.Handler) {
     case THandler::Download10Click:
-      return Text(sDownloadRingsName);
+      return Text(language, sDownloadRingsName);
     case THandler::Upload10Click:
-      return Text(sUploadRingsName);
+      return Text(language, sUploadRingsName);
     case THandler::Download2Click:
-      return Text(sDownloadSoundsName);
+      return Text(language, sDownloadSoundsName);
     case THandler::Upload2Click:
-      return Text(sUploadSoundsName);
+      return Text(language, sUploadSoundsName);
     case THandler::Save10_0Click:
-      return WithSlotNumber(sSaveRingName, row.Tag);
+      return WithSlotNumber(language, sSaveRingName, row.Tag);
     case THandler::Open10_0Click:
-      return WithSlotNumber(sOpenRingName, row.Tag);
+      return WithSlotNumber(language, sOpenRingName, row.Tag);
     case THandler::Save2_0Click:
-      return WithSlotNumber(sSaveSoundName, row.Tag);
+      return WithSlotNumber(language, sSaveSoundName, row.Tag);
     case THandler::Open2_0Click:
-      return WithSlotNumber(sOpenSoundName, row.Tag);
+      return WithSlotNumber(language, sOpenSoundName, row.Tag);
     case THandler::Edit1KeyPress:
-      return WithSlotNumber(sRingSlotName, row.Tag);
+      return WithSlotNumber(language, sRingSlotName, row.Tag);
     case THandler::Edit6KeyPress:
-      return WithSlotNumber(sSoundSlotName, row.Tag);
+      return WithSlotNumber(language, sSoundSlotName, row.Tag);
     case THandler::SBCloseClick:
-      return Text(sClose);
+      return Text(language, sClose);
     case THandler::SBMinimizeClick:
-      return Text(sMinimize);
+      return Text(language, sMinimize);
     case THandler::SBLangChangeClick:
-      return Text(sLanguageName);
+      return Text(language, sLanguageName);
     case THandler::None:
       break;
   }
@@ -142,65 +142,66 @@ std::string AccessibleName(const TControlRow& row) {
     case TControlKind::Image:
       return std::string(FormCaption);
     case TControlKind::Gauge:
-      return Text(sProgressName);
+      return Text(language, sProgressName);
     case TControlKind::ComboBox:
-      return Text(sPortName);
+      return Text(language, sPortName);
     case TControlKind::Label:
-      return LabelCaption(row);
+      return LabelCaption(language, row);
     default:
       return {};
   }
 }
 
-void ApplyAccessibleNames(TTextTarget& window) {
+void ApplyAccessibleNames(TTextTarget& window, std::uint8_t language) {
   for (const TControlRow& row : ControlTable) {
-    const std::string name = AccessibleName(row);
+    const std::string name = AccessibleName(language, row);
     if (!name.empty()) {
       window.SetText(row.Name, TTextProperty::AccessibleName, name);
     }
   }
 }
 
-std::string SlotStateText(TSlotState state) {
+std::string SlotStateText(std::uint8_t language, TSlotState state) {
   switch (state) {
     case TSlotState::NotRead:
-      return Text(sSlotNotRead);
+      return Text(language, sSlotNotRead);
     case TSlotState::Empty:
-      return Text(sSlotEmpty);
+      return Text(language, sSlotEmpty);
     case TSlotState::AsOnPhone:
-      return Text(sSlotAsOnPhone);
+      return Text(language, sSlotAsOnPhone);
     case TSlotState::Changed:
-      return Text(sSlotChanged);
+      return Text(language, sSlotChanged);
   }
   return {};
 }
 
-std::string SlotStateText(const TSlotEdit& edit) {
-  return SlotStateText(edit.State());
+std::string SlotStateText(std::uint8_t language, const TSlotEdit& edit) {
+  return SlotStateText(language, edit.State());
 }
 
-std::string BankHeading(const TControlRow& row) {
+std::string BankHeading(std::uint8_t language, const TControlRow& row) {
   switch (BankOf(row.Handler)) {
     case 0:
-      return Text(sRingsHeading);
+      return Text(language, sRingsHeading);
     case 1:
-      return Text(sSoundsHeading);
+      return Text(language, sSoundsHeading);
     default:
       return {};
   }
 }
 
-std::string AccessibleDescription(const TControlRow& row, const TSlotEdit* edit) {
-  std::string description = edit != nullptr ? SlotStateText(*edit) : std::string();
-  const std::string heading = BankHeading(row);
+std::string AccessibleDescription(std::uint8_t language, const TControlRow& row,
+                                  const TSlotEdit* edit) {
+  std::string description = edit != nullptr ? SlotStateText(language, *edit) : std::string();
+  const std::string heading = BankHeading(language, row);
   if (!description.empty() && !heading.empty()) {
     description += ", ";
   }
   return description + heading;
 }
 
-std::string SlotStateAnnouncement(const TControlRow& row, TSlotState state) {
-  return AccessibleName(row) + ": " + SlotStateText(state);
+std::string SlotStateAnnouncement(std::uint8_t language, const TControlRow& row, TSlotState state) {
+  return AccessibleName(language, row) + ": " + SlotStateText(language, state);
 }
 
 std::string GaugeValueText(int percentDone) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,30 +24,31 @@ enum class TAccessibleRole {
 
 TAccessibleRole AccessibleRole(TControlKind kind);
 
-// What a screen reader calls the control, in the current language; empty for the dialogs.
-std::string AccessibleName(const TControlRow& row);
+// What a screen reader calls the control, in language; empty for the dialogs.
+std::string AccessibleName(std::uint8_t language, const TControlRow& row);
 
-// Gives every control its accessible name in the current language.
-void ApplyAccessibleNames(TTextTarget& window);
+// Gives every control its accessible name in language.
+void ApplyAccessibleNames(TTextTarget& window, std::uint8_t language);
 
-// The state in words, in the current language.
-std::string SlotStateText(TSlotState state);
-std::string SlotStateText(const TSlotEdit& edit);
+// The state in words, in language.
+std::string SlotStateText(std::uint8_t language, TSlotState state);
+std::string SlotStateText(std::uint8_t language, const TSlotEdit& edit);
 
 // A slot's new state said when the focus is elsewhere, as during a transfer: its name, then
 // the state ("Ring tone 1: as on the phone").
-std::string SlotStateAnnouncement(const TControlRow& row, TSlotState state);
+std::string SlotStateAnnouncement(std::uint8_t language, const TControlRow& row, TSlotState state);
 
 // The gauge's value as a screen reader says it.
 std::string GaugeValueText(int percentDone);
 
-// The bank heading of a control that belongs to a bank, in the current language, else empty.
+// The bank heading of a control that belongs to a bank, in language, else empty.
 // It is said after the control's name, so a listener knows which half the focus is in.
-std::string BankHeading(const TControlRow& row);
+std::string BankHeading(std::uint8_t language, const TControlRow& row);
 
 // What a screen reader says after the name: a slot edit's state, then the bank heading of any
 // control in a bank. Empty for the rest.
-std::string AccessibleDescription(const TControlRow& row, const TSlotEdit* edit = nullptr);
+std::string AccessibleDescription(std::uint8_t language, const TControlRow& row,
+                                  const TSlotEdit* edit = nullptr);
 
 // The order Tab walks: the port box and the edits, then each bank's download and upload
 // buttons and each slot's buttons left to right as drawn, bank by bank, then the language and

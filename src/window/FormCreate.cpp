@@ -1,6 +1,5 @@
 #include "window/FormCreate.h"
 
-#include "window/UIText.h"
 #include "window/WindowTable.h"
 
 void RunFormCreate(const TFormCreateSteps& steps) {
@@ -13,6 +12,6 @@ void RunFormCreate(const TFormCreateSteps& steps) {
   steps.AddExtraPorts();
   steps.SelectPort(PortBoxStartItem);
   // The opposite of the start language: the click flips it.
-  Language = steps.RussianInRussia() ? 1 : 0;
+  steps.Language = steps.RussianInRussia() ? 1 : 0;
   steps.ClickLanguageButton();
 }

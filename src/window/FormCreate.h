@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 
@@ -18,9 +19,12 @@ struct TFormCreateSteps {
   std::function<bool()> RussianInRussia;
   // Clicks the language button from the program: SBLangChangeClick runs.
   std::function<void()> ClickLanguageButton;
+  // The form's language, which the click flips.
+  std::uint8_t& Language;
 };
 
-// Builds the edit lists, loads the background, adds the extra ports, selects "COM 2", sets Language
-// to the opposite of the start language and clicks the language button. An unreadable background is
-// reported and start-up goes on, so that the window never starts without a port or a language.
+// Builds the edit lists, loads the background, adds the extra ports, selects "COM 2", sets the
+// language to the opposite of the start language and clicks the language button. An unreadable
+// background is reported and start-up goes on, so that the window never starts without a port or a
+// language.
 void RunFormCreate(const TFormCreateSteps& steps);

@@ -44,13 +44,13 @@ const std::array<TLanguageStep, 13> LanguageSteps{{
 }};
 // clang-format on
 
-void SwitchLanguage(TTextTarget& window) {
-  Language = Language == 0 ? 1 : 0;
-  window.SetText(LanguageButtonName, TTextProperty::Caption, LanguageButtonCaption[Language]);
+void SwitchLanguage(TTextTarget& window, std::uint8_t& language) {
+  language = language == 0 ? 1 : 0;
+  window.SetText(LanguageButtonName, TTextProperty::Caption, LanguageButtonCaption[language]);
   for (const TLanguageStep& step : LanguageSteps) {
     for (std::string_view control : step.Controls) {
-      window.SetText(control, step.Property, UIText[Language][step.Key]);
+      window.SetText(control, step.Property, Text(language, step.Key));
     }
   }
-  ApplyAccessibleNames(window);
+  ApplyAccessibleNames(window, language);
 }

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
-#include "window/UIText.h"
+#include "slots/UIText.h"
 
 // The language button's work as data: which control takes which text in which property.
 
@@ -17,7 +18,7 @@ struct TLanguageStep {
   TTextKey Key;
 };
 
-// The language button names the language in effect: index is Language.
+// The language button names the language in effect: index is the language.
 inline constexpr std::array<std::string_view, 2> LanguageButtonCaption{"Рус", "Eng"};
 inline constexpr std::string_view LanguageButtonName = "SBLangChange";
 
@@ -31,6 +32,6 @@ class TTextTarget {
   virtual void SetText(std::string_view control, TTextProperty property, std::string_view text) = 0;
 };
 
-// SBLangChangeClick: flips Language, labels the language button with the language now in
+// SBLangChangeClick: flips language, labels the language button with the language now in
 // effect, then applies every step and every accessible name in the new language.
-void SwitchLanguage(TTextTarget& window);
+void SwitchLanguage(TTextTarget& window, std::uint8_t& language);

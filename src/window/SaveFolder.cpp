@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "window/UIText.h"
+#include "slots/UIText.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ std::string ToUtf8(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<std::string> MissingFolderWarning(const std::string& path) {
+std::optional<std::string> MissingFolderWarning(const std::string& path, std::uint8_t language) {
   std::error_code error;
   std::filesystem::path folder = std::filesystem::absolute(FromUtf8(path), error);
   if (error) {
@@ -29,5 +29,5 @@ std::optional<std::string> MissingFolderWarning(const std::string& path) {
   if (std::filesystem::is_directory(folder, error)) {
     return std::nullopt;
   }
-  return ToUtf8(folder.make_preferred()) + "\n" + Text(sFolderMissing);
+  return ToUtf8(folder.make_preferred()) + "\n" + Text(language, sFolderMissing);
 }

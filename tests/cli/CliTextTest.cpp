@@ -9,7 +9,6 @@
 #include "cli/Console.h"
 #include "cli/FailureText.h"
 #include "phonelink/GBPUnit.h"
-#include "window/UIText.h"
 
 namespace {
 
@@ -104,19 +103,15 @@ TEST(CliTextTest, FailureText_NamesTheGroupToJoinAndHowToSendModemManagerAway) {
        "the port is in use: process 4242 holds it; close that program and try again" + ebusy,
        "порт занят: его держит процесс 4242; закройте эту программу и попробуйте снова" + ebusy},
   };
-  const std::uint8_t language = Language;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TFailureReport failure;
     failure.Result = GBP_PORTOPENERROR;
     failure.SystemError = c.SystemError;
     failure.Opening = true;
-    Language = 1;
-    EXPECT_EQ(FailureText(failure, c.Port), c.English);
-    Language = 0;
-    EXPECT_EQ(FailureText(failure, c.Port), c.Russian);
+    EXPECT_EQ(FailureText(1, failure, c.Port), c.English);
+    EXPECT_EQ(FailureText(0, failure, c.Port), c.Russian);
   }
-  Language = language;
 }
 
 }  // namespace

@@ -13,10 +13,10 @@
 #include "platform/PortList.h"
 #include "platform/SerialLine.h"
 #include "support/DispatchRecorder.h"
+#include "slots/UIText.h"
 #include "support/FakeSerialMachine.h"
 #include "support/FakeWindow.h"
 #include "support/PhoneSimulator.h"
-#include "window/UIText.h"
 
 namespace {
 

@@ -54,15 +54,16 @@ TEST(TraceFileTest, AppendsEachConnectionToAFileNamedInAnyScript) {
   const fs::path file = folder / fs::path(u8"линия.txt");
   fs::remove(file);
   const std::u8string name = file.u8string();
-  ASSERT_TRUE(SetLinkTrace(std::string(name.begin(), name.end())));
+  TTraceSettings settings;
+  ASSERT_TRUE(settings.Set(std::string(name.begin(), name.end())));
   for (const std::int32_t port : {9, 10}) {
-    TraceLine(std::make_unique<TMissingPort>())->Open(platform::ComPort(port));
+    settings.TraceLine(std::make_unique<TMissingPort>())->Open(platform::ComPort(port));
   }
-  ASSERT_TRUE(SetLinkTrace("/nonexistent-folder/trace.txt") == false);
-  EXPECT_TRUE(LinkTraceOn());  // the earlier file still takes the trace
-  TraceLine(std::make_unique<TMissingPort>())->Open(platform::ComPort(11));
-  SetLinkTrace("");
-  EXPECT_FALSE(LinkTraceOn());
+  ASSERT_TRUE(settings.Set("/nonexistent-folder/trace.txt") == false);
+  EXPECT_TRUE(settings.On());  // the earlier file still takes the trace
+  settings.TraceLine(std::make_unique<TMissingPort>())->Open(platform::ComPort(11));
+  settings.Set("");
+  EXPECT_FALSE(settings.On());
 
   const std::string trace = Content(file);
   fs::remove_all(folder);
@@ -85,9 +86,10 @@ TEST(TraceFileTest, TheEnvironmentNamesTheWindowsTrace) {
 #else
   ASSERT_EQ(::setenv("TONVALE_TRACE", file.c_str(), 1), 0);
 #endif
-  ASSERT_TRUE(SetLinkTraceFromEnvironment());
-  TraceLine(std::make_unique<TMissingPort>())->Open(platform::ComPort(3));
-  SetLinkTrace("");
+  TTraceSettings settings;
+  ASSERT_TRUE(settings.SetFromEnvironment());
+  settings.TraceLine(std::make_unique<TMissingPort>())->Open(platform::ComPort(3));
+  settings.Set("");
   EXPECT_THAT(Content(file), HasSubstr("open COM3: failed, error 2"));
   fs::remove(file);
 }

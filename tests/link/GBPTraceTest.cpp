@@ -67,10 +67,10 @@ class TraceTest : public ::testing::Test {
     ASSERT_GE(fd, 0);
     ::close(fd);
     Path = name;
-    ASSERT_TRUE(SetLinkTrace(Path));
+    ASSERT_TRUE(Settings.Set(Path));
   }
   void TearDown() override {
-    SetLinkTrace("");
+    Settings.Set("");
     ::unlink(Path.c_str());
     if (!LateReply) {
       EXPECT_THAT(Phone.Violations(), IsEmpty());
@@ -92,6 +92,7 @@ class TraceTest : public ::testing::Test {
     return results;
   }
 
+  TTraceSettings Settings;
   std::string Path;
   // The phone answers after the link gave up: it then sees the next request out of sequence.
   bool LateReply = false;
@@ -176,10 +177,11 @@ TEST(LinkEventsTest, TheLinkTellsItsDialogueFramesWaitsAndOutcomes) {
 }
 
 TEST(TraceOffTest, NoTraceLeavesTheLineUnwrapped) {
-  ASSERT_FALSE(LinkTraceOn());
+  const TTraceSettings settings;
+  ASSERT_FALSE(settings.On());
   auto line = platform::CreateSerialLine();
   platform::TSerialLine* const bare = line.get();
-  EXPECT_EQ(TraceLine(std::move(line)).get(), bare);
+  EXPECT_EQ(settings.TraceLine(std::move(line)).get(), bare);
 }
 
 TEST(DescribeGBPFrameTest, SaysEachFrameInTheProtocolsWords) {
@@ -214,7 +216,7 @@ TEST_F(TraceTest, ADownloadShowsEveryRequestAndReplyInOrderWithGoodChecksums) {
     Phone.SetSection({kRings, item}, phonesim::PatternBytes(900u * item, item));
   }
   {
-    TGBPControl link(LinkTrace());
+    TGBPControl link(Settings.LinkTrace());
     for (const std::int32_t result : DownloadRings(link)) {
       EXPECT_GT(result, 0);
     }
@@ -276,11 +278,11 @@ TEST_F(TraceTest, TheLinkOpensTheAddressGivenAndTheTraceNamesIt) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    ASSERT_TRUE(SetLinkTrace(""));
+    ASSERT_TRUE(Settings.Set(""));
     std::ofstream(Path, std::ios::trunc).close();
-    ASSERT_TRUE(SetLinkTrace(Path));
+    ASSERT_TRUE(Settings.Set(Path));
     {
-      TGBPControl link(TraceLine(platform::CreateSerialLine()));
+      TGBPControl link(Settings.TraceLine(platform::CreateSerialLine()));
       ASSERT_EQ(link.InitGBPMode(c.Port, 0), GBP_NOERROR);
       EXPECT_TRUE(Phone.InGbpMode());
       EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
@@ -306,7 +308,7 @@ TEST_F(TraceTest, ALateReplyShowsAsATimeOutAndADrain) {
   LateReply = true;
   std::vector<std::int32_t> results;
   {
-    TGBPControl link(LinkTrace());
+    TGBPControl link(Settings.LinkTrace());
     results = DownloadRings(link);
   }
   ASSERT_EQ(results.size(), 5u);
@@ -370,7 +372,7 @@ TEST_F(TraceTest, AWholeBackupFitsInABugReportWithOneLineAFrameAndEachOutcome) {
                      phonesim::SampleMelody("Sound", 300 + std::size_t(slot) * 400, seed));
   }
   {
-    TGBPControl link(LinkTrace());
+    TGBPControl link(Settings.LinkTrace());
     ASSERT_EQ(link.InitGBPMode(Line.Port, 0), GBP_NOERROR);
     TBytes destination(GBPSectionCapacity);
     for (const auto& [group, first] : {std::pair{kRings, 4}, std::pair{std::uint8_t{17}, 2}}) {
@@ -409,7 +411,7 @@ TEST_F(TraceTest, AGarbledReplyShowsItsBytesAndTheOutcomeInWords) {
                  .Bytes = {0x02, 0x00, 0x05, 0xc3, 0x28, 0xff, 0x9b, 0x41}};
   Phone.AddFault(garbage);
   {
-    TGBPControl link(LinkTrace());
+    TGBPControl link(Settings.LinkTrace());
     ASSERT_EQ(link.InitGBPMode(Line.Port, 0), GBP_NOERROR);
     EXPECT_LT(link.GetSectionSize(kRings, 4), 0);
     link.CloseGBPMode();

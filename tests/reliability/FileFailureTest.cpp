@@ -156,9 +156,9 @@ TEST_P(FileFailure, ShowsTheRightReportAndChangesNoSlot) {
     std::string leftText;
     try {
       if (c.Operation == TOperation::Open) {
-        OpenSlotFile(State.Bank(*bank), 2, dialogs, Boxes);
+        OpenSlotFile(State.Bank(*bank), 2, dialogs, Boxes, State.Language);
       } else {
-        SaveSlotFile(State.Bank(*bank), 2, dialogs, Boxes);
+        SaveSlotFile(State.Bank(*bank), 2, dialogs, Boxes, State.Language);
       }
     } catch (const EInOutError& thrown) {
       left = thrown.Code();
@@ -221,7 +221,7 @@ TEST_F(ReadOnlyFolder, SaveOverAFile_LeavesForTheGeneralReportAndKeepsTheFormerF
 
   const int outcome = RunUnprivileged([&] {
     try {
-      SaveSlotFile(State.Sound, 1, Dialogs, Boxes);
+      SaveSlotFile(State.Sound, 1, Dialogs, Boxes, State.Language);
     } catch (const EInOutError& error) {
       if (error.Code() != EACCES) {
         return 2;
@@ -261,7 +261,7 @@ TEST_F(FullDisk, SaveOverAFile_ShowsTheFileErrorReportAndKeepsTheFormerFileByteF
       return 1;
     }
     try {
-      SaveSlotFile(State.Ring, 3, Dialogs, Boxes);
+      SaveSlotFile(State.Ring, 3, Dialogs, Boxes, State.Language);
     } catch (const EInOutError&) {
       return 2;  // a write error belongs in the file-error report
     }

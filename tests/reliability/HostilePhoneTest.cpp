@@ -251,11 +251,7 @@ void FillPhone(phonesim::TPhoneSimulator& phone) {
 
 class HostilePhone : public ::testing::TestWithParam<THostileCase> {
  protected:
-  HostilePhone() {
-    FSavedLanguage = Language;
-    Language = 1;
-  }
-  ~HostilePhone() override { Language = FSavedLanguage; }
+  HostilePhone() { State.Language = 1; }
 
   void CheckPhone(const phonesim::TPhoneSimulator& phone) const {
     if (!GetParam().LateReply) {
@@ -273,9 +269,6 @@ class HostilePhone : public ::testing::TestWithParam<THostileCase> {
 
   TProgramState State;
   fakes::TFakeEditLists FEdits{State};
-
- private:
-  std::uint8_t FSavedLanguage = 0;
 };
 
 TEST_P(HostilePhone, LinkEndsWithTheRightCodeInTime) {
@@ -343,9 +336,9 @@ TEST_P(HostilePhone, TransferLeavesTheSlotsAsTheUserIsTold) {
   const TDescriptors descriptors = OpenDescriptors();
   const auto start = Clock::now();
   if (c.Transfer == TTransfer::Download) {
-    DownloadBank(State.Ring, window);
+    DownloadBank(State, State.Ring, window);
   } else {
-    UploadBank(State.Ring, window);
+    UploadBank(State, State.Ring, window);
   }
   EXPECT_LT(Clock::now() - start, kNoHang);
 

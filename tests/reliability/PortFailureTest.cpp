@@ -12,9 +12,9 @@
 #include "ForkedChild.h"
 #include "ReliabilitySupport.h"
 #include "platform/SystemError.h"
+#include "slots/UIText.h"
 #include "support/FakeWindow.h"
 #include "transfers/Transfers.h"
-#include "window/UIText.h"
 
 namespace reliabilitytest {
 namespace {
@@ -27,8 +27,7 @@ const std::string kMissingDevice = "/dev/tonvale-no-such-port";
 class PortFailure : public ::testing::Test {
  protected:
   PortFailure() {
-    FSavedLanguage = Language;
-    Language = 1;
+    State.Language = 1;
     FPortBox.Index = kPort - 1;
     FPortBox.Device = FLine.Phone.DevicePath();
     // The phone's ring sections; a working download brings the first into slot 0.
@@ -37,13 +36,12 @@ class PortFailure : public ::testing::Test {
       FLine.Phone.SetSection({18, item}, {});
     }
   }
-  ~PortFailure() override { Language = FSavedLanguage; }
 
-  void Download() { DownloadBank(State.Ring, FWindow); }
+  void Download() { DownloadBank(State, State.Ring, FWindow); }
 
   // The one box of a port that did not open, with the system's text for the error.
   std::string OpenErrorBox(int error) const {
-    return std::string("GBP_PORTOPENERROR\r") + Text(sInitModeError) + "\r" +
+    return std::string("GBP_PORTOPENERROR\r") + State.Text(sInitModeError) + "\r" +
            platform::SystemErrorText(static_cast<std::uint32_t>(error));
   }
 
@@ -59,9 +57,6 @@ class PortFailure : public ::testing::Test {
   transferstest::TRecordingGauge FGauge;
   transferstest::TFixedPortBox FPortBox;
   TTransferWindow FWindow{FBoxes, FGauge, FPortBox};
-
- private:
-  std::uint8_t FSavedLanguage = 0;
 };
 
 class MissingPort : public PortFailure, public ::testing::WithParamInterface<bool> {};
@@ -74,7 +69,7 @@ TEST_P(MissingPort, ShowsOneBoxShowsAndHidesTheGaugeTouchesNoSlotThenWorksOnceTh
   const auto ringBefore = Picture(State.Ring);
   const auto soundBefore = Picture(State.Sound);
   FPortBox.Device = kMissingDevice;
-  download ? Download() : UploadBank(State.Ring, FWindow);
+  download ? Download() : UploadBank(State, State.Ring, FWindow);
   FPortBox.Device = FLine.Phone.DevicePath();
   ASSERT_EQ(FBoxes.Shown.size(), 1u);
   EXPECT_EQ(FBoxes.Shown[0].Text, OpenErrorBox(ENOENT));

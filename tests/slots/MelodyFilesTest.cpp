@@ -83,7 +83,7 @@ TEST_F(MelodyFilesTest, OpenAppliesEachBanksSizeLimits) {
     const TBanksPicture before = TBanksPicture::Take(State, Edits);
     Dialogs.Answers.push_back(path);
 
-    OpenSlotFile(State.Bank(*c.bank), 1, Dialogs, Boxes);
+    OpenSlotFile(State.Bank(*c.bank), 1, Dialogs, Boxes, State.Language);
 
     switch (c.outcome) {
       case Outcome::Ignored:
@@ -104,9 +104,9 @@ TEST_F(MelodyFilesTest, OpenAppliesEachBanksSizeLimits) {
 
 TEST_F(MelodyFilesTest, OpenDialogAsksForRingsAndSoundsInTheCurrentLanguage) {
   for (std::uint8_t lang : {0, 1}) {
-    Language = lang;
+    State.Language = lang;
     Dialogs.Answers.push_back(std::nullopt);
-    OpenSlotFile(State.Ring, 0, Dialogs, Boxes);
+    OpenSlotFile(State.Ring, 0, Dialogs, Boxes, State.Language);
   }
   ASSERT_EQ(Dialogs.Calls.size(), 2u);
   EXPECT_EQ(Dialogs.Calls[0].Kind, TDialogKind::Open);
@@ -120,7 +120,7 @@ TEST_F(MelodyFilesTest, CancelledOpenChangesNothing) {
   const TBanksPicture before = TBanksPicture::Take(State, Edits);
   Dialogs.Answers.push_back(std::nullopt);
 
-  OpenSlotFile(State.Ring, 0, Dialogs, Boxes);
+  OpenSlotFile(State.Ring, 0, Dialogs, Boxes, State.Language);
 
   EXPECT_TRUE(Boxes.Shown.empty());
   slotstest::ExpectSamePicture(before, TBanksPicture::Take(State, Edits));
@@ -137,14 +137,14 @@ TEST_F(MelodyFilesTest, RingFileWithoutHeaderLoadsOnlyWhenTheUserSaysYes) {
   const TBanksPicture before = TBanksPicture::Take(State, Edits);
   Dialogs.Answers.push_back(path);
   Boxes.Answers.push_back(TMsgResult::No);
-  OpenSlotFile(State.Ring, 2, Dialogs, Boxes);
+  OpenSlotFile(State.Ring, 2, Dialogs, Boxes, State.Language);
   ExpectOneBox(question);
   slotstest::ExpectSamePicture(before, TBanksPicture::Take(State, Edits));
 
   Boxes.Shown.clear();
   Dialogs.Answers.push_back(path);
   Boxes.Answers.push_back(TMsgResult::Yes);
-  OpenSlotFile(State.Ring, 2, Dialogs, Boxes);
+  OpenSlotFile(State.Ring, 2, Dialogs, Boxes, State.Language);
   ExpectOneBox(question);
   ExpectLoaded(RingBank, 2, file, "Odd");
 }
@@ -154,7 +154,7 @@ TEST_F(MelodyFilesTest, SoundBankTakesAHeaderlessFileWithoutAsking) {
   file[0] = 0xFF;
   Dialogs.Answers.push_back(Folder.Write("odd.sound", file));
 
-  OpenSlotFile(State.Sound, 2, Dialogs, Boxes);
+  OpenSlotFile(State.Sound, 2, Dialogs, Boxes, State.Language);
 
   EXPECT_TRUE(Boxes.Shown.empty());
   ExpectLoaded(SoundBank, 2, file, "Odd");
@@ -163,12 +163,12 @@ TEST_F(MelodyFilesTest, SoundBankTakesAHeaderlessFileWithoutAsking) {
 TEST_F(MelodyFilesTest, ExtensionDoesNotMatterOnlyTheReceivingBanksLimits) {
   const TBytes sound = MakeRecord(u"Beep", 300);
   Dialogs.Answers.push_back(Folder.Write("beep.sound", sound));
-  OpenSlotFile(State.Ring, 0, Dialogs, Boxes);
+  OpenSlotFile(State.Ring, 0, Dialogs, Boxes, State.Language);
   ExpectLoaded(RingBank, 0, sound, "Beep");
 
   const TBytes ring = MakeRecord(u"Alarm", 21000);
   Dialogs.Answers.push_back(Folder.Write("alarm.ring", ring));
-  OpenSlotFile(State.Sound, 0, Dialogs, Boxes);
+  OpenSlotFile(State.Sound, 0, Dialogs, Boxes, State.Language);
   ExpectOneBox(kOpenTooLarge);
   EXPECT_EQ(State.SoundSize(0), 0);
 }
@@ -179,7 +179,7 @@ TEST_F(MelodyFilesTest, OpeningTheSlotsOwnBytesStillMakesItPending) {
   State.Sound.SetDownloaded(4, TSlotState::AsOnPhone, "Same");
   Dialogs.Answers.push_back(Folder.Write("same.sound", record));
 
-  OpenSlotFile(State.Sound, 4, Dialogs, Boxes);
+  OpenSlotFile(State.Sound, 4, Dialogs, Boxes, State.Language);
 
   ExpectLoaded(SoundBank, 4, record, "Same");
 }
@@ -193,7 +193,7 @@ TEST_F(MelodyFilesTest, OpenIntoOneSlotTouchesNoOtherSlotOfEitherBank) {
   const TBytes file = MakeRecord(u"New", 90);
   Dialogs.Answers.push_back(Folder.Write("new.ring", file));
 
-  OpenSlotFile(State.Ring, 2, Dialogs, Boxes);
+  OpenSlotFile(State.Ring, 2, Dialogs, Boxes, State.Language);
 
   const std::size_t at = 2 * SlotCapacity;
   std::copy(file.begin(), file.end(), expected.RingBytes.begin() + static_cast<std::ptrdiff_t>(at));
@@ -210,7 +210,7 @@ TEST_F(MelodyFilesTest, ReadOnlyFileLoads) {
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   Dialogs.Answers.push_back(path);
 
-  OpenSlotFile(State.Ring, 3, Dialogs, Boxes);
+  OpenSlotFile(State.Ring, 3, Dialogs, Boxes, State.Language);
 
   EXPECT_TRUE(Boxes.Shown.empty());
   ExpectLoaded(RingBank, 3, file, "Locked");
@@ -239,9 +239,9 @@ TEST_F(MelodyFilesTest, SaveDialogProposesTheEditsTextWithTheBanksExtension) {
     State.Bank(*c.bank).SetDownloaded(1, TSlotState::AsOnPhone, c.text);
     Dialogs.Calls.clear();
     Dialogs.Answers.push_back(std::nullopt);
-    Language = 0;
+    State.Language = 0;
 
-    SaveSlotFile(State.Bank(*c.bank), 1, Dialogs, Boxes);
+    SaveSlotFile(State.Bank(*c.bank), 1, Dialogs, Boxes, State.Language);
 
     ASSERT_EQ(Dialogs.Calls.size(), 1u);
     const TFileDialogRequest& request = Dialogs.Calls[0].Request;
@@ -314,8 +314,8 @@ TEST_F(MelodyFilesTest, SlotOfFiveBytesOrLessOffersNoDialog) {
   for (std::int32_t size : {5, 1, 0, -1, -8}) {
     State.RingSize(0) = size;
     State.SoundSize(0) = size;
-    SaveSlotFile(State.Ring, 0, Dialogs, Boxes);
-    SaveSlotFile(State.Sound, 0, Dialogs, Boxes);
+    SaveSlotFile(State.Ring, 0, Dialogs, Boxes, State.Language);
+    SaveSlotFile(State.Sound, 0, Dialogs, Boxes, State.Language);
   }
   EXPECT_TRUE(Dialogs.Calls.empty());
   EXPECT_TRUE(Boxes.Shown.empty());
@@ -338,7 +338,7 @@ TEST_F(MelodyFilesTest, SaveWritesExactlyTheSlotsBytesAndChangesNothing) {
     const TBanksPicture before = TBanksPicture::Take(State, Edits);
     Dialogs.Answers.push_back(path);
 
-    SaveSlotFile(State.Bank(*c.bank), 2, Dialogs, Boxes);
+    SaveSlotFile(State.Bank(*c.bank), 2, Dialogs, Boxes, State.Language);
 
     EXPECT_TRUE(Boxes.Shown.empty());
     EXPECT_TRUE(slotstest::TTempFolder::Read(path) == record);
@@ -366,7 +366,7 @@ TEST_F(MelodyFilesTest, SlotLargerThanItsBufferIsRefusedAndTheFileLeftAlone) {
     const TBanksPicture before = TBanksPicture::Take(State, Edits);
     Dialogs.Answers.push_back(path);
 
-    SaveSlotFile(State.Bank(*c.bank), 4, Dialogs, Boxes);
+    SaveSlotFile(State.Bank(*c.bank), 4, Dialogs, Boxes, State.Language);
 
     ExpectOneBox({true, "Error", c.caption, TMsgButtons::Ok, TMsgIcon::None});
     EXPECT_EQ(slotstest::TTempFolder::Read(path), old);
@@ -376,10 +376,10 @@ TEST_F(MelodyFilesTest, SlotLargerThanItsBufferIsRefusedAndTheFileLeftAlone) {
 
 TEST_F(MelodyFilesTest, TooLargeBoxSpeaksTheCurrentLanguage) {
   State.RingSize(0) = 21001;
-  Language = 0;
+  State.Language = 0;
   Dialogs.Answers.push_back(Folder.Path("x.ring"));
 
-  SaveSlotFile(State.Ring, 0, Dialogs, Boxes);
+  SaveSlotFile(State.Ring, 0, Dialogs, Boxes, State.Language);
 
   ExpectOneBox({true, "Ошибка", std::nullopt, TMsgButtons::Ok, TMsgIcon::None});
 }
@@ -399,11 +399,11 @@ TEST_F(MelodyFilesTest, SavedSlotOpensAgainWithTheSameBytesSizeAndName) {
     const std::string name = GetMelodyName(State.Bank(*c.bank).Data(0));
     const std::string path = Folder.Path("trip" + std::string(c.bank->Extension));
     Dialogs.Answers.push_back(path);
-    SaveSlotFile(State.Bank(*c.bank), 0, Dialogs, Boxes);
+    SaveSlotFile(State.Bank(*c.bank), 0, Dialogs, Boxes, State.Language);
 
     fakes::ClearBanks(State);
     Dialogs.Answers.push_back(path);
-    OpenSlotFile(State.Bank(*c.bank), 0, Dialogs, Boxes);
+    OpenSlotFile(State.Bank(*c.bank), 0, Dialogs, Boxes, State.Language);
 
     EXPECT_TRUE(Boxes.Shown.empty());
     ExpectLoaded(*c.bank, 0, record, name);

@@ -21,8 +21,8 @@ TEST_F(RenameSlotTest, SlotOfEightBytesOrLessAsksNothing) {
   for (std::int32_t size : {8, 1, 0, -1, -21000}) {
     State.RingSize(1) = size;
     State.SoundSize(1) = size;
-    RenameSlot(State.Ring, 1, Query);
-    RenameSlot(State.Sound, 1, Query);
+    RenameSlot(State.Ring, 1, Query, State.Language);
+    RenameSlot(State.Sound, 1, Query, State.Language);
   }
   EXPECT_TRUE(Query.Calls.empty());
 }
@@ -32,9 +32,9 @@ TEST_F(RenameSlotTest, AsksWithTheEditsTextInTheCurrentLanguage) {
   State.Ring.SetDownloaded(0, TSlotState::AsOnPhone, "AB");
   const TBanksPicture before = TBanksPicture::Take(State, Edits);
   for (std::uint8_t lang : {0, 1}) {
-    Language = lang;
+    State.Language = lang;
     Query.Answers.push_back(std::nullopt);
-    RenameSlot(State.Ring, 0, Query);
+    RenameSlot(State.Ring, 0, Query, State.Language);
   }
 
   ASSERT_EQ(Query.Calls.size(), 2u);
@@ -53,7 +53,7 @@ TEST_F(RenameSlotTest, ConfirmedNameGoesIntoEditAndRecordAndMakesTheSlotPending)
   State.Sound.SetDownloaded(2, TSlotState::AsOnPhone, "AB");
   Query.Answers.push_back("ABC");
 
-  RenameSlot(State.Sound, 2, Query);
+  RenameSlot(State.Sound, 2, Query, State.Language);
 
   TBytes expected{0, 0, 0, 0, 0x41, 0, 0x42, 0, 0x43, 0, 0, 0};
   expected.insert(expected.end(), old.begin() + 10, old.end());
@@ -85,7 +85,7 @@ TEST_F(RenameSlotTest, LongNamesAreCutToTwentyUtf16Units) {
     PutRecord(State.Ring, 3, MakeRecord(u"Old", 100));
     Query.Answers.push_back(c.typed);
 
-    RenameSlot(State.Ring, 3, Query);
+    RenameSlot(State.Ring, 3, Query, State.Language);
 
     EXPECT_EQ(Edits.Ring[3].FText, c.kept);
     EXPECT_EQ(GetMelodyName(State.RingData(3)), c.kept);
@@ -99,7 +99,7 @@ TEST_F(RenameSlotTest, CyrillicNameRoundTrips) {
   PutRecord(State.Sound, 0, MakeRecord(u"Old", 100));
   Query.Answers.push_back("Мелодия №5");
 
-  RenameSlot(State.Sound, 0, Query);
+  RenameSlot(State.Sound, 0, Query, State.Language);
 
   EXPECT_EQ(GetMelodyName(State.SoundData(0)), "Мелодия №5");
   EXPECT_EQ(SlotBytes(State.Sound, 0, 8), (TBytes{0, 0, 0, 0, 0x1C, 0x04, 0x35, 0x04}));
@@ -111,7 +111,7 @@ TEST_F(RenameSlotTest, ConfirmingTheSameNameKeepsTheBytesButMakesItPending) {
   State.Ring.SetDownloaded(4, TSlotState::AsOnPhone, "Звонок");
   Query.Answers.push_back("Звонок");
 
-  RenameSlot(State.Ring, 4, Query);
+  RenameSlot(State.Ring, 4, Query, State.Language);
 
   EXPECT_EQ(State.RingSize(4), 300);
   EXPECT_EQ(SlotBytes(State.Ring, 4, 300), old);
@@ -139,7 +139,7 @@ TEST_F(RenameSlotTest, RefusedNameLeavesTheSlotAndItsEditAsTheyWere) {
     const TBanksPicture before = TBanksPicture::Take(State, Edits);
     Query.Answers.push_back("A longer new name");
 
-    RenameSlot(State.Ring, 1, Query);
+    RenameSlot(State.Ring, 1, Query, State.Language);
 
     slotstest::ExpectSamePicture(before, TBanksPicture::Take(State, Edits));
   }
@@ -153,7 +153,7 @@ TEST_F(RenameSlotTest, RenamingOneBankNeverTouchesTheOther) {
   const TBanksPicture before = TBanksPicture::Take(State, Edits);
   Query.Answers.push_back("Renamed");
 
-  RenameSlot(State.Sound, 2, Query);
+  RenameSlot(State.Sound, 2, Query, State.Language);
 
   TBanksPicture after = TBanksPicture::Take(State, Edits);
   EXPECT_TRUE(after.RingBytes == before.RingBytes);

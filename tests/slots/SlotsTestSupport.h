@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "slots/SlotBanks.h"
+#include "slots/UIText.h"
 #include "support/FakeWindow.h"
 #include "support/MelodyRecords.h"
-#include "window/UIText.h"
 
 namespace slotstest {
 
@@ -108,14 +108,10 @@ inline void ExpectSamePicture(const TBanksPicture& before, const TBanksPicture& 
   EXPECT_EQ(before.SoundColors, after.SoundColors);
 }
 
-// Fresh banks and edits for every test; the language is put back afterwards.
+// Fresh banks and edits for every test, in English unless a test says otherwise.
 class TSlotsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    FSavedLanguage = Language;
-    Language = 1;
-  }
-  void TearDown() override { Language = FSavedLanguage; }
+  TSlotsTest() { State.Language = 1; }
 
   TProgramState State;
   fakes::TFakeEditLists Edits{State};
@@ -123,9 +119,6 @@ class TSlotsTest : public ::testing::Test {
   fakes::TFakeFileDialogs Dialogs;
   fakes::TFakeInputQuery Query;
   TTempFolder Folder;
-
- private:
-  std::uint8_t FSavedLanguage = 0;
 };
 
 }  // namespace slotstest

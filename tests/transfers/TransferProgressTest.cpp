@@ -77,7 +77,7 @@ TEST_F(TransferProgress, Download_MovesTheGaugeWithinTheSlotsStepPerBlockAndTurn
                      MelodyOfSize("Ring", sizes[static_cast<std::size_t>(s)], 1));
   }
 
-  DownloadBank(State.Ring, Watched);
+  DownloadBank(State, State.Ring, Watched);
 
   const std::vector<std::string> expected = {
       "step 0",
@@ -107,7 +107,7 @@ TEST_F(TransferProgress, Upload_MovesTheGaugeWithinTheStepAfterTheWrittenSlotPer
   PutRecord(State.Sound, 2, MelodyOfSize("Third", 300, 3), true);
   PutRecord(State.Sound, 4, MelodyOfSize("Fifth", 2027, 4), true);
 
-  UploadBank(State.Sound, Watched);
+  UploadBank(State, State.Sound, Watched);
 
   const std::vector<std::string> expected = {
       "step 0",

@@ -11,10 +11,10 @@
 
 #include "PhoneSimulator.h"
 #include "slots/SlotBanks.h"
+#include "slots/UIText.h"
 #include "support/FakeWindow.h"
 #include "support/MelodyRecords.h"
 #include "transfers/Transfers.h"
-#include "window/UIText.h"
 
 namespace transferstest {
 
@@ -76,16 +76,14 @@ class TransferTest : public ::testing::Test {
  protected:
   TransferTest() {
     PortBox.Device = Phone.DevicePath();
-    FSavedLanguage = Language;
-    Language = 1;
+    State.Language = 1;
     Phone.SetFastAtReplies(true);
   }
-  ~TransferTest() override { Language = FSavedLanguage; }
 
   void TearDown() override { EXPECT_EQ(Phone.Violations(), std::vector<std::string>{}); }
 
-  void Download(const TBankDescriptor& bank) { DownloadBank(State.Bank(bank), Window); }
-  void Upload(const TBankDescriptor& bank) { UploadBank(State.Bank(bank), Window); }
+  void Download(const TBankDescriptor& bank) { DownloadBank(State, State.Bank(bank), Window); }
+  void Upload(const TBankDescriptor& bank) { UploadBank(State, State.Bank(bank), Window); }
 
   phonesim::TPhoneSimulator Phone;
   TProgramState State;
@@ -94,9 +92,6 @@ class TransferTest : public ::testing::Test {
   TRecordingGauge Gauge;
   TFixedPortBox PortBox;
   TTransferWindow Window{Boxes, Gauge, PortBox};
-
- private:
-  std::uint8_t FSavedLanguage = 0;
 };
 
 }  // namespace transferstest

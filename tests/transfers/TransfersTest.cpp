@@ -210,7 +210,7 @@ TEST_F(TransferTest, Download_EmptySectionsShowEmptyFailedOnesNotReadAndOneBoxNa
 }
 
 TEST_F(TransferTest, Download_PhoneFallsSilentMidway_RestNotReadOneBoxAndPortFreed) {
-  Language = 0;
+  State.Language = 0;
   for (int s = 0; s < SlotsPerBank; ++s) {
     Phone.SetSection(SectionOf(RingBank, s),
                      MelodyOfSize("Tone", 500, static_cast<std::uint8_t>(s)));
@@ -315,7 +315,7 @@ class DownloadOneFault : public TransferTest,
 TEST_P(DownloadOneFault, CostsAtMostItsSlotEveryOtherSlotByteExactAndOneBoxNamesIt) {
   const TOneFaultCase& c = GetParam();
   const TBankDescriptor& bank = *c.Bank;
-  Language = c.Language;
+  State.Language = c.Language;
   Phone.SetMaxReplyPayload(700);  // every section takes several replies and continues
   Phone.SetPacing(c.Pacing);
   std::vector<TBytes> sections;
@@ -461,7 +461,7 @@ class UploadFailedWrite : public TransferTest,
 TEST_P(UploadFailedWrite, ShowsTheSectionKeepsTheSlotPendingAndWritesTheRest) {
   const TFailedWriteCase& c = GetParam();
   const TBankDescriptor& bank = *c.Bank;
-  Language = c.Language;
+  State.Language = c.Language;
   std::vector<TBytes> local;
   for (int s = 0; s < SlotsPerBank; ++s) {
     Phone.SetSection(SectionOf(bank, s), MelodyOfSize("Phone", 800, static_cast<std::uint8_t>(s)));

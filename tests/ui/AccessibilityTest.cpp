@@ -21,9 +21,9 @@
 #include "UiFakes.h"
 #include "slots/SlotBanks.h"
 #include "support/TabWalk.h"
+#include "slots/UIText.h"
 #include "ui/Unit1.h"
 #include "window/Accessibility.h"
-#include "window/UIText.h"
 
 namespace {
 
@@ -36,11 +36,11 @@ QAccessibleInterface* Accessible(QObject* control) {
 }
 
 // The slot's state as a screen reader hears it, before the bank that follows it.
-QString StateOf(TEdit* edit) {
+QString StateOf(const TForm1& form, TEdit* edit) {
   const QString said = Accessible(edit)->text(QAccessible::Description);
-  const QString bank =
-      QStringLiteral(", ") +
-      QString::fromStdString(BankHeading(*FindControl(edit->objectName().toStdString())));
+  const QString bank = QStringLiteral(", ") +
+                       QString::fromStdString(BankHeading(
+                           form.State().Language, *FindControl(edit->objectName().toStdString())));
   return said.endsWith(bank) ? said.chopped(bank.size()) : said + QStringLiteral(" (no bank)");
 }
 
@@ -56,8 +56,8 @@ QStringList Notifications(TForm1& form) {
   return said;
 }
 
-QString StateText(TSlotState state) {
-  return QString::fromStdString(SlotStateText(state));
+QString StateText(const TForm1& form, TSlotState state) {
+  return QString::fromStdString(SlotStateText(form.State().Language, state));
 }
 
 // What Qt reports to the screen reader while a test runs: who changed and how.
@@ -180,7 +180,7 @@ void AccessibilityTest::everyControlHasItsNameAndRoleInBothLanguages() {
 
   std::map<QString, QString> englishNames;
   for (const int language : {1, 0}) {
-    QCOMPARE(int{Language}, language);
+    QCOMPARE(int{form.State().Language}, language);
     for (const TControlRow& row : ControlTable) {
       const QString name = FromView(row.Name);
       const TAccessibleRole role = AccessibleRole(row.Kind);
@@ -194,7 +194,7 @@ void AccessibilityTest::everyControlHasItsNameAndRoleInBothLanguages() {
       QCOMPARE(accessible->role(), roles.at(role));
       const QString said = accessible->text(QAccessible::Name);
       QVERIFY2(!said.isEmpty(), qPrintable(name));
-      QCOMPARE(said, QString::fromStdString(AccessibleName(row)));
+      QCOMPARE(said, QString::fromStdString(AccessibleName(form.State().Language, row)));
       if (language == 1) {
         englishNames[name] = said;
       } else if (role == TAccessibleRole::Button || role == TAccessibleRole::NameEdit ||
@@ -202,7 +202,7 @@ void AccessibilityTest::everyControlHasItsNameAndRoleInBothLanguages() {
         QVERIFY2(said != englishNames.at(name), qPrintable(name));
       }
       // A bank's controls say the bank after a slot's state; the others their hint.
-      const QString bank = QString::fromStdString(BankHeading(row));
+      const QString bank = QString::fromStdString(BankHeading(form.State().Language, row));
       if (role == TAccessibleRole::NameEdit) {
         QVERIFY(!bank.isEmpty());
         QVERIFY2(accessible->text(QAccessible::Description).endsWith(QStringLiteral(", ") + bank),
@@ -219,7 +219,7 @@ void AccessibilityTest::everyControlHasItsNameAndRoleInBothLanguages() {
   // The port box gives its item as the value, apart from its name.
   QAccessibleInterface* port = Accessible(form.ComboBox1);
   QCOMPARE(port->text(QAccessible::Value), QStringLiteral("COM 2"));
-  QCOMPARE(port->text(QAccessible::Name), QString::fromUtf8(Text(sPortName)));
+  QCOMPARE(port->text(QAccessible::Name), QString::fromUtf8(form.State().Text(sPortName)));
   // Its list drops down through its action too, and is its child.
   QCOMPARE(port->childCount(), 1);
   QCOMPARE(port->child(0)->object(), form.ComboBox1->view());
@@ -252,7 +252,7 @@ void AccessibilityTest::editsSayTheirStateAndAnnounceItsChanges() {
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   for (TEdit* edit : form.Edits) {
-    QCOMPARE(StateOf(edit), StateText(TSlotState::NotRead));
+    QCOMPARE(StateOf(form, edit), StateText(form, TSlotState::NotRead));
   }
 
   Announced.clear();
@@ -260,16 +260,17 @@ void AccessibilityTest::editsSayTheirStateAndAnnounceItsChanges() {
   QTest::mouseClick(form.Download2, Qt::LeftButton);
   QVERIFY2(Boxes.Shown.empty(), Boxes.Shown.empty() ? "" : Boxes.Shown[0].Text.c_str());
   for (int s = 0; s < 10; ++s) {
-    QCOMPARE(StateOf(form.Edits[s]), StateText(s == 7 ? TSlotState::Empty : TSlotState::AsOnPhone));
+    QCOMPARE(StateOf(form, form.Edits[s]),
+             StateText(form, s == 7 ? TSlotState::Empty : TSlotState::AsOnPhone));
     // Each state change is announced.
     const bool announced = std::any_of(Announced.begin(), Announced.end(), [&](const auto& a) {
       return a.Object == form.Edits[s] && a.Type == QAccessible::DescriptionChanged;
     });
     QVERIFY2(announced, qPrintable(form.Edits[s]->objectName()));
     // And said as a notification of its own, for a screen reader whose focus is elsewhere.
-    const QString line = QString::fromStdString(
-        SlotStateAnnouncement(*FindControl(form.Edits[s]->objectName().toStdString()),
-                              s == 7 ? TSlotState::Empty : TSlotState::AsOnPhone));
+    const QString line = QString::fromStdString(SlotStateAnnouncement(
+        form.State().Language, *FindControl(form.Edits[s]->objectName().toStdString()),
+        s == 7 ? TSlotState::Empty : TSlotState::AsOnPhone));
     QVERIFY2(Notifications(form).contains(line), qPrintable(line));
   }
   // The value is the melody's name.
@@ -278,19 +279,19 @@ void AccessibilityTest::editsSayTheirStateAndAnnounceItsChanges() {
   Dialogs.Answers.push_back(loaded.toStdString());
   QTest::mouseClick(form.Open10[3], Qt::LeftButton);
   QCOMPARE(form.Edits[3]->text(), QStringLiteral("Loaded"));
-  QCOMPARE(StateOf(form.Edits[3]), StateText(TSlotState::Changed));
+  QCOMPARE(StateOf(form, form.Edits[3]), StateText(form, TSlotState::Changed));
   Query.Answers.push_back(std::string("Renamed"));
   QTest::keyClick(form.Edits[0], Qt::Key_R);
-  QCOMPARE(StateOf(form.Edits[0]), StateText(TSlotState::Changed));
-  QCOMPARE(StateOf(form.Edits[1]), StateText(TSlotState::AsOnPhone));
+  QCOMPARE(StateOf(form, form.Edits[0]), StateText(form, TSlotState::Changed));
+  QCOMPARE(StateOf(form, form.Edits[1]), StateText(form, TSlotState::AsOnPhone));
 
   // The states follow the language button, like the names.
   Announced.clear();
   QTest::mouseClick(form.SBLangChange, Qt::LeftButton);
-  QCOMPARE(int{Language}, 0);
-  QCOMPARE(StateOf(form.Edits[0]), QString::fromUtf8(UIText[0][sSlotChanged]));
-  QCOMPARE(StateOf(form.Edits[1]), QString::fromUtf8(UIText[0][sSlotAsOnPhone]));
-  QCOMPARE(StateOf(form.Edits[7]), QString::fromUtf8(UIText[0][sSlotEmpty]));
+  QCOMPARE(int{form.State().Language}, 0);
+  QCOMPARE(StateOf(form, form.Edits[0]), QString::fromUtf8(UIText[0][sSlotChanged]));
+  QCOMPARE(StateOf(form, form.Edits[1]), QString::fromUtf8(UIText[0][sSlotAsOnPhone]));
+  QCOMPARE(StateOf(form, form.Edits[7]), QString::fromUtf8(UIText[0][sSlotEmpty]));
   QVERIFY(std::any_of(Announced.begin(), Announced.end(), [&](const auto& a) {
     return a.Object == form.Edits[0] && a.Type == QAccessible::NameChanged;
   }));
@@ -299,7 +300,7 @@ void AccessibilityTest::editsSayTheirStateAndAnnounceItsChanges() {
   QTest::mouseClick(form.Upload10, Qt::LeftButton);
   QVERIFY(Boxes.Shown.empty());
   for (int s = 0; s < SlotsPerBank; ++s) {
-    QCOMPARE(StateOf(form.Edits[s]), StateText(TSlotState::AsOnPhone));
+    QCOMPARE(StateOf(form, form.Edits[s]), StateText(form, TSlotState::AsOnPhone));
   }
   QVERIFY(phone.Violations().empty());
   form.close();
@@ -416,18 +417,19 @@ void AccessibilityTest::altLFocusesAndPressesTheLanguageButtonAndSaysItsNewName(
   form.show();
   QVERIFY(QTest::qWaitForWindowActive(&form));
   form.Edits[3]->setFocus();
-  const int before = Language;
+  const int before = form.State().Language;
   // Through the window, as the window system gives keys: that is where shortcuts are matched.
   QTest::keyClick(form.windowHandle(), Qt::Key_L, Qt::AltModifier);
   QCOMPARE(Focused(), form.SBLangChange);
   // The press comes a moment later, as a click drawn down and up.
-  QTRY_COMPARE(int{Language}, 1 - before);
+  QTRY_COMPARE(int{form.State().Language}, 1 - before);
   QVERIFY(Query.Calls.empty());
   QCOMPARE(Notifications(form), QStringList{form.SBLangChange->accessibleName()});
-  QCOMPARE(form.SBLangChange->accessibleName(), QString::fromUtf8(Text(sLanguageName)));
+  QCOMPARE(form.SBLangChange->accessibleName(),
+           QString::fromUtf8(form.State().Text(sLanguageName)));
   // Back again, and a line for each press.
   QTest::keyClick(form.windowHandle(), Qt::Key_L, Qt::AltModifier);
-  QTRY_COMPARE(int{Language}, before);
+  QTRY_COMPARE(int{form.State().Language}, before);
   QCOMPARE(Notifications(form).size(), 2);
   form.close();
 }
@@ -454,7 +456,8 @@ void AccessibilityTest::portBoxTellsItsNewItemAsItsText() {
   QVERIFY(std::any_of(Announced.begin(), Announced.end(), [&](const TAnnouncement& a) {
     return a.Object == form.ComboBox1 && a.Type == QAccessible::TextInserted;
   }));
-  QCOMPARE(Accessible(form.ComboBox1)->text(QAccessible::Name), QString::fromUtf8(Text(sPortName)));
+  QCOMPARE(Accessible(form.ComboBox1)->text(QAccessible::Name),
+           QString::fromUtf8(form.State().Text(sPortName)));
   form.close();
 }
 

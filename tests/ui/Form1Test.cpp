@@ -24,13 +24,13 @@
 
 #include "UiFakes.h"
 #include "slots/SlotBanks.h"
+#include "slots/UIText.h"
 #include "transfers/Transfers.h"
 #include "ui/Application.h"
 #include "ui/Artwork.h"
 #include "ui/QtServices.h"
 #include "ui/Unit1.h"
 #include "window/Pictures.h"
-#include "window/UIText.h"
 #include "window/WindowTable.h"
 
 namespace {
@@ -350,7 +350,7 @@ void Form1Test::startLanguage() {
   } else {
     qunsetenv("LC_ALL");
   }
-  QCOMPARE(int{Language}, language);
+  QCOMPARE(int{form.State().Language}, language);
   QCOMPARE(form.SBLangChange->text(), button);
   QCOMPARE(form.Label1->text(), heading);
   QCOMPARE(form.Download10->toolTip(), downloadHint);
@@ -384,7 +384,7 @@ void Form1Test::languageClickSwitchesEveryTextAndBack() {
   const auto english = texts();
 
   QTest::mouseClick(form.SBLangChange, Qt::LeftButton);
-  QCOMPARE(int{Language}, 0);
+  QCOMPARE(int{form.State().Language}, 0);
   QCOMPARE(form.SBLangChange->text(), U("Рус"));
   for (QWidget* b : {form.Download10, form.Download2}) {
     QCOMPARE(b->toolTip(), U("Скачать"));
@@ -417,7 +417,7 @@ void Form1Test::languageClickSwitchesEveryTextAndBack() {
   QCOMPARE(form.ComboBox1->currentIndex(), 2);
 
   QTest::mouseClick(form.SBLangChange, Qt::LeftButton);
-  QCOMPARE(int{Language}, 1);
+  QCOMPARE(int{form.State().Language}, 1);
   QVERIFY(texts() == english);
   QCOMPARE(english.at("Download10.hint"), QStringLiteral("Download"));
   QCOMPARE(english.at("Label2.caption"), QStringLiteral("2 seconds"));
@@ -505,7 +505,7 @@ void Form1Test::backBmpNotABitmapIsReportedAndStartGoesOn() {
   // The built-in picture stays, and the rest of start-up still ran.
   QVERIFY(form.Image1->Picture() == ToQImage(DrawBackground()));
   QCOMPARE(form.ComboBox1->currentText(), QStringLiteral("COM 2"));
-  QCOMPARE(int{Language}, 0);
+  QCOMPARE(int{form.State().Language}, 0);
   QCOMPARE(form.Download10->toolTip(), U("Скачать"));
   QCOMPARE(form.State().RingEdits().size(), std::size_t{5});
   form.close();
@@ -864,7 +864,7 @@ void Form1Test::saveIntoMissingFolderWarnsInTheLanguage() {
     }
   });
   timer->start(10);
-  const auto saved = dialogs.SaveFile({1, Text(sSaveTitle), ".ring", "Beep.ring"});
+  const auto saved = dialogs.SaveFile({1, form.State().Text(sSaveTitle), ".ring", "Beep.ring"});
   QCOMPARE(saved, std::nullopt);
   QCOMPARE(dialogsSeen, 2);
   QCOMPARE(warningTitle, title);

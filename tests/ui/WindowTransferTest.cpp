@@ -15,8 +15,8 @@
 #include "phonelink/GBPTrace.h"
 #include "platform/PortList.h"
 #include "slots/SlotBanks.h"
+#include "slots/UIText.h"
 #include "ui/Unit1.h"
-#include "window/UIText.h"
 
 class WindowTransferTest : public QObject, private fakes::TScriptedServices {
   Q_OBJECT
@@ -116,7 +116,6 @@ void WindowTransferTest::traceNamedInTheEnvironmentTakesDownADownload() {
     form.close();
   }
   ::unsetenv("TONVALE_TRACE");
-  SetLinkTrace("");
   std::ifstream file(trace);
   std::stringstream text;
   text << file.rdbuf();

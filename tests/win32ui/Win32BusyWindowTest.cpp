@@ -23,10 +23,10 @@
 
 #include "WindowTestSupport.h"
 #include "slots/SlotBanks.h"
+#include "slots/UIText.h"
 #include "support/RecordingWindow.h"
 #include "support/ScriptedServices.h"
 #include "ui/win32/Unit1.h"
-#include "window/UIText.h"
 
 namespace {
 
@@ -237,7 +237,7 @@ class Win32BusyWindowTest : public ::testing::Test, protected fakes::TScriptedSe
     for (const fakes::TShownBox& box : Boxes.Shown) {
       outcome.Boxes.push_back(box.Text);
     }
-    outcome.Language = Language;
+    outcome.Language = form.State().Language;
     return outcome;
   }
 
@@ -278,7 +278,7 @@ TEST_F(Win32BusyWindowTest, InputDuringATransfer_RunsNothingThenOrAfterwards) {
 
   // All of it given during one download: the calls made name whatever got through.
   auto form = ShownForm(Port);
-  const int language = Language;
+  const int language = form->State().Language;
   {
     TProbeForm& target = *form;
     TDuringTransfer giver(target, HoldDir, THeldReply::ReadBlock, [&inputs, &target] {
@@ -298,7 +298,7 @@ TEST_F(Win32BusyWindowTest, InputDuringATransfer_RunsNothingThenOrAfterwards) {
   }
   EXPECT_TRUE(Dialogs.Calls.empty());
   EXPECT_TRUE(Query.Calls.empty());
-  EXPECT_EQ(Language, language);
+  EXPECT_EQ(form->State().Language, language);
   EXPECT_EQ(Outcome(*form), quiet);
   ASSERT_NE(form->Handle(), nullptr);
   EXPECT_TRUE(IsWindowVisible(form->Handle()));

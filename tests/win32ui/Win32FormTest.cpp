@@ -23,6 +23,7 @@
 
 #include "WindowTestSupport.h"
 #include "slots/SlotBanks.h"
+#include "slots/UIText.h"
 #include "support/FakeWindow.h"
 #include "support/MelodyRecords.h"
 #include "ui/win32/Unit1.h"
@@ -30,7 +31,6 @@
 #include "window/Accessibility.h"
 #include "window/LanguageSwitch.h"
 #include "window/Pictures.h"
-#include "window/UIText.h"
 #include "window/WindowTable.h"
 
 namespace {
@@ -464,26 +464,26 @@ class Win32LanguageTest : public Win32FormTest,
       const TAccessibleAnswer answer = AskAccessible(control);
       ASSERT_TRUE(answer.Found);
       EXPECT_FALSE(answer.Name.empty());
-      EXPECT_EQ(answer.Name, AccessibleName(row));
+      EXPECT_EQ(answer.Name, AccessibleName(form.State().Language, row));
       EXPECT_EQ(answer.Role, SystemRoleOf(row.Kind));
       EXPECT_EQ(answer.Window, control);
     }
     EXPECT_EQ(AskAccessible(form.Control(LanguageButtonName)).Name,
-              Language == 0 ? "Язык: русский" : "Language: English");
+              form.State().Language == 0 ? "Язык: русский" : "Language: English");
   }
 
   TComApartment Com;
   // Every text of the language switch as the live window shows it.
   void ExpectLanguage(TForm1& form, std::uint8_t language) {
     SCOPED_TRACE(language == 0 ? "Russian" : "English");
-    EXPECT_EQ(Language, language);
+    EXPECT_EQ(form.State().Language, language);
     EXPECT_EQ(WindowText(form.Control(LanguageButtonName)), LanguageButtonCaption[language]);
     EXPECT_EQ(TooltipText(form, form.Control(LanguageButtonName)), "Язык/Language");
     // Every other button is known by its accessible name as window text.
     for (const TControlRow& row : ControlTable) {
       if (row.Kind == TControlKind::SpeedButton && row.Name != LanguageButtonName) {
-        EXPECT_EQ(WindowText(form.Control(row.Name)), AccessibleName(row)) << row.Name;
-        EXPECT_FALSE(AccessibleName(row).empty()) << row.Name;
+        EXPECT_EQ(WindowText(form.Control(row.Name)), AccessibleName(language, row)) << row.Name;
+        EXPECT_FALSE(AccessibleName(language, row).empty()) << row.Name;
       }
     }
     ExpectAccessibleNames(form);
@@ -858,7 +858,7 @@ TEST_F(Win32FormTest, AnErrorLeavingAHandler_GoesToTheGeneralErrorReport) {
   EXPECT_TRUE(Boxes.Shown[0].OwnedByMainWindow);
   // The window carries on.
   SendMessageW(form->Control("SBLangChange"), BM_CLICK, 0, 0);
-  EXPECT_EQ(Language, 0);
+  EXPECT_EQ(form->State().Language, 0);
 }
 
 TEST_F(Win32FormTest, CloseAndMinimise_ActOnTheWindow) {

@@ -15,12 +15,12 @@
 #include "WindowTestSupport.h"
 #include "slots/MelodyRecord.h"
 #include "slots/SlotBanks.h"
+#include "slots/UIText.h"
 #include "support/FakeWindow.h"
 #include "support/MelodyRecords.h"
 #include "support/SectionFiles.h"
 #include "ui/win32/Unit1.h"
 #include "window/Accessibility.h"
-#include "window/UIText.h"
 
 namespace {
 
@@ -143,16 +143,16 @@ TEST_F(Win32WindowTransferTest, RoundTrip_WithTheKeyboardAlone_KeepsEveryByte) {
   // The state in words, before the bank that follows it.
   const auto state = [&form](const char* edit) {
     const std::string said = win32test::AskAccessible(form.Control(edit)).Description;
-    return said.substr(0, said.find(", " + BankHeading(*FindControl(edit))));
+    return said.substr(0, said.find(", " + BankHeading(form.State().Language, *FindControl(edit))));
   };
-  EXPECT_EQ(state("Edit4"), UIText[Language][sSlotNotRead]);
+  EXPECT_EQ(state("Edit4"), UIText[form.State().Language][sSlotNotRead]);
 
   // Download with Space on the focused button.
   ASSERT_TRUE(TabTo(form, "Download10"));
   win32test::PressKey(form, VK_SPACE);
   ExpectGaugeDone(clLime);
   ExpectSlotsHoldThePhonesSections(RingBank);
-  EXPECT_EQ(state("Edit3"), UIText[Language][sSlotAsOnPhone]);
+  EXPECT_EQ(state("Edit3"), UIText[form.State().Language][sSlotAsOnPhone]);
   EXPECT_EQ(win32test::AskAccessible(form.Control("ProgressBar1")).Value, "100%");
 
   // Save ring slot 2 with Enter: the file holds the slot's bytes.
@@ -174,7 +174,7 @@ TEST_F(Win32WindowTransferTest, RoundTrip_WithTheKeyboardAlone_KeepsEveryByte) {
   std::filesystem::remove(file);
   ASSERT_EQ(Dialogs.Calls.size(), 2u);
   ASSERT_TRUE(Form->State().RingChanged(3));
-  EXPECT_EQ(state("Edit4"), UIText[Language][sSlotChanged]);
+  EXPECT_EQ(state("Edit4"), UIText[form.State().Language][sSlotChanged]);
 
   // A key typed in its edit asks for a new name, as it always has.
   ASSERT_TRUE(TabTo(form, "Edit4"));
@@ -190,7 +190,7 @@ TEST_F(Win32WindowTransferTest, RoundTrip_WithTheKeyboardAlone_KeepsEveryByte) {
   win32test::PressKey(form, VK_SPACE);
   ExpectGaugeDone(clYellow);
   EXPECT_TRUE(Boxes.Shown.empty());
-  EXPECT_EQ(state("Edit4"), UIText[Language][sSlotAsOnPhone]);
+  EXPECT_EQ(state("Edit4"), UIText[form.State().Language][sSlotAsOnPhone]);
   sectionfiles::ExpectOnPhone(ExpectDir, RingBank.Group, SectionItem(RingBank, 3), renamed);
   ExpectSlotsHoldThePhonesSections(RingBank);
 }

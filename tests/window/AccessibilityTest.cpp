@@ -8,24 +8,13 @@
 #include <vector>
 
 #include "slots/SlotBanks.h"
+#include "slots/UIText.h"
 #include "support/RecordingWindow.h"
 #include "window/Accessibility.h"
 #include "window/LanguageSwitch.h"
-#include "window/UIText.h"
 #include "window/WindowTable.h"
 
 namespace {
-
-class TLanguageScope {
- public:
-  explicit TLanguageScope(std::uint8_t language) : FSaved(Language) { Language = language; }
-  ~TLanguageScope() { Language = FSaved; }
-  TLanguageScope(const TLanguageScope&) = delete;
-  TLanguageScope& operator=(const TLanguageScope&) = delete;
-
- private:
-  std::uint8_t FSaved;
-};
 
 class TNameTarget : public TTextTarget {
  public:
@@ -39,10 +28,9 @@ class TNameTarget : public TTextTarget {
 
 TEST(AccessibleNames, EveryControlWithAWindowHasItsOwnNameInBothLanguages) {
   for (std::uint8_t language : {0, 1}) {
-    const TLanguageScope scope(language);
     std::set<std::string> names;
     for (const TControlRow& row : ControlTable) {
-      const std::string name = AccessibleName(row);
+      const std::string name = AccessibleName(language, row);
       if (AccessibleRole(row.Kind) == TAccessibleRole::None) {
         EXPECT_EQ(name, "") << row.Name;
         continue;
@@ -85,26 +73,24 @@ TEST(AccessibleNames, SayWhatTheControlDoesAndToWhichSlot) {
   for (const TCase& c : cases) {
     const TControlRow* row = FindControl(c.Control);
     ASSERT_NE(row, nullptr) << c.Control;
-    const TLanguageScope russian(0);
-    EXPECT_EQ(AccessibleName(*row), c.Russian);
-    const TLanguageScope english(1);
-    EXPECT_EQ(AccessibleName(*row), c.English);
+    EXPECT_EQ(AccessibleName(0, *row), c.Russian);
+    EXPECT_EQ(AccessibleName(1, *row), c.English);
   }
 }
 
 TEST(AccessibleNames, FollowTheLanguageButton) {
-  const TLanguageScope scope(0);
+  std::uint8_t language = 0;
   TNameTarget window;
-  SwitchLanguage(window);
+  SwitchLanguage(window, language);
   EXPECT_EQ(window.Names["Save10_2"], "Save ring tone 3 to a file");
   EXPECT_EQ(window.Names["Edit7"], "Sound 2");
   EXPECT_EQ(window.Names.count("OD"), 0u);
-  SwitchLanguage(window);
+  SwitchLanguage(window, language);
   EXPECT_EQ(window.Names["Save10_2"], "Сохранить звонок 3 в файл");
   EXPECT_EQ(window.Names["SBLangChange"], "Язык: русский");
   for (const TControlRow& row : ControlTable) {
     if (AccessibleRole(row.Kind) != TAccessibleRole::None) {
-      EXPECT_EQ(window.Names[std::string(row.Name)], AccessibleName(row)) << row.Name;
+      EXPECT_EQ(window.Names[std::string(row.Name)], AccessibleName(language, row)) << row.Name;
     }
   }
 }
@@ -126,7 +112,6 @@ TEST(SlotState, IsShownByTheEditsTextColourAndWords) {
       {"Boléro", clSlotPending, TSlotState::Changed, "changed, not uploaded"},
       {"<Пусто>", clSlotPending, TSlotState::Changed, "changed, not uploaded"},
   };
-  const TLanguageScope english(1);
   for (const TCase& c : cases) {
     TSlotBank bank(RingBank);
     fakes::TFakeSlotEdit edit;
@@ -136,23 +121,19 @@ TEST(SlotState, IsShownByTheEditsTextColourAndWords) {
     EXPECT_EQ(edit.Text(), c.Text);
     EXPECT_EQ(edit.Color(), c.Color) << c.Text;
     EXPECT_EQ(edit.State(), c.State) << c.Text;
-    EXPECT_EQ(SlotStateText(edit), c.English) << c.Text;
+    EXPECT_EQ(SlotStateText(1, edit), c.English) << c.Text;
   }
 }
 
 TEST(SlotState, IsSaidInTheCurrentLanguage) {
   std::set<std::string> russian;
-  const TLanguageScope scope(0);
   for (TSlotState state :
        {TSlotState::NotRead, TSlotState::Empty, TSlotState::AsOnPhone, TSlotState::Changed}) {
-    Language = 0;
-    const std::string inRussian = SlotStateText(state);
-    Language = 1;
-    EXPECT_NE(inRussian, SlotStateText(state));
+    const std::string inRussian = SlotStateText(0, state);
+    EXPECT_NE(inRussian, SlotStateText(1, state));
     EXPECT_TRUE(russian.insert(inRussian).second) << inRussian;
   }
-  Language = 0;
-  EXPECT_EQ(SlotStateText(TSlotState::Changed), "изменён, не закачан");
+  EXPECT_EQ(SlotStateText(0, TSlotState::Changed), "изменён, не закачан");
 }
 
 TEST(TabOrder, FollowsTheFocusOrderThenTheButtonsAsDrawnBankByBankThenLanguageAndMinimize) {
@@ -199,28 +180,23 @@ TEST(AccessibleDescription, SaysTheBankOfEveryControlInAHalfAfterASlotsState) {
       {"ComboBox1", "", ""},
       {"ProgressBar1", "", ""},
   };
-  const TLanguageScope scope(0);
   for (const TCase& c : cases) {
     const TControlRow* row = FindControl(c.Control);
     ASSERT_NE(row, nullptr) << c.Control;
-    Language = 1;
-    EXPECT_EQ(AccessibleDescription(*row), c.English) << c.Control;
-    Language = 0;
-    EXPECT_EQ(AccessibleDescription(*row), c.Russian) << c.Control;
+    EXPECT_EQ(AccessibleDescription(1, *row), c.English) << c.Control;
+    EXPECT_EQ(AccessibleDescription(0, *row), c.Russian) << c.Control;
   }
   const fakes::TFakeSlotEdit edit;
-  Language = 1;
-  EXPECT_EQ(AccessibleDescription(*FindControl("Edit1"), &edit),
+  EXPECT_EQ(AccessibleDescription(1, *FindControl("Edit1"), &edit),
             "not read, Ring tones, ten seconds");
-  EXPECT_EQ(AccessibleDescription(*FindControl("Edit10"), &edit), "not read, Sounds, two seconds");
+  EXPECT_EQ(AccessibleDescription(1, *FindControl("Edit10"), &edit),
+            "not read, Sounds, two seconds");
 }
 
 TEST(SlotStateAnnouncement, NamesTheSlotThenItsNewStateInTheCurrentLanguage) {
-  const TLanguageScope scope(1);
-  EXPECT_EQ(SlotStateAnnouncement(*FindControl("Edit1"), TSlotState::AsOnPhone),
+  EXPECT_EQ(SlotStateAnnouncement(1, *FindControl("Edit1"), TSlotState::AsOnPhone),
             "Ring tone 1: as on the phone");
-  Language = 0;
-  EXPECT_EQ(SlotStateAnnouncement(*FindControl("Edit8"), TSlotState::Changed),
+  EXPECT_EQ(SlotStateAnnouncement(0, *FindControl("Edit8"), TSlotState::Changed),
             "Звук 3: изменён, не закачан");
 }
 

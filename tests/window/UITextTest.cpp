@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "window/UIText.h"
+#include "slots/UIText.h"
 
 namespace {
 
@@ -47,12 +47,8 @@ TEST(UIText, BadFormatQuestionIsThreeLinesSeparatedByCarriageReturns) {
 }
 
 TEST(UIText, TextFollowsTheCurrentLanguage) {
-  const auto saved = Language;
-  Language = 1;
-  EXPECT_STREQ(Text(sWriteSectionError), "Unable to write section:");
-  Language = 0;
-  EXPECT_STREQ(Text(sWriteSectionError), "Ошибка при записи секции:");
-  Language = saved;
+  EXPECT_STREQ(Text(1, sWriteSectionError), "Unable to write section:");
+  EXPECT_STREQ(Text(0, sWriteSectionError), "Ошибка при записи секции:");
 }
 
 }  // namespace

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "slots/UIText.h"
 #include "window/CaptionHitTest.h"
 #include "window/FormCreate.h"
 #include "window/LanguageSwitch.h"
-#include "window/UIText.h"
 #include "window/WindowTable.h"
 
 namespace {
@@ -160,10 +160,10 @@ TEST(LanguageSwitch, EachClickFlipsTheLanguageAndRewritesEveryText) {
       {"OD", TTextProperty::Filter, UIText[0][sFileFilter], UIText[1][sFileFilter]},
   };
   TRecordingTarget window;
-  Language = 0;
+  std::uint8_t shown = 0;
   for (const int language : {1, 0, 1}) {
-    SwitchLanguage(window);
-    ASSERT_EQ(Language, language);
+    SwitchLanguage(window, shown);
+    ASSERT_EQ(shown, language);
     for (const TExpect& e : expected) {
       EXPECT_EQ(window.At(e.Control, e.Property), language == 0 ? e.Russian : e.English)
           << e.Control << " in language " << language;
@@ -200,7 +200,7 @@ TEST(FormCreate, RunsItsStepsInOrderAndStartsInTheSystemsLanguage) {
     SCOPED_TRACE(c.Name);
     std::vector<std::string> steps;
     TRecordingTarget window;
-    Language = 0;
+    std::uint8_t language = 0;
     RunFormCreate({
         .BuildEditLists = [&] { steps.push_back("edit lists"); },
         .LoadBackground =
@@ -224,11 +224,12 @@ TEST(FormCreate, RunsItsStepsInOrderAndStartsInTheSystemsLanguage) {
         .ClickLanguageButton =
             [&] {
               steps.push_back("click");
-              SwitchLanguage(window);
+              SwitchLanguage(window, language);
             },
+        .Language = language,
     });
     EXPECT_EQ(steps, c.Steps);
-    EXPECT_EQ(Language, c.StartLanguage);
+    EXPECT_EQ(language, c.StartLanguage);
     EXPECT_EQ(window.At("SBLangChange", TTextProperty::Caption),
               LanguageButtonCaption[c.StartLanguage]);
   }

@@ -411,12 +411,12 @@ class Win32BankTest : public Win32LinkTest, public ::testing::WithParamInterface
   void Download(const TBankDescriptor& bank) {
     TFakePortBox portBox(Sony - 1);
     TTransferWindow window{Boxes, Gauge, portBox};
-    DownloadBank(State.Bank(bank), window);
+    DownloadBank(State, State.Bank(bank), window);
   }
   void Upload(const TBankDescriptor& bank) {
     TFakePortBox portBox(Sony - 1);
     TTransferWindow window{Boxes, Gauge, portBox};
-    UploadBank(State.Bank(bank), window);
+    UploadBank(State, State.Bank(bank), window);
   }
   void ExpectSlotsHoldThePhonesSections(const TBankDescriptor& bank) {
     for (int slot = 0; slot < SlotsPerBank; ++slot) {

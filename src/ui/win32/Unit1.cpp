@@ -56,7 +56,7 @@ TForm1::TForm1(const TFormServices& services) {
                SWP_NOZORDER | SWP_NOACTIVATE);
   CreateControls();
   // Named from the start, in the language of the table; the switch names them again.
-  ApplyAccessibleNames(*this);
+  ApplyAccessibleNames(*this, State().Language);
   CreateTooltips();
   Layout();
   FormCreate();
@@ -298,7 +298,7 @@ void TForm1::SetText(std::string_view control, TTextProperty property, std::stri
         SetWindowTextW(FControls[index], win32::Wide(text).c_str());
       }
       NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, FControls[index], OBJID_CLIENT, CHILDID_SELF);
-      if (row->Kind == TControlKind::Edit || !BankHeading(*row).empty()) {
+      if (row->Kind == TControlKind::Edit || !BankHeading(State().Language, *row).empty()) {
         // The state in words and the bank follow the language too.
         NotifyWinEvent(EVENT_OBJECT_DESCRIPTIONCHANGE, FControls[index], OBJID_CLIENT,
                        CHILDID_SELF);
@@ -321,7 +321,7 @@ std::optional<TForm1::TAccessibleInfo> TForm1::AccessibleInfo(HWND control) cons
     case TControlKind::Edit:
       for (const TWin32Edit& edit : FEdits) {
         if (edit.Handle() == control) {
-          info.Description = AccessibleDescription(row, &edit);
+          info.Description = AccessibleDescription(State().Language, row, &edit);
           info.Value = edit.Text();
         }
       }
@@ -332,7 +332,7 @@ std::optional<TForm1::TAccessibleInfo> TForm1::AccessibleInfo(HWND control) cons
     case TControlKind::SpeedButton:
     case TControlKind::ComboBox:
       // The bank, else the hint unless it says no more than the name.
-      info.Description = AccessibleDescription(row);
+      info.Description = AccessibleDescription(State().Language, row);
       if (info.Description.empty() && FHints[index] != info.Name) {
         info.Description = FHints[index];
       }

@@ -65,9 +65,8 @@ inline constexpr int UITextCount = 42;
 // Row 0 Russian, row 1 English; UTF-8, line breaks as a single carriage return.
 extern const char* const UIText[2][UITextCount];
 
-// 0 Russian, 1 English. Read at the moment a text is shown.
-extern std::uint8_t Language;
-
-inline const char* Text(TTextKey key) {
-  return UIText[Language][key];
+// The text of key in language, 0 Russian, 1 English. The language is the one in effect at the
+// moment a text is shown: the caller's state holds it.
+inline const char* Text(std::uint8_t language, TTextKey key) {
+  return UIText[language][key];
 }

@@ -1,6 +1,4 @@
-#include "window/UIText.h"
-
-std::uint8_t Language = 0;
+#include "slots/UIText.h"
 
 const char* const UIText[2][UITextCount] = {
     {
