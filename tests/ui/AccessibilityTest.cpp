@@ -20,8 +20,8 @@
 #include "PhoneSimulator.h"
 #include "UiFakes.h"
 #include "slots/SlotBanks.h"
-#include "support/TabWalk.h"
 #include "slots/UIText.h"
+#include "support/TabWalk.h"
 #include "ui/Unit1.h"
 #include "window/Accessibility.h"
 
