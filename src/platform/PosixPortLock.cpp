@@ -15,10 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/PosixSerialLine.h"
@@ -29,9 +27,6 @@ namespace {
 
 // Names of our own tried in the lock folder before we give up.
 constexpr int kPrivateNameAttempts = 100;
-
-std::mutex gLockDirectoryMutex;
-std::string gLockDirectory;
 
 bool IsDirectory(const char* path) {
   struct stat info {};
@@ -240,18 +235,7 @@ bool IsBlank(char c) {
 
 }  // namespace
 
-std::string SetLockDirectory(std::string directory) {
-  std::lock_guard lock(gLockDirectoryMutex);
-  return std::exchange(gLockDirectory, std::move(directory));
-}
-
-std::string LockDirectory() {
-  {
-    std::lock_guard lock(gLockDirectoryMutex);
-    if (!gLockDirectory.empty()) {
-      return gLockDirectory;
-    }
-  }
+std::string SystemLockFolder() {
   for (const char* folder : {"/run/lock", "/var/lock"}) {
     if (IsDirectory(folder)) {
       return folder;
@@ -301,12 +285,11 @@ std::optional<pid_t> LockOwner(std::string_view content) {
   return std::nullopt;
 }
 
-bool LockedByAnother(const std::string& devicePath) {
-  const std::string folder = LockDirectory();
-  if (folder.empty()) {
+bool LockedByAnother(const std::string& devicePath, const std::string& lockFolder) {
+  if (lockFolder.empty()) {
     return false;
   }
-  const TLockLook look = Look(folder + "/" + LockFileName(devicePath));
+  const TLockLook look = Look(lockFolder + "/" + LockFileName(devicePath));
   return look.State == TLockLook::TState::Live && look.Owner != ::getpid();
 }
 
@@ -314,7 +297,7 @@ bool TPortLock::Take(const std::string& devicePath) {
   Release();
   FHolderPath.clear();
   FHolderPid = 0;
-  const std::string folder = LockDirectory();
+  const std::string& folder = FFolder;
   if (folder.empty()) {
     return true;
   }
