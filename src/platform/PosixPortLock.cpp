@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -115,12 +114,12 @@ std::string LinkLockFileName(const std::string& devicePath) {
 class TPrivateLockFile {
  public:
   explicit TPrivateLockFile(const std::string& folder) {
-    static std::atomic<unsigned> counter{0};
     int fd = -1;
     // Anyone may write into the lock folder, and our names are easy to guess: a name taken
-    // already is passed over, never given up for a run without a lock.
+    // already is passed over, never given up for a run without a lock. A name of ours that
+    // another thread holds at the moment is passed over the same way.
     for (int attempt = 0; attempt < kPrivateNameAttempts && fd < 0; ++attempt) {
-      FPath = folder + "/LTMP." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+      FPath = folder + "/LTMP." + std::to_string(::getpid()) + "." + std::to_string(attempt);
       fd = ::open(FPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
       if (fd < 0 && errno != EEXIST && errno != ELOOP && errno != EINTR) {
         break;
