@@ -38,8 +38,9 @@ struct TPortInfo {
 
 // Where the listing looks; tests hand it a fake tree. Empty fields mean the system's own.
 struct TPortListRoots {
-  std::string Sysfs;  // the folder that holds class/tty: /sys
-  std::string Dev;    // the folder that holds the devices and serial/by-id: /dev
+  std::string Sysfs;    // the folder that holds class/tty: /sys
+  std::string Dev;      // the folder that holds the devices and serial/by-id: /dev
+  std::string Locks{};  // the folder of the UUCP lock files: /run/lock or /var/lock
 };
 
 // The ports present. Linux: USB adapters, then ACM modems, then built-in ports, then Bluetooth

@@ -25,7 +25,7 @@ std::string ProgramOf(std::uint32_t pid) {
 }
 
 std::optional<std::uint32_t> LockHolder(const std::string& device) {
-  const std::string folder = LockDirectory();
+  const std::string folder = SystemLockFolder();
   if (folder.empty()) {
     return std::nullopt;
   }

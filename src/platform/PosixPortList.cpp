@@ -111,6 +111,7 @@ int KindOrder(TPortKind kind) {
 std::vector<TPortInfo> ListSerialPorts(const TPortListRoots& roots) {
   const fs::path sysfs = roots.Sysfs.empty() ? "/sys" : roots.Sysfs;
   const fs::path dev = roots.Dev.empty() ? "/dev" : roots.Dev;
+  const std::string locks = roots.Locks.empty() ? SystemLockFolder() : roots.Locks;
   const auto stableNames = StableNames(dev);
 
   struct TFound {
@@ -166,7 +167,7 @@ std::vector<TPortInfo> ListSerialPorts(const TPortListRoots& roots) {
       }
     }
     info.ComNumber = ComNumberOf(split, dev);
-    info.Busy = LockedByAnother(info.Device);
+    info.Busy = LockedByAnother(info.Device, locks);
     found.push_back({std::move(info), split.Number.value_or(0)});
   }
   std::sort(found.begin(), found.end(), [](const TFound& a, const TFound& b) {

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -15,10 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/PosixSerialLine.h"
@@ -29,9 +26,6 @@ namespace {
 
 // Names of our own tried in the lock folder before we give up.
 constexpr int kPrivateNameAttempts = 100;
-
-std::mutex gLockDirectoryMutex;
-std::string gLockDirectory;
 
 bool IsDirectory(const char* path) {
   struct stat info {};
@@ -120,12 +114,12 @@ std::string LinkLockFileName(const std::string& devicePath) {
 class TPrivateLockFile {
  public:
   explicit TPrivateLockFile(const std::string& folder) {
-    static std::atomic<unsigned> counter{0};
     int fd = -1;
     // Anyone may write into the lock folder, and our names are easy to guess: a name taken
-    // already is passed over, never given up for a run without a lock.
+    // already is passed over, never given up for a run without a lock. A name of ours that
+    // another thread holds at the moment is passed over the same way.
     for (int attempt = 0; attempt < kPrivateNameAttempts && fd < 0; ++attempt) {
-      FPath = folder + "/LTMP." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+      FPath = folder + "/LTMP." + std::to_string(::getpid()) + "." + std::to_string(attempt);
       fd = ::open(FPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
       if (fd < 0 && errno != EEXIST && errno != ELOOP && errno != EINTR) {
         break;
@@ -240,18 +234,7 @@ bool IsBlank(char c) {
 
 }  // namespace
 
-std::string SetLockDirectory(std::string directory) {
-  std::lock_guard lock(gLockDirectoryMutex);
-  return std::exchange(gLockDirectory, std::move(directory));
-}
-
-std::string LockDirectory() {
-  {
-    std::lock_guard lock(gLockDirectoryMutex);
-    if (!gLockDirectory.empty()) {
-      return gLockDirectory;
-    }
-  }
+std::string SystemLockFolder() {
   for (const char* folder : {"/run/lock", "/var/lock"}) {
     if (IsDirectory(folder)) {
       return folder;
@@ -301,12 +284,11 @@ std::optional<pid_t> LockOwner(std::string_view content) {
   return std::nullopt;
 }
 
-bool LockedByAnother(const std::string& devicePath) {
-  const std::string folder = LockDirectory();
-  if (folder.empty()) {
+bool LockedByAnother(const std::string& devicePath, const std::string& lockFolder) {
+  if (lockFolder.empty()) {
     return false;
   }
-  const TLockLook look = Look(folder + "/" + LockFileName(devicePath));
+  const TLockLook look = Look(lockFolder + "/" + LockFileName(devicePath));
   return look.State == TLockLook::TState::Live && look.Owner != ::getpid();
 }
 
@@ -314,7 +296,7 @@ bool TPortLock::Take(const std::string& devicePath) {
   Release();
   FHolderPath.clear();
   FHolderPid = 0;
-  const std::string folder = LockDirectory();
+  const std::string& folder = FFolder;
   if (folder.empty()) {
     return true;
   }

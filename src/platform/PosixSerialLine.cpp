@@ -103,6 +103,7 @@ void DropLowLatency([[maybe_unused]] int fd) {
 
 class TPosixSerialLine final : public TSerialLine {
  public:
+  explicit TPosixSerialLine(std::string lockFolder) : FLock(std::move(lockFolder)) {}
   ~TPosixSerialLine() override { Close(); }
 
   bool Open(const TPortAddress& port) override {
@@ -118,7 +119,7 @@ class TPosixSerialLine final : public TSerialLine {
                                    : std::string("held")) +
             " (lock file " + FLock.HolderPath() + ")";
       } else if (error == EEXIST) {
-        FLastErrorDetail = "no lock file of ours could be made in " + LockDirectory() +
+        FLastErrorDetail = "no lock file of ours could be made in " + FLock.Folder() +
                            ": every name we tried was taken";
       }
       errno = error;
@@ -477,8 +478,12 @@ bool LineIsGone(std::uint32_t code) {
   return code == EIO || code == ENXIO || code == ENODEV;
 }
 
+std::unique_ptr<TSerialLine> CreatePosixSerialLine(std::string lockFolder) {
+  return std::make_unique<TPosixSerialLine>(std::move(lockFolder));
+}
+
 std::unique_ptr<TSerialLine> CreateSerialLine() {
-  return std::make_unique<TPosixSerialLine>();
+  return CreatePosixSerialLine(SystemLockFolder());
 }
 
 std::string ComDevice(std::int32_t number, const TDeviceExists& exists) {

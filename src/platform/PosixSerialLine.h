@@ -6,18 +6,24 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "platform/SerialLine.h"
 
 namespace platform {
 
-// The folder of the UUCP lock files. Empty brings back the system's own: the first existing of
-// /run/lock and /var/lock. Returns the previous setting.
-std::string SetLockDirectory(std::string directory);
-// The folder in use now; empty when there is none.
-std::string LockDirectory();
+// The system's folder of the UUCP lock files: the first existing of /run/lock and /var/lock;
+// empty when there is none.
+std::string SystemLockFolder();
+
+// A serial line whose lock files go to lockFolder; an empty folder takes no lock.
+// CreateSerialLine() gives one with the system's folder.
+std::unique_ptr<TSerialLine> CreatePosixSerialLine(std::string lockFolder);
 
 // "LCK.." and the base name of the device that the path leads to (symbolic links followed).
 std::string LockFileName(const std::string& devicePath);
@@ -29,9 +35,10 @@ inline constexpr int kFreshLockSeconds = 5;
 // content names no process.
 std::optional<pid_t> LockOwner(std::string_view content);
 
-// Whether a lock file says that another process holds the port: looked at as taking the lock
-// looks, never through a link, never waiting on a pipe, and reading a few bytes at most.
-bool LockedByAnother(const std::string& devicePath);
+// Whether a lock file in lockFolder says that another process holds the port: looked at as
+// taking the lock looks, never through a link, never waiting on a pipe, and reading a few bytes
+// at most. An empty folder holds no lock.
+bool LockedByAnother(const std::string& devicePath, const std::string& lockFolder);
 
 // Lock files that say this process holds the port, for as long as it does: the device's own
 // (LCK..ttyUSB0), and where the port was named by a link such as /dev/serial/by-id/..., the
@@ -39,7 +46,8 @@ bool LockedByAnother(const std::string& devicePath);
 // write into is no error: the port is then used without a lock of ours.
 class TPortLock {
  public:
-  TPortLock() = default;
+  // Lock files go to lockFolder; with an empty one the port is used without a lock of ours.
+  explicit TPortLock(std::string lockFolder) : FFolder(std::move(lockFolder)) {}
   ~TPortLock() { Release(); }
   TPortLock(const TPortLock&) = delete;
   TPortLock& operator=(const TPortLock&) = delete;
@@ -54,6 +62,7 @@ class TPortLock {
   void Release();
   // The lock files of ours.
   std::vector<std::string> Paths() const;
+  const std::string& Folder() const { return FFolder; }
   // After Take failed with EBUSY: the lock file that refused us and the process it names (0 when
   // it names none that we could read).
   const std::string& HolderPath() const { return FHolderPath; }
@@ -66,6 +75,7 @@ class TPortLock {
   };
 
  private:
+  std::string FFolder;
   std::vector<TLockFile> FLocks;
   // Kept open while we hold the locks, so that their inode cannot pass to another file.
   int FHeld = -1;

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -190,9 +189,9 @@ class TTempFile {
  public:
   // target names the file in the error, since that is the file the user chose.
   TTempFile(const std::string& folder, const std::string& target) {
-    static std::atomic<unsigned> counter{0};
+    // A name that another thread of ours or a run of the same number holds is passed over.
     for (int attempt = 0; attempt < 100; ++attempt) {
-      FPath = folder + "/.tonvale-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
+      FPath = folder + "/.tonvale-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) +
               ".tmp";
       // 0666: the umask decides, as for any file the program creates.
       FHandle = OpenRetrying(FPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);

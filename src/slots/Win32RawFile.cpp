@@ -124,11 +124,11 @@ class TTempFile {
  public:
   // target names the file in the error, since that is the file the user chose.
   TTempFile(const std::wstring& folder, const std::string& target) {
-    static LONG counter = 0;
     DWORD error = ERROR_FILE_EXISTS;
+    // A name that another thread of ours or a run of the same number holds is passed over.
     for (int attempt = 0; attempt < 100 && FHandle == INVALID_HANDLE_VALUE; ++attempt) {
       FPath = folder + L".tonvale-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-              std::to_wstring(InterlockedIncrement(&counter)) + L".tmp";
+              std::to_wstring(attempt) + L".tmp";
       FHandle = CreateFileW(FPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
       error = GetLastError();

@@ -138,8 +138,8 @@ class CliTest : public ::testing::Test {
   // lock file gone, no temporary file in folder.
   void ExpectCleanedUp(const fs::path& folder) {
     EXPECT_FALSE(Phone.InGbpMode());
-    EXPECT_FALSE(
-        fs::exists(platform::LockDirectory() + "/" + platform::LockFileName(Phone.DevicePath())));
+    EXPECT_FALSE(fs::exists(platform::SystemLockFolder() + "/" +
+                            platform::LockFileName(Phone.DevicePath())));
     for (const std::string& name : FilesIn(folder)) {
       EXPECT_FALSE(name.starts_with(".tonvale-")) << name;
     }

@@ -300,7 +300,7 @@ TEST_F(LinkTest, PortHeldByAnotherOpen_IsPortOpenErrorAndNothingIsSent) {
   EXPECT_FALSE(platform::SystemErrorText(Link.LastError()).empty());
   EXPECT_THAT(Phone.Requests(), IsEmpty());
   // Where the holder could leave a lock file, the report can say whose it is.
-  const std::string folder = platform::LockDirectory();
+  const std::string folder = platform::SystemLockFolder();
   if (!folder.empty() && ::access(folder.c_str(), W_OK) == 0) {
     EXPECT_EQ(Link.LastError(), static_cast<std::uint32_t>(EBUSY));
     EXPECT_EQ(Link.LastErrorDetail(), "held by process " + std::to_string(::getpid()) +

@@ -31,19 +31,18 @@ class PortListTest : public ::testing::Test {
     char folder[] = "/tmp/tonvale-port-locks-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
     LockFolder = folder;
-    PreviousLockFolder = platform::SetLockDirectory(LockFolder);
   }
-  void TearDown() override {
-    platform::SetLockDirectory(PreviousLockFolder);
-    std::filesystem::remove_all(LockFolder);
+  void TearDown() override { std::filesystem::remove_all(LockFolder); }
+  // The fake machine's trees, with the lock files in the test's folder.
+  platform::TPortListRoots Roots(const fakes::TFakeSerialMachine& machine) const {
+    return {.Sysfs = machine.Sysfs().string(), .Dev = machine.Dev().string(), .Locks = LockFolder};
   }
   void Lock(const std::string& tty, long pid) {
     std::ofstream(LockFolder + "/LCK.." + tty) << "      " << pid << "\n";
   }
   std::vector<std::string> Listed() {
     std::vector<std::string> lines;
-    for (const TPortInfo& port :
-         platform::ListSerialPorts({Machine.Sysfs().string(), Machine.Dev().string()})) {
+    for (const TPortInfo& port : platform::ListSerialPorts(Roots(Machine))) {
       lines.push_back(Describe(port));
     }
     return lines;
@@ -51,7 +50,6 @@ class PortListTest : public ::testing::Test {
 
   fakes::TFakeSerialMachine Machine;
   std::string LockFolder;
-  std::string PreviousLockFolder;
 };
 
 TEST_F(PortListTest, ListsEachRealPortWithWhatTheSystemKnowsOfIt) {
@@ -117,8 +115,7 @@ TEST_F(PortListTest, ComNumberGoesToTheFirstOfUsbAcmAndBuiltInThatExists) {
       machine.AddDeviceNode(node);
     }
     std::string listed;
-    for (const TPortInfo& port :
-         platform::ListSerialPorts({machine.Sysfs().string(), machine.Dev().string()})) {
+    for (const TPortInfo& port : platform::ListSerialPorts(Roots(machine))) {
       if (!listed.empty()) {
         listed += ' ';
       }
@@ -137,7 +134,7 @@ TEST_F(PortListTest, APortUnderALiveLockIsBusyAndUnderAStaleOneIsNot) {
   Machine.AddTty("ttyUSB2", "usb1/1-1/1-1:1.2/ttyUSB2/tty/ttyUSB2");
   Lock("ttyUSB0", ::getppid());
   Lock("ttyUSB1", INT_MAX);  // no such process
-  const auto ports = platform::ListSerialPorts({Machine.Sysfs().string(), Machine.Dev().string()});
+  const auto ports = platform::ListSerialPorts(Roots(Machine));
   ASSERT_EQ(ports.size(), 3u);
   EXPECT_TRUE(ports[0].Busy);
   EXPECT_FALSE(ports[1].Busy);

@@ -140,16 +140,9 @@ class SerialLineTest : public ::testing::Test {
       ADD_FAILURE() << "openpty: " << std::strerror(errno);
     }
     Path = name;
-    char folder[] = "/tmp/tonvale-lock.XXXXXX";
-    if (::mkdtemp(folder) == nullptr) {
-      ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-    }
-    LockFolder = folder;
-    PreviousLockFolder = platform::SetLockDirectory(LockFolder);
   }
   ~SerialLineTest() override {
     Line->Close();
-    platform::SetLockDirectory(PreviousLockFolder);
     std::filesystem::remove_all(LockFolder);
     CloseMaster();
     ::close(Slave);
@@ -208,12 +201,24 @@ class SerialLineTest : public ::testing::Test {
     return bytes;
   }
 
+  static std::string MakeLockFolder() {
+    char folder[] = "/tmp/tonvale-lock.XXXXXX";
+    if (::mkdtemp(folder) == nullptr) {
+      ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+    }
+    return folder;
+  }
+
+  // A line whose lock files go to the test's folder.
+  std::unique_ptr<platform::TSerialLine> NewLine() const {
+    return platform::CreatePosixSerialLine(LockFolder);
+  }
+
   int Master = -1;
   int Slave = -1;
   std::string Path;
-  std::string LockFolder;
-  std::string PreviousLockFolder;
-  std::unique_ptr<platform::TSerialLine> Line = platform::CreateSerialLine();
+  std::string LockFolder = MakeLockFolder();
+  std::unique_ptr<platform::TSerialLine> Line = NewLine();
 };
 
 TEST_F(SerialLineTest, AllByteValues_PassUnchangedBothWays) {
@@ -399,7 +404,7 @@ TEST_F(SerialLineTest, Write_PeerThatReadsNothing_FailsWithinBoundedTime) {
 
 TEST_F(SerialLineTest, Open_PortHeldByAnotherOpen_FailsWithSystemError) {
   OpenLine();
-  auto second = platform::CreateSerialLine();
+  auto second = NewLine();
   EXPECT_FALSE(second->Open(Port()));
   EXPECT_NE(second->LastError(), 0u);
   EXPECT_FALSE(platform::SystemErrorText(second->LastError()).empty());
@@ -420,7 +425,7 @@ TEST_F(SerialLineTest, Open_MissingDevice_FailsWithSystemError) {
 TEST_F(SerialLineTest, OpenAndClose_LeaveNoDescriptorOpen) {
   const auto before = OpenDescriptors();
   OpenLine();
-  auto second = platform::CreateSerialLine();
+  auto second = NewLine();
   EXPECT_FALSE(second->Open(Port()));  // refused after its own open
   Line->Close();
   EXPECT_FALSE(Line->IsOpen());
@@ -517,7 +522,7 @@ TEST_F(SerialLineTest, FailedOpen_LeavesNoLockFileBehind) {
 TEST_F(SerialLineTest, Open_LockFolderThatCannotBeWritten_IsNoError) {
   for (const std::string& folder : {LockFolder + "/missing", std::string("/proc")}) {
     SCOPED_TRACE(folder);
-    platform::SetLockDirectory(folder);
+    Line = platform::CreatePosixSerialLine(folder);
     OpenLine();
     EXPECT_TRUE(Line->IsOpen());
     Line->Close();
@@ -610,7 +615,7 @@ TEST_F(SerialLineTest, Open_StaleLockTakenOverByManyAtOnce_OneWins) {
         ::close(done[1]);
         char byte = 0;
         (void)!::read(go[0], &byte, 1);  // all start at once, when the pipe closes
-        platform::TPortLock lock;
+        platform::TPortLock lock(LockFolder);
         const char won = lock.Take(Path) ? 'w' : 'l';
         (void)!::write(results[1], &won, 1);
         (void)!::read(done[0], &byte, 1);  // holds the lock until every racer has reported
@@ -694,7 +699,7 @@ TEST_F(SerialLineTest, Close_GivesThePortBackAsFound) {
        [this] {
          OpenLine();
          Line.reset();
-         Line = platform::CreateSerialLine();
+         Line = NewLine();
        }},
       {"after the open alone", [this] { ASSERT_TRUE(Line->Open(Port())); }},
   };
