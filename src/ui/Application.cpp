@@ -30,8 +30,6 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
   } catch (const std::exception& error) {
     if (FErrorBoxes != nullptr) {
       ReportException(*FErrorBoxes, error);
-    } else if (Form1 != nullptr) {
-      ReportException(Form1->Boxes(), error);
     } else {
       TQtMessageBoxes boxes(nullptr);
       ReportException(boxes, error);
@@ -176,7 +174,8 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown,
   SetUpApplication(application);
 
   TForm1 form(services);
-  Form1 = &form;
+  // A fault in a handler is told in the window's own boxes.
+  application.SetErrorBoxes(&form.Boxes());
 #ifdef Q_OS_UNIX
   TCloseOnSignal closeOnSignal(form);
 #endif
@@ -185,6 +184,6 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown,
     shown(form);
   }
   const int exitCode = application.exec();
-  Form1 = nullptr;
+  application.SetErrorBoxes(nullptr);
   return exitCode;
 }

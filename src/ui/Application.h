@@ -26,7 +26,7 @@ class TApplication : public QApplication {
 // alone names it: box and dialog titles must read exactly as the window's texts say.
 void SetUpApplication(QApplication& application);
 
-// Program start: the application and its title, Form1, the message loop. shown runs once the
+// Program start: the application and its title, the window, the message loop. shown runs once the
 // window is shown (for measurements); services are the window's (a test's phone on a port);
 // the result is the program's exit code.
 int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown = {},

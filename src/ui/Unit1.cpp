@@ -27,8 +27,6 @@
 #include <windowsx.h>
 #endif
 
-TForm1* Form1 = nullptr;
-
 namespace {
 
 QString FromView(std::string_view text) {

@@ -98,8 +98,5 @@ class TForm1 : public QWidget, public TFormHandlers<QObject*, QChar> {
   QPoint FDragOffset;
 };
 
-// The one main window while the program runs.
-extern TForm1* Form1;
-
 // The slot index that a control carries.
 int TagOf(const QObject* control);

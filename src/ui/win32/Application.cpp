@@ -15,7 +15,6 @@ int RunProgram(int showCommand, const std::function<void(TForm1&)>& shown) {
   const TComApartment com;
   try {
     TForm1 form;
-    Form1 = &form;
     form.SetEndsProgram(true);
     ShowWindow(form.Handle(), showCommand);
     UpdateWindow(form.Handle());
@@ -35,11 +34,9 @@ int RunProgram(int showCommand, const std::function<void(TForm1&)>& shown) {
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
-    Form1 = nullptr;
     return static_cast<int>(message.wParam);
   } catch (const std::exception& error) {
     // Only a window that cannot be made at all ends here.
-    Form1 = nullptr;
     TWin32MessageBoxes boxes([] { return HWND{}; });
     ReportException(boxes, error);
     return 1;

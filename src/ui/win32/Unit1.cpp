@@ -10,8 +10,6 @@
 #include "ui/win32/Win32Services.h"
 #include "window/Pictures.h"
 
-TForm1* Form1 = nullptr;
-
 namespace {
 
 // Control identifiers: the base plus the control's row in the window's table.

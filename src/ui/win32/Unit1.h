@@ -152,6 +152,3 @@ class TForm1 : public TFormHandlers<HWND, wchar_t>, private TTextTarget {
   std::unique_ptr<TWin32FileDialogs> FWin32Dialogs;
   std::unique_ptr<TWin32InputQuery> FWin32Query;
 };
-
-// The one main window while the program runs.
-extern TForm1* Form1;
