@@ -168,9 +168,9 @@ void TEdit::Show(const std::string& text, TColor color, TSlotState state) {
 void TEdit::RefreshState() {
   // Before the window names it, the edit has no row yet.
   const TControlRow* row = FindControl(objectName().toStdString());
-  const QString description =
-      QString::fromStdString(row != nullptr ? AccessibleDescription(FLanguage, *row, this)
-                                            : SlotStateText(FLanguage, *this));
+  const QString description = QString::fromStdString(
+      row != nullptr ? AccessibleDescription(FLanguage, *row, this, toolTip().toStdString())
+                     : SlotStateText(FLanguage, *this));
   // Qt tells a screen reader of the change itself, but a screen reader follows a focused edit
   // only, and Orca cannot read the change that Qt's bridge sends.
   if (description != accessibleDescription()) {
