@@ -257,28 +257,22 @@ void TImage::paintEvent(QPaintEvent* /*event*/) {
 TGaugeBar::TGaugeBar(QWidget* parent) : QWidget(parent) {}
 
 void TGaugeBar::SetRange(int minValue, int maxValue) {
-  const int shownBefore = PercentDone();
-  FModel.SetRange(minValue, maxValue);
-  AnnounceValue(shownBefore);
+  AnnounceValue(FModel.SetRange(minValue, maxValue));
   update();
 }
 
 void TGaugeBar::SetProgress(int progress) {
-  const int shownBefore = PercentDone();
-  FModel.SetProgress(progress);
-  AnnounceValue(shownBefore);
+  AnnounceValue(FModel.SetProgress(progress));
   update();
 }
 
 void TGaugeBar::SetStepPart(double part) {
-  const int shownBefore = PercentDone();
-  FModel.SetStepPart(part);
-  AnnounceValue(shownBefore);
+  AnnounceValue(FModel.SetStepPart(part));
   update();
 }
 
-void TGaugeBar::AnnounceValue(int shownBefore) {
-  if (IsToldChange(shownBefore, PercentDone())) {
+void TGaugeBar::AnnounceValue(bool told) {
+  if (told) {
     QAccessibleValueChangeEvent event(this, PercentDone());
     QAccessible::updateAccessibility(&event);
   }
