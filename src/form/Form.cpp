@@ -110,6 +110,14 @@ bool TFormCore::CloseQuery() {
   return true;
 }
 
+void TFormCore::LanguageShortcut() {
+  if (!ControlEnabled(LanguageButtonName)) {
+    return;
+  }
+  FocusControl(LanguageButtonName);
+  ClickLanguageButton();
+}
+
 void TFormCore::RunTransfer(TTransfer transfer, TSlotBank& bank) {
   // Input is dropped while a transfer runs; this stops a call from the program itself.
   if (FTransferRunning) {

@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/PortList.h"
@@ -72,6 +73,9 @@ class TFormCore {
   // The window is asked to close: refused while a transfer runs, else FormClose runs and true
   // lets the face close it.
   bool CloseQuery();
+  // Alt with LanguageShortcutKey, in any keyboard layout: the focus goes to the language button,
+  // drawn as a key draws it, and the button is pressed. Nothing while the button is disabled.
+  void LanguageShortcut();
 
  protected:
   // The services given, or the face's own where none is given.
@@ -107,6 +111,10 @@ class TFormCore {
   virtual void SelectPort(int itemIndex) = 0;
   // Clicks the language button from the program: SBLangChangeClick runs.
   virtual void ClickLanguageButton() = 0;
+  // Whether the control of this name takes input.
+  virtual bool ControlEnabled(std::string_view name) = 0;
+  // Gives the control of this name the focus, drawn as when a key moved it there.
+  virtual void FocusControl(std::string_view name) = 0;
 
  private:
   // Runs a download or upload with the window held; never one inside another.

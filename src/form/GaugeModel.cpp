@@ -2,19 +2,29 @@
 
 #include <algorithm>
 
-void TGaugeModel::SetRange(int minValue, int maxValue) {
+bool TGaugeModel::SetRange(int minValue, int maxValue) {
+  const int before = PercentDone();
   FMinValue = minValue;
   FMaxValue = maxValue;
-  SetProgress(FProgress);
+  KeepProgressInRange(FProgress);
+  return IsToldChange(before, PercentDone());
 }
 
-void TGaugeModel::SetProgress(int progress) {
+bool TGaugeModel::SetProgress(int progress) {
+  const int before = PercentDone();
+  KeepProgressInRange(progress);
+  return IsToldChange(before, PercentDone());
+}
+
+bool TGaugeModel::SetStepPart(double part) {
+  const int before = PercentDone();
+  FStepPart = std::clamp(part, 0.0, 1.0);
+  return IsToldChange(before, PercentDone());
+}
+
+void TGaugeModel::KeepProgressInRange(int progress) {
   FProgress = std::clamp(progress, FMinValue, std::max(FMinValue, FMaxValue));
   FStepPart = 0;
-}
-
-void TGaugeModel::SetStepPart(double part) {
-  FStepPart = std::clamp(part, 0.0, 1.0);
 }
 
 double TGaugeModel::Position() const {

@@ -2,19 +2,20 @@
 
 // The progress gauge's arithmetic, once for both faces: the range, the whole steps done, the
 // part of the next step, the percentage shown and how much of the bar is filled. A face only
-// paints what it says.
+// paints what it says. Each change answers whether a screen reader is to be told of the
+// percentage it now shows (see IsToldChange).
 class TGaugeModel {
  public:
   int MinValue() const { return FMinValue; }
   int MaxValue() const { return FMaxValue; }
   // Keeps the progress within the new range.
-  void SetRange(int minValue, int maxValue);
+  bool SetRange(int minValue, int maxValue);
 
   int Progress() const { return FProgress; }
   // Within the range; clears the part of the next step.
-  void SetProgress(int progress);
+  bool SetProgress(int progress);
   // Part (0 to 1) of the step after Progress shown as done.
-  void SetStepPart(double part);
+  bool SetStepPart(double part);
 
   // What the bar shows: Progress plus the part of the next step, never beyond MaxValue.
   double Position() const;
@@ -23,6 +24,8 @@ class TGaugeModel {
   int FilledWidth(int width) const;
 
  private:
+  void KeepProgressInRange(int progress);
+
   int FMinValue = 0;
   int FMaxValue = 100;
   int FProgress = 0;

@@ -168,9 +168,9 @@ void TEdit::Show(const std::string& text, TColor color, TSlotState state) {
 void TEdit::RefreshState() {
   // Before the window names it, the edit has no row yet.
   const TControlRow* row = FindControl(objectName().toStdString());
-  const QString description =
-      QString::fromStdString(row != nullptr ? AccessibleDescription(FLanguage, *row, this)
-                                            : SlotStateText(FLanguage, *this));
+  const QString description = QString::fromStdString(
+      row != nullptr ? AccessibleDescription(FLanguage, *row, this, toolTip().toStdString())
+                     : SlotStateText(FLanguage, *this));
   // Qt tells a screen reader of the change itself, but a screen reader follows a focused edit
   // only, and Orca cannot read the change that Qt's bridge sends.
   if (description != accessibleDescription()) {
@@ -257,28 +257,22 @@ void TImage::paintEvent(QPaintEvent* /*event*/) {
 TGaugeBar::TGaugeBar(QWidget* parent) : QWidget(parent) {}
 
 void TGaugeBar::SetRange(int minValue, int maxValue) {
-  const int shownBefore = PercentDone();
-  FModel.SetRange(minValue, maxValue);
-  AnnounceValue(shownBefore);
+  AnnounceValue(FModel.SetRange(minValue, maxValue));
   update();
 }
 
 void TGaugeBar::SetProgress(int progress) {
-  const int shownBefore = PercentDone();
-  FModel.SetProgress(progress);
-  AnnounceValue(shownBefore);
+  AnnounceValue(FModel.SetProgress(progress));
   update();
 }
 
 void TGaugeBar::SetStepPart(double part) {
-  const int shownBefore = PercentDone();
-  FModel.SetStepPart(part);
-  AnnounceValue(shownBefore);
+  AnnounceValue(FModel.SetStepPart(part));
   update();
 }
 
-void TGaugeBar::AnnounceValue(int shownBefore) {
-  if (IsToldChange(shownBefore, PercentDone())) {
+void TGaugeBar::AnnounceValue(bool told) {
+  if (told) {
     QAccessibleValueChangeEvent event(this, PercentDone());
     QAccessible::updateAccessibility(&event);
   }

@@ -163,8 +163,8 @@ class TGaugeBar : public QWidget, public TGauge {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  // Tells a screen reader when the percentage shown enters another tenth.
-  void AnnounceValue(int shownBefore);
+  // Tells a screen reader the percentage shown, when the model says it is to be told.
+  void AnnounceValue(bool told);
 
   TGaugeModel FModel;
   TColor FForeColor = 0;

@@ -58,10 +58,14 @@ class TFormTexts : public TTextTarget {
   explicit TFormTexts(TForm1& form) : FForm(form) {}
   void SetText(std::string_view control, TTextProperty property, std::string_view text) override {
     QObject* target = Child<QObject>(&FForm, FromView(control));
+    const TControlRow& row = *FindControl(control);
     const QString shown = FromView(text);
     switch (property) {
       case TTextProperty::Hint:
-        qobject_cast<QWidget*>(target)->setToolTip(shown);
+        if (ShowsHint(row)) {
+          qobject_cast<QWidget*>(target)->setToolTip(shown);
+          Describe(row, target);
+        }
         break;
       case TTextProperty::Caption:
         if (auto* label = qobject_cast<TLabel*>(target)) {
@@ -77,18 +81,23 @@ class TFormTexts : public TTextTarget {
         if (auto* widget = qobject_cast<QWidget*>(target)) {
           widget->setAccessibleName(shown);
         }
-        // The description is said in the same language as the name: a slot's state, its bank.
-        if (auto* edit = qobject_cast<TEdit*>(target)) {
-          edit->RefreshState();
-        } else if (auto* widget = qobject_cast<QWidget*>(target)) {
-          widget->setAccessibleDescription(QString::fromStdString(
-              AccessibleDescription(FForm.State().Language, *FindControl(control))));
-        }
+        Describe(row, target);
         break;
     }
   }
 
  private:
+  // The description is said in the same language as the name: a slot's state, its bank, or the
+  // hint.
+  void Describe(const TControlRow& row, QObject* target) {
+    if (auto* edit = qobject_cast<TEdit*>(target)) {
+      edit->RefreshState();
+    } else if (auto* widget = qobject_cast<QWidget*>(target)) {
+      widget->setAccessibleDescription(QString::fromStdString(AccessibleDescription(
+          FForm.State().Language, row, nullptr, widget->toolTip().toStdString())));
+    }
+  }
+
   TForm1& FForm;
 };
 
@@ -138,10 +147,17 @@ int TForm1::SenderTag(QObject* sender) const {
   return TagOf(sender);
 }
 
+bool TForm1::ControlEnabled(std::string_view name) {
+  return Child<QWidget>(this, FromView(name))->isEnabled();
+}
+
+void TForm1::FocusControl(std::string_view name) {
+  Child<QWidget>(this, FromView(name))->setFocus(Qt::ShortcutFocusReason);
+}
+
 QObject* TForm1::CreateControl(const TControlRow& row) {
   const QRect geometry(row.Left, row.Top, row.Width, row.Height);
   const QString caption = FromView(row.Caption);
-  const QString hint = FromView(row.Hint);
   switch (row.Kind) {
     case TControlKind::Image: {
       auto* image = new TImage(this);
@@ -158,7 +174,6 @@ QObject* TForm1::CreateControl(const TControlRow& row) {
       } else {
         button->setText(caption);
       }
-      button->setToolTip(hint);
       return button;
     }
     case TControlKind::Gauge: {
@@ -214,6 +229,9 @@ void TForm1::CreateControls() {
   for (const TControlRow& row : ControlTable) {
     QObject* control = CreateControl(row);
     control->setObjectName(FromView(row.Name));
+    if (ShowsHint(row)) {
+      qobject_cast<QWidget*>(control)->setToolTip(FromView(row.Hint));
+    }
     SetTag(control, row.Tag);
   }
 
@@ -257,15 +275,9 @@ void TForm1::CreateControls() {
     }
     previous = control;
   }
-  // Alt+L takes the focus to the language button and presses it, whatever the keyboard's
-  // language. The window holds it: a button's own shortcut goes with each new caption.
+  // The window holds the language shortcut: a button's own shortcut goes with each new caption.
   auto* language = new QShortcut(QKeySequence(Qt::ALT | Qt::Key(LanguageShortcutKey)), this);
-  connect(language, &QShortcut::activated, this, [this] {
-    if (SBLangChange->isEnabled()) {
-      SBLangChange->setFocus(Qt::ShortcutFocusReason);
-      SBLangChange->animateClick();
-    }
-  });
+  connect(language, &QShortcut::activated, this, [this] { LanguageShortcut(); });
   // The window opens with the focus in the port box, never on a button that would draw it.
   Child<QWidget>(this, FromView(TabOrder.front()))->setFocus();
 }

@@ -88,6 +88,8 @@ class TForm1 : public QWidget, public TFormHandlers<QObject*, QChar> {
   void ClickLanguageButton() override {
     SBLangChange->click();
   }
+  bool ControlEnabled(std::string_view name) override;
+  void FocusControl(std::string_view name) override;
 
   std::unique_ptr<TQtMessageBoxes> FQtBoxes;
   std::unique_ptr<TQtFileDialogs> FQtDialogs;

@@ -191,13 +191,18 @@ std::string BankHeading(std::uint8_t language, const TControlRow& row) {
 }
 
 std::string AccessibleDescription(std::uint8_t language, const TControlRow& row,
-                                  const TSlotEdit* edit) {
+                                  const TSlotEdit* edit, std::string_view hint) {
   std::string description = edit != nullptr ? SlotStateText(language, *edit) : std::string();
   const std::string heading = BankHeading(language, row);
   if (!description.empty() && !heading.empty()) {
     description += ", ";
   }
-  return description + heading;
+  description += heading;
+  // A hint that repeats the name would only be heard twice.
+  if (description.empty() && ShowsHint(row) && hint != AccessibleName(language, row)) {
+    description = hint;
+  }
+  return description;
 }
 
 std::string SlotStateAnnouncement(std::uint8_t language, const TControlRow& row, TSlotState state) {

@@ -46,9 +46,10 @@ std::string GaugeValueText(int percentDone);
 std::string BankHeading(std::uint8_t language, const TControlRow& row);
 
 // What a screen reader says after the name: a slot edit's state, then the bank heading of any
-// control in a bank. Empty for the rest.
+// control in a bank; for the rest the hint the control shows, unless it says no more than the
+// name. Empty otherwise.
 std::string AccessibleDescription(std::uint8_t language, const TControlRow& row,
-                                  const TSlotEdit* edit = nullptr);
+                                  const TSlotEdit* edit = nullptr, std::string_view hint = {});
 
 // The order Tab walks: the port box and the edits, then each bank's download and upload
 // buttons and each slot's buttons left to right as drawn, bank by bank, then the language and

@@ -99,6 +99,11 @@ bool ShowsFace(const TControlRow& row, bool systemHasItsFont) {
   return row.Face != TFace::None && (row.Font.Charset != TCharset::Symbol || !systemHasItsFont);
 }
 
+bool ShowsHint(const TControlRow& row) {
+  return row.Kind == TControlKind::SpeedButton || row.Kind == TControlKind::ComboBox ||
+         row.Kind == TControlKind::Edit;
+}
+
 int LabelWidth(int givenWidth, int captionWidth) {
   return std::max(givenWidth, captionWidth + 1);
 }

@@ -98,6 +98,9 @@ std::vector<std::string_view> FontFamilies(const TControlFont& font, bool system
 // Whether a button shows its picture: a symbol button shows its caption character in the symbol
 // font, and the picture that stands for it where the system lacks that font.
 bool ShowsFace(const TControlRow& row, bool systemHasItsFont);
+// Whether a control of this row shows its hint while the mouse rests on it: the buttons, the
+// port box and the edits.
+bool ShowsHint(const TControlRow& row);
 // The width of a label that shows a caption this wide (in the same pixels as the width it was
 // given): a caption widens its label, never below the width it was given.
 int LabelWidth(int givenWidth, int captionWidth);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "form/Form.h"
@@ -55,6 +56,8 @@ class TFakeForm : public TFormHandlers<int, char>, private TTextTarget {
   std::vector<std::string> ExtraItems;
   std::map<std::string, std::string> Captions;
   int Holds = 0;
+  // The control that takes no input, if any.
+  std::string Disabled;
   // Runs inside the transfer's hold, as input that the window system still delivers.
   std::function<void()> DuringTransfer;
 
@@ -88,6 +91,10 @@ class TFakeForm : public TFormHandlers<int, char>, private TTextTarget {
   }
   void SelectPort(int itemIndex) override { Asked.push_back("port " + std::to_string(itemIndex)); }
   void ClickLanguageButton() override { Click(THandler::SBLangChangeClick, 0); }
+  bool ControlEnabled(std::string_view name) override { return name != Disabled; }
+  void FocusControl(std::string_view name) override {
+    Asked.push_back("focus " + std::string(name));
+  }
 
  private:
   void SetText(std::string_view control, TTextProperty property, std::string_view text) override {
@@ -187,6 +194,39 @@ TEST_F(FormTest, SystemButtons_AskTheFace) {
   form.Click(THandler::SBMinimizeClick, 0);
   form.Click(THandler::SBCloseClick, 0);
   EXPECT_EQ(form.Asked, (std::vector<std::string>{"minimise", "close"}));
+}
+
+TEST_F(FormTest, LanguageShortcut_FocusesAndPressesTheLanguageButtonUnlessItIsDisabled) {
+  struct TCase {
+    std::string Disabled;
+    bool Acts;
+  };
+  const TCase cases[] = {
+      {"", true},
+      {"SBMinimize", true},
+      {std::string(LanguageButtonName), false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE("disabled: " + c.Disabled);
+    TFakeForm form(Services());
+    form.Disabled = c.Disabled;
+    form.Dispatching = [&form](THandler handler, int /*sender*/, char /*key*/) {
+      form.Asked.push_back(std::string(fakes::HandlerName(handler)));
+      return true;
+    };
+    const std::uint8_t before = form.State().Language;
+    form.LanguageShortcut();
+    if (c.Acts) {
+      // The focus first: the button is pressed with its focus drawn, and says its new name.
+      const std::vector<std::string> expected{"focus " + std::string(LanguageButtonName),
+                                              "SBLangChangeClick"};
+      EXPECT_EQ(form.Asked, expected);
+      EXPECT_NE(form.State().Language, before);
+    } else {
+      EXPECT_TRUE(form.Asked.empty());
+      EXPECT_EQ(form.State().Language, before);
+    }
+  }
 }
 
 TEST_F(FormTest, Transfer_NeverStartsInsideAnother_RefusesClosing_EndsWithALastTurn) {

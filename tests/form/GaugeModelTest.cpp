@@ -80,6 +80,39 @@ TEST(GaugeModelTest, EmptyRangeShowsNothingDone) {
   EXPECT_EQ(gauge.FilledWidth(309), 0);
 }
 
+TEST(GaugeModelTest, EachChangeSaysWhetherItsNewTenthIsToBeTold) {
+  struct TCase {
+    const char* Change;
+    int Progress;  // before the change
+    double Part;   // before the change
+    bool Told;
+  };
+  // Of five steps each is a fifth: 20% a step, 2% a tenth of a step.
+  const TCase cases[] = {
+      {"progress", 0, 0, true}, {"progress", 1, 0.0, false}, {"progress", 1, 0.5, true},
+      {"part", 1, 0.0, false},  {"part", 1, 0.6, true},      {"range", 2, 0.0, true},
+      {"range", 0, 0.0, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Change) + " from " + std::to_string(c.Progress) + " + " +
+                 std::to_string(c.Part));
+    TGaugeModel gauge = FiveSteps();
+    gauge.SetProgress(c.Progress);
+    gauge.SetStepPart(c.Part);
+    const int before = gauge.PercentDone();
+    bool told = false;
+    if (std::string(c.Change) == "progress") {
+      told = gauge.SetProgress(1);  // to 20%
+    } else if (std::string(c.Change) == "part") {
+      told = gauge.SetStepPart(0.45);  // to 29%
+    } else {
+      told = gauge.SetRange(0, 10);  // the same steps count half
+    }
+    EXPECT_EQ(told, c.Told) << before << "% to " << gauge.PercentDone() << "%";
+    EXPECT_EQ(told, IsToldChange(before, gauge.PercentDone()));
+  }
+}
+
 TEST(GaugeModelTest, ScreenReaderIsToldOfEachNewTenthOnly) {
   struct TCase {
     int Before;

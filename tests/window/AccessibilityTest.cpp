@@ -193,6 +193,37 @@ TEST(AccessibleDescription, SaysTheBankOfEveryControlInAHalfAfterASlotsState) {
             "not read, Sounds, two seconds");
 }
 
+TEST(AccessibleDescription, OutsideTheBanksIsTheHintShownUnlessItRepeatsTheName) {
+  struct TCase {
+    std::string_view Control;
+    std::uint8_t Language;
+    std::string Hint;
+    std::string Said;
+  };
+  const TCase cases[] = {
+      {"SBLangChange", 0, "Язык/Language", "Язык/Language"},
+      {"ComboBox1", 1, UIText[1][sSelectPort], UIText[1][sSelectPort]},
+      {"ComboBox1", 0, UIText[0][sSelectPort], UIText[0][sSelectPort]},
+      // Said once, as the name.
+      {"SBClose", 1, UIText[1][sClose], ""},
+      {"SBMinimize", 0, UIText[0][sMinimize], ""},
+      // The name in the other language is no repetition.
+      {"SBClose", 0, UIText[1][sClose], UIText[1][sClose]},
+      // The bank comes before any hint.
+      {"Download10", 1, UIText[1][sDownload], "Ring tones, ten seconds"},
+      // Controls that show no hint never say one.
+      {"Label1", 1, "a hint", ""},
+      {"ProgressBar1", 0, "a hint", ""},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(AccessibleDescription(c.Language, *FindControl(c.Control), nullptr, c.Hint), c.Said)
+        << c.Control << " in " << int{c.Language};
+  }
+  const fakes::TFakeSlotEdit edit;
+  EXPECT_EQ(AccessibleDescription(1, *FindControl("Edit6"), &edit, UIText[1][sEnterNewName]),
+            "not read, Sounds, two seconds");
+}
+
 TEST(SlotStateAnnouncement, NamesTheSlotThenItsNewStateInTheCurrentLanguage) {
   EXPECT_EQ(SlotStateAnnouncement(1, *FindControl("Edit1"), TSlotState::AsOnPhone),
             "Ring tone 1: as on the phone");

@@ -109,6 +109,29 @@ TEST(ControlTable, ACaptionWidensItsLabelNeverBelowTheWidthGiven) {
   }
 }
 
+TEST(ControlTable, ButtonsThePortBoxAndTheEditsShowTheirHintTheRestNone) {
+  const std::map<TControlKind, bool> shows{
+      {TControlKind::Image, false},      {TControlKind::SpeedButton, true},
+      {TControlKind::Gauge, false},      {TControlKind::Label, false},
+      {TControlKind::ComboBox, true},    {TControlKind::Edit, true},
+      {TControlKind::OpenDialog, false}, {TControlKind::SaveDialog, false},
+  };
+  std::set<TControlKind> seen;
+  for (const TControlRow& row : ControlTable) {
+    EXPECT_EQ(ShowsHint(row), shows.at(row.Kind)) << row.Name;
+    seen.insert(row.Kind);
+  }
+  EXPECT_EQ(seen.size(), shows.size());
+  // Every hint the language switch gives is shown.
+  for (const TLanguageStep& step : LanguageSteps) {
+    for (std::string_view name : step.Controls) {
+      if (step.Property == TTextProperty::Hint) {
+        EXPECT_TRUE(ShowsHint(*FindControl(name))) << name;
+      }
+    }
+  }
+}
+
 TEST(LanguageSwitch, EveryStepNamesAControlThatHasTheProperty) {
   for (const TLanguageStep& step : LanguageSteps) {
     for (std::string_view name : step.Controls) {

@@ -144,23 +144,21 @@ void TWin32Gauge::Attach(HWND handle, int minValue, int maxValue) {
 }
 
 void TWin32Gauge::SetProgress(int progress) {
-  const int before = PercentDone();
-  FModel.SetProgress(progress);
+  const bool told = FModel.SetProgress(progress);
   InvalidateRect(FHandle, nullptr, FALSE);
-  NotifyValueChange(before);
+  NotifyValueChange(told);
 }
 
 void TWin32Gauge::SetStepPart(double part) {
-  const int before = PercentDone();
-  FModel.SetStepPart(part);
+  const bool told = FModel.SetStepPart(part);
   // Painted on the queue's next turn, between the link's blocks.
   InvalidateRect(FHandle, nullptr, FALSE);
-  NotifyValueChange(before);
+  NotifyValueChange(told);
 }
 
-void TWin32Gauge::NotifyValueChange(int percentBefore) const {
+void TWin32Gauge::NotifyValueChange(bool told) const {
   // The percentage is the gauge's accessible value.
-  if (FHandle != nullptr && IsToldChange(percentBefore, PercentDone())) {
+  if (FHandle != nullptr && told) {
     NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, FHandle, OBJID_CLIENT, CHILDID_SELF);
   }
 }

@@ -82,7 +82,7 @@ class TWin32Gauge : public TGauge {
   void Paint(HDC dc, HFONT font) const;
 
  private:
-  void NotifyValueChange(int percentBefore) const;
+  void NotifyValueChange(bool told) const;
 
   HWND FHandle = nullptr;
   TGaugeModel FModel;

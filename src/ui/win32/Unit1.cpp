@@ -167,9 +167,7 @@ void TForm1::CreateTooltips() {
                       WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
                       CW_USEDEFAULT, CW_USEDEFAULT, FHandle, nullptr, win32::Instance(), nullptr);
   for (std::size_t i = 0; i < ControlTable.size(); ++i) {
-    const TControlKind kind = ControlTable[i].Kind;
-    if (kind != TControlKind::SpeedButton && kind != TControlKind::Edit &&
-        kind != TControlKind::ComboBox) {
+    if (!ShowsHint(ControlTable[i])) {
       continue;
     }
     std::wstring hint = win32::Wide(FHints[i]);
@@ -315,29 +313,17 @@ std::optional<TForm1::TAccessibleInfo> TForm1::AccessibleInfo(HWND control) cons
   TAccessibleInfo info;
   info.Name = FAccessibleNames[index];
   info.Role = AccessibleRole(row.Kind);
-  switch (row.Kind) {
-    case TControlKind::Edit:
-      for (const TWin32Edit& edit : FEdits) {
-        if (edit.Handle() == control) {
-          info.Description = AccessibleDescription(State().Language, row, &edit);
-          info.Value = edit.Text();
-        }
-      }
-      break;
-    case TControlKind::Gauge:
-      info.Value = GaugeValueText(FGauge.PercentDone());
-      break;
-    case TControlKind::SpeedButton:
-    case TControlKind::ComboBox:
-      // The bank, else the hint unless it says no more than the name.
-      info.Description = AccessibleDescription(State().Language, row);
-      if (info.Description.empty() && FHints[index] != info.Name) {
-        info.Description = FHints[index];
-      }
-      break;
-    default:
-      break;
+  const TWin32Edit* slotEdit = nullptr;
+  for (const TWin32Edit& edit : FEdits) {
+    if (edit.Handle() == control) {
+      slotEdit = &edit;
+      info.Value = edit.Text();
+    }
   }
+  if (row.Kind == TControlKind::Gauge) {
+    info.Value = GaugeValueText(FGauge.PercentDone());
+  }
+  info.Description = AccessibleDescription(State().Language, row, slotEdit, FHints[index]);
   return info;
 }
 
@@ -350,12 +336,7 @@ bool TForm1::DialogMessage(MSG& message) {
     if (message.message == WM_SYSKEYDOWN &&
         message.wParam == static_cast<WPARAM>(LanguageShortcutKey) &&
         (message.lParam & (1 << 30)) == 0) {
-      const HWND language = Control(LanguageButtonName);
-      if (IsWindowEnabled(language)) {
-        SetShowsFocus(true);
-        SetFocus(language);
-        OnCommand(language, BN_CLICKED);
-      }
+      LanguageShortcut();
       return true;
     }
     switch (message.message) {
@@ -416,6 +397,15 @@ void TForm1::SelectPort(int itemIndex) {
 
 void TForm1::ClickLanguageButton() {
   OnCommand(Control(LanguageButtonName), BN_CLICKED);
+}
+
+bool TForm1::ControlEnabled(std::string_view name) {
+  return IsWindowEnabled(Control(name)) != FALSE;
+}
+
+void TForm1::FocusControl(std::string_view name) {
+  SetShowsFocus(true);
+  SetFocus(Control(name));
 }
 
 void TForm1::CloseWindow() {

@@ -123,6 +123,8 @@ class TForm1 : public TFormHandlers<HWND, wchar_t>, private TTextTarget {
   void LoadBackground() override;
   void SelectPort(int itemIndex) override;
   void ClickLanguageButton() override;
+  bool ControlEnabled(std::string_view name) override;
+  void FocusControl(std::string_view name) override;
 
   // One turn of the thread's queue during a transfer: everything is handled but input given to
   // the window, which is thrown away.

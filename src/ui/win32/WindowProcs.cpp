@@ -46,8 +46,10 @@ LRESULT SelfPainting(HWND window, UINT message, WPARAM wParam, LPARAM lParam, Pa
 }  // namespace
 
 void TForm1::RegisterClasses() {
-  static bool registered = false;
-  if (registered) {
+  // The form's class goes in last: once it is there, all three are.
+  WNDCLASSEXW existing{};
+  existing.cbSize = sizeof existing;
+  if (GetClassInfoExW(win32::Instance(), kFormClass, &existing) != FALSE) {
     return;
   }
   WNDCLASSEXW form{};
@@ -70,12 +72,11 @@ void TForm1::RegisterClasses() {
   WNDCLASSEXW gauge = image;
   gauge.lpfnWndProc = GaugeProc;
   gauge.lpszClassName = kGaugeClass;
-  for (const WNDCLASSEXW* windowClass : {&form, &image, &gauge}) {
+  for (const WNDCLASSEXW* windowClass : {&image, &gauge, &form}) {
     if (RegisterClassExW(windowClass) == 0) {
       throw std::runtime_error("The window classes cannot be registered.");
     }
   }
-  registered = true;
 }
 
 LRESULT CALLBACK TForm1::FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
