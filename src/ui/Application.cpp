@@ -21,6 +21,7 @@
 #include "ui/Artwork.h"
 #include "ui/QtServices.h"
 #include "ui/Unit1.h"
+#include "window/WindowTable.h"
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -40,7 +41,8 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
 
 void SetUpApplication(QApplication& application) {
   application.setApplicationName(QStringLiteral("tonvale"));
-  application.setApplicationVersion(QStringLiteral("1.2"));
+  application.setApplicationVersion(
+      QString::fromLatin1(ProgramVersion.data(), static_cast<qsizetype>(ProgramVersion.size())));
   application.setDesktopFileName(QStringLiteral("org.tonvale.Tonvale"));
   application.setWindowIcon(ProgramIcon());
 }
