@@ -23,6 +23,8 @@
 #include "ui/Unit1.h"
 #include "window/WindowTable.h"
 
+static_assert(FormCaption.ends_with(TONVALE_VERSION), "the caption names the project's version");
+
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
@@ -41,8 +43,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
 
 void SetUpApplication(QApplication& application) {
   application.setApplicationName(QStringLiteral("tonvale"));
-  application.setApplicationVersion(
-      QString::fromLatin1(ProgramVersion.data(), static_cast<qsizetype>(ProgramVersion.size())));
+  application.setApplicationVersion(QStringLiteral(TONVALE_VERSION));
   application.setDesktopFileName(QStringLiteral("org.tonvale.Tonvale"));
   application.setWindowIcon(ProgramIcon());
 }

@@ -85,8 +85,6 @@ struct TControlRow {
 
 // The window itself.
 inline constexpr std::string_view FormCaption = "Tonvale v1.2";  // also the application's title
-inline constexpr std::string_view ProgramVersion = "1.2";
-static_assert(FormCaption.ends_with(ProgramVersion), "the caption names the version");
 inline constexpr int FormClientWidth = 464;
 inline constexpr int FormClientHeight = 210;
 inline constexpr TControlFont FormFont{"MS Sans Serif", 11, TCharset::Default};
