@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "PhoneSimulator.h"
+#include "form/BankTransfers.h"
 #include "slots/SlotBanks.h"
 #include "support/RecordingWindow.h"
-#include "transfers/Transfers.h"
 
 namespace {
 

@@ -20,6 +20,8 @@
 #include <tuple>
 
 #include "FuzzCheck.h"
+#include "form/FileHandlers.h"
+#include "form/RenameHandler.h"
 #include "slots/MelodyFiles.h"
 #include "slots/MelodyRecord.h"
 #include "slots/RenameSlot.h"

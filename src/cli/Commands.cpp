@@ -18,11 +18,11 @@
 #include "cli/Console.h"
 #include "cli/PhoneSession.h"
 #include "phonelink/VisibleText.h"
+#include "platform/RawFile.h"
 #include "platform/StopRequest.h"
 #include "platform/SystemError.h"
 #include "slots/MelodyFiles.h"
 #include "slots/MelodyRecord.h"
-#include "slots/RawFile.h"
 #include "slots/RenameSlot.h"
 
 namespace fs = std::filesystem;

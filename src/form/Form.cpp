@@ -8,12 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "form/BankTransfers.h"
+#include "form/FileHandlers.h"
+#include "form/RenameHandler.h"
 #include "phonelink/GBPTrace.h"
 #include "platform/SystemError.h"
 #include "platform/SystemLocale.h"
 #include "slots/MelodyFiles.h"
 #include "slots/RenameSlot.h"
-#include "transfers/Transfers.h"
 #include "window/FormCreate.h"
 #include "window/WindowTable.h"
 

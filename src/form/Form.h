@@ -15,6 +15,7 @@
 #include "slots/SlotBanks.h"
 #include "window/LanguageSwitch.h"
 #include "window/PortItems.h"
+#include "window/ProgramState.h"
 #include "window/WindowServices.h"
 #include "window/WindowTable.h"
 

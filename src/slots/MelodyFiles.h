@@ -4,7 +4,6 @@
 #include <string>
 
 #include "slots/SlotBanks.h"
-#include "slots/SlotServices.h"
 
 // What opening a file of this size into a slot of the bank makes of it.
 enum class TFileFit {
@@ -16,17 +15,6 @@ TFileFit FileFitsBank(const TBankDescriptor& bank, std::int64_t size);
 
 // True when the bank asks before it takes these bytes: a ring record without its header.
 bool AsksBeforeTaking(const TBankDescriptor& bank, const std::uint8_t* record);
-
-// Loads a file chosen by the user into the slot, its dialog and boxes speaking language. A file
-// that cannot be opened, or whose size cannot be taken, leaves as EInOutError for the window's
-// general error report.
-void OpenSlotFile(TSlotBank& bank, int slot, TFileDialogs& dialogs, TMessageBoxes& boxes,
-                  std::uint8_t language);
-
-// Saves the slot's record to a file chosen by the user, its dialog and boxes speaking language. A
-// file that cannot be created leaves as EInOutError for the window's general error report.
-void SaveSlotFile(const TSlotBank& bank, int slot, TFileDialogs& dialogs, TMessageBoxes& boxes,
-                  std::uint8_t language);
 
 // A melody name made fit to stand as a file name on Windows and Linux: characters that a file
 // name cannot hold, control characters (C0, C1, DEL) and bidirectional controls become '_',

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "slots/MelodyRecord.h"
-#include "slots/UIText.h"
 #include "slots/Utf16Text.h"
 
 namespace {
@@ -48,21 +47,4 @@ bool SetMelodyName(std::uint8_t* record, std::int32_t& size, const std::string& 
   record[bodyStart - 1] = 0;
   size = bodyStart + bodyLength;
   return true;
-}
-
-void RenameSlot(TSlotBank& bank, int slot, TInputQuery& query, std::uint8_t language) {
-  if (!HasNameToChange(bank.Size(slot))) {
-    return;
-  }
-  const auto typed =
-      query.InputQuery(Text(language, sChangeName), Text(language, sEnterNewName), bank[slot].Name);
-  if (!typed) {
-    return;
-  }
-  const std::string name = CutMelodyName(*typed);
-  // The record first: a name it refuses must not show in the edit either.
-  if (!SetMelodyName(bank.Data(slot), bank.Size(slot), name)) {
-    return;
-  }
-  bank.SetPending(slot, name);
 }

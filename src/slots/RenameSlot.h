@@ -4,7 +4,6 @@
 #include <string>
 
 #include "slots/SlotBanks.h"
-#include "slots/SlotServices.h"
 
 inline constexpr int MaxNameUnits = 20;  // UTF-16 code units
 
@@ -19,6 +18,3 @@ std::string CutMelodyName(const std::string& typed);
 // were, when size is above SlotCapacity, when the name end lies beyond it, or when the rebuilt
 // record would not fit the buffer.
 bool SetMelodyName(std::uint8_t* record, std::int32_t& size, const std::string& name);
-
-// Asks for a new name for the slot's melody, in language, and writes it into the slot's record.
-void RenameSlot(TSlotBank& bank, int slot, TInputQuery& query, std::uint8_t language);

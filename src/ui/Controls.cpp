@@ -11,9 +11,9 @@
 #include <QPainter>
 #include <QPalette>
 
-#include "slots/UIText.h"
 #include "window/Accessibility.h"
 #include "window/SaveFolder.h"
+#include "window/UIText.h"
 
 QColor ToQColor(TColor color) {
   return QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),

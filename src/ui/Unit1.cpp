@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "slots/UIText.h"
 #include "ui/AccessibleControls.h"
 #include "ui/Artwork.h"
 #include "ui/QtServices.h"
@@ -21,6 +20,7 @@
 #include "window/Accessibility.h"
 #include "window/CaptionHitTest.h"
 #include "window/Pictures.h"
+#include "window/UIText.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>

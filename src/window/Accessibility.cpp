@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "slots/UIText.h"
+#include "window/UIText.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "slots/UIText.h"
+#include "window/UIText.h"
 
 // The language button's work as data: which control takes which text in which property.
 

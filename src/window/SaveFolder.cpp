@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "slots/UIText.h"
+#include "window/UIText.h"
 
 namespace {
 

@@ -2,5 +2,5 @@
 
 // Everything the core asks of the window, which the window implements.
 
-#include "slots/SlotServices.h"
-#include "transfers/TransferWindow.h"
+#include "window/SlotServices.h"
+#include "window/TransferWindow.h"

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "slots/UIText.h"
+#include "window/UIText.h"
 #include "window/WindowServices.h"
 
 // The main window described once, as data: every face builds its controls by walking

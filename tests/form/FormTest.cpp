@@ -13,11 +13,11 @@
 #include "form/Form.h"
 #include "platform/PortList.h"
 #include "platform/SerialLine.h"
-#include "slots/UIText.h"
 #include "support/DispatchRecorder.h"
 #include "support/FakeSerialMachine.h"
 #include "support/FakeWindow.h"
 #include "support/PhoneSimulator.h"
+#include "window/UIText.h"
 
 namespace {
 

@@ -18,9 +18,10 @@
 #include <vector>
 
 #include "ForkedChild.h"
+#include "form/FileHandlers.h"
+#include "platform/RawFile.h"
 #include "platform/SystemError.h"
 #include "slots/MelodyFiles.h"
-#include "slots/RawFile.h"
 #include "slots/SlotsTestSupport.h"
 
 namespace reliabilitytest {

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "ReliabilitySupport.h"
+#include "form/BankTransfers.h"
 #include "phonelink/GBPUnit.h"
 #include "slots/MelodyRecord.h"
 #include "support/FakeWindow.h"
-#include "transfers/Transfers.h"
 
 namespace reliabilitytest {
 namespace {

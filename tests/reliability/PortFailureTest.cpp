@@ -11,10 +11,10 @@
 
 #include "ForkedChild.h"
 #include "ReliabilitySupport.h"
+#include "form/BankTransfers.h"
 #include "platform/SystemError.h"
-#include "slots/UIText.h"
 #include "support/FakeWindow.h"
-#include "transfers/Transfers.h"
+#include "window/UIText.h"
 
 namespace reliabilitytest {
 namespace {

@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "SlotsTestSupport.h"
+#include "form/FileHandlers.h"
+#include "platform/RawFile.h"
 #include "slots/MelodyFiles.h"
 #include "slots/MelodyRecord.h"
-#include "slots/RawFile.h"
 
 namespace {
 

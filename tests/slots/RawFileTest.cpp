@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "SlotsTestSupport.h"
+#include "platform/RawFile.h"
 #include "platform/StopRequest.h"
 #include "platform/SystemError.h"
-#include "slots/RawFile.h"
 #include "support/Processes.h"
 
 namespace {

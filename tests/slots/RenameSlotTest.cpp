@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "SlotsTestSupport.h"
+#include "form/RenameHandler.h"
 #include "slots/MelodyRecord.h"
 #include "slots/RenameSlot.h"
 

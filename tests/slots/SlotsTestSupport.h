@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "slots/SlotBanks.h"
-#include "slots/UIText.h"
 #include "support/FakeWindow.h"
 #include "support/MelodyRecords.h"
+#include "window/ProgramState.h"
+#include "window/UIText.h"
 
 namespace slotstest {
 

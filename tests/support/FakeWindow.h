@@ -12,6 +12,7 @@
 #include "slots/SlotBanks.h"
 #include "support/RecordingWindow.h"
 #include "support/ScriptedServices.h"
+#include "window/ProgramState.h"
 #include "window/WindowServices.h"
 
 namespace fakes {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "slots/SlotBanks.h"
+#include "window/ProgramState.h"
 #include "window/WindowServices.h"
 
 namespace fakes {

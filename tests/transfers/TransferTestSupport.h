@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "PhoneSimulator.h"
+#include "form/BankTransfers.h"
 #include "slots/SlotBanks.h"
-#include "slots/UIText.h"
 #include "support/FakeWindow.h"
 #include "support/MelodyRecords.h"
-#include "transfers/Transfers.h"
+#include "window/ProgramState.h"
+#include "window/UIText.h"
 
 namespace transferstest {
 

@@ -20,10 +20,10 @@
 #include "PhoneSimulator.h"
 #include "UiFakes.h"
 #include "slots/SlotBanks.h"
-#include "slots/UIText.h"
 #include "support/TabWalk.h"
 #include "ui/Unit1.h"
 #include "window/Accessibility.h"
+#include "window/UIText.h"
 
 namespace {
 

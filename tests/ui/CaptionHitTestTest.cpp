@@ -2,9 +2,9 @@
 #include <QTest>
 #include <cstdint>
 
-#include "slots/UIText.h"
 #include "ui/Controls.h"
 #include "window/CaptionHitTest.h"
+#include "window/UIText.h"
 
 class CaptionHitTestTest : public QObject {
   Q_OBJECT

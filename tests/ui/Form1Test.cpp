@@ -23,14 +23,14 @@
 #include <stdexcept>
 
 #include "UiFakes.h"
+#include "form/BankTransfers.h"
 #include "slots/SlotBanks.h"
-#include "slots/UIText.h"
-#include "transfers/Transfers.h"
 #include "ui/Application.h"
 #include "ui/Artwork.h"
 #include "ui/QtServices.h"
 #include "ui/Unit1.h"
 #include "window/Pictures.h"
+#include "window/UIText.h"
 #include "window/WindowTable.h"
 
 namespace {

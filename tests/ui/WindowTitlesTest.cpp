@@ -20,10 +20,10 @@
 #include <stdexcept>
 
 #include "slots/SlotBanks.h"
-#include "slots/UIText.h"
 #include "ui/Application.h"
 #include "ui/QtServices.h"
 #include "ui/Unit1.h"
+#include "window/UIText.h"
 
 Q_DECLARE_METATYPE(std::function<void(TForm1&)>)
 

@@ -15,8 +15,8 @@
 #include "phonelink/GBPTrace.h"
 #include "platform/PortList.h"
 #include "slots/SlotBanks.h"
-#include "slots/UIText.h"
 #include "ui/Unit1.h"
+#include "window/UIText.h"
 
 class WindowTransferTest : public QObject, private fakes::TScriptedServices {
   Q_OBJECT

@@ -23,10 +23,10 @@
 
 #include "WindowTestSupport.h"
 #include "slots/SlotBanks.h"
-#include "slots/UIText.h"
 #include "support/RecordingWindow.h"
 #include "support/ScriptedServices.h"
 #include "ui/win32/Unit1.h"
+#include "window/UIText.h"
 
 namespace {
 

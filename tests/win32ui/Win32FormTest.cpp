@@ -23,7 +23,6 @@
 
 #include "WindowTestSupport.h"
 #include "slots/SlotBanks.h"
-#include "slots/UIText.h"
 #include "support/FakeWindow.h"
 #include "support/MelodyRecords.h"
 #include "ui/win32/Unit1.h"
@@ -31,6 +30,7 @@
 #include "window/Accessibility.h"
 #include "window/LanguageSwitch.h"
 #include "window/Pictures.h"
+#include "window/UIText.h"
 #include "window/WindowTable.h"
 
 namespace {

@@ -15,12 +15,12 @@
 #include "WindowTestSupport.h"
 #include "slots/MelodyRecord.h"
 #include "slots/SlotBanks.h"
-#include "slots/UIText.h"
 #include "support/FakeWindow.h"
 #include "support/MelodyRecords.h"
 #include "support/SectionFiles.h"
 #include "ui/win32/Unit1.h"
 #include "window/Accessibility.h"
+#include "window/UIText.h"
 
 namespace {
 

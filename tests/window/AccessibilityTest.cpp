@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "slots/SlotBanks.h"
-#include "slots/UIText.h"
 #include "support/RecordingWindow.h"
 #include "window/Accessibility.h"
 #include "window/LanguageSwitch.h"
+#include "window/UIText.h"
 #include "window/WindowTable.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
-#include "slots/UIText.h"
 #include "window/SaveFolder.h"
+#include "window/UIText.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "slots/UIText.h"
+#include "window/UIText.h"
 
 namespace {
 

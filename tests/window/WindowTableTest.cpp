@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "slots/UIText.h"
 #include "window/CaptionHitTest.h"
 #include "window/FormCreate.h"
 #include "window/LanguageSwitch.h"
+#include "window/UIText.h"
 #include "window/WindowTable.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "form/BankTransfers.h"
 #include "phonelink/GBPUnit.h"
 #include "platform/SerialLine.h"
 #include "platform/StopRequest.h"
@@ -27,7 +28,6 @@
 #include "support/GBPControlProbe.h"
 #include "support/MelodyRecords.h"
 #include "support/SectionFiles.h"
-#include "transfers/Transfers.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/RawFile.h"
 #include "platform/SystemError.h"
-#include "slots/RawFile.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "slots/InOutError.h"
+#include "platform/InOutError.h"
 
 #include "platform/SystemError.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "slots/RawFile.h"
+#include "platform/RawFile.h"
 
 // What happened, as a file routine's error says it: the system's text for code, or the code
 // where the system has none.

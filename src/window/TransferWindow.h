@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "platform/PortAddress.h"
-#include "slots/SlotServices.h"
+#include "window/SlotServices.h"
 
 // What a transfer asks of the window. The window implements these; tests script them.
 

@@ -1,4 +1,4 @@
-#include "slots/UIText.h"
+#include "window/UIText.h"
 
 const char* const UIText[2][UITextCount] = {
     {

@@ -1,4 +1,4 @@
-#include "slots/RawFile.h"
+#include "platform/RawFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,9 +16,9 @@
 #include <thread>
 
 #include "platform/Deadline.h"
+#include "platform/InOutError.h"
 #include "platform/StopRequest.h"
 #include "platform/SystemError.h"
-#include "slots/InOutError.h"
 
 namespace {
 

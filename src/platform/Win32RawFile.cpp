@@ -9,9 +9,9 @@
 #include <string>
 #include <utility>
 
+#include "platform/InOutError.h"
+#include "platform/RawFile.h"
 #include "platform/Win32Text.h"
-#include "slots/InOutError.h"
-#include "slots/RawFile.h"
 
 namespace {
 

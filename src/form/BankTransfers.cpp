@@ -3,12 +3,12 @@
 #include <utility>
 #include <vector>
 
+#include "form/BankTransfers.h"
 #include "phonelink/GBPTrace.h"
 #include "phonelink/GBPUnit.h"
 #include "slots/MelodyRecord.h"
-#include "slots/UIText.h"
 #include "transfers/SectionRead.h"
-#include "transfers/Transfers.h"
+#include "window/UIText.h"
 
 namespace {
 

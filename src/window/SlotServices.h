@@ -4,7 +4,9 @@
 #include <optional>
 #include <string>
 
-// What the slots ask of the window. The window implements these; tests script them.
+#include "slots/SlotView.h"
+
+// What the form asks of a face's dialogs. The window implements these; tests script them.
 // Every text is UTF-8; line breaks in box texts are a single carriage return.
 
 enum class TMsgButtons { Ok, YesNo };
@@ -45,28 +47,5 @@ class TInputQuery {
                                                 const std::string& initial) = 0;
 };
 
-// Windows colour values, hexadecimal 00BBGGRR.
-using TColor = std::uint32_t;
-inline constexpr TColor clSlotInSync = 12320767;   // pale yellow: agrees with the phone
-inline constexpr TColor clSlotPending = 13553407;  // pale pink: changed, not yet uploaded
-inline constexpr TColor clLime = 65280;            // download gauge
-inline constexpr TColor clYellow = 65535;          // upload gauge
-
-// A slot's state, which its edit shows by colour and in words.
-enum class TSlotState {
-  NotRead,    // nothing read yet, or the download could not read it
-  Empty,      // the phone holds no melody there
-  AsOnPhone,  // agrees with the phone
-  Changed,    // changed here, not yet uploaded
-};
-
-// The name edit of one slot, as the window shows it. It only shows: the slot holds the state.
-class TSlotEdit {
- public:
-  virtual ~TSlotEdit() = default;
-  virtual std::string Text() const = 0;  // UTF-8
-  virtual TColor Color() const = 0;
-  virtual TSlotState State() const = 0;
-  // Shows a slot's name, colour and state at once.
-  virtual void Show(const std::string& text, TColor color, TSlotState state) = 0;
-};
+inline constexpr TColor clLime = 65280;    // download gauge
+inline constexpr TColor clYellow = 65535;  // upload gauge

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "slots/SlotBanks.h"
-#include "transfers/TransferWindow.h"
+#include "window/ProgramState.h"
+#include "window/TransferWindow.h"
 
 // Stores result into target; true exactly for a negative result, shown in a warning box
 // when show is on.

@@ -1,10 +1,10 @@
 #include <optional>
 #include <string>
 
+#include "form/BankTransfers.h"
 #include "phonelink/GBPResultName.h"
 #include "phonelink/GBPUnit.h"
 #include "platform/SystemError.h"
-#include "transfers/Transfers.h"
 
 bool ReportGBPResult(std::int32_t result, std::int32_t& target, std::uint32_t systemError,
                      bool show, const std::string& context, TMessageBoxes& boxes) {

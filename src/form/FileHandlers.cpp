@@ -1,0 +1,115 @@
+#include "form/FileHandlers.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "platform/RawFile.h"
+#include "platform/SystemError.h"
+#include "slots/MelodyFiles.h"
+#include "slots/MelodyRecord.h"
+#include "window/UIText.h"
+
+namespace {
+
+constexpr int kOpenFilterRingsAndSounds = 3;
+constexpr std::int32_t kSaveIgnoredAtOrBelow = 5;
+// Sizes up to 21502 may come from a download that did not read the section; only the
+// buffer's own bytes can be saved.
+constexpr std::int32_t kSaveRefusedAbove = SlotCapacity;
+
+const char* const kErrorCaption = "Error";
+const char* const kFileErrorCaption = "GetLastError";
+
+void ReportFileError(TMessageBoxes& boxes, const EInOutError& error) {
+  boxes.MessageBox(false, platform::SystemErrorText(error.Code()), kFileErrorCaption,
+                   TMsgButtons::Ok, TMsgIcon::Information);
+}
+
+}  // namespace
+
+void OpenSlotFile(TSlotBank& bank, int slot, TFileDialogs& dialogs, TMessageBoxes& boxes,
+                  std::uint8_t language) {
+  TFileDialogRequest request;
+  request.FilterIndex = kOpenFilterRingsAndSounds;
+  request.Title = Text(language, sOpenTitle);
+  const auto path = dialogs.OpenFile(request);
+  if (!path) {
+    return;
+  }
+
+  TRawFile file(*path, TRawFile::TMode::Read);
+  const std::int64_t size = file.Size();
+  std::array<std::uint8_t, SlotCapacity> work{};
+  std::size_t got = 0;
+  try {
+    const TFileFit fit = FileFitsBank(bank.Descriptor, size);
+    if (fit == TFileFit::Ignored) {
+      file.Close();
+      return;
+    }
+    if (fit == TFileFit::TooLarge) {
+      boxes.MessageBox(true, Text(language, sError), kErrorCaption, TMsgButtons::Ok,
+                       TMsgIcon::None);
+      file.Close();
+      return;
+    }
+    // The bank's limit already keeps this within the work buffer; the buffer bounds it anyway.
+    const std::int64_t wanted = std::min<std::int64_t>(size, SlotCapacity);
+    got = file.Read(work.data(), static_cast<std::size_t>(wanted));
+    file.Close();
+  } catch (const EInOutError& error) {
+    ReportFileError(boxes, error);
+    return;
+  }
+
+  if (AsksBeforeTaking(bank.Descriptor, work.data())) {
+    const TMsgResult answer = boxes.MessageBox(true, Text(language, sBadFormat), std::nullopt,
+                                               TMsgButtons::YesNo, TMsgIcon::Question);
+    if (answer != TMsgResult::Yes) {
+      return;
+    }
+  }
+
+  std::uint8_t* record = bank.Data(slot);
+  std::memcpy(record, work.data(), got);
+  bank.Size(slot) = static_cast<std::int32_t>(got);
+  bank.SetPending(slot, GetMelodyName(record));
+}
+
+void SaveSlotFile(const TSlotBank& bank, int slot, TFileDialogs& dialogs, TMessageBoxes& boxes,
+                  std::uint8_t language) {
+  const std::int32_t size = bank.Size(slot);
+  if (size <= kSaveIgnoredAtOrBelow) {
+    return;
+  }
+
+  TFileDialogRequest request;
+  request.FilterIndex = bank.Descriptor.SaveFilterIndex;
+  request.DefaultExt = bank.Descriptor.Extension;
+  // The name came from the phone or from a file; it must never propose a path.
+  request.ProposedName = SafeFileName(bank[slot].Name) + bank.Descriptor.Extension;
+  request.Title = Text(language, sSaveTitle);
+  const auto path = dialogs.SaveFile(request);
+  if (!path) {
+    return;
+  }
+
+  if (size > kSaveRefusedAbove) {
+    const std::optional<std::string> caption = bank.Descriptor.SaveTooLargeHasCaption
+                                                   ? std::optional<std::string>(kErrorCaption)
+                                                   : std::nullopt;
+    boxes.MessageBox(true, Text(language, sError), caption, TMsgButtons::Ok, TMsgIcon::None);
+    return;
+  }
+
+  try {
+    WriteFileReplacing(*path, bank.Data(slot), static_cast<std::size_t>(size));
+  } catch (const EFileCreateError&) {
+    throw;  // nothing was written: the general error report tells why
+  } catch (const EInOutError& error) {
+    ReportFileError(boxes, error);
+  }
+}

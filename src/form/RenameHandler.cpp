@@ -1,0 +1,23 @@
+#include "form/RenameHandler.h"
+
+#include <string>
+
+#include "slots/RenameSlot.h"
+#include "window/UIText.h"
+
+void RenameSlot(TSlotBank& bank, int slot, TInputQuery& query, std::uint8_t language) {
+  if (!HasNameToChange(bank.Size(slot))) {
+    return;
+  }
+  const auto typed =
+      query.InputQuery(Text(language, sChangeName), Text(language, sEnterNewName), bank[slot].Name);
+  if (!typed) {
+    return;
+  }
+  const std::string name = CutMelodyName(*typed);
+  // The record first: a name it refuses must not show in the edit either.
+  if (!SetMelodyName(bank.Data(slot), bank.Size(slot), name)) {
+    return;
+  }
+  bank.SetPending(slot, name);
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstdint>
+
+#include "slots/SlotBanks.h"
+#include "window/SlotServices.h"
+
+// A key pressed in a slot's name edit.
+
+// Asks for a new name for the slot's melody, in language, and writes it into the slot's record.
+void RenameSlot(TSlotBank& bank, int slot, TInputQuery& query, std::uint8_t language);

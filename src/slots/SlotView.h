@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// How a slot shows itself: its state, the colour of that state, and the view that a window
+// gives each slot. The bank drives the views; the window implements them.
+
+// Windows colour values, hexadecimal 00BBGGRR.
+using TColor = std::uint32_t;
+inline constexpr TColor clSlotInSync = 12320767;   // pale yellow: agrees with the phone
+inline constexpr TColor clSlotPending = 13553407;  // pale pink: changed, not yet uploaded
+
+// A slot's state, which its edit shows by colour and in words.
+enum class TSlotState {
+  NotRead,    // nothing read yet, or the download could not read it
+  Empty,      // the phone holds no melody there
+  AsOnPhone,  // agrees with the phone
+  Changed,    // changed here, not yet uploaded
+};
+
+// The name edit of one slot, as the window shows it. It only shows: the slot holds the state.
+class TSlotEdit {
+ public:
+  virtual ~TSlotEdit() = default;
+  virtual std::string Text() const = 0;  // UTF-8
+  virtual TColor Color() const = 0;
+  virtual TSlotState State() const = 0;
+  // Shows a slot's name, colour and state at once.
+  virtual void Show(const std::string& text, TColor color, TSlotState state) = 0;
+};
