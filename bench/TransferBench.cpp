@@ -32,6 +32,7 @@
 #include "form/BankTransfers.h"
 #include "slots/SlotBanks.h"
 #include "support/RecordingWindow.h"
+#include "transfers/BankSession.h"
 
 namespace {
 
@@ -351,6 +352,58 @@ BENCHMARK(BM_UploadBank)
     ->ArgNames({"pace", "delay_us"})
     ->Args({0, 0})
     ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A phone that falls silent at its first size query (switched off, the cable pulled at its end):
+// what the silence costs until the user is told, in the window and in one session over both
+// banks as the command line's backup runs it. The goal is one time-out, one drain and one AT
+// dialogue after entering GBP mode, and one message.
+void SilentPhone(TBench& bench) {
+  bench.Phone.ClearFaults();
+  bench.Phone.AddFault(
+      {.Kind = phonesim::TFaultKind::FallSilent, .Request = phonesim::TRequestKind::SizeQuery});
+  bench.Boxes.Shown.clear();
+}
+
+void BM_PhoneFallsSilent_DownloadBank(benchmark::State& state) {
+  TBench bench;
+  for (auto _ : state) {
+    state.PauseTiming();
+    SilentPhone(bench);
+    state.ResumeTiming();
+    DownloadBank(bench.Banks, bench.Banks.Ring, bench.Window);
+  }
+  state.counters["boxes"] = static_cast<double>(bench.Boxes.Shown.size());
+}
+
+void BM_PhoneFallsSilent_BothBanksInOneSession(benchmark::State& state) {
+  TBench bench;
+  std::vector<std::uint8_t> record(SlotCapacity);
+  int notDone = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    SilentPhone(bench);
+    notDone = 0;
+    state.ResumeTiming();
+    TBankSession session(nullptr, 1);
+    session.Open(phonesim::PortAt(kPort, bench.Phone.DevicePath()));
+    for (const TBankDescriptor* bank : {&RingBank, &SoundBank}) {
+      for (int s = 0; s < SlotsPerBank; ++s) {
+        notDone += session.Read(bank->Group, SectionItem(*bank, s), record.data()).Status ==
+                   TSectionStatus::NotDone;
+      }
+    }
+  }
+  state.counters["not_done"] = notDone;
+}
+
+BENCHMARK(BM_PhoneFallsSilent_DownloadBank)
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PhoneFallsSilent_BothBanksInOneSession)
+    ->Iterations(2)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,7 @@
 #include "cli/CliText.h"
 
+#include "words/FailureWords.h"
+
 const char* const CliText[2][CliTextCount] = {
     {
         "Резервная копия, восстановление и сценарии для звонков и звуков телефона по "
@@ -69,32 +71,6 @@ const char* const CliText[2][CliTextCount] = {
         "{}: отвечает, но не как телефон, известный Tonvale: {}",
         "{}: нет ответа",
         "телефон не найден",
-        "нет ответа: проверьте кабель, включён ли телефон и тот ли это порт; "
-        "tonvale-cli detect найдёт порт, на котором отвечает телефон",
-        "отвечает, но не как телефон, известный Tonvale: {}",
-        "такого порта нет: tonvale-cli ports покажет порты этого компьютера",
-        "нет прав на порт: вступите в группу {} (sudo usermod -aG {} $USER) и войдите в систему "
-        "заново",
-        "нет прав на порт: попросите администратора дать к нему доступ",
-        "порт занят: его держит {}; закройте эту программу и попробуйте снова",
-        "порт занят другой программой: закройте её и попробуйте снова",
-        "порт занят: его держит {}, который принимает телефон за модем; пусть он оставит порт в "
-        "покое: правило udev с ENV{ID_MM_DEVICE_IGNORE}=\"1\" для этого устройства, или "
-        "остановите его (sudo systemctl stop ModemManager)",
-        "порт не удалось открыть или настроить",
-        "телефон на {} перестал отвечать: проверьте кабель и включён ли телефон, затем "
-        "попробуйте снова",
-        "связь с телефоном на {} пропала: кабель или адаптер отключён, либо телефон выключен; "
-        "подключите его и попробуйте снова",
-        "не удалось передать телефону на {}: проверьте кабель и попробуйте снова",
-        "ответ телефона не удалось прочитать: его искажает плохой кабель или другая программа на "
-        "порту; попробуйте снова",
-        "телефон отказал: такой секции у него нет, или он занят; попробуйте снова или "
-        "перезапустите телефон",
-        "связь оказалась в состоянии, которого быть не должно: это ошибка Tonvale, сообщите о ней",
-        "неожиданный результат",
-        "процесс {} ({})",
-        "процесс {}",
         "копия: сохранено {}, без изменений {}, с ошибкой {}",
         "восстановление: записано {}, без изменений {}, с ошибкой {}",
         "проверка",
@@ -114,9 +90,6 @@ const char* const CliText[2][CliTextCount] = {
         "символическая ссылка",
         "файл принадлежит другому пользователю",
         "сколько раз повторить секцию после тайм-аута или нечитаемого ответа (по умолчанию 1)",
-        "{}; не выполнено: {}",
-        "секция в телефоне теперь может быть пустой или неполной",
-        "мелодия по-прежнему в {}",
         "из канала никто не читает",
         "СЕКЦИЯ",
         "ФАЙЛ",
@@ -126,6 +99,9 @@ const char* const CliText[2][CliTextCount] = {
         "«{}» не число от 0 до 100",
         "писать в журнал линии каждый байт, а не только первые и последние 16 каждого чтения и "
         "записи",
+        "<не выполнено>",
+        "копия: сохранено {}, без изменений {}, с ошибкой {}, не выполнено {}",
+        "восстановление: записано {}, без изменений {}, с ошибкой {}, не выполнено {}",
     },
     {
         "Back up, restore and script the phone's ring tones and sounds over a serial cable.",
@@ -196,31 +172,6 @@ const char* const CliText[2][CliTextCount] = {
         "{}: answers, but not as a phone Tonvale knows: {}",
         "{}: no answer",
         "no phone found",
-        "no answer: check the cable, that the phone is on and that this is its port; "
-        "tonvale-cli detect finds the port a phone answers on",
-        "answers, but not as a phone Tonvale knows: {}",
-        "no such port: tonvale-cli ports lists the ports of this machine",
-        "no permission to open the port: join the group {} (sudo usermod -aG {} $USER) and log "
-        "in again",
-        "no permission to open the port: ask the administrator for access to it",
-        "the port is in use: {} holds it; close that program and try again",
-        "the port is in use by another program: close it and try again",
-        "the port is in use: {} holds it, taking the phone for a modem; make it leave the port "
-        "alone with a udev rule that sets ENV{ID_MM_DEVICE_IGNORE}=\"1\" for this device, or "
-        "stop it (sudo systemctl stop ModemManager)",
-        "the port could not be opened or set up",
-        "the phone on {} stopped answering: check the cable and that the phone is on, then try "
-        "again",
-        "the line to the phone on {} is gone: the cable or adapter was unplugged or the phone "
-        "turned off; plug it in and try again",
-        "could not send to the phone on {}: check the cable and try again",
-        "the phone's answer could not be read: a loose cable or another program on the port "
-        "garbles it; try again",
-        "the phone refused: it lacks this section or is busy; try again, or restart the phone",
-        "the link was in a state it should never be in: a fault of Tonvale, please report it",
-        "an unexpected result",
-        "process {} ({})",
-        "process {}",
         "backup: {} saved, {} unchanged, {} failed",
         "restore: {} written, {} unchanged, {} failed",
         "verifying",
@@ -241,9 +192,6 @@ const char* const CliText[2][CliTextCount] = {
         "the file belongs to another user",
         "how many times to try a section again after a time-out or an unreadable reply "
         "(default 1)",
-        "{}; not done: {}",
-        "the phone's section may now be empty or partial",
-        "the melody is still in {}",
         "nothing reads from the pipe",
         "SECTION",
         "FILE",
@@ -253,22 +201,13 @@ const char* const CliText[2][CliTextCount] = {
         "\"{}\" is not a number from 0 to 100",
         "keep every byte in the line trace, not only the first and last 16 of each read and "
         "write",
+        "<not done>",
+        "backup: {} saved, {} unchanged, {} failed, {} not done",
+        "restore: {} written, {} unchanged, {} failed, {} not done",
     },
 };
 
 std::string Say(std::uint8_t language, TCliKey key,
                 std::initializer_list<std::string_view> arguments) {
-  const std::string_view text = CliText[language][key];
-  std::string said;
-  std::size_t from = 0;
-  auto next = arguments.begin();
-  for (std::size_t at = text.find("{}"); at != std::string_view::npos; at = text.find("{}", from)) {
-    said.append(text.substr(from, at - from));
-    if (next != arguments.end()) {
-      said.append(*next++);
-    }
-    from = at + 2;
-  }
-  said.append(text.substr(from));
-  return said;
+  return FillIn(CliText[language][key], arguments);
 }

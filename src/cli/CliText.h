@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-// Keys of the command line's own texts; the phone link's context lines come from UIText.
+// Keys of the command line's own texts; a failure of the link is told in words/FailureWords.
 enum TCliKey : int {
   cAbout = 0,
   cPortHelp,
@@ -69,24 +69,6 @@ enum TCliKey : int {
   cDetectOther,
   cDetectSilent,
   cNoPhoneFound,
-  cFailNoAnswer,
-  cFailNotOurPhone,
-  cFailNoSuchPort,
-  cFailNoPermission,
-  cFailNoPermissionAsk,
-  cFailInUse,
-  cFailInUseUnknown,
-  cFailModemManager,
-  cFailOpenOther,
-  cFailStoppedAnswering,
-  cFailLineGone,
-  cFailWriteFailed,
-  cFailUnreadable,
-  cFailRefused,
-  cFailLinkState,
-  cFailUnknown,
-  cHolder,
-  cHolderUnnamed,
   cBackupSummary,
   cRestoreSummary,
   cVerifying,
@@ -106,9 +88,6 @@ enum TCliKey : int {
   cTraceIsLink,
   cTraceNotOwned,
   cRetriesHelp,
-  cLineLost,
-  cPhoneCopyDamaged,
-  cMelodyKeptIn,
   cNoReader,
   cSectionArgument,
   cFileArgument,
@@ -117,9 +96,12 @@ enum TCliKey : int {
   cPortArgument,
   cBadRetries,
   cTraceDataHelp,
+  cMarkNotDone,
+  cBackupSummaryNotDone,
+  cRestoreSummaryNotDone,
 };
 
-inline constexpr int CliTextCount = cTraceDataHelp + 1;
+inline constexpr int CliTextCount = cRestoreSummaryNotDone + 1;
 
 // Row 0 Russian, row 1 English, chosen by the run's language as the window's texts are; UTF-8.
 extern const char* const CliText[2][CliTextCount];

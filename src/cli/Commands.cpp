@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "cli/CliSession.h"
 #include "cli/CliText.h"
 #include "cli/Console.h"
-#include "cli/PhoneSession.h"
 #include "phonelink/VisibleText.h"
 #include "platform/RawFile.h"
 #include "platform/StopRequest.h"
@@ -51,28 +51,37 @@ std::string Line(const TSection& section, std::optional<std::int32_t> size,
   return head + what;
 }
 
-std::string Mark(const TCliState& state, TReadStatus status) {
+std::string Mark(const TCliState& state, TSectionStatus status) {
   switch (status) {
-    case TReadStatus::Empty:
+    case TSectionStatus::Empty:
       return state.Say(cMarkEmpty);
-    case TReadStatus::TooLarge:
+    case TSectionStatus::TooLarge:
       return state.Say(cMarkTooLarge);
+    case TSectionStatus::NotDone:
+      return state.Say(cMarkNotDone);
     default:
       return state.Say(cMarkNotRead);
   }
 }
 
-const char* StatusWord(TReadStatus status) {
+const char* StatusWord(TSectionStatus status) {
   switch (status) {
-    case TReadStatus::Read:
+    case TSectionStatus::Done:
       return "ok";
-    case TReadStatus::Empty:
+    case TSectionStatus::Empty:
       return "empty";
-    case TReadStatus::TooLarge:
+    case TSectionStatus::TooLarge:
       return "too-large";
+    case TSectionStatus::NotDone:
+      return "not-done";
     default:
       return "not-read";
   }
+}
+
+// The size a line shows: what the phone said, or nothing when it was not learnt.
+std::optional<std::int32_t> ShownSize(const TSectionOutcome& outcome) {
+  return outcome.Succeeded() || outcome.Size > 0 ? std::optional(outcome.Size) : std::nullopt;
 }
 
 // Paths from and to the UTF-8 the program works in; on Windows a path is UTF-16 inside.
@@ -228,53 +237,39 @@ std::optional<std::map<int, std::vector<fs::path>>> BackupFiles(const fs::path& 
 
 // True when the section held a record to work on; otherwise says why not (a failed read is
 // already told by the session).
-bool ReadSomething(const TCliState& state, const TReadOutcome& outcome, const TSection& section,
+bool ReadSomething(const TCliState& state, const TSectionOutcome& outcome, const TSection& section,
                    TCliKey whenEmpty, TConsole& console) {
   switch (outcome.Status) {
-    case TReadStatus::Failed:
-      return false;
-    case TReadStatus::Empty:
+    case TSectionStatus::Empty:
       console.Fail(section.Name(), state.Say(whenEmpty));
       return false;
-    case TReadStatus::TooLarge:
+    case TSectionStatus::TooLarge:
       console.Fail(section.Name(), state.Say(cSectionTooLarge, {std::to_string(outcome.Size)}));
       return false;
-    case TReadStatus::Read:
-      break;
-  }
-  return true;
-}
-
-// The last line of a backup or a restore; a run stopped short says nothing more.
-void Summary(const TCliState& state, TConsole& console, TCliKey key, int done, int unchanged) {
-  if (!Stopping(console)) {
-    console.Result(state.Say(key, {std::to_string(done), std::to_string(unchanged),
-                                   std::to_string(console.Failures())}));
+    case TSectionStatus::Done:
+      return true;
+    default:
+      return false;
   }
 }
 
-// After a failed section: when the line is gone, the one line that tells so, with the sections
-// from this one on that are not done; true then, and the run ends.
-bool StopsOnLostLine(TPhoneSession& session, const std::vector<std::string>& notDone) {
-  if (!session.LineLost()) {
-    return false;
-  }
-  session.ReportLineLost(notDone);
-  return true;
-}
+// What became of every section a backup or a restore was asked: their counts add up to all.
+struct TTally {
+  int Done = 0;
+  int Unchanged = 0;
+  int Failed = 0;
+  int NotDone = 0;
+};
 
-// The names of the sections from index first on.
-template <typename T, typename Name>
-std::vector<std::string> NamesFrom(const std::vector<T>& items, std::size_t first, Name name) {
-  std::vector<std::string> names;
-  for (std::size_t i = first; i < items.size(); ++i) {
-    names.push_back(name(items[i]));
-  }
-  return names;
-}
-
-std::vector<std::string> SectionsFrom(const std::vector<TSection>& sections, std::size_t first) {
-  return NamesFrom(sections, first, [](const TSection& section) { return section.Name(); });
+// The last line of a backup or a restore; "not done" is named where the run ended early.
+void Summary(const TCliState& state, TConsole& console, TCliKey key, TCliKey withNotDone,
+             const TTally& tally) {
+  const std::string done = std::to_string(tally.Done);
+  const std::string unchanged = std::to_string(tally.Unchanged);
+  const std::string failed = std::to_string(tally.Failed);
+  console.Result(tally.NotDone == 0 ? state.Say(key, {done, unchanged, failed})
+                                    : state.Say(withNotDone, {done, unchanged, failed,
+                                                              std::to_string(tally.NotDone)}));
 }
 
 }  // namespace
@@ -325,35 +320,29 @@ int RunList(TCliState& state, const TCommonOptions& options, bool json) {
   TConsole console(state, options.Quiet);
   std::vector<std::string> objects;
   {
-    TPhoneSession session(state, options.Port, options.PortText, console);
+    TCliSession session(state, options, console);
     if (!session.Open()) {
       return 1;
     }
     TRecord record{};
-    const std::vector<TSection> sections = AllSections();
-    for (std::size_t index = 0; index < sections.size(); ++index) {
-      const TSection& section = sections[index];
-      if (Stopping(console)) {
+    for (const TSection& section : AllSections()) {
+      if (console.OutputLost()) {
         break;
       }
-      const TReadOutcome outcome = session.Read(section, record.data());
-      if (StopsOnLostLine(session, SectionsFrom(sections, index))) {
-        break;
-      }
-      const bool sized = outcome.Status != TReadStatus::Failed || outcome.Size > 0;
-      const std::string name =
-          outcome.Status == TReadStatus::Read ? GetMelodyName(record.data()) : std::string{};
+      // A name is in the section's first reply: the rest of its bytes need not cross the line.
+      const TSectionOutcome outcome = session.ReadName(section, record.data());
+      const bool named = outcome.Status == TSectionStatus::Done;
+      const std::string name = named ? GetMelodyName(record.data()) : std::string{};
+      const std::optional<std::int32_t> size = ShownSize(outcome);
       if (json) {
-        objects.push_back(
-            "{\"section\": " + JsonString(section.Name()) + ", \"group\": " +
-            std::to_string(section.Group()) + ", \"item\": " + std::to_string(section.Item()) +
-            ", \"size\": " + (sized ? std::to_string(outcome.Size) : std::string("null")) +
-            ", \"name\": " + (outcome.Status == TReadStatus::Read ? JsonString(name) : "null") +
-            ", \"status\": \"" + StatusWord(outcome.Status) + "\"}");
+        objects.push_back("{\"section\": " + JsonString(section.Name()) +
+                          ", \"group\": " + std::to_string(section.Group()) +
+                          ", \"item\": " + std::to_string(section.Item()) +
+                          ", \"size\": " + (size ? std::to_string(*size) : std::string("null")) +
+                          ", \"name\": " + (named ? JsonString(name) : "null") +
+                          ", \"status\": \"" + StatusWord(outcome.Status) + "\"}");
       } else {
-        console.Result(
-            Line(section, sized ? std::optional(outcome.Size) : std::nullopt,
-                 outcome.Status == TReadStatus::Read ? name : Mark(state, outcome.Status)));
+        console.Result(Line(section, size, named ? name : Mark(state, outcome.Status)));
       }
     }
   }
@@ -363,7 +352,7 @@ int RunList(TCliState& state, const TCommonOptions& options, bool json) {
       array += (i == 0 ? "\n  " : ",\n  ") + objects[i];
     }
     array += "\n]\n";
-    if (!Stopping(console)) {
+    if (!console.OutputLost()) {
       console.Output(array.data(), array.size());
     }
   }
@@ -380,28 +369,24 @@ int RunBackup(TCliState& state, const TCommonOptions& options, const std::string
     return 1;
   }
 
-  TPhoneSession session(state, options.Port, options.PortText, console, options.Retries);
+  TCliSession session(state, options, console);
   if (!session.Open()) {
     return 1;
   }
   TRecord record{};
-  int saved = 0;
-  int unchanged = 0;  // empty or too large: no file is written
-  const std::vector<TSection> sections = AllSections();
-  for (std::size_t index = 0; index < sections.size(); ++index) {
-    const TSection& section = sections[index];
-    if (Stopping(console)) {
+  TTally tally;
+  for (const TSection& section : AllSections()) {
+    if (console.OutputLost()) {
       break;
     }
-    const TReadOutcome outcome = session.Read(section, record.data());
-    if (StopsOnLostLine(session, SectionsFrom(sections, index))) {
-      break;
+    const TSectionOutcome outcome = session.Read(section, record.data());
+    if (outcome.Status == TSectionStatus::NotDone) {
+      ++tally.NotDone;
+      continue;
     }
-    if (outcome.Status != TReadStatus::Read) {
-      const bool sized = outcome.Status != TReadStatus::Failed || outcome.Size > 0;
-      console.Result(Line(section, sized ? std::optional(outcome.Size) : std::nullopt,
-                          Mark(state, outcome.Status)));
-      unchanged += outcome.Status == TReadStatus::Failed ? 0 : 1;
+    if (outcome.Status != TSectionStatus::Done) {
+      console.Result(Line(section, ShownSize(outcome), Mark(state, outcome.Status)));
+      ++(outcome.Succeeded() ? tally.Unchanged : tally.Failed);
       continue;
     }
     const fs::path path = folder / PathOf(BackupFileName(section, GetMelodyName(record.data())));
@@ -410,11 +395,18 @@ int RunBackup(TCliState& state, const TCommonOptions& options, const std::string
       WriteFileReplacing(PathText(path), record.data(), static_cast<std::size_t>(outcome.Size),
                          TSaveTarget::RegularOnly);
     } catch (const EInOutError& failure) {
+      // A save cut short by a stop request is gone whole; the section is told as not done.
+      if (platform::StopRequested()) {
+        session.NotDone(section);
+        ++tally.NotDone;
+        continue;
+      }
       console.Fail(section.Name(), FileFailure(state, PathText(path), failure));
+      ++tally.Failed;
       continue;
     }
     console.Result(Line(section, outcome.Size, PathText(path)));
-    ++saved;
+    ++tally.Done;
     // The new file replaces older ones of the section, which a restore could not tell apart;
     // only plain files named as a backup names them, and only once the new one stands as a
     // plain file itself.
@@ -447,7 +439,10 @@ int RunBackup(TCliState& state, const TCommonOptions& options, const std::string
       }
     }
   }
-  Summary(state, console, cBackupSummary, saved, unchanged);
+  session.Finish();
+  if (!console.OutputLost()) {
+    Summary(state, console, cBackupSummary, cBackupSummaryNotDone, tally);
+  }
   return ExitStatus(console);
 }
 
@@ -465,6 +460,8 @@ int RunRestore(TCliState& state, const TCommonOptions& options, const std::strin
   };
   std::vector<TPlanned> plan;
   const std::vector<TSection> sections = AllSections();
+  // Sections without a file are left as the phone has them.
+  TTally tally{.Unchanged = static_cast<int>(sections.size() - files->size())};
   for (const auto& [index, paths] : *files) {
     if (Stopping(console)) {
       return ExitStatus(console);
@@ -476,10 +473,13 @@ int RunRestore(TCliState& state, const TCommonOptions& options, const std::strin
         names += (names.empty() ? "" : ", ") + PathText(path.filename());
       }
       console.Fail(section.Name(), state.Say(cSeveralFiles, {names}));
+      ++tally.Failed;
       continue;
     }
     if (auto file = LoadForSection(state, section, PathText(paths.front()), force, console)) {
       plan.push_back({section, paths.front(), std::move(*file)});
+    } else {
+      ++tally.Failed;
     }
   }
   if (plan.empty()) {
@@ -489,31 +489,29 @@ int RunRestore(TCliState& state, const TCommonOptions& options, const std::strin
     return 1;
   }
 
-  TPhoneSession session(state, options.Port, options.PortText, console, options.Retries);
+  TCliSession session(state, options, console);
   if (!session.Open()) {
     return 1;
   }
-  int written = 0;
-  for (std::size_t index = 0; index < plan.size(); ++index) {
-    const TPlanned& planned = plan[index];
-    if (Stopping(console)) {
+  for (const TPlanned& planned : plan) {
+    if (console.OutputLost()) {
       break;
     }
     const auto size = static_cast<std::int32_t>(planned.File.Bytes.size());
-    if (session.Write(planned.Section, planned.File.Bytes.data(), size, PathText(planned.Path)) &&
-        (!options.Verify || session.Verify(planned.Section, planned.File.Bytes.data(), size))) {
+    const TSectionOutcome outcome =
+        session.Write(planned.Section, planned.File.Bytes.data(), size, PathText(planned.Path));
+    if (outcome.Status == TSectionStatus::Done) {
       console.Result(Line(planned.Section, size,
                           state.Say(cWrittenFrom, {PathText(planned.Path.filename())})));
-      ++written;
-    } else if (StopsOnLostLine(session, NamesFrom(plan, index, [](const TPlanned& p) {
-                                 return p.Section.Name();
-                               }))) {
-      break;
+      ++tally.Done;
+    } else {
+      ++(outcome.Status == TSectionStatus::NotDone ? tally.NotDone : tally.Failed);
     }
   }
-  // Sections without a file are left as the phone has them.
-  Summary(state, console, cRestoreSummary, written,
-          static_cast<int>(sections.size() - files->size()));
+  session.Finish();
+  if (!console.OutputLost()) {
+    Summary(state, console, cRestoreSummary, cRestoreSummaryNotDone, tally);
+  }
   return ExitStatus(console);
 }
 
@@ -521,17 +519,14 @@ int RunGet(TCliState& state, const TCommonOptions& options, const TSection& sect
            const std::string& file) {
   TConsole console(state, options.Quiet);
   TRecord record{};
-  TReadOutcome outcome;
+  TSectionOutcome outcome;
   {
     // The phone is let go before the file is written: a reader of a pipe may be slow to come.
-    TPhoneSession session(state, options.Port, options.PortText, console, options.Retries);
+    TCliSession session(state, options, console);
     if (!session.Open()) {
       return 1;
     }
     outcome = session.Read(section, record.data());
-    if (StopsOnLostLine(session, {section.Name()})) {
-      return 1;
-    }
     if (!ReadSomething(state, outcome, section, cSectionEmpty, console)) {
       return 1;
     }
@@ -561,35 +556,31 @@ int RunPut(TCliState& state, const TCommonOptions& options, const TSection& sect
   if (!melody) {
     return 1;
   }
-  TPhoneSession session(state, options.Port, options.PortText, console, options.Retries);
+  TCliSession session(state, options, console);
   if (!session.Open()) {
     return 1;
   }
   const auto size = static_cast<std::int32_t>(melody->Bytes.size());
   // What came from standard input is held nowhere else once the run ends.
-  if (session.Write(section, melody->Bytes.data(), size,
-                    file == kStandardStream ? std::string{} : file) &&
-      (!options.Verify || session.Verify(section, melody->Bytes.data(), size))) {
+  const TSectionOutcome outcome = session.Write(section, melody->Bytes.data(), size,
+                                                file == kStandardStream ? std::string{} : file);
+  if (outcome.Status == TSectionStatus::Done) {
     console.Result(
         Line(section, size, state.Say(cWrittenFrom, {file == kStandardStream ? "stdin" : file})));
-  } else {
-    StopsOnLostLine(session, {section.Name()});
   }
+  session.Finish();
   return ExitStatus(console);
 }
 
 int RunRename(TCliState& state, const TCommonOptions& options, const TSection& section,
               const std::string& name) {
   TConsole console(state, options.Quiet);
-  TPhoneSession session(state, options.Port, options.PortText, console);
+  TCliSession session(state, options, console);
   if (!session.Open()) {
     return 1;
   }
   TRecord record{};
-  const TReadOutcome outcome = session.Read(section, record.data());
-  if (StopsOnLostLine(session, {section.Name()})) {
-    return 1;
-  }
+  const TSectionOutcome outcome = session.Read(section, record.data());
   if (!ReadSomething(state, outcome, section, cNothingToRename, console)) {
     return 1;
   }
@@ -604,11 +595,9 @@ int RunRename(TCliState& state, const TCommonOptions& options, const TSection& s
     return 1;
   }
   // The melody was read from the phone: no file holds it.
-  if (session.Write(section, record.data(), size, std::string{}) &&
-      (!options.Verify || session.Verify(section, record.data(), size))) {
+  if (session.Write(section, record.data(), size, std::string{}).Status == TSectionStatus::Done) {
     console.Result(Line(section, size, state.Say(cRenamed, {name})));
-  } else {
-    StopsOnLostLine(session, {section.Name()});
   }
+  session.Finish();
   return ExitStatus(console);
 }

@@ -7,11 +7,11 @@
 #include "cli/CliText.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
-#include "cli/FailureText.h"
-#include "cli/PhoneSession.h"
 #include "phonelink/GBPTrace.h"
 #include "phonelink/GBPUnit.h"
 #include "platform/PortList.h"
+#include "transfers/BankSession.h"
+#include "words/FailureWords.h"
 
 namespace {
 
@@ -59,10 +59,11 @@ int RunDetect(TCliState& state, const std::vector<TDetectPort>& given, bool json
       break;
     }
     if (result == GBP_PORTOPENERROR || result == GBP_ALREADYINITIALIZED) {
-      const TFailureReport failure = FailureOf(link, result, true);
-      console.Fail(
-          PortLabel(port.Port, port.Name),
-          FailureText(state.Language, failure, LookUpPortFacts(port.Port, port.Name, failure)));
+      const platform::TPortAddress address = port.Port.Address();
+      const std::string label = PortLabel(port.Name, address);
+      const TLinkFault fault = OpeningFault(link, result, address);
+      console.Fail(label, FailureWords(state.Language, TFace::CommandLine, fault, label) + " (" +
+                              FailureCode(fault) + ")");
       continue;
     }
     const bool phone = result == GBP_NOERROR;

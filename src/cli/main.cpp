@@ -218,6 +218,7 @@ int TonvaleCliMain(int argc, char** argv) {
   CLI::App* list = addCommand("list", cListHelp);
   common(list, true);
   list->add_flag("--json", json, state.Say(cJsonHelp));
+  retries(list);
   list->callback([&] { run = [&] { return RunList(state, options, json); }; });
 
   CLI::App* backup = addCommand("backup", cBackupHelp);
@@ -256,6 +257,7 @@ int TonvaleCliMain(int argc, char** argv) {
   argument(rename, cSectionArgument, sectionText, cSectionHelp);
   argument(rename, cNameArgument, name, cNameHelp);
   rename->add_flag("--verify", options.Verify, state.Say(cVerifyHelp));
+  retries(rename);
   rename->callback([&] { run = [&] { return RunRename(state, options, *section, name); }; });
 
   CLI::App* ports = addCommand("ports", cPortsHelp);

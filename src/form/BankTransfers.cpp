@@ -1,16 +1,21 @@
-#include <optional>
+#include "form/BankTransfers.h"
+
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "form/BankTransfers.h"
+#include "phonelink/GBPResultName.h"
 #include "phonelink/GBPTrace.h"
-#include "phonelink/GBPUnit.h"
 #include "slots/MelodyRecord.h"
-#include "transfers/SectionRead.h"
+#include "transfers/BankSession.h"
 #include "window/UIText.h"
+#include "words/FailureWords.h"
 
 namespace {
+
+// A section without a good reply is tried once more, as a user pressing the button again
+// would.
+constexpr int kWindowRetries = 1;
 
 void ShowGauge(TGauge& gauge, TColor color) {
   gauge.SetProgress(0);
@@ -33,7 +38,7 @@ void StepGauge(const TTransferWindow& window) {
 
 // The link keeps the window alive while it waits, and the gauge moves on within its step
 // after every block, so that a long section visibly progresses.
-void Observe(TGBPControl& link, const TTransferWindow& window) {
+void Observe(TBankSession& session, const TTransferWindow& window) {
   TLinkObserver observer;
   observer.KeepAlive = window.KeepAlive;
   // The link turns the window's loop itself after every block, once the gauge has moved.
@@ -42,43 +47,51 @@ void Observe(TGBPControl& link, const TTransferWindow& window) {
       window.Gauge.SetStepPart(static_cast<double>(done) / static_cast<double>(total));
     }
   };
-  link.SetObserver(std::move(observer));
+  session.SetObserver(std::move(observer));
+}
+
+// The port as the user chose it, with its device.
+std::string PortLabelOf(const platform::TPortAddress& port) {
+  return PortLabel(port.ComNumber > 0 ? "COM " + std::to_string(port.ComNumber) : port.Device,
+                   port);
 }
 
 // Opens the link and enters GBP mode; false (after the box) when that failed.
-bool EnterGBPMode(TGBPControl& link, const TTransferWindow& window, std::uint8_t language) {
-  std::int32_t scratch = 0;
-  // The result first: the link records its system error while it runs.
-  const std::int32_t result = link.InitGBPMode(window.PortBox.Port(), GBPSpeed115200);
-  if (ReportGBPResult(result, scratch, link.LastError(), true, Text(language, sInitModeError),
-                      window.Boxes)) {
-    link.CloseGBPMode();
-    window.Gauge.SetVisible(false);
-    return false;
+bool EnterGBPMode(TBankSession& session, const platform::TPortAddress& port,
+                  const TTransferWindow& window, std::uint8_t language) {
+  if (session.Open(port)) {
+    return true;
   }
-  return true;
+  const TLinkFault& fault = session.EndFault();
+  ReportGBPResult(
+      fault.Code, fault.SystemError, Text(language, sInitModeError), window.Boxes,
+      PortLabelOf(port) + ": " + FailureWords(language, TFace::Window, fault, PortLabelOf(port)));
+  window.Gauge.SetVisible(false);
+  return false;
 }
 
-void LeaveGBPMode(TGBPControl& link, const TTransferWindow& window, std::uint8_t language) {
-  std::int32_t scratch = 0;
-  const std::int32_t result = link.CloseGBPMode();
-  ReportGBPResult(result, scratch, link.LastError(), true, Text(language, sCloseModeError),
-                  window.Boxes);
+void LeaveGBPMode(TBankSession& session, const TTransferWindow& window, std::uint8_t language) {
+  ReportGBPResult(session.Close(), 0, Text(language, sCloseModeError), window.Boxes);
   window.Gauge.SetVisible(false);
 }
 
-// The sections of one download that could not be read, and the last failure's code and system
-// error, for the one box after the bank.
+// The sections of one download that could not be read, by the step that failed, and the last
+// failure, for the one box after the bank.
 struct TUnreadSections {
   std::vector<std::string> SizeFailed;
   std::vector<std::string> ReadFailed;
-  std::int32_t LastCode = 0;
-  std::uint32_t LastSystemError = 0;
+  TLinkFault Last;
+  TSectionStep LastStep = TSectionStep::SizeQuery;
 
-  void Add(const TReadOutcome& outcome, const std::string& section) {
-    (outcome.FailedStep == TReadStep::SizeQuery ? SizeFailed : ReadFailed).push_back(section);
-    LastCode = outcome.Code;
-    LastSystemError = outcome.SystemError;
+  // A section the run did not reach goes with the failure that ended it.
+  void Add(const TSectionOutcome& outcome, const std::string& section) {
+    const bool reached = outcome.Status != TSectionStatus::NotDone || Empty();
+    const TSectionStep step = reached ? outcome.Step : LastStep;
+    (step == TSectionStep::SizeQuery ? SizeFailed : ReadFailed).push_back(section);
+    if (reached) {
+      Last = outcome.Fault;
+      LastStep = step;
+    }
   }
   bool Empty() const { return SizeFailed.empty() && ReadFailed.empty(); }
 };
@@ -97,9 +110,9 @@ std::string SectionsLine(std::uint8_t language, TTextKey key,
 }
 
 // One box in the form of a result report: the last failure's code, one line for each kind of
-// failure, the system's text of the last failure.
-void ReportUnreadSections(const TUnreadSections& unread, TMessageBoxes& boxes,
-                          std::uint8_t language) {
+// failure, the system's text of the last failure, then what to try.
+void ReportUnreadSections(const TUnreadSections& unread, const std::string& portLabel,
+                          TMessageBoxes& boxes, std::uint8_t language) {
   std::string context;
   if (!unread.SizeFailed.empty()) {
     context = SectionsLine(language, sSectionSizeError, unread.SizeFailed);
@@ -110,43 +123,51 @@ void ReportUnreadSections(const TUnreadSections& unread, TMessageBoxes& boxes,
     }
     context += SectionsLine(language, sReadSectionError, unread.ReadFailed);
   }
-  std::int32_t scratch = 0;
-  ReportGBPResult(unread.LastCode, scratch, unread.LastSystemError, true, context, boxes);
+  ReportGBPResult(unread.Last.Code, unread.Last.SystemError, context, boxes,
+                  FailureWords(language, TFace::Window, unread.Last, portLabel));
+}
+
+// Below a failed write's three lines: what happened, what the phone may hold now and where the
+// melody is; when the run ended there, the sections it did not reach.
+std::string WriteAdvice(const TSectionOutcome& outcome, const std::string& section,
+                        const std::string& portLabel, const std::vector<std::string>& notDone,
+                        std::uint8_t language) {
+  std::string advice = FailureWords(language, TFace::Window, outcome.Fault, portLabel) + '\r' +
+                       Word(language, TFace::Window, wSectionMayBePartial, {section}) + "; " +
+                       Word(language, TFace::Window, wMelodyPending);
+  if (!notDone.empty()) {
+    advice += '\r' + Word(language, TFace::Window, wNotDone, {SectionList(notDone)});
+  }
+  return advice;
 }
 
 }  // namespace
 
 void DownloadBank(const TProgramState& state, TSlotBank& bank, const TTransferWindow& window) {
   ShowGauge(window.Gauge, clLime);
-  TGBPControl link(state.Trace.LinkTrace());  // the trace the run asked for, if any
-  Observe(link, window);
-  if (!EnterGBPMode(link, window, state.Language)) {
+  TBankSession session(state.Trace.LinkTrace(), kWindowRetries);  // the trace asked for, if any
+  Observe(session, window);
+  const platform::TPortAddress port = window.PortBox.Port();
+  if (!EnterGBPMode(session, port, window, state.Language)) {
     return;
   }
   TUnreadSections unread;
-  std::optional<TReadOutcome> lineLost;
   for (int slot = 0; slot < SlotsPerBank; ++slot) {
-    // Once the line is gone, the sections left are not read: no wait for each of them.
-    const TReadOutcome outcome =
-        lineLost ? *lineLost
-                 : ReadSlotRecord(link, bank.Descriptor.Group, SectionItem(bank.Descriptor, slot),
-                                  bank.Data(slot));
-    if (outcome.Status == TReadStatus::Failed && link.LineLost()) {
-      lineLost = outcome;
-    }
+    const TSectionOutcome outcome =
+        session.Read(bank.Descriptor.Group, SectionItem(bank.Descriptor, slot), bank.Data(slot));
     // A slot that was not read keeps nothing to save or rename: its former bytes must never
     // pass for the section. It says whether the section was empty or could not be read.
     switch (outcome.Status) {
-      case TReadStatus::Read:
+      case TSectionStatus::Done:
         bank.Size(slot) = outcome.Size;
         bank.SetDownloaded(slot, TSlotState::AsOnPhone, GetMelodyName(bank.Data(slot)));
         break;
-      case TReadStatus::Empty:
-      case TReadStatus::TooLarge:
+      case TSectionStatus::Empty:
+      case TSectionStatus::TooLarge:
         bank.Size(slot) = 0;
         bank.SetDownloaded(slot, TSlotState::Empty, std::string(EmptySlotText));
         break;
-      case TReadStatus::Failed:
+      default:
         unread.Add(outcome, SectionName(bank.Descriptor, slot));
         bank.Size(slot) = 0;
         bank.SetDownloaded(slot, TSlotState::NotRead, state.Text(sNotRead));
@@ -154,18 +175,19 @@ void DownloadBank(const TProgramState& state, TSlotBank& bank, const TTransferWi
     }
     StepGauge(window);
   }
-  LeaveGBPMode(link, window, state.Language);
+  LeaveGBPMode(session, window, state.Language);
   // After the port is free: the user may take as long as he likes over the box.
   if (!unread.Empty()) {
-    ReportUnreadSections(unread, window.Boxes, state.Language);
+    ReportUnreadSections(unread, PortLabelOf(port), window.Boxes, state.Language);
   }
 }
 
 void UploadBank(const TProgramState& state, TSlotBank& bank, const TTransferWindow& window) {
   ShowGauge(window.Gauge, clYellow);
-  TGBPControl link(state.Trace.LinkTrace());  // the trace the run asked for, if any
-  Observe(link, window);
-  if (!EnterGBPMode(link, window, state.Language)) {
+  TBankSession session(state.Trace.LinkTrace(), kWindowRetries);  // the trace asked for, if any
+  Observe(session, window);
+  const platform::TPortAddress port = window.PortBox.Port();
+  if (!EnterGBPMode(session, port, window, state.Language)) {
     return;
   }
   for (int slot = 0; slot < SlotsPerBank; ++slot) {
@@ -179,19 +201,27 @@ void UploadBank(const TProgramState& state, TSlotBank& bank, const TTransferWind
                               TMsgIcon::None);
       continue;
     }
-    const std::string context =
-        std::string(state.Text(sWriteSectionError)) + SectionName(bank.Descriptor, slot);
-    std::int32_t scratch = 0;
-    const std::int32_t written =
-        link.WriteSection(bank.Descriptor.Group, SectionItem(bank.Descriptor, slot),
-                          bank.Data(slot), bank.Size(slot));
-    if (ReportGBPResult(written, scratch, link.LastError(), true, context, window.Boxes)) {
-      if (link.LineLost()) {
-        break;  // one box: the slots left stay pending
-      }
+    const std::string section = SectionName(bank.Descriptor, slot);
+    const TSectionOutcome outcome =
+        session.Write(bank.Descriptor.Group, SectionItem(bank.Descriptor, slot), bank.Data(slot),
+                      bank.Size(slot));
+    if (outcome.Status == TSectionStatus::Done) {
+      bank.SetUploaded(slot);
       continue;
     }
-    bank.SetUploaded(slot);
+    if (outcome.Status == TSectionStatus::NotDone) {
+      continue;  // the run ended at an earlier slot, whose box named this one
+    }
+    // The sections the run will not reach, once it ended here.
+    std::vector<std::string> notDone;
+    for (int later = slot + 1; session.Ended() && later < SlotsPerBank; ++later) {
+      if (bank.Changed(later) && bank.Size(later) < SlotCapacity) {
+        notDone.push_back(SectionName(bank.Descriptor, later));
+      }
+    }
+    ReportGBPResult(outcome.Fault.Code, outcome.Fault.SystemError,
+                    std::string(state.Text(sWriteSectionError)) + section, window.Boxes,
+                    WriteAdvice(outcome, section, PortLabelOf(port), notDone, state.Language));
   }
-  LeaveGBPMode(link, window, state.Language);
+  LeaveGBPMode(session, window, state.Language);
 }

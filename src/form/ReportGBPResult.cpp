@@ -3,21 +3,23 @@
 
 #include "form/BankTransfers.h"
 #include "phonelink/GBPResultName.h"
-#include "phonelink/GBPUnit.h"
 #include "platform/SystemError.h"
 
-bool ReportGBPResult(std::int32_t result, std::int32_t& target, std::uint32_t systemError,
-                     bool show, const std::string& context, TMessageBoxes& boxes) {
-  target = result;
+bool ReportGBPResult(std::int32_t result, std::uint32_t systemError, const std::string& context,
+                     TMessageBoxes& boxes, const std::string& advice) {
   if (result >= 0) {
     return false;
   }
-  if (!show) {
-    return true;
-  }
   const std::string systemText =
       systemError == 0 ? std::string{} : platform::SystemErrorText(systemError);
-  boxes.MessageBox(true, GBPResultName(result) + '\r' + context + '\r' + systemText, std::nullopt,
-                   TMsgButtons::Ok, TMsgIcon::Warning);
+  std::string text = GBPResultName(result) + '\r' + context + '\r' + systemText;
+  if (!advice.empty()) {
+    // The system's text (an empty one too) keeps its own line; Windows ends it itself.
+    if (systemText.empty() || (systemText.back() != '\n' && systemText.back() != '\r')) {
+      text += '\r';
+    }
+    text += advice;
+  }
+  boxes.MessageBox(true, text, std::nullopt, TMsgButtons::Ok, TMsgIcon::Warning);
   return true;
 }

@@ -150,6 +150,7 @@ bool TGBPControl::SendATCommand(const std::string& line, const std::string& expe
     }
     lastByte = Clock::now();
   }
+  FATHeard += got;
   const auto* end = std::find(buffer, buffer + got, std::uint8_t{0});
   reply.assign(reinterpret_cast<const char*>(buffer), reinterpret_cast<const char*>(end));
   const bool accepted = got >= 4 && (expected.empty() || reply.find(expected) != std::string::npos);

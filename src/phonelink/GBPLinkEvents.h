@@ -19,6 +19,7 @@ enum class TLinkFailure {
   Refused,      // the phone answered with a failure status
   NoGoodReply,  // no reply in time, or one cut short, too long or unreadable
   LineLost,     // the line itself is gone (LineLost() says so from now on)
+  Silent,       // the phone did not come back into GBP mode (FellSilent() says so from now on)
   Interrupted,  // a stop request
 };
 

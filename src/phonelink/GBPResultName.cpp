@@ -37,6 +37,8 @@ std::string GBPFailureWords(std::int32_t result, TLinkFailure failure) {
       return "no good reply: none in time, or one cut short, too long or unreadable";
     case TLinkFailure::LineLost:
       return "the line is gone: the cable, the adapter or the phone went away";
+    case TLinkFailure::Silent:
+      return "the phone fell silent: it did not come back into GBP mode";
     case TLinkFailure::Interrupted:
       return "stopped on request";
     case TLinkFailure::None:

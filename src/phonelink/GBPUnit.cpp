@@ -127,7 +127,13 @@ std::int32_t TGBPControl::GetSectionSize(std::uint8_t group, std::uint8_t item) 
 std::int32_t TGBPControl::ReadSection(std::uint8_t group, std::uint8_t item,
                                       std::uint8_t* destination, std::int32_t limit) {
   return ToldSection("read " + SectionName(group, item),
-                     DoReadSection(group, item, destination, limit));
+                     DoReadSection(group, item, destination, limit, -1));
+}
+
+std::int32_t TGBPControl::ReadFirstBlock(std::uint8_t group, std::uint8_t item,
+                                         std::uint8_t* destination, std::int32_t limit) {
+  return ToldSection("read the first block of " + SectionName(group, item),
+                     DoReadSection(group, item, destination, limit, 1));
 }
 
 std::int32_t TGBPControl::WriteSection(std::uint8_t group, std::uint8_t item,
@@ -215,7 +221,10 @@ std::int32_t TGBPControl::OpenPort(const platform::TPortAddress& port, std::uint
 std::int32_t TGBPControl::CloseGBPMode() {
   if (FInitialized) {
     const bool lineLost = FLineLost;
-    if (!FLineLost) {
+    const bool fellSilent = FFellSilent;
+    // A phone that did not come back into GBP mode is not sent a binary frame it would find
+    // before its next AT command.
+    if (!FLineLost && !FFellSilent) {
       // Leaving GBP mode must reach the phone after a stop request too; its waits are bounded.
       platform::TStopShield shield;
       if (FInterrupted) {
@@ -223,22 +232,34 @@ std::int32_t TGBPControl::CloseGBPMode() {
         FollowPhone(FInterruptedAnswerSeen);
         FInterrupted = false;
       }
-      SendLeave();  // the port is closed whatever the phone answers
+      SendLeave(GBPReadTimeoutMs);  // the port is closed whatever the phone answers
     }
     FHandle->Close();
     FInitialized = false;
-    Told(lineLost ? "close the port of a line gone" : "leave GBP mode", GBP_NOERROR);
+    FFellSilent = false;
+    Told(lineLost     ? "close the port of a line gone"
+         : fellSilent ? "close the port of a phone that fell silent"
+                      : "leave GBP mode",
+         GBP_NOERROR);
   }
   return GBP_NOERROR;
 }
 
-std::int32_t TGBPControl::SendLeave() {
+std::int32_t TGBPControl::SendLeave(std::uint32_t replyWaitMs) {
   TGBPHeader head{};
   head[kOffStart] = kStartByte;
   head[kOffCommand] = static_cast<std::uint8_t>(kCmdLeave + FSequence);
   std::uint8_t buffer[GBPReplyCapacity];
   const std::int32_t length = GBPFrame::BuildShort(head, buffer);
-  return Transact(buffer, length, buffer);
+  const std::uint32_t timeout = FReadTimeoutMs;
+  if (replyWaitMs != timeout && !SetReadTimeout(replyWaitMs)) {
+    return GBP_PORTREADERROR;
+  }
+  const std::int32_t result = Transact(buffer, length, buffer);
+  if (replyWaitMs != timeout) {
+    SetReadTimeout(timeout);
+  }
+  return result;
 }
 
 std::int32_t TGBPControl::Ready() {
@@ -246,34 +267,76 @@ std::int32_t TGBPControl::Ready() {
     FLastFailure = TLinkFailure::LineLost;
     return FLineLostResult;
   }
-  return FOutOfStep ? ReenterGBPMode() : GBP_NOERROR;
+  if (FFellSilent) {
+    FLastFailure = TLinkFailure::Silent;
+    return FFellSilentResult;
+  }
+  return FOutOfStep ? DoReenterGBPMode() : GBP_NOERROR;
+}
+
+std::int32_t TGBPControl::ReenterGBPMode() {
+  return Told("enter GBP mode again", DoReenterGBPMode());
 }
 
 // After a reply of a block went wrong the link cannot tell how much of the block the phone
 // still holds: a continue past the block's end would be as foreign to the phone as a new
 // request in its middle. The leave frame ends a stay in GBP mode in any state, and the AT
 // dialogue then starts both sides afresh at sequence bit 0, also where a late reply was
-// never seen. Bounded: the leave's time-out and drain, then the dialogue's own time-outs.
-std::int32_t TGBPControl::ReenterGBPMode() {
-  const std::int32_t left = SendLeave();
-  if (FLineLost) {
-    FLastFailure = TLinkFailure::LineLost;
-    return FLineLostResult;
+// never seen. Bounded: the leave's short wait (and a drain when it was answered in part), then
+// the dialogue's own time-outs.
+std::int32_t TGBPControl::DoReenterGBPMode() {
+  if (!FInitialized) {
+    return GBP_NOTINITIALIZED;
   }
-  if (left <= 0) {
-    Resynchronise(Clock::now());  // an answer slow to come must not meet the AT dialogue
+  if (FLineLost || FFellSilent) {
+    return Ready();
   }
+  {
+    // Leaving must reach the phone after a stop request too; the wait is bounded anyway.
+    platform::TStopShield shield;
+    const std::int32_t left = SendLeave(static_cast<std::uint32_t>(QuietTime.count()));
+    if (FLineLost) {
+      FLastFailure = TLinkFailure::LineLost;
+      return FLineLostResult;
+    }
+    // Silence while the answer was awaited is a quiet line already; a part of one may go on.
+    if (left <= 0 && FAnswerSeen) {
+      Resynchronise(Clock::now());
+    }
+  }
+  FATHeard = 0;
   std::int32_t result = SetReadTimeout(ATReadTimeoutMs) ? RunATDialogue() : GBP_PORTREADERROR;
+  // A phone that answered, but out of step (a late reply, the answer to an earlier line), is
+  // no silent one: once its line is quiet, the dialogue is held once more.
+  if (result != GBP_NOERROR && result != GBP_INTERRUPTED && !FLineLost && FATHeard > 0 &&
+      !platform::StopCutsWaits()) {
+    Resynchronise(Clock::now());
+    result = RunATDialogue();
+  }
   if (!SetReadTimeout(GBPReadTimeoutMs) && result == GBP_NOERROR) {
     result = GBP_PORTREADERROR;
   }
+  FInterrupted = false;
   if (result != GBP_NOERROR) {
-    // Still out of step: the next operation tries again.
-    FLastFailure = TLinkFailure::NoGoodReply;
-    return LineFailure(GBP_PORTREADERROR);
+    if (FLineLost || (FHandle->LastError() != 0 && platform::LineIsGone(FHandle->LastError()))) {
+      FLineLost = true;
+      FLineLostResult = result;
+      FLastError = FHandle->LastError();
+      FLastFailure = TLinkFailure::LineLost;
+      return result;
+    }
+    // Whatever kept the phone from answering, it is out of GBP mode now or beyond reach.
+    result = LineFailure(result);
+    FFellSilent = true;
+    FFellSilentResult = result;
+    FLastFailure = result == GBP_INTERRUPTED ? TLinkFailure::Interrupted : TLinkFailure::Silent;
+    return result;
   }
+  FSizeCache.clear();
+  FSizeCount = 0;
   FSequence = 0;
   FOutOfStep = false;
+  FLastFailure = TLinkFailure::None;
   return GBP_NOERROR;
 }
 
@@ -443,13 +506,14 @@ std::int32_t TGBPControl::DoGetSectionSize(std::uint8_t group, std::uint8_t item
     return GBP_NOTINITIALIZED;
   }
   FLastFailure = TLinkFailure::None;
+  // A fresh stay first: its sizes are asked of the phone again.
+  if (const std::int32_t ready = Ready(); ready < 0) {
+    return ready;
+  }
   for (const TSectionSizeEntry& entry : FSizeCache) {
     if (entry.Group == group && entry.Item == item) {
       return entry.Size;
     }
-  }
-  if (const std::int32_t ready = Ready(); ready < 0) {
-    return ready;
   }
   TGBPHeader head = RequestHead(kOpSize, group, item);
   head[kOffCommand] = static_cast<std::uint8_t>(kCmdRequest + FSequence);
@@ -478,7 +542,8 @@ std::int32_t TGBPControl::DoGetSectionSize(std::uint8_t group, std::uint8_t item
 }
 
 std::int32_t TGBPControl::DoReadSection(std::uint8_t group, std::uint8_t item,
-                                        std::uint8_t* destination, std::int32_t limit) {
+                                        std::uint8_t* destination, std::int32_t limit,
+                                        std::int64_t blocks) {
   const std::int32_t size = DoGetSectionSize(group, item);
   if (size < 0) {
     return size;
@@ -491,13 +556,16 @@ std::int32_t TGBPControl::DoReadSection(std::uint8_t group, std::uint8_t item,
   TGBPHeader head = RequestHead(kOpRead, group, item);
   // A section larger than the working buffer is read whole, and only its start kept.
   std::vector<std::uint8_t> work(GBPSectionCapacity);
+  const std::int64_t walked =
+      blocks < 0 ? std::int64_t{size} : std::min<std::int64_t>(size, blocks * kBlockData);
   if (const std::int32_t result = ForEachBlock(
-          size, [&](const TBlockStep& block) { return ReadBlock(head, block, work.data()); });
+          walked, [&](const TBlockStep& block) { return ReadBlock(head, block, work.data()); });
       result < 0) {
     FOutOfStep = FOutOfStep || FLastFailure == TLinkFailure::NoGoodReply;
     return result;
   }
-  const std::int32_t count = std::max(0, std::min({size, limit, GBPSectionCapacity}));
+  const auto count = static_cast<std::int32_t>(
+      std::max<std::int64_t>(0, std::min<std::int64_t>({walked, limit, GBPSectionCapacity})));
   if (count > 0) {
     std::memcpy(destination, work.data(), static_cast<std::size_t>(count));
   }

@@ -78,8 +78,20 @@ class TGBPControl {
   std::int32_t GetSectionSize(std::uint8_t group, std::uint8_t item);
   std::int32_t ReadSection(std::uint8_t group, std::uint8_t item, std::uint8_t* destination,
                            std::int32_t limit);
+  // Reads only the section's first block, ended as a read of it ends it: enough for a record's
+  // head and name. Result: the bytes placed in destination (the section's size, cut to the
+  // block and to limit), or a negative result code.
+  std::int32_t ReadFirstBlock(std::uint8_t group, std::uint8_t item, std::uint8_t* destination,
+                              std::int32_t limit);
   std::int32_t WriteSection(std::uint8_t group, std::uint8_t item, const std::uint8_t* data,
                             std::int32_t count);
+  // Takes the phone out of GBP mode and brings it back in, so that the new stay is to the phone
+  // exactly like a first one: the size cache is emptied and the sequence bit is 0, as after
+  // InitGBPMode. The leave frame's answer is awaited only as long as a line takes to fall
+  // quiet. A phone that does not then answer the AT dialogue has fallen silent (FellSilent):
+  // nothing more is sent to it, every later section operation fails at once with the same
+  // code, and CloseGBPMode only closes the port. Result: a result code.
+  std::int32_t ReenterGBPMode();
 
   // The system's error code of the last failure of InitGBPMode, or of the line's loss.
   std::uint32_t LastError() const { return FLastError; }
@@ -88,6 +100,8 @@ class TGBPControl {
   // The line failed in a way that nothing more can pass (EIO, a device removed): every later
   // section operation fails at once with the same code, and CloseGBPMode only closes the port.
   bool LineLost() const { return FLineLost; }
+  // The phone did not come back into GBP mode after it was taken out (ReenterGBPMode).
+  bool FellSilent() const { return FFellSilent; }
   // What the system's text for LastError() does not tell after InitGBPMode failed, such as
   // "held by process 1234 (lock file /run/lock/LCK..ttyUSB0)"; empty when nothing.
   const std::string& LastErrorDetail() const { return FLastErrorDetail; }
@@ -108,10 +122,12 @@ class TGBPControl {
   std::int32_t DoIdentify(const platform::TPortAddress& port, std::string& identity,
                           std::string& model);
   std::int32_t DoGetSectionSize(std::uint8_t group, std::uint8_t item);
+  // blocks: how many of the section's blocks are read, from the first; all when negative.
   std::int32_t DoReadSection(std::uint8_t group, std::uint8_t item, std::uint8_t* destination,
-                             std::int32_t limit);
+                             std::int32_t limit, std::int64_t blocks);
   std::int32_t DoWriteSection(std::uint8_t group, std::uint8_t item, const std::uint8_t* data,
                               std::int32_t count);
+  std::int32_t DoReenterGBPMode();
   // Tells the observer how an operation ended. Result: result.
   std::int32_t Told(const std::string& operation, std::int32_t result);
   // The same for a section operation, with how it failed.
@@ -153,12 +169,13 @@ class TGBPControl {
   // taken the request and moved on to the other sequence bit, so the link follows it. A reply
   // that never came leaves FSequence as it was. Drains the line either way.
   void FollowPhone(bool answerSeen);
-  // Before a section operation sends anything: a phone left in a state the link cannot know
-  // is taken out of GBP mode and brought back in. Result: a result code.
+  // Before a section operation sends anything or answers from the size cache: a phone left
+  // in a state the link cannot know is taken out of GBP mode and brought back in. Result: a
+  // result code.
   std::int32_t Ready();
-  std::int32_t ReenterGBPMode();
-  // The leave frame, with the sequence bit the phone expects. Result: that of Transact.
-  std::int32_t SendLeave();
+  // The leave frame, with the sequence bit the phone expects, its answer awaited for
+  // replyWaitMs. Result: that of Transact.
+  std::int32_t SendLeave(std::uint32_t replyWaitMs);
   // The exchange that every section operation makes: the request out, the reply taken apart
   // and checked. A failure that may leave reply bytes on the line brings the line back in
   // step before it returns.
@@ -222,10 +239,14 @@ class TGBPControl {
   bool FOutOfStep = false;
   bool FLineLost = false;
   std::int32_t FLineLostResult = GBP_NOERROR;  // the code of the failure that lost the line
+  // The leave frame went out and the phone did not come back into GBP mode.
+  bool FFellSilent = false;
+  std::int32_t FFellSilentResult = GBP_NOERROR;
   std::uint32_t FReadTimeoutMs = 0;
   bool FInterrupted = false;            // an exchange was cut short by a stop request
   bool FInterruptedAnswerSeen = false;  // and part of the phone's answer had come
   std::string FLastErrorDetail;
   std::string FIdentity;
+  std::size_t FATHeard = 0;  // bytes of AT replies received, for telling silence from confusion
   TLinkObserver FObserver;
 };

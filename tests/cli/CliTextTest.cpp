@@ -1,14 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "cli/CliText.h"
 #include "cli/Console.h"
-#include "cli/FailureText.h"
-#include "phonelink/GBPUnit.h"
 
 namespace {
 
@@ -56,61 +52,6 @@ TEST(CliTextTest, Visible_EscapesWhatWouldDriveTheTerminalOrBreakALine) {
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(Visible(c.Text), c.Shown) << c.Text;
-  }
-}
-
-// What a test run as root on a machine without ModemManager cannot bring about: a port the user
-// may not open, and one that ModemManager holds.
-TEST(CliTextTest, FailureText_NamesTheGroupToJoinAndHowToSendModemManagerAway) {
-  struct TCase {
-    const char* Name;
-    std::uint32_t SystemError;
-    TPortFacts Port;
-    std::string English;
-    std::string Russian;
-  };
-  const std::string eacces = std::string(" (GBP_PORTOPENERROR: ") + std::strerror(EACCES) + ")";
-  const std::string ebusy = std::string(" (GBP_PORTOPENERROR: ") + std::strerror(EBUSY) + ")";
-  const TCase cases[] = {
-      {"no permission, a group may",
-       EACCES,
-       {.Label = "COM1 (/dev/ttyUSB0)", .Holders = {}, .Group = "dialout"},
-       "no permission to open the port: join the group dialout (sudo usermod -aG dialout "
-       "$USER) and log in again" +
-           eacces,
-       "нет прав на порт: вступите в группу dialout (sudo usermod -aG dialout $USER) и войдите "
-       "в систему заново" +
-           eacces},
-      {"no permission, no group",
-       EACCES,
-       {.Label = "/dev/ttyUSB0", .Holders = {}, .Group = ""},
-       "no permission to open the port: ask the administrator for access to it" + eacces,
-       "нет прав на порт: попросите администратора дать к нему доступ" + eacces},
-      {"ModemManager holds it",
-       EBUSY,
-       {.Label = "/dev/ttyACM0", .Holders = {{812, "ModemManager"}}, .Group = ""},
-       "the port is in use: process 812 (ModemManager) holds it, taking the phone for a modem; "
-       "make it leave the port alone with a udev rule that sets ENV{ID_MM_DEVICE_IGNORE}=\"1\" "
-       "for this device, or stop it (sudo systemctl stop ModemManager)" +
-           ebusy,
-       "порт занят: его держит процесс 812 (ModemManager), который принимает телефон за модем; "
-       "пусть он оставит порт в покое: правило udev с ENV{ID_MM_DEVICE_IGNORE}=\"1\" для этого "
-       "устройства, или остановите его (sudo systemctl stop ModemManager)" +
-           ebusy},
-      {"a lock file names a process gone nameless",
-       EBUSY,
-       {.Label = "/dev/ttyS0", .Holders = {{4242, ""}}, .Group = ""},
-       "the port is in use: process 4242 holds it; close that program and try again" + ebusy,
-       "порт занят: его держит процесс 4242; закройте эту программу и попробуйте снова" + ebusy},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    TFailureReport failure;
-    failure.Result = GBP_PORTOPENERROR;
-    failure.SystemError = c.SystemError;
-    failure.Opening = true;
-    EXPECT_EQ(FailureText(1, failure, c.Port), c.English);
-    EXPECT_EQ(FailureText(0, failure, c.Port), c.Russian);
   }
 }
 

@@ -312,8 +312,24 @@ TEST_P(HostilePhone, LinkEndsWithTheRightCodeInTime) {
   CheckPhone(line.Phone);
 }
 
+// A fault that spoils one exchange once, neither a refusal nor a lost line: the transfer tries
+// the section again in a fresh stay, and it arrives as if nothing had happened.
+bool TriedAgain(const THostileCase& c) {
+  const bool inASection =
+      c.FailsAt == TStep::SizeQuery || c.FailsAt == TStep::Read || c.FailsAt == TStep::Write;
+  return inASection && !c.Fault.Repeat && c.Fault.Kind != TFaultKind::StatusError &&
+         c.Fault.Kind != TFaultKind::HangUp;
+}
+
 TEST_P(HostilePhone, TransferLeavesTheSlotsAsTheUserIsTold) {
   const THostileCase& c = GetParam();
+  std::string slots = c.Slots;
+  std::vector<std::string> expectedBoxes = c.Boxes;
+  if (TriedAgain(c)) {
+    std::replace(slots.begin(), slots.end(), 'n', 'r');
+    std::replace(slots.begin(), slots.end(), 'p', 'w');
+    expectedBoxes.clear();
+  }
   TPhoneOnPort line(kPort);
   FillPhone(line.Phone);
   // Slots that already hold something: former records, two of them changed here.
@@ -346,13 +362,13 @@ TEST_P(HostilePhone, TransferLeavesTheSlotsAsTheUserIsTold) {
   for (const auto& box : boxes.Shown) {
     shown.push_back(FirstLine(box.Text));
   }
-  EXPECT_EQ(shown, c.Boxes);
+  EXPECT_EQ(shown, expectedBoxes);
   EXPECT_FALSE(gauge.FVisible);
   const auto ringAfter = Picture(State.Ring);
   for (int s = 0; s < SlotsPerBank; ++s) {
     SCOPED_TRACE("slot " + std::to_string(s));
     const TSectionId section{kGroup, static_cast<std::uint8_t>(4 + s)};
-    switch (c.Slots[s]) {
+    switch (slots[static_cast<std::size_t>(s)]) {
       case '-':
         EXPECT_EQ(ringAfter[s], ringBefore[s]);
         break;
@@ -379,7 +395,7 @@ TEST_P(HostilePhone, TransferLeavesTheSlotsAsTheUserIsTold) {
         EXPECT_EQ(ringAfter[s], ringBefore[s]);  // still pending, so the next upload retries
         break;
       default:
-        ADD_FAILURE() << "unknown slot mark " << c.Slots[s];
+        ADD_FAILURE() << "unknown slot mark " << slots[static_cast<std::size_t>(s)];
     }
   }
   EXPECT_EQ(Picture(State.Sound), soundBefore);

@@ -1,6 +1,6 @@
 // A port that cannot be opened: missing, held by another open, or not readable and writable
-// for the user. Each is GBP_PORTOPENERROR with the system's own text in the one box, no slot
-// changes, and the next transfer works once the cause is gone.
+// for the user. Each is GBP_PORTOPENERROR with the system's own text in the one box, then the
+// port and what to try, no slot changes, and the next transfer works once the cause is gone.
 
 #include <gmock/gmock.h>
 #include <sys/stat.h>
@@ -39,10 +39,12 @@ class PortFailure : public ::testing::Test {
 
   void Download() { DownloadBank(State, State.Ring, FWindow); }
 
-  // The one box of a port that did not open, with the system's text for the error.
-  std::string OpenErrorBox(int error) const {
+  // The one box of a port that did not open: its three lines with the system's text for the
+  // error, then the port with its device and what to try.
+  std::string OpenErrorBox(int error, const std::string& device, const std::string& advice) const {
     return std::string("GBP_PORTOPENERROR\r") + State.Text(sInitModeError) + "\r" +
-           platform::SystemErrorText(static_cast<std::uint32_t>(error));
+           platform::SystemErrorText(static_cast<std::uint32_t>(error)) + "\rCOM 4 (" + device +
+           "): " + advice;
   }
 
   bool SlotZeroCameFromThePhone() const {
@@ -72,7 +74,9 @@ TEST_P(MissingPort, ShowsOneBoxShowsAndHidesTheGaugeTouchesNoSlotThenWorksOnceTh
   download ? Download() : UploadBank(State, State.Ring, FWindow);
   FPortBox.Device = FLine.Phone.DevicePath();
   ASSERT_EQ(FBoxes.Shown.size(), 1u);
-  EXPECT_EQ(FBoxes.Shown[0].Text, OpenErrorBox(ENOENT));
+  EXPECT_EQ(FBoxes.Shown[0].Text,
+            OpenErrorBox(ENOENT, kMissingDevice,
+                         "no such port: choose the port of the phone's cable in the port box"));
   EXPECT_EQ(FGauge.PaintedProgress(), (std::vector<int>{0}));
   EXPECT_TRUE(FGauge.Painted.front().Visible);
   EXPECT_FALSE(FGauge.FVisible);
@@ -96,8 +100,10 @@ TEST_F(PortFailure, DeviceHeldByAnotherOpen_ShowsTheSystemTextThenWorksOnceRelea
   Download();
   ASSERT_EQ(FBoxes.Shown.size(), 1u);
   // The lock refuses root (EWOULDBLOCK); the exclusive mode refuses anyone else (EBUSY).
-  EXPECT_THAT(FBoxes.Shown[0].Text,
-              ::testing::AnyOf(OpenErrorBox(EWOULDBLOCK), OpenErrorBox(EBUSY)));
+  const std::string inUse = "the port is in use by another program: close it and try again";
+  const std::string device = FLine.Phone.DevicePath();
+  EXPECT_THAT(FBoxes.Shown[0].Text, ::testing::AnyOf(OpenErrorBox(EWOULDBLOCK, device, inUse),
+                                                     OpenErrorBox(EBUSY, device, inUse)));
   EXPECT_EQ(Picture(State.Ring), before);
 
   holder->Close();
@@ -114,7 +120,8 @@ TEST_F(PortFailure, DeviceWithoutReadWritePermission_ShowsTheSystemTextThenWorks
   ASSERT_EQ(::chmod(device.c_str(), 0400), 0);  // readable only by its owner, root
 
   // Each check is one exit status of the child: 0 passed, else the number of the failed check.
-  const std::string deniedBox = OpenErrorBox(EACCES);
+  const std::string deniedBox = OpenErrorBox(
+      EACCES, device, "no permission to open the port: ask the administrator for access to it");
   const auto before = Picture(State.Ring);
   const int denied = RunUnprivileged([&] {
     Download();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -107,6 +108,7 @@ struct TPhoneSimulator::TImpl {
     TBytes Reply;
     std::size_t RequestBytes = 0;
     bool HangUp = false;
+    bool HangUpAfterReply = false;
     std::chrono::microseconds Delay{0};
     std::size_t Pieces = 1;  // the reply goes out in this many parts, Gap apart
     std::chrono::milliseconds Gap{0};
@@ -170,6 +172,7 @@ struct TPhoneSimulator::TImpl {
   TWriteState Write;
   std::optional<TKeptChange> KeptChange;
   bool IsHungUp = false;
+  bool Silenced = false;  // it fell silent: nothing more is answered
 
   std::vector<TRequest> Log;
   std::vector<std::string> Violations;
@@ -275,7 +278,10 @@ struct TPhoneSimulator::TImpl {
     const std::optional<TFault> fault = TakeFault(request);
     TAction action;
     action.RequestBytes = length;
-    if (fault && fault->Kind == TFaultKind::Silent) {
+    if (fault && fault->Kind == TFaultKind::FallSilent) {
+      Silenced = true;
+    }
+    if (Silenced || (fault && fault->Kind == TFaultKind::Silent)) {
       return true;
     }
     if (fault && fault->Kind == TFaultKind::HangUp) {
@@ -427,6 +433,12 @@ struct TPhoneSimulator::TImpl {
     const std::optional<TFault> fault = TakeFault(request);
     TAction action;
     action.RequestBytes = request.Bytes.size();
+    if (fault && fault->Kind == TFaultKind::FallSilent) {
+      Silenced = true;
+    }
+    if (Silenced) {
+      return;  // it takes in nothing either
+    }
     if (fault && fault->Kind == TFaultKind::HangUp) {
       action.HangUp = true;
       actions.push_back(std::move(action));
@@ -462,6 +474,9 @@ struct TPhoneSimulator::TImpl {
           break;
         case TFaultKind::Garbage:
           reply = fault->Bytes;
+          break;
+        case TFaultKind::HangUpAfterReply:
+          action.HangUpAfterReply = true;
           break;
         default:
           break;
@@ -791,6 +806,21 @@ struct TPhoneSimulator::TImpl {
     }
   }
 
+  // Waits until the program has read everything sent to it, at most 5 s; false when told to
+  // stop meanwhile.
+  bool DrainToSlave() {
+    const auto limit = Clock::now() + std::chrono::seconds(5);
+    for (;;) {
+      int pending = 0;
+      if (::ioctl(Slave, FIONREAD, &pending) != 0 || pending == 0 || Clock::now() > limit) {
+        return true;
+      }
+      if (!WaitForStop(Clock::now() + std::chrono::milliseconds(5))) {
+        return false;
+      }
+    }
+  }
+
   void CloseMaster() {
     std::lock_guard lock(Mutex);
     if (Master >= 0) {
@@ -840,6 +870,12 @@ struct TPhoneSimulator::TImpl {
     if (action.SwitchesMode) {
       std::lock_guard lock(Mutex);
       ModeSwitchAnswered = lastWrite;
+    }
+    if (action.HangUpAfterReply) {
+      // Once the reply has drained to the program, so that it reads it whole first.
+      DrainToSlave();
+      CloseMaster();
+      return false;
     }
     return true;
   }

@@ -54,20 +54,23 @@ struct TRequest {
 };
 
 enum class TFaultKind {
-  Silent,         // no reply at all
-  StatusError,    // a full reply carrying Status (not 0)
-  ShortReply,     // only the first Keep bytes of the proper reply
-  TrimPayload,    // a well-formed reply carrying only the first Keep bytes of its payload
-  EndBlockEarly,  // a read reply whose more flag is 0 although the block has more data, which
-                  // is dropped; a continue request after it gets an empty reply
-  PaddedReply,    // the proper reply padded with zero payload bytes to remaining length Length
-  Oversized,      // announces remaining length Length (above 1024), then that many filler bytes
-  HangUp,         // closes the line instead of answering
-  Late,           // the proper reply, sent Delay after the request arrived
-  Garbage,        // Bytes instead of the reply; the phone takes the exchange as done
-  InPieces,       // the proper reply in Pieces parts, Delay apart
-  KeepChanged,    // on a write fragment: acknowledged as usual, but the section keeps the byte
-                  // at offset At of the write with its bits inverted once the write reaches it
+  Silent,            // no reply at all
+  StatusError,       // a full reply carrying Status (not 0)
+  ShortReply,        // only the first Keep bytes of the proper reply
+  TrimPayload,       // a well-formed reply carrying only the first Keep bytes of its payload
+  EndBlockEarly,     // a read reply whose more flag is 0 although the block has more data, which
+                     // is dropped; a continue request after it gets an empty reply
+  PaddedReply,       // the proper reply padded with zero payload bytes to remaining length Length
+  Oversized,         // announces remaining length Length (above 1024), then that many filler bytes
+  HangUp,            // closes the line instead of answering
+  Late,              // the proper reply, sent Delay after the request arrived
+  Garbage,           // Bytes instead of the reply; the phone takes the exchange as done
+  InPieces,          // the proper reply in Pieces parts, Delay apart
+  KeepChanged,       // on a write fragment: acknowledged as usual, but the section keeps the byte
+                     // at offset At of the write with its bits inverted once the write reaches it
+  FallSilent,        // from this request on the phone answers nothing, AT lines neither (switched
+                     // off, its battery flat, the cable pulled at its end while the adapter stays)
+  HangUpAfterReply,  // the proper reply, then the line closes: the program's next write fails
 };
 
 // A misbehaviour that fires on a matching request. By default it fires once, on the first

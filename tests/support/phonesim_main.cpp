@@ -1,6 +1,8 @@
 // A simulated phone on a pseudo-terminal, for trying the program by hand:
-//   phonesim [--link /dev/ttyUSB1] [--dump DIR] [--pace 115200] [--delay 16] [--verbose]
+//   phonesim [--link /dev/ttyUSB1] [--dump DIR] [--pace 115200] [--delay 16]
+//            [--fall-silent-after N] [--verbose]
 // --delay holds every reply that many milliseconds, as a USB-serial adapter does.
+// --fall-silent-after answers N GBP requests, then nothing more, as a phone switched off.
 // It holds five ring sections (group 18, items 4 to 8) and five sound sections (group 17,
 // items 2 to 6). On SIGINT or SIGTERM it removes the link and shows what it holds, so that a
 // person can check what an upload wrote.
@@ -22,7 +24,7 @@ namespace {
 
 void Usage() {
   std::cerr << "usage: phonesim [--link PATH] [--dump DIR] [--pace BITS_PER_SECOND] "
-               "[--delay MILLISECONDS] [--verbose]\n";
+               "[--delay MILLISECONDS] [--fall-silent-after REQUESTS] [--verbose]\n";
 }
 
 // The name of a melody record: UTF-16LE from byte 4 up to a zero unit, shown as UTF-8.
@@ -74,6 +76,7 @@ int main(int argc, char** argv) {
   std::string dumpDir;
   std::uint32_t pace = 0;
   long delayMs = 0;
+  long silentAfter = -1;
   bool verbose = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -85,6 +88,8 @@ int main(int argc, char** argv) {
       pace = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
     } else if (arg == "--delay" && i + 1 < argc) {
       delayMs = std::strtol(argv[++i], nullptr, 10);
+    } else if (arg == "--fall-silent-after" && i + 1 < argc) {
+      silentAfter = std::strtol(argv[++i], nullptr, 10);
     } else if (arg == "--verbose") {
       verbose = true;
     } else {
@@ -103,6 +108,10 @@ int main(int argc, char** argv) {
   phonesim::TPhoneSimulator phone;
   phone.SetPacing(pace);
   phone.SetReplyDelay(std::chrono::milliseconds(delayMs));
+  if (silentAfter >= 0) {
+    phone.AddFault(
+        {.Kind = phonesim::TFaultKind::FallSilent, .Skip = static_cast<int>(silentAfter)});
+  }
   for (int slot = 0; slot < 5; ++slot) {
     const auto seed = static_cast<std::uint8_t>(slot);
     phone.SetSection({18, static_cast<std::uint8_t>(4 + slot)},

@@ -35,22 +35,24 @@ const TBankDescriptor& Other(const TBankDescriptor& bank) {
 // ---------------------------------------------------------------------------------------------
 // Result reporting
 
-TEST(ReportGBPResult, SuccessStoresTheCountAndShowsNothing) {
+TEST(ReportGBPResult, SuccessShowsNothing) {
   for (std::int32_t result : {0, 1, 20999}) {
     fakes::TFakeMessageBoxes boxes;
-    std::int32_t target = -100;
-    EXPECT_FALSE(ReportGBPResult(result, target, 2, true, "context", boxes));
-    EXPECT_EQ(target, result);
+    EXPECT_FALSE(ReportGBPResult(result, 2, "context", boxes, "advice"));
     EXPECT_TRUE(boxes.Shown.empty());
   }
 }
 
-TEST(ReportGBPResult, FailureWithShowOffStoresTheCodeAndShowsNothing) {
-  fakes::TFakeMessageBoxes boxes;
-  std::int32_t target = 0;
-  EXPECT_TRUE(ReportGBPResult(GBP_PORTREADERROR, target, 5, false, "context", boxes));
-  EXPECT_EQ(target, GBP_PORTREADERROR);
-  EXPECT_TRUE(boxes.Shown.empty());
+// What to try stands below the three lines, which stay as they are, an empty system text too.
+TEST(ReportGBPResult, AdviceComesBelowTheThreeLines) {
+  const std::string noSuchFile = platform::SystemErrorText(2);
+  for (const auto& [systemError, third] :
+       {std::pair<std::uint32_t, std::string>{2, noSuchFile}, {0, ""}}) {
+    fakes::TFakeMessageBoxes boxes;
+    EXPECT_TRUE(ReportGBPResult(GBP_PORTOPENERROR, systemError, "ctx", boxes, "one\rtwo"));
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].Text, "GBP_PORTOPENERROR\rctx\r" + third + "\rone\rtwo");
+  }
 }
 
 TEST(ReportGBPResult, FailureShowsNameContextAndSystemTextInAWarningBox) {
@@ -76,9 +78,7 @@ TEST(ReportGBPResult, FailureShowsNameContextAndSystemTextInAWarningBox) {
   };
   for (const auto& c : cases) {
     fakes::TFakeMessageBoxes boxes;
-    std::int32_t target = 0;
-    EXPECT_TRUE(ReportGBPResult(c.Result, target, c.SystemError, true, "ctx", boxes));
-    EXPECT_EQ(target, c.Result);
+    EXPECT_TRUE(ReportGBPResult(c.Result, c.SystemError, "ctx", boxes));
     ASSERT_EQ(boxes.Shown.size(), 1u) << c.Result;
     const auto& box = boxes.Shown[0];
     EXPECT_EQ(box.Text, c.Expected);
@@ -193,10 +193,12 @@ TEST_F(TransferTest, Download_EmptySectionsShowEmptyFailedOnesNotReadAndOneBoxNa
     EXPECT_FALSE(State.RingChanged(s));
     EXPECT_EQ(State.RingEdits()[s]->Color(), clSlotInSync);
   }
-  // One box after the bank, a line for each kind of failure.
+  // One box after the bank, a line for each kind of failure, then what to try.
   ASSERT_EQ(Boxes.Shown.size(), 1u);
   EXPECT_EQ(Boxes.Shown[0].Text,
-            "GBP_STATUSERROR\rUnable to get size of section: 18-6\rUnable to read section: 18-8\r");
+            "GBP_STATUSERROR\rUnable to get size of section: 18-6\rUnable to read section: 18-8\r"
+            "\rthe phone refused: it lacks this section or is busy; try again, or restart the "
+            "phone");
   EXPECT_TRUE(Boxes.Shown[0].OwnedByMainWindow);
   EXPECT_EQ(Boxes.Shown[0].Caption, std::nullopt);
   EXPECT_EQ(Boxes.Shown[0].Icon, TMsgIcon::Warning);
@@ -209,18 +211,16 @@ TEST_F(TransferTest, Download_EmptySectionsShowEmptyFailedOnesNotReadAndOneBoxNa
   }
 }
 
-TEST_F(TransferTest, Download_PhoneFallsSilentMidway_RestNotReadOneBoxAndPortFreed) {
+// A phone that falls silent costs one time-out, one drain and one AT dialogue that it does not
+// answer: the rest of the bank is given up at once, with one box, and nothing more is sent to it.
+TEST_F(TransferTest, Download_PhoneFallsSilentMidway_RestNotReadOneBoxNothingMoreSent) {
   State.Language = 0;
   for (int s = 0; s < SlotsPerBank; ++s) {
     Phone.SetSection(SectionOf(RingBank, s),
                      MelodyOfSize("Tone", 500, static_cast<std::uint8_t>(s)));
   }
   // Slots 0 and 1 take a size query and one block read each; then nothing more comes back.
-  TFault silence;
-  silence.Kind = TFaultKind::Silent;
-  silence.Skip = 4;
-  silence.Repeat = true;
-  Phone.AddFault(silence);
+  Phone.AddFault({.Kind = TFaultKind::FallSilent, .Skip = 4});
 
   const auto started = std::chrono::steady_clock::now();
   Download(RingBank);
@@ -234,16 +234,31 @@ TEST_F(TransferTest, Download_PhoneFallsSilentMidway_RestNotReadOneBoxAndPortFre
   }
   ASSERT_EQ(Boxes.Shown.size(), 1u);
   const auto lines = Lines(Boxes.Shown[0].Text);
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 4u) << Boxes.Shown[0].Text;
   EXPECT_EQ(lines[0], "GBP_PORTREADERROR");
   EXPECT_EQ(lines[1], "Ошибка при определении размера секции: 18-6, 18-7, 18-8");
+  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[3], "телефон на COM 2 (" + Phone.DevicePath() +
+                          ") перестал отвечать: проверьте кабель и включён ли телефон, затем "
+                          "попробуйте снова");
   EXPECT_FALSE(Gauge.FVisible);
   EXPECT_EQ(Gauge.PaintedProgress().back(), 5);
-  // The leave frame still went out, and the port is free again.
-  EXPECT_EQ(Phone.Count(TRequestKind::Leave), 1u);
+  // After the size query that got no answer: the leave frame and the AT dialogue of a fresh
+  // stay, whose first answer never came; no binary frame for a phone that may be in AT mode.
+  std::vector<std::string> after;
+  bool silent = false;
+  for (const auto& request : Phone.Requests()) {
+    silent = silent || (request.Kind == TRequestKind::SizeQuery && request.Section.Item == 6);
+    if (silent) {
+      after.push_back(request.Kind == TRequestKind::AtLine  ? request.AtCommand
+                      : request.Kind == TRequestKind::Leave ? "leave"
+                                                            : "frame");
+    }
+  }
+  EXPECT_EQ(after, (std::vector<std::string>{"frame", "leave", "ATZ", "ATI1"}));
   auto line = platform::CreateSerialLine();
   EXPECT_TRUE(line->Open(PortBox.Port()));
-  // Four silent exchanges of 2 s each; a generous bound against a hang.
+  // A generous bound against a hang; the benchmark measures the time.
   EXPECT_LT(took, std::chrono::seconds(30));
 }
 
@@ -272,10 +287,19 @@ TEST_F(TransferTest, LineGoneMidway_OneBoxAndNoWaitForTheSectionsLeft) {
 
     ASSERT_EQ(Boxes.Shown.size(), 1u);
     const auto lines = Lines(Boxes.Shown[0].Text);
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), upload ? 6u : 4u) << Boxes.Shown[0].Text;
     EXPECT_EQ(lines[2], platform::SystemErrorText(EIO));
+    const std::string gone = "the line to the phone on COM 2 (" + phone.DevicePath() +
+                             ") is gone: the cable or adapter was unplugged or the phone turned "
+                             "off; plug it in and try again";
+    EXPECT_EQ(lines[3], gone);
     if (upload) {
+      // The write it cut short is no write not done: the phone may hold part of it now.
       EXPECT_EQ(lines[1], std::string(UIText[1][sWriteSectionError]) + "18-5");
+      EXPECT_EQ(lines[4],
+                "section 18-5 on the phone may now be empty or partial; the melody stays in "
+                "Tonvale, waiting to be written: upload it again");
+      EXPECT_EQ(lines[5], "not done: 18-6, 18-7, 18-8");
     } else {
       EXPECT_EQ(lines[1], std::string(UIText[1][sReadSectionError]) + ": 18-5, 18-6, 18-7, 18-8");
     }
@@ -293,7 +317,9 @@ TEST_F(TransferTest, LineGoneMidway_OneBoxAndNoWaitForTheSectionsLeft) {
   }
 }
 
-// One fault of the phone somewhere in a download: it costs that one slot and nothing else.
+// One fault of the phone somewhere in a download. A reply that goes wrong once is tried again
+// in a fresh stay and costs nothing; a refusal, or a reply that goes wrong in every try, costs
+// that one slot, which one box names; the other slots are read byte for byte.
 struct TOneFaultCase {
   const char* Name;
   const TBankDescriptor* Bank;
@@ -302,6 +328,7 @@ struct TOneFaultCase {
   TRequestKind Request;
   bool SizeFails;  // the size query fails, else the read
   std::uint8_t Language;
+  bool EveryTry = false;     // the fault hits the slot's section in each try
   std::uint32_t Pacing = 0;  // bits per second of the line; 0: unpaced
 };
 
@@ -332,6 +359,7 @@ TEST_P(DownloadOneFault, CostsAtMostItsSlotEveryOtherSlotByteExactAndOneBoxNames
   fault.Kind = c.Kind;
   fault.Request = c.Request;
   fault.Section = SectionOf(bank, c.Slot);
+  fault.Repeat = c.EveryTry;
   // Past the 2000 ms time-out and inside the 500 ms quiet wait after it, with room on both sides.
   fault.Delay = std::chrono::milliseconds(2250);
   fault.Bytes = {0x7f, 0x00, 0x05, 0xde, 0xad, 0xbe, 0xef, 0x00};
@@ -340,9 +368,10 @@ TEST_P(DownloadOneFault, CostsAtMostItsSlotEveryOtherSlotByteExactAndOneBoxNames
 
   Download(bank);
 
+  const bool lost = c.EveryTry || c.Kind == TFaultKind::StatusError;
   for (int s = 0; s < SlotsPerBank; ++s) {
     SCOPED_TRACE("slot " + std::to_string(s));
-    if (s == c.Slot) {
+    if (lost && s == c.Slot) {
       EXPECT_EQ(State.Bank(bank).Size(s), 0);
       EXPECT_EQ(State.Bank(bank).Edits[s]->Text(), UIText[c.Language][sNotRead]);
     } else {
@@ -352,14 +381,20 @@ TEST_P(DownloadOneFault, CostsAtMostItsSlotEveryOtherSlotByteExactAndOneBoxNames
     EXPECT_FALSE(State.Bank(bank).Changed(s));
     EXPECT_EQ(State.Bank(bank).Edits[s]->Color(), clSlotInSync);
   }
-  ASSERT_EQ(Boxes.Shown.size(), 1u);
-  const auto lines = Lines(Boxes.Shown[0].Text);
-  ASSERT_EQ(lines.size(), 3u) << Boxes.Shown[0].Text;
-  EXPECT_EQ(lines[0].rfind("GBP_", 0), 0u) << lines[0];
-  const std::string text = UIText[c.Language][c.SizeFails ? sSectionSizeError : sReadSectionError];
-  EXPECT_EQ(lines[1], text + (c.SizeFails ? " " : ": ") + std::to_string(bank.Group) + "-" +
-                          std::to_string(bank.FirstItem + c.Slot));
-  // The run ends with the leave frame (a fault inside a block takes one more on the way).
+  if (lost) {
+    ASSERT_EQ(Boxes.Shown.size(), 1u);
+    const auto lines = Lines(Boxes.Shown[0].Text);
+    ASSERT_EQ(lines.size(), 4u) << Boxes.Shown[0].Text;
+    EXPECT_EQ(lines[0].rfind("GBP_", 0), 0u) << lines[0];
+    const std::string text =
+        UIText[c.Language][c.SizeFails ? sSectionSizeError : sReadSectionError];
+    EXPECT_EQ(lines[1], text + (c.SizeFails ? " " : ": ") + std::to_string(bank.Group) + "-" +
+                            std::to_string(bank.FirstItem + c.Slot));
+    EXPECT_FALSE(lines[3].empty());  // what to try
+  } else {
+    EXPECT_EQ(Boxes.Shown.size(), 0u) << Boxes.Shown[0].Text;
+  }
+  // The run ends with the leave frame.
   EXPECT_EQ(Phone.Requests().back().Kind, TRequestKind::Leave);
   EXPECT_FALSE(Phone.InGbpMode());
 }
@@ -372,20 +407,20 @@ INSTANTIATE_TEST_SUITE_P(
                                     TFaultKind::StatusError, TRequestKind::ReadBlock, false, 0},
                       TOneFaultCase{"SilentSizeQueryLastRingSlot", &RingBank, 4, TFaultKind::Silent,
                                     TRequestKind::SizeQuery, true, 0},
-                      TOneFaultCase{"SilentContinueSecondRingSlot", &RingBank, 1,
-                                    TFaultKind::Silent, TRequestKind::Continue, false, 1},
+                      TOneFaultCase{"SilentContinueSecondRingSlotInEveryTry", &RingBank, 1,
+                                    TFaultKind::Silent, TRequestKind::Continue, false, 1, true},
                       TOneFaultCase{"ShortReplyToAContinueFourthSoundSlot", &SoundBank, 3,
                                     TFaultKind::ShortReply, TRequestKind::Continue, false, 1},
-                      TOneFaultCase{"GarbageForASizeSecondSoundSlot", &SoundBank, 1,
-                                    TFaultKind::Garbage, TRequestKind::SizeQuery, true, 0},
+                      TOneFaultCase{"GarbageForASizeSecondSoundSlotInEveryTry", &SoundBank, 1,
+                                    TFaultKind::Garbage, TRequestKind::SizeQuery, true, 0, true},
                       TOneFaultCase{"OversizedReplyToABlockReadFirstSoundSlot", &SoundBank, 0,
                                     TFaultKind::Oversized, TRequestKind::ReadBlock, false, 1},
                       // The bytes of an oversized reply are still arriving when the read gives up.
                       TOneFaultCase{"PacedOversizedReplyToAContinueThirdSoundSlot", &SoundBank, 2,
-                                    TFaultKind::Oversized, TRequestKind::Continue, false, 0,
+                                    TFaultKind::Oversized, TRequestKind::Continue, false, 0, false,
                                     115200},
-                      TOneFaultCase{"LateSizeReplyThirdRingSlot", &RingBank, 2, TFaultKind::Late,
-                                    TRequestKind::SizeQuery, true, 1},
+                      TOneFaultCase{"LateSizeReplyThirdRingSlotInEveryTry", &RingBank, 2,
+                                    TFaultKind::Late, TRequestKind::SizeQuery, true, 1, true},
                       TOneFaultCase{"LateReplyToAContinueFourthRingSlot", &RingBank, 3,
                                     TFaultKind::Late, TRequestKind::Continue, false, 0}),
     [](const auto& info) { return std::string(info.param.Name); });
@@ -441,7 +476,9 @@ TEST_F(TransferTest, Upload_NothingChanged_EntersAndLeavesGbpModeAndWritesNothin
   EXPECT_EQ(Gauge.PaintedProgress(), (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
 
-// One fault of the phone somewhere in an upload: only its slot stays unwritten.
+// One fault of the phone somewhere in an upload. A reply that goes wrong once is tried again
+// and costs nothing; a refusal, or a reply that goes wrong in every try, leaves only its slot
+// pending, and its box says that the phone's section may now be empty or partial.
 struct TFailedWriteCase {
   const char* Name;
   const TBankDescriptor* Bank;
@@ -449,6 +486,7 @@ struct TFailedWriteCase {
   TFaultKind Kind;
   std::uint8_t Language;
   std::string Context;
+  bool EveryTry = false;
 };
 
 void PrintTo(const TFailedWriteCase& c, std::ostream* os) {
@@ -472,6 +510,7 @@ TEST_P(UploadFailedWrite, ShowsTheSectionKeepsTheSlotPendingAndWritesTheRest) {
   fault.Kind = c.Kind;
   fault.Request = TRequestKind::WriteFragment;
   fault.Section = SectionOf(bank, c.Slot);
+  fault.Repeat = c.EveryTry;
   // Past the 2000 ms time-out and inside the 500 ms quiet wait after it, with room on both sides.
   fault.Delay = std::chrono::milliseconds(2250);
   fault.Bytes = {0x7f, 0x00, 0x05, 0xde, 0xad, 0xbe, 0xef, 0x00};
@@ -479,10 +518,24 @@ TEST_P(UploadFailedWrite, ShowsTheSectionKeepsTheSlotPendingAndWritesTheRest) {
 
   Upload(bank);
 
+  if (!c.EveryTry && c.Kind != TFaultKind::StatusError) {
+    EXPECT_TRUE(Boxes.Shown.empty());
+    for (int s = 0; s < SlotsPerBank; ++s) {
+      EXPECT_EQ(*Phone.Section(SectionOf(bank, s)), local[s]) << "slot " << s;
+      EXPECT_FALSE(State.Bank(bank).Changed(s));
+    }
+    return;
+  }
   ASSERT_EQ(Boxes.Shown.size(), 1u);
   const auto lines = Lines(Boxes.Shown[0].Text);
-  ASSERT_EQ(lines.size(), 3u) << Boxes.Shown[0].Text;
+  ASSERT_EQ(lines.size(), 5u) << Boxes.Shown[0].Text;
   EXPECT_EQ(lines[1], c.Context);
+  const std::string section = c.Context.substr(c.Context.find(':') + 1);
+  EXPECT_EQ(lines[4].rfind(c.Language == 0 ? "секция " + section + " в телефоне"
+                                           : "section " + section + " on the phone",
+                           0),
+            0u)
+      << lines[4];
   EXPECT_EQ(Boxes.Shown[0].Icon, TMsgIcon::Warning);
   // The slot that did not reach the phone is tried again by the next upload.
   EXPECT_TRUE(State.Bank(bank).Changed(c.Slot));
@@ -496,6 +549,7 @@ TEST_P(UploadFailedWrite, ShowsTheSectionKeepsTheSlotPendingAndWritesTheRest) {
   }
 
   Boxes.Shown.clear();
+  Phone.ClearFaults();
   Upload(bank);
   EXPECT_TRUE(Boxes.Shown.empty());
   EXPECT_EQ(*Phone.Section(SectionOf(bank, c.Slot)), local[c.Slot]);
@@ -508,12 +562,12 @@ INSTANTIATE_TEST_SUITE_P(
                                        TFaultKind::StatusError, 1, "Unable to write section:18-6"},
                       TFailedWriteCase{"StatusErrorMiddleSoundSlot", &SoundBank, 2,
                                        TFaultKind::StatusError, 0, "Ошибка при записи секции:17-4"},
-                      TFailedWriteCase{"SilentFirstRingSlot", &RingBank, 0, TFaultKind::Silent, 1,
-                                       "Unable to write section:18-4"},
+                      TFailedWriteCase{"SilentFirstRingSlotInEveryTry", &RingBank, 0,
+                                       TFaultKind::Silent, 1, "Unable to write section:18-4", true},
                       TFailedWriteCase{"GarbageSecondSoundSlot", &SoundBank, 1, TFaultKind::Garbage,
                                        1, "Unable to write section:17-3"},
-                      TFailedWriteCase{"LateFourthRingSlot", &RingBank, 3, TFaultKind::Late, 0,
-                                       "Ошибка при записи секции:18-7"}),
+                      TFailedWriteCase{"LateFourthRingSlotInEveryTry", &RingBank, 3,
+                                       TFaultKind::Late, 0, "Ошибка при записи секции:18-7", true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(TransferTest, Upload_ChangedSlotOf21000Bytes_IsRefusedWithABoxAndStaysPending) {

@@ -1,0 +1,261 @@
+#include "transfers/BankSession.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/StopRequest.h"
+#include "slots/SlotBanks.h"
+
+namespace {
+
+// How the run ends when bringing the phone back failed this way.
+TRunEnd EndOf(TLinkFailure failure) {
+  switch (failure) {
+    case TLinkFailure::LineLost:
+      return TRunEnd::LineLost;
+    case TLinkFailure::Interrupted:
+      return TRunEnd::Stopped;
+    default:
+      return TRunEnd::FellSilent;
+  }
+}
+
+TLinkFault StopFault() {
+  TLinkFault fault;
+  fault.Failure = TLinkFailure::Interrupted;
+  fault.Code = GBP_INTERRUPTED;
+  return fault;
+}
+
+}  // namespace
+
+bool TSectionOutcome::Succeeded() const {
+  return Status == TSectionStatus::Done || Status == TSectionStatus::Empty ||
+         Status == TSectionStatus::TooLarge;
+}
+
+TLinkFault OpeningFault(const TGBPControl& link, std::int32_t result,
+                        const platform::TPortAddress& port) {
+  TLinkFault fault;
+  fault.Code = result;
+  fault.SystemError = link.LastError();
+  fault.Opening = true;
+  fault.Identity = link.Identity();
+  fault.Detail = link.LastErrorDetail();
+  switch (platform::SystemErrorKind(fault.SystemError, fault.Code == GBP_PORTOPENERROR)) {
+    case platform::TSystemErrorKind::InUse:
+      fault.Holders = platform::PortHolders(port.Device);
+      break;
+    case platform::TSystemErrorKind::NoPermission:
+      fault.Group = platform::DeviceGroup(port.Device);
+      break;
+    default:
+      break;
+  }
+  return fault;
+}
+
+TBankSession::TBankSession(std::shared_ptr<TLinkEvents> events, int retries)
+    : FLink(std::move(events)), FRetries(std::max(0, retries)) {}
+
+TBankSession::TBankSession(std::unique_ptr<platform::TSerialLine> line,
+                           std::shared_ptr<TLinkEvents> events, int retries)
+    : FLink(std::move(line), std::move(events)), FRetries(std::max(0, retries)) {}
+
+TBankSession::~TBankSession() {
+  Close();
+}
+
+void TBankSession::SetObserver(TLinkObserver observer) {
+  FLink.SetObserver(std::move(observer));
+}
+
+bool TBankSession::Open(const platform::TPortAddress& port) {
+  if (FOpen) {
+    return true;
+  }
+  const std::int32_t result = FLink.InitGBPMode(port, GBPSpeed115200);
+  if (result < 0) {
+    const TLinkFault fault = OpeningFault(FLink, result, port);
+    FLink.CloseGBPMode();
+    EndRun(result == GBP_INTERRUPTED ? TRunEnd::Stopped : TRunEnd::NotOpened,
+           result == GBP_INTERRUPTED ? StopFault() : fault);
+    return false;
+  }
+  FOpen = true;
+  FSized.clear();
+  return true;
+}
+
+std::int32_t TBankSession::Close() {
+  if (!FOpen) {
+    return GBP_NOERROR;
+  }
+  FOpen = false;
+  // The port is closed whatever the phone answers.
+  return FLink.CloseGBPMode();
+}
+
+void TBankSession::EndRun(TRunEnd reason, const TLinkFault& fault) {
+  if (!Ended()) {
+    FEnd = reason;
+    FEndFault = fault;
+  }
+}
+
+TLinkFault TBankSession::FaultOf(std::int32_t result) const {
+  TLinkFault fault;
+  fault.Failure = FLink.LastFailure();
+  fault.Code = result;
+  if (result == GBP_PORTREADERROR || result == GBP_PORTWRITEERROR) {
+    fault.SystemError = FLink.LineError();
+  }
+  return fault;
+}
+
+TSectionOutcome TBankSession::Run(const std::function<TTry()>& attempt, bool begun) {
+  TSectionOutcome outcome;
+  if (!Ended() && FOpen && platform::StopRequested()) {
+    EndRun(TRunEnd::Stopped, StopFault());
+  }
+  if (Ended() || !FOpen) {
+    outcome.Fault = FEndFault;
+    return outcome;
+  }
+  // What a failure leaves of the section: a write may have changed it, a read did not.
+  const TSectionStatus cutShort = begun ? TSectionStatus::WrittenInPart : TSectionStatus::NotDone;
+  for (int tries = 0;; ++tries) {
+    const TTry done = attempt();
+    outcome.Step = done.Step;
+    if (done.Result >= 0) {
+      outcome.Status = TSectionStatus::Done;
+      return outcome;
+    }
+    outcome.Fault = FaultOf(done.Result);
+    switch (outcome.Fault.Failure) {
+      case TLinkFailure::Refused:
+        outcome.Status = begun ? TSectionStatus::WrittenInPart : TSectionStatus::Refused;
+        return outcome;
+      case TLinkFailure::LineLost:
+      case TLinkFailure::Interrupted:
+      case TLinkFailure::Silent:
+        EndRun(EndOf(outcome.Fault.Failure), outcome.Fault);
+        outcome.Status = cutShort;
+        return outcome;
+      case TLinkFailure::None:
+      case TLinkFailure::NoGoodReply:
+        break;
+    }
+    // The phone is brought back to a known state at once, for this section's next try or the
+    // next section: a fresh stay, which it answers or not.
+    const std::int32_t again = FLink.ReenterGBPMode();
+    FSized.clear();
+    if (again < 0) {
+      const TLinkFailure failure = FLink.LastFailure();
+      if (failure == TLinkFailure::Interrupted) {
+        EndRun(TRunEnd::Stopped, StopFault());
+      } else {
+        // What the user met first: the reply that did not come, told as the phone's silence.
+        TLinkFault fault = outcome.Fault;
+        fault.Failure = failure == TLinkFailure::LineLost ? failure : TLinkFailure::Silent;
+        if (failure == TLinkFailure::LineLost) {
+          fault = FaultOf(again);
+        }
+        EndRun(EndOf(fault.Failure), fault);
+      }
+      outcome.Fault = FEndFault;
+      outcome.Status = cutShort;
+      return outcome;
+    }
+    if (tries >= FRetries || platform::StopRequested()) {
+      outcome.Status = begun ? TSectionStatus::WrittenInPart : TSectionStatus::NoGoodReply;
+      return outcome;
+    }
+  }
+}
+
+TSectionOutcome TBankSession::ReadWith(std::uint8_t group, std::uint8_t item, std::uint8_t* record,
+                                       const TSectionStart& starting, bool firstBlockOnly) {
+  std::int32_t size = 0;
+  TSectionOutcome outcome = Run(
+      [&]() -> TTry {
+        size = FLink.GetSectionSize(group, item);
+        FSized.insert({group, item});
+        if (size < 0) {
+          return {size, TSectionStep::SizeQuery};
+        }
+        // Nothing to read, or more than a slot holds.
+        if (size == 0 || size >= SlotCapacity) {
+          return {GBP_NOERROR, TSectionStep::SizeQuery};
+        }
+        if (starting) {
+          starting(size);
+        }
+        const std::int32_t read = firstBlockOnly
+                                      ? FLink.ReadFirstBlock(group, item, record, SlotCapacity)
+                                      : FLink.ReadSection(group, item, record, SlotCapacity);
+        return {read < 0 ? read : GBP_NOERROR, TSectionStep::Data};
+      },
+      false);
+  outcome.Size = std::max(0, size);
+  if (outcome.Status == TSectionStatus::Done && size == 0) {
+    outcome.Status = TSectionStatus::Empty;
+  } else if (outcome.Status == TSectionStatus::Done && size >= SlotCapacity) {
+    outcome.Status = TSectionStatus::TooLarge;
+  }
+  return outcome;
+}
+
+TSectionOutcome TBankSession::Read(std::uint8_t group, std::uint8_t item, std::uint8_t* record,
+                                   const TSectionStart& starting) {
+  return ReadWith(group, item, record, starting, false);
+}
+
+TSectionOutcome TBankSession::ReadName(std::uint8_t group, std::uint8_t item,
+                                       std::uint8_t* record) {
+  return ReadWith(group, item, record, {}, true);
+}
+
+TSectionOutcome TBankSession::Write(std::uint8_t group, std::uint8_t item,
+                                    const std::uint8_t* record, std::int32_t size,
+                                    const TSectionStart& starting) {
+  TSectionOutcome outcome = Run(
+      [&]() -> TTry {
+        if (starting) {
+          starting(size);
+        }
+        return {FLink.WriteSection(group, item, record, size), TSectionStep::Data};
+      },
+      true);
+  outcome.Size = size;
+  return outcome;
+}
+
+TSectionOutcome TBankSession::Verify(std::uint8_t group, std::uint8_t item,
+                                     const std::uint8_t* record, std::int32_t size,
+                                     const TSectionStart& starting) {
+  // The link answers a size it was told in this stay from its cache, which a write leaves
+  // alone: a fresh stay asks the phone again.
+  if (!Ended() && FOpen && FSized.contains({group, item})) {
+    if (FLink.ReenterGBPMode() < 0) {
+      const TLinkFault fault = FaultOf(GBP_PORTREADERROR);
+      EndRun(EndOf(fault.Failure),
+             fault.Failure == TLinkFailure::Interrupted ? StopFault() : fault);
+    }
+    FSized.clear();
+  }
+  std::vector<std::uint8_t> kept(SlotCapacity);
+  TSectionOutcome outcome = Read(group, item, kept.data(), starting);
+  if (!outcome.Succeeded()) {
+    return outcome;
+  }
+  // A section that came back shorter or longer differs where the shorter one ends.
+  const std::int32_t readBack = outcome.Status == TSectionStatus::Done ? outcome.Size : 0;
+  const std::int32_t common = std::min(size, readBack);
+  const auto differs = std::mismatch(record, record + common, kept.data()).first;
+  outcome.DiffersAt = static_cast<std::int32_t>(differs - record);
+  outcome.ReadBack = outcome.Size;
+  outcome.Status = outcome.DiffersAt == common && readBack == size ? TSectionStatus::Done
+                                                                   : TSectionStatus::Differs;
+  return outcome;
+}

@@ -1,0 +1,164 @@
+#include "words/FailureWords.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+int Placeholders(std::string_view text) {
+  int count = 0;
+  for (std::size_t at = text.find("{}"); at != std::string_view::npos;
+       at = text.find("{}", at + 2)) {
+    ++count;
+  }
+  return count;
+}
+
+// The words with the code, as the command line prints them after the section or port.
+std::string Said(std::uint8_t language, TFace face, const TLinkFault& fault,
+                 const std::string& label) {
+  return FailureWords(language, face, fault, label) + " (" + FailureCode(fault) + ")";
+}
+
+// A text missing from one language shifts every later one into the wrong place, for both faces.
+TEST(FailureWords, EveryKey_HasWordsInBothLanguagesForBothFaces_WithTheSamePlaceholders) {
+  for (const TFace face : {TFace::CommandLine, TFace::Window}) {
+    for (int key = 0; key < WordCount; ++key) {
+      SCOPED_TRACE(key);
+      const std::string russian = Word(0, face, static_cast<TWordKey>(key), {"A", "B"});
+      const std::string english = Word(1, face, static_cast<TWordKey>(key), {"A", "B"});
+      EXPECT_FALSE(russian.empty());
+      EXPECT_NE(russian, english);
+      EXPECT_EQ(russian.find('A') != std::string::npos, english.find('A') != std::string::npos)
+          << russian << " / " << english;
+      EXPECT_EQ(russian.find('B') != std::string::npos, english.find('B') != std::string::npos)
+          << russian << " / " << english;
+    }
+  }
+  EXPECT_EQ(Placeholders("{} and {}"), 2);
+}
+
+// What a test run as root on a machine without ModemManager cannot bring about: a port the user
+// may not open, and one that ModemManager holds.
+TEST(FailureWords, NameTheGroupToJoinAndHowToSendModemManagerAway) {
+  struct TCase {
+    const char* Name;
+    std::uint32_t SystemError;
+    std::string Label;
+    std::vector<platform::TPortHolder> Holders;
+    std::string Group;
+    std::string English;
+    std::string Russian;
+  };
+  const std::string eacces = std::string(" (GBP_PORTOPENERROR: ") + std::strerror(EACCES) + ")";
+  const std::string ebusy = std::string(" (GBP_PORTOPENERROR: ") + std::strerror(EBUSY) + ")";
+  const TCase cases[] = {
+      {"no permission, a group may",
+       EACCES,
+       "COM1 (/dev/ttyUSB0)",
+       {},
+       "dialout",
+       "no permission to open the port: join the group dialout (sudo usermod -aG dialout "
+       "$USER) and log in again" +
+           eacces,
+       "нет прав на порт: вступите в группу dialout (sudo usermod -aG dialout $USER) и войдите "
+       "в систему заново" +
+           eacces},
+      {"no permission, no group",
+       EACCES,
+       "/dev/ttyUSB0",
+       {},
+       "",
+       "no permission to open the port: ask the administrator for access to it" + eacces,
+       "нет прав на порт: попросите администратора дать к нему доступ" + eacces},
+      {"ModemManager holds it",
+       EBUSY,
+       "/dev/ttyACM0",
+       {{812, "ModemManager"}},
+       "",
+       "the port is in use: process 812 (ModemManager) holds it, taking the phone for a modem; "
+       "make it leave the port alone with a udev rule that sets ENV{ID_MM_DEVICE_IGNORE}=\"1\" "
+       "for this device, or stop it (sudo systemctl stop ModemManager)" +
+           ebusy,
+       "порт занят: его держит процесс 812 (ModemManager), который принимает телефон за модем; "
+       "пусть он оставит порт в покое: правило udev с ENV{ID_MM_DEVICE_IGNORE}=\"1\" для этого "
+       "устройства, или остановите его (sudo systemctl stop ModemManager)" +
+           ebusy},
+      {"a lock file names a process gone nameless",
+       EBUSY,
+       "/dev/ttyS0",
+       {{4242, ""}},
+       "",
+       "the port is in use: process 4242 holds it; close that program and try again" + ebusy,
+       "порт занят: его держит процесс 4242; закройте эту программу и попробуйте снова" + ebusy},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TLinkFault fault;
+    fault.Code = GBP_PORTOPENERROR;
+    fault.SystemError = c.SystemError;
+    fault.Opening = true;
+    fault.Holders = c.Holders;
+    fault.Group = c.Group;
+    for (const TFace face : {TFace::CommandLine, TFace::Window}) {
+      EXPECT_EQ(Said(1, face, fault, c.Label), c.English);
+      EXPECT_EQ(Said(0, face, fault, c.Label), c.Russian);
+    }
+  }
+}
+
+// The window points at its own port box where the command line names its commands, and a phone
+// that fell silent or a stop are told as such whatever code came with them.
+TEST(FailureWords, WhatOnlyAFaceOffers_AndTheRunsEnds) {
+  struct TCase {
+    const char* Name;
+    TLinkFault Fault;
+    TFace Face;
+    std::string English;
+  };
+  const TCase cases[] = {
+      {"no such port, command line",
+       {.Code = GBP_PORTOPENERROR, .SystemError = ENOENT, .Opening = true},
+       TFace::CommandLine,
+       "no such port: tonvale-cli ports lists the ports of this machine"},
+      {"no such port, window",
+       {.Code = GBP_PORTOPENERROR, .SystemError = ENOENT, .Opening = true},
+       TFace::Window,
+       "no such port: choose the port of the phone's cable in the port box"},
+      {"no answer, window",
+       {.Code = GBP_ERRORATRESPONSE, .Opening = true},
+       TFace::Window,
+       "no answer: check the cable, that the phone is on and that the port chosen is its port"},
+      {"fell silent after a time-out",
+       {.Failure = TLinkFailure::Silent, .Code = GBP_PORTREADERROR},
+       TFace::Window,
+       "the phone on COM 2 (/dev/ttyUSB1) stopped answering: check the cable and that the phone "
+       "is on, then try again"},
+      {"line gone in a write",
+       {.Failure = TLinkFailure::LineLost, .Code = GBP_PORTWRITEERROR, .SystemError = EIO},
+       TFace::CommandLine,
+       "the line to the phone on COM 2 (/dev/ttyUSB1) is gone: the cable or adapter was "
+       "unplugged or the phone turned off; plug it in and try again"},
+      {"a stop",
+       {.Failure = TLinkFailure::Interrupted, .Code = GBP_INTERRUPTED},
+       TFace::CommandLine,
+       "stopped as you asked"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(FailureWords(1, c.Face, c.Fault, "COM 2 (/dev/ttyUSB1)"), c.English);
+  }
+}
+
+TEST(FailureWords, PortLabel_TheNameTheUserGaveAndTheDeviceWhereThatSaysMore) {
+  EXPECT_EQ(PortLabel("COM3", {.ComNumber = 3, .Device = "/dev/ttyS2"}), "COM3 (/dev/ttyS2)");
+  EXPECT_EQ(PortLabel("COM3", {.ComNumber = 3, .Device = "\\\\.\\COM3"}), "COM3");
+  EXPECT_EQ(PortLabel("/dev/ttyUSB0", {.ComNumber = 0, .Device = "/dev/ttyUSB0"}), "/dev/ttyUSB0");
+}
+
+}  // namespace
