@@ -960,7 +960,7 @@ TEST_F(CliTest, Verify_PhoneKeepsWhatItAcknowledged_Succeeds_AndWithoutVerifyNot
   EXPECT_NE(PhoneHolds("17-5"), Melody("17-5").Bytes);
 }
 
-TEST_F(CliTest, Backup_PhoneFallsSilent_NamesTheSectionAndKeepsEveryOtherFileWhole) {
+TEST_F(CliTest, Backup_RepliesLost_NamesTheSectionsAndKeepsEveryOtherFileWhole) {
   struct TCase {
     const char* Name;
     std::vector<phonesim::TFault> Faults;
@@ -1110,6 +1110,14 @@ TEST_F(CliTest, Backup_StopSignalInTheMiddleOfASection_UnwindsAndEndsByTheSignal
       }
     }
     EXPECT_FALSE(files.contains(BackupName("17-2", "Beep")));
+    // Told as a stop, with what it left undone, and the summary of every section.
+    EXPECT_NE(result.Err.find(": stopped as you asked; not done: 18-6, 18-7"), std::string::npos)
+        << result.Err;
+    EXPECT_EQ(result.Err.find("GBP_"), std::string::npos) << result.Err;
+    EXPECT_TRUE(result.Out.ends_with(
+        "backup: " + std::to_string(files.size()) + " saved, 0 unchanged, 0 failed, " +
+        std::to_string(Melodies.size() - files.size()) + " not done\n"))
+        << result.Out;
     Phone.ClearRequests();
   }
 }
@@ -1390,6 +1398,94 @@ TEST_F(CliTest, LineGone_OneLineWithTheCauseAndTheSectionsNotDone) {
           std::strerror(EIO) + "); not done: 18-6, 18-7, 18-8, 17-2, 17-3, 17-4, 17-5, 17-6\n");
   EXPECT_EQ(FilesIn(backup), (std::set<std::string>{BackupName("18-4", Melody("18-4").Name),
                                                     BackupName("18-5", Melody("18-5").Name)}));
+}
+
+// A phone that falls silent (switched off, its cable pulled at its end) costs one time-out and
+// one AT dialogue it does not answer: one line names what is not done, nothing more is sent to
+// it, and the summary accounts for every section.
+TEST_F(CliTest, Backup_PhoneFallsSilent_OneLineNamesWhatIsNotDone_AndTheSummaryCountsAll) {
+  const fs::path backup = Folder / "backup";
+  // 18-4 takes a size query and one block read; then nothing more comes back.
+  Phone.AddFault({.Kind = phonesim::TFaultKind::FallSilent, .Skip = 2});
+  const TRunResult result = Cli({"backup", backup.string()});
+  EXPECT_EQ(result.Status, 1);
+  EXPECT_EQ(result.Err, "tonvale-cli: " + Phone.DevicePath() + ": the phone on " +
+                            Phone.DevicePath() +
+                            " stopped answering: check the cable and that the phone is on, then "
+                            "try again (GBP_PORTREADERROR); not done: 18-5, 18-6, 18-7, 18-8, "
+                            "17-2, 17-3, 17-4, 17-5, 17-6\n");
+  EXPECT_TRUE(result.Out.ends_with("backup: 1 saved, 0 unchanged, 0 failed, 9 not done\n"))
+      << result.Out;
+  EXPECT_EQ(FilesIn(backup), (std::set<std::string>{BackupName("18-4", Melody("18-4").Name)}));
+  // The AT dialogue of the fresh stay was the last the phone was sent: no binary frame after it.
+  EXPECT_EQ(Phone.Requests().back().Kind, phonesim::TRequestKind::AtLine);
+}
+
+// A line lost while a write goes on: the write is no "not done", since the phone's section may
+// now be empty or partial; the line says so, with the cause, the system's text of the failed
+// write and the file that still holds the melody. Then the sections not done, and a summary of
+// all ten.
+TEST_F(CliTest, Restore_LineLostInAWrite_SaysTheSectionMayBePartialAndWhereTheMelodyIs) {
+  const fs::path backup = Folder / "backup";
+  ASSERT_EQ(Cli({"backup", backup.string()}).Status, 0);
+  // The phone takes the first fragment of 18-6, then the line goes: the next write fails.
+  Phone.AddFault({.Kind = phonesim::TFaultKind::HangUpAfterReply,
+                  .Request = phonesim::TRequestKind::WriteFragment,
+                  .Section = Id("18-6")});
+  const TRunResult result = Cli({"restore", backup.string()});
+  EXPECT_EQ(result.Status, 1);
+  const std::string file = (backup / BackupName("18-6", Melody("18-6").Name)).string();
+  EXPECT_EQ(result.Err,
+            "tonvale-cli: 18-6: the line to the phone on " + Phone.DevicePath() +
+                " is gone: the cable or adapter was unplugged or the phone turned off; plug it "
+                "in and try again (GBP_PORTWRITEERROR: " +
+                std::strerror(EIO) +
+                "); the phone's section may now be empty or partial; the melody is still in " +
+                file + "\n" + "tonvale-cli: " + Phone.DevicePath() +
+                ": not done: 18-7, 18-8, 17-2, 17-3, 17-4, 17-5, 17-6\n");
+  EXPECT_TRUE(result.Out.ends_with("restore: 2 written, 0 unchanged, 1 failed, 7 not done\n"))
+      << result.Out;
+}
+
+// list reads each section's first block only, tries a section again as the other commands do,
+// and gives all ten sections, also those that a lost line kept it from.
+TEST_F(CliTest, List_TriesAgain_ReadsOnlyTheFirstBlock_AndGivesEverySection) {
+  Phone.AddFault({.Kind = phonesim::TFaultKind::Late,
+                  .Request = phonesim::TRequestKind::SizeQuery,
+                  .Section = Id("18-5"),
+                  .Delay = 2250ms});
+  const TRunResult late = Cli({"list"});
+  EXPECT_EQ(late.Status, 0) << late.Err;
+  EXPECT_NE(
+      late.Out.find("18-5   " + std::to_string(Melody("18-5").Bytes.size()) + "  Morning song\n"),
+      std::string::npos)
+      << late.Out;
+  for (const phonesim::TRequest& request : Phone.Requests()) {
+    if (request.Kind == phonesim::TRequestKind::ReadBlock) {
+      EXPECT_EQ(request.Block, 0x80)
+          << "block " << (request.Block & 0x7f) << " of " << int{request.Section.Item};
+    }
+  }
+
+  Phone.ClearFaults();
+  Phone.AddFault({.Kind = phonesim::TFaultKind::HangUp,
+                  .Request = phonesim::TRequestKind::SizeQuery,
+                  .Section = Id("18-7")});
+  const TRunResult lost = Cli({"list", "--json"});
+  EXPECT_EQ(lost.Status, 1);
+  EXPECT_EQ(Lines(lost.Err), 1u) << lost.Err;
+  std::size_t objects = 0;
+  std::size_t notDone = 0;
+  for (std::size_t at = lost.Out.find("\"section\""); at != std::string::npos;
+       at = lost.Out.find("\"section\"", at + 1)) {
+    ++objects;
+  }
+  for (std::size_t at = lost.Out.find("\"status\": \"not-done\""); at != std::string::npos;
+       at = lost.Out.find("\"status\": \"not-done\"", at + 1)) {
+    ++notDone;
+  }
+  EXPECT_EQ(objects, 10u) << lost.Out;
+  EXPECT_EQ(notDone, 7u) << lost.Out;
 }
 
 // A write that fails past its first block leaves the phone with part of the melody or none:

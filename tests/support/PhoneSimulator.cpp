@@ -806,16 +806,22 @@ struct TPhoneSimulator::TImpl {
     }
   }
 
-  // Waits until the program has read everything sent to it, at most 5 s; false when told to
-  // stop meanwhile.
+  // Waits until the program has read what was just sent to it, at most 5 s; false when told to
+  // stop meanwhile. The bytes reach the program's side of the line a little after they are
+  // written: until they are seen there (or surely there), an empty side proves nothing.
   bool DrainToSlave() {
-    const auto limit = Clock::now() + std::chrono::seconds(5);
+    const auto start = Clock::now();
+    bool arrived = false;
     for (;;) {
       int pending = 0;
-      if (::ioctl(Slave, FIONREAD, &pending) != 0 || pending == 0 || Clock::now() > limit) {
+      if (::ioctl(Slave, FIONREAD, &pending) != 0) {
         return true;
       }
-      if (!WaitForStop(Clock::now() + std::chrono::milliseconds(5))) {
+      arrived = arrived || pending > 0 || Clock::now() - start > std::chrono::milliseconds(200);
+      if ((arrived && pending == 0) || Clock::now() - start > std::chrono::seconds(5)) {
+        return true;
+      }
+      if (!WaitForStop(Clock::now() + std::chrono::milliseconds(1))) {
         return false;
       }
     }
@@ -854,6 +860,11 @@ struct TPhoneSimulator::TImpl {
     if (!wait(replyDelay)) {
       return false;
     }
+    // The program's next request must meet the line gone: it is held back from the moment the
+    // reply goes out until the line closes.
+    if (action.HangUpAfterReply) {
+      ::tcflow(Slave, TCOOFF);
+    }
     const std::size_t pieces = std::min(action.Pieces, action.Reply.size());
     std::size_t sent = 0;
     Clock::time_point lastWrite;
@@ -872,7 +883,7 @@ struct TPhoneSimulator::TImpl {
       ModeSwitchAnswered = lastWrite;
     }
     if (action.HangUpAfterReply) {
-      // Once the reply has drained to the program, so that it reads it whole first.
+      // Once the program has read the reply whole.
       DrainToSlave();
       CloseMaster();
       return false;

@@ -70,7 +70,8 @@ enum class TFaultKind {
                      // at offset At of the write with its bits inverted once the write reaches it
   FallSilent,        // from this request on the phone answers nothing, AT lines neither (switched
                      // off, its battery flat, the cable pulled at its end while the adapter stays)
-  HangUpAfterReply,  // the proper reply, then the line closes: the program's next write fails
+  HangUpAfterReply,  // the proper reply, then the line closes before the program's next request
+                     // can go out: that write fails
 };
 
 // A misbehaviour that fires on a matching request. By default it fires once, on the first

@@ -1,0 +1,383 @@
+// The bank session's fault policy, once for every face: each fault of the phone against each
+// operation, on the simulated phone through the real serial line. Each case runs its operation
+// on a first section, where the fault is, then the same operation on a second one.
+
+#include "transfers/BankSession.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "PhoneSimulator.h"
+#include "platform/StopRequest.h"
+#include "slots/SlotBanks.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using phonesim::TFault;
+using phonesim::TFaultKind;
+using phonesim::TRequestKind;
+using phonesim::TSectionId;
+using TBytes = std::vector<std::uint8_t>;
+
+constexpr TSectionId kFirst{18, 4};
+constexpr TSectionId kSecond{18, 5};
+constexpr std::size_t kBytes = 2500;  // two blocks, the first in fragments and continues
+
+enum class TOp { Read, ReadName, Write, Verify };
+
+const char* OpName(TOp op) {
+  switch (op) {
+    case TOp::Read:
+      return "Read";
+    case TOp::ReadName:
+      return "ReadName";
+    case TOp::Write:
+      return "Write";
+    case TOp::Verify:
+      return "Verify";
+  }
+  return "?";
+}
+
+struct TPolicyCase {
+  const char* Name;
+  TOp Op;
+  TFault Fault;
+  TSectionStatus First;   // what became of the section the fault hit
+  TRunEnd End;            // how the run stands after both
+  TSectionStatus Second;  // the section after it
+};
+
+void PrintTo(const TPolicyCase& c, std::ostream* os) {
+  *os << OpName(c.Op) << " " << c.Name;
+}
+
+TFault On(TFaultKind kind, TRequestKind request, bool everyTry = false) {
+  return {.Kind = kind,
+          .Request = request,
+          .Section = kFirst,
+          .Repeat = everyTry,
+          .Keep = 5,
+          // Past the 2000 ms time-out and inside the 500 ms quiet wait after it.
+          .Delay = 2250ms,
+          .Bytes = {0x7f, 0x00, 0x05, 0xde, 0xad, 0xbe, 0xef, 0x00}};
+}
+
+// The request of the operation's bytes, where a fault hits it.
+TRequestKind DataRequest(TOp op) {
+  return op == TOp::Write ? TRequestKind::WriteFragment : TRequestKind::Continue;
+}
+
+std::vector<TPolicyCase> Cases() {
+  using enum TSectionStatus;
+  using enum TRunEnd;
+  std::vector<TPolicyCase> cases;
+  for (const TOp op : {TOp::Read, TOp::ReadName, TOp::Write, TOp::Verify}) {
+    const bool write = op == TOp::Write;
+    const TRequestKind data = DataRequest(op);
+    // A write that did not end leaves the phone's section touched; a read leaves it alone.
+    const TSectionStatus cut = write ? WrittenInPart : NotDone;
+    cases.push_back({"NoFault",
+                     op,
+                     {.Kind = TFaultKind::Late, .Section = TSectionId{1, 1}},
+                     Done,
+                     Running,
+                     Done});
+    // A reply that goes wrong once: tried again in a fresh stay, and nobody the wiser.
+    cases.push_back({"NoReplyOnce", op, On(TFaultKind::Silent, data), Done, Running, Done});
+    cases.push_back(
+        {"ReplyCutShortOnce", op, On(TFaultKind::ShortReply, data), Done, Running, Done});
+    cases.push_back({"LateReplyOnce", op, On(TFaultKind::Late, data), Done, Running, Done});
+    cases.push_back({"GarbageOnce", op, On(TFaultKind::Garbage, data), Done, Running, Done});
+    if (!write) {
+      cases.push_back({"NoSizeReplyOnce", op, On(TFaultKind::Silent, TRequestKind::SizeQuery), Done,
+                       Running, Done});
+    }
+    // In every try: the section is lost, the run goes on.
+    cases.push_back({"NoReplyInEveryTry", op, On(TFaultKind::Silent, data, true),
+                     write ? WrittenInPart : NoGoodReply, Running, Done});
+    // A refusal is final for its section, and never tried again.
+    cases.push_back(
+        {"Refused", op,
+         On(TFaultKind::StatusError, write ? TRequestKind::WriteFragment : TRequestKind::SizeQuery),
+         write ? WrittenInPart : Refused, Running, Done});
+    // Ends of the run: nothing more is done, the next section is not even tried.
+    cases.push_back(
+        {"PhoneFallsSilent", op, On(TFaultKind::FallSilent, data), cut, FellSilent, NotDone});
+    cases.push_back({"LineLost", op, On(TFaultKind::HangUp, data), cut, LineLost, NotDone});
+    if (write) {
+      // The phone took the fragment, then the line went: the next fragment cannot be sent.
+      cases.push_back({"LineLostAfterAnAcknowledgedFragment", op,
+                       On(TFaultKind::HangUpAfterReply, data), WrittenInPart, LineLost, NotDone});
+    }
+  }
+  return cases;
+}
+
+class FaultPolicy : public ::testing::TestWithParam<TPolicyCase> {
+ protected:
+  FaultPolicy() {
+    Phone.SetFastAtReplies(true);
+    Phone.SetMaxReplyPayload(700);
+    Phone.SetSection(kFirst, Stored);
+    Phone.SetSection(kSecond, Stored);
+  }
+
+  // The case's operation on one section.
+  TSectionOutcome Run(TBankSession& session, TSectionId section) {
+    const TOp op = GetParam().Op;
+    Record.assign(SlotCapacity, 0xee);
+    switch (op) {
+      case TOp::Read:
+        return session.Read(section.Group, section.Item, Record.data());
+      case TOp::ReadName:
+        return session.ReadName(section.Group, section.Item, Record.data());
+      case TOp::Write:
+        return session.Write(section.Group, section.Item, Written.data(),
+                             static_cast<std::int32_t>(Written.size()));
+      case TOp::Verify:
+        // The phone holds what is compared; the fault is in the read-back.
+        return session.Verify(section.Group, section.Item, Stored.data(),
+                              static_cast<std::int32_t>(Stored.size()));
+    }
+    return {};
+  }
+
+  // What the operation left in the record or on the phone, when it says it is done.
+  void ExpectItsBytes(TSectionId section, const TSectionOutcome& outcome) {
+    switch (GetParam().Op) {
+      case TOp::Read:
+        EXPECT_EQ(outcome.Size, static_cast<std::int32_t>(Stored.size()));
+        EXPECT_TRUE(std::equal(Stored.begin(), Stored.end(), Record.begin()));
+        break;
+      case TOp::ReadName:
+        // Only the first block crosses the line.
+        EXPECT_EQ(outcome.Size, static_cast<std::int32_t>(Stored.size()));
+        EXPECT_TRUE(std::equal(Stored.begin(), Stored.begin() + 2026, Record.begin()));
+        EXPECT_EQ(Record[2026], 0xee);
+        break;
+      case TOp::Write:
+        EXPECT_EQ(Phone.Section(section), Written);
+        break;
+      case TOp::Verify:
+        EXPECT_EQ(outcome.ReadBack, static_cast<std::int32_t>(Stored.size()));
+        break;
+    }
+  }
+
+  phonesim::TPhoneSimulator Phone;
+  const TBytes Stored = phonesim::PatternBytes(kBytes, 1);
+  const TBytes Written = phonesim::PatternBytes(kBytes, 2);
+  TBytes Record;
+};
+
+TEST_P(FaultPolicy, EachFaultCostsAtMostItsSectionAndIsDecidedOnce) {
+  const TPolicyCase& c = GetParam();
+  TBankSession session(nullptr, 1);
+  ASSERT_TRUE(session.Open(phonesim::PortAt(2, Phone.DevicePath())));
+  Phone.AddFault(c.Fault);
+
+  const TSectionOutcome first = Run(session, kFirst);
+  EXPECT_EQ(first.Status, c.First);
+  if (c.First == TSectionStatus::Done) {
+    ExpectItsBytes(kFirst, first);
+  } else {
+    EXPECT_LT(first.Fault.Code, 0);
+  }
+  const std::size_t requestsBefore = Phone.Requests().size();
+  const TSectionOutcome second = Run(session, kSecond);
+  EXPECT_EQ(second.Status, c.Second);
+  if (c.Second == TSectionStatus::Done) {
+    ExpectItsBytes(kSecond, second);
+  } else {
+    // Once the run has ended nothing more goes to the phone.
+    EXPECT_EQ(Phone.Requests().size(), requestsBefore);
+  }
+  EXPECT_EQ(session.End(), c.End);
+  session.Close();
+  if (c.End == TRunEnd::FellSilent) {
+    // After the AT dialogue it did not answer, no binary frame for a phone in AT mode.
+    EXPECT_EQ(Phone.Requests().back().Kind, TRequestKind::AtLine);
+  } else if (!Phone.HungUp()) {
+    EXPECT_EQ(Phone.Requests().back().Kind, TRequestKind::Leave);
+    EXPECT_FALSE(Phone.InGbpMode());
+  }
+  EXPECT_EQ(Phone.Violations(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOperation, FaultPolicy, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) {
+                           return std::string(OpName(info.param.Op)) + "_" + info.param.Name;
+                         });
+
+// The names of the requests from the first one of this kind on: AT lines by their command.
+std::vector<std::string> RequestsFrom(const phonesim::TPhoneSimulator& phone, TRequestKind kind,
+                                      int skip) {
+  std::vector<std::string> names;
+  for (const phonesim::TRequest& request : phone.Requests()) {
+    if (names.empty() && (request.Kind != kind || skip-- > 0)) {
+      continue;
+    }
+    switch (request.Kind) {
+      case TRequestKind::AtLine:
+        names.push_back(request.AtCommand);
+        break;
+      case TRequestKind::SizeQuery:
+        names.push_back("size");
+        break;
+      case TRequestKind::ReadBlock:
+        names.push_back("read");
+        break;
+      case TRequestKind::Continue:
+        names.push_back("continue");
+        break;
+      case TRequestKind::WriteFragment:
+        names.push_back("write");
+        break;
+      case TRequestKind::Leave:
+        names.push_back("leave");
+        break;
+      case TRequestKind::Malformed:
+        names.push_back("?");
+        break;
+    }
+  }
+  return names;
+}
+
+// A try again is a fresh stay to the phone exactly like a first one: the leave frame, the AT
+// dialogue, and the section's size asked again before its bytes.
+TEST(BankSession, TryAgain_IsAFreshStayThatAsksTheSizeAgain) {
+  phonesim::TPhoneSimulator phone;
+  phone.SetFastAtReplies(true);
+  phone.SetSection(kFirst, phonesim::PatternBytes(100));
+  phone.AddFault({.Kind = TFaultKind::Silent, .Request = TRequestKind::ReadBlock});
+  TBankSession session(nullptr, 1);
+  ASSERT_TRUE(session.Open(phonesim::PortAt(2, phone.DevicePath())));
+  TBytes record(SlotCapacity);
+  EXPECT_EQ(session.Read(18, 4, record.data()).Status, TSectionStatus::Done);
+  EXPECT_EQ(RequestsFrom(phone, TRequestKind::ReadBlock, 0),
+            (std::vector<std::string>{"read", "leave", "ATZ", "ATI1", "ATI2", "AT-SGBP", "size",
+                                      "read"}));
+  EXPECT_EQ(phone.Violations(), std::vector<std::string>{});
+}
+
+// The count of tries again: with none, the phone is still brought back in step for the next
+// section; with two, a fault of two tries is got past.
+TEST(BankSession, Retries_AreTheTriesAgainAndTheNextSectionFindsThePhoneInStep) {
+  for (const int retries : {0, 1, 2}) {
+    SCOPED_TRACE(retries);
+    phonesim::TPhoneSimulator phone;
+    phone.SetFastAtReplies(true);
+    phone.SetSection(kFirst, phonesim::PatternBytes(100));
+    phone.SetSection(kSecond, phonesim::PatternBytes(200));
+    // The first section's block read gets no answer in its first two tries, one fault each.
+    for (int tries = 0; tries < 2; ++tries) {
+      phone.AddFault(
+          {.Kind = TFaultKind::Silent, .Request = TRequestKind::ReadBlock, .Section = kFirst});
+    }
+    TBankSession session(nullptr, retries);
+    ASSERT_TRUE(session.Open(phonesim::PortAt(2, phone.DevicePath())));
+    TBytes record(SlotCapacity);
+    EXPECT_EQ(session.Read(18, 4, record.data()).Status,
+              retries >= 2 ? TSectionStatus::Done : TSectionStatus::NoGoodReply);
+    EXPECT_EQ(phone.Count(TRequestKind::ReadBlock),
+              static_cast<std::size_t>(std::min(retries, 2)) + 1);
+    EXPECT_EQ(session.Read(18, 5, record.data()).Status, TSectionStatus::Done);
+    EXPECT_EQ(phone.Violations(), std::vector<std::string>{});
+  }
+}
+
+TEST(BankSession, Verify_AfterAReadOfTheSectionInThisStay_AsksItsSizeAfresh) {
+  phonesim::TPhoneSimulator phone;
+  phone.SetFastAtReplies(true);
+  const TBytes before = phonesim::PatternBytes(900, 1);
+  const TBytes after = phonesim::PatternBytes(1300, 2);
+  phone.SetSection(kFirst, before);
+  TBankSession session(nullptr, 1);
+  ASSERT_TRUE(session.Open(phonesim::PortAt(2, phone.DevicePath())));
+  TBytes record(SlotCapacity);
+  ASSERT_EQ(session.Read(18, 4, record.data()).Status, TSectionStatus::Done);
+  ASSERT_EQ(session.Write(18, 4, after.data(), 1300).Status, TSectionStatus::Done);
+  const TSectionOutcome check = session.Verify(18, 4, after.data(), 1300);
+  EXPECT_EQ(check.Status, TSectionStatus::Done);
+  EXPECT_EQ(check.ReadBack, 1300);
+  // A byte the phone keeps otherwise is found where it is.
+  phone.SetSection(kFirst, [&] {
+    TBytes changed = after;
+    changed[1000] ^= 0xff;
+    return changed;
+  }());
+  const TSectionOutcome differs = session.Verify(18, 4, after.data(), 1300);
+  EXPECT_EQ(differs.Status, TSectionStatus::Differs);
+  EXPECT_EQ(differs.DiffersAt, 1000);
+  EXPECT_EQ(phone.Violations(), std::vector<std::string>{});
+}
+
+// A stop the user asks for (Ctrl-C) while a write goes on: the write is cut short and said to
+// be, and the run is over.
+pthread_t gSessionThread;
+
+extern "C" void OnTestStop(int) {
+  platform::RequestStop(SIGINT);
+}
+
+TEST(BankSession, StopDuringAWrite_CutsItShortAndEndsTheRun) {
+  struct sigaction action {};
+  action.sa_handler = OnTestStop;
+  sigemptyset(&action.sa_mask);
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &action, &before), 0);
+  gSessionThread = ::pthread_self();
+  phonesim::TPhoneSimulator phone;
+  phone.SetFastAtReplies(true);
+  // The second fragment is answered only after the stop: the write waits for it when it comes.
+  std::atomic<bool> signalled = false;
+  phone.SetObserver([&](const phonesim::TRequest& request) {
+    if (request.Kind == TRequestKind::WriteFragment && request.Fragment == 2 && !signalled) {
+      signalled = true;
+      ::pthread_kill(gSessionThread, SIGUSR1);
+    }
+  });
+  phone.AddFault({.Kind = TFaultKind::Late,
+                  .Request = TRequestKind::WriteFragment,
+                  .Skip = 1,
+                  .Delay = 1500ms});
+  const TBytes written = phonesim::PatternBytes(kBytes, 3);
+  TBankSession session(nullptr, 1);
+  ASSERT_TRUE(session.Open(phonesim::PortAt(2, phone.DevicePath())));
+  const TSectionOutcome outcome = session.Write(18, 4, written.data(), kBytes);
+  const TSectionOutcome next = session.Write(18, 5, written.data(), kBytes);
+  session.Close();
+  platform::ClearStopRequest();
+  ::sigaction(SIGUSR1, &before, nullptr);
+  EXPECT_TRUE(signalled);
+  EXPECT_EQ(outcome.Status, TSectionStatus::WrittenInPart);
+  EXPECT_EQ(outcome.Fault.Failure, TLinkFailure::Interrupted);
+  EXPECT_EQ(next.Status, TSectionStatus::NotDone);
+  EXPECT_EQ(session.End(), TRunEnd::Stopped);
+  EXPECT_FALSE(phone.Section(kSecond).has_value());
+  // Leaving GBP mode still reached the phone.
+  EXPECT_FALSE(phone.InGbpMode());
+}
+
+TEST(BankSession, PortThatCannotBeOpened_EndsTheRunBeforeItBegins) {
+  TBankSession session(nullptr, 1);
+  EXPECT_FALSE(session.Open({.ComNumber = 4, .Device = "/dev/tonvale-no-such-port"}));
+  EXPECT_EQ(session.End(), TRunEnd::NotOpened);
+  EXPECT_EQ(session.EndFault().Code, GBP_PORTOPENERROR);
+  EXPECT_TRUE(session.EndFault().Opening);
+  EXPECT_NE(session.EndFault().SystemError, 0u);
+  TBytes record(SlotCapacity);
+  EXPECT_EQ(session.Read(18, 4, record.data()).Status, TSectionStatus::NotDone);
+}
+
+}  // namespace
