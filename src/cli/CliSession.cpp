@@ -39,9 +39,9 @@ bool TCliSession::Open() {
 std::string TCliSession::Words(const TLinkFault& fault) const {
   // A stop the user asked for is no fault of the phone's: no code to report.
   if (fault.Failure == TLinkFailure::Interrupted) {
-    return Word(FState.Language, TFace::CommandLine, wStopped);
+    return Word(FState.Language, TWordsFor::CommandLine, wStopped);
   }
-  return FailureWords(FState.Language, TFace::CommandLine, fault, FPortLabel) + " (" +
+  return FailureWords(FState.Language, TWordsFor::CommandLine, fault, FPortLabel) + " (" +
          FailureCode(fault) + ")";
 }
 
@@ -100,9 +100,9 @@ TSectionOutcome TCliSession::Write(const TSection& section, const std::uint8_t* 
     FConsole.EndProgress();
     // The cause once: with this section when the run ended here, else the run's line tells it.
     std::string why =
-        Words(outcome.Fault) + "; " + Word(FState.Language, TFace::CommandLine, wMayBePartial);
+        Words(outcome.Fault) + "; " + Word(FState.Language, TWordsFor::CommandLine, wMayBePartial);
     if (!source.empty()) {
-      why += "; " + Word(FState.Language, TFace::CommandLine, wMelodyKeptIn, {source});
+      why += "; " + Word(FState.Language, TWordsFor::CommandLine, wMelodyKeptIn, {source});
     }
     FEndTold = FSession.Ended();
     FConsole.Fail(section.Name(), why);
@@ -148,8 +148,8 @@ void TCliSession::Finish() {
     return;
   }
   const std::string notDone = FNotDone.empty() ? std::string{}
-                                               : Word(FState.Language, TFace::CommandLine, wNotDone,
-                                                      {SectionList(FNotDone)});
+                                               : Word(FState.Language, TWordsFor::CommandLine,
+                                                      wNotDone, {SectionList(FNotDone)});
   if (FEndTold) {
     if (!notDone.empty()) {
       FConsole.Fail(FPortLabel, notDone);
@@ -157,8 +157,9 @@ void TCliSession::Finish() {
     return;
   }
   const TLinkFault& fault = FSession.EndFault();
-  std::string why =
-      end == TRunEnd::Stopped ? Word(FState.Language, TFace::CommandLine, wStopped) : Words(fault);
+  std::string why = end == TRunEnd::Stopped
+                        ? Word(FState.Language, TWordsFor::CommandLine, wStopped)
+                        : Words(fault);
   if (!notDone.empty()) {
     why += "; " + notDone;
   }

@@ -62,8 +62,8 @@ int RunDetect(TCliState& state, const std::vector<TDetectPort>& given, bool json
       const platform::TPortAddress address = port.Port.Address();
       const std::string label = PortLabel(port.Name, address);
       const TLinkFault fault = OpeningFault(link, result, address);
-      console.Fail(label, FailureWords(state.Language, TFace::CommandLine, fault, label) + " (" +
-                              FailureCode(fault) + ")");
+      console.Fail(label, FailureWords(state.Language, TWordsFor::CommandLine, fault, label) +
+                              " (" + FailureCode(fault) + ")");
       continue;
     }
     const bool phone = result == GBP_NOERROR;

@@ -63,9 +63,9 @@ bool EnterGBPMode(TBankSession& session, const platform::TPortAddress& port,
     return true;
   }
   const TLinkFault& fault = session.EndFault();
-  ReportGBPResult(
-      fault.Code, fault.SystemError, Text(language, sInitModeError), window.Boxes,
-      PortLabelOf(port) + ": " + FailureWords(language, TFace::Window, fault, PortLabelOf(port)));
+  ReportGBPResult(fault.Code, fault.SystemError, Text(language, sInitModeError), window.Boxes,
+                  PortLabelOf(port) + ": " +
+                      FailureWords(language, TWordsFor::Window, fault, PortLabelOf(port)));
   window.Gauge.SetVisible(false);
   return false;
 }
@@ -124,7 +124,7 @@ void ReportUnreadSections(const TUnreadSections& unread, const std::string& port
     context += SectionsLine(language, sReadSectionError, unread.ReadFailed);
   }
   ReportGBPResult(unread.Last.Code, unread.Last.SystemError, context, boxes,
-                  FailureWords(language, TFace::Window, unread.Last, portLabel));
+                  FailureWords(language, TWordsFor::Window, unread.Last, portLabel));
 }
 
 // Below a failed write's three lines: what happened, what the phone may hold now and where the
@@ -132,11 +132,11 @@ void ReportUnreadSections(const TUnreadSections& unread, const std::string& port
 std::string WriteAdvice(const TSectionOutcome& outcome, const std::string& section,
                         const std::string& portLabel, const std::vector<std::string>& notDone,
                         std::uint8_t language) {
-  std::string advice = FailureWords(language, TFace::Window, outcome.Fault, portLabel) + '\r' +
-                       Word(language, TFace::Window, wSectionMayBePartial, {section}) + "; " +
-                       Word(language, TFace::Window, wMelodyPending);
+  std::string advice = FailureWords(language, TWordsFor::Window, outcome.Fault, portLabel) + '\r' +
+                       Word(language, TWordsFor::Window, wSectionMayBePartial, {section}) + "; " +
+                       Word(language, TWordsFor::Window, wMelodyPending);
   if (!notDone.empty()) {
-    advice += '\r' + Word(language, TFace::Window, wNotDone, {SectionList(notDone)});
+    advice += '\r' + Word(language, TWordsFor::Window, wNotDone, {SectionList(notDone)});
   }
   return advice;
 }

@@ -105,13 +105,13 @@ bool OpeningThePort(const TLinkFault& fault) {
   return fault.Code == GBP_PORTOPENERROR;
 }
 
-std::string HolderText(std::uint8_t language, TFace face, const platform::TPortHolder& holder) {
+std::string HolderText(std::uint8_t language, TWordsFor face, const platform::TPortHolder& holder) {
   const std::string pid = std::to_string(holder.Pid);
   return holder.Program.empty() ? Word(language, face, wHolderUnnamed, {pid})
                                 : Word(language, face, wHolder, {pid, holder.Program});
 }
 
-std::string InUse(std::uint8_t language, TFace face, const TLinkFault& fault) {
+std::string InUse(std::uint8_t language, TWordsFor face, const TLinkFault& fault) {
   if (fault.Holders.empty()) {
     return Word(language, face, wInUseUnknown);
   }
@@ -128,7 +128,7 @@ std::string InUse(std::uint8_t language, TFace face, const TLinkFault& fault) {
 }
 
 // A failure of the system, where its code tells more than the result code does.
-std::string SystemWords(std::uint8_t language, TFace face, const TLinkFault& fault,
+std::string SystemWords(std::uint8_t language, TWordsFor face, const TLinkFault& fault,
                         const std::string& portLabel) {
   switch (platform::SystemErrorKind(fault.SystemError, OpeningThePort(fault))) {
     case TSystemErrorKind::NoSuchDevice:
@@ -163,10 +163,10 @@ std::string FillIn(std::string_view text, std::initializer_list<std::string_view
   return said;
 }
 
-std::string Word(std::uint8_t language, TFace face, TWordKey key,
+std::string Word(std::uint8_t language, TWordsFor face, TWordKey key,
                  std::initializer_list<std::string_view> arguments) {
   const std::optional<const char*> own =
-      face == TFace::Window ? WindowText(language, key) : std::nullopt;
+      face == TWordsFor::Window ? WindowText(language, key) : std::nullopt;
   return FillIn(own ? *own : WordText[language][key], arguments);
 }
 
@@ -179,7 +179,7 @@ std::string PortLabel(const std::string& shown, const platform::TPortAddress& po
                                                              : shown + " (" + port.Device + ")";
 }
 
-std::string FailureWords(std::uint8_t language, TFace face, const TLinkFault& fault,
+std::string FailureWords(std::uint8_t language, TWordsFor face, const TLinkFault& fault,
                          const std::string& portLabel) {
   if (fault.Failure == TLinkFailure::Silent) {
     return Word(language, face, wStoppedAnswering, {portLabel});

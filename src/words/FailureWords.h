@@ -15,7 +15,7 @@
 
 // Where the words are shown: a few of them point at what only that face offers (the command
 // line's commands, the window's port box).
-enum class TFace { CommandLine, Window };
+enum class TWordsFor { CommandLine, Window };
 
 enum TWordKey : int {
   wNoAnswer = 0,
@@ -50,7 +50,7 @@ inline constexpr int WordCount = wStopped + 1;
 std::string FillIn(std::string_view text, std::initializer_list<std::string_view> arguments);
 
 // The words of key in language (0 Russian, 1 English) for face, filled in.
-std::string Word(std::uint8_t language, TFace face, TWordKey key,
+std::string Word(std::uint8_t language, TWordsFor face, TWordKey key,
                  std::initializer_list<std::string_view> arguments = {});
 
 // "COM3 (/dev/ttyS2)": the port as the user named it (shown), and its device where that says
@@ -59,7 +59,7 @@ std::string PortLabel(const std::string& shown, const platform::TPortAddress& po
 
 // What happened and what to try, in language: "no such port: tonvale-cli ports lists the
 // ports of this machine". portLabel names the port as PortLabel gives it.
-std::string FailureWords(std::uint8_t language, TFace face, const TLinkFault& fault,
+std::string FailureWords(std::uint8_t language, TWordsFor face, const TLinkFault& fault,
                          const std::string& portLabel);
 
 // The result code and the system's text, for reports: "GBP_PORTOPENERROR: No such file or

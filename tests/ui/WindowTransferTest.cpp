@@ -17,6 +17,7 @@
 #include "slots/SlotBanks.h"
 #include "ui/Unit1.h"
 #include "window/UIText.h"
+#include "words/FailureWords.h"
 
 class WindowTransferTest : public QObject, private fakes::TScriptedServices {
   Q_OBJECT
@@ -27,6 +28,8 @@ class WindowTransferTest : public QObject, private fakes::TScriptedServices {
   void missingPortShowsOneBoxAndHidesTheGauge();
   void traceNamedInTheEnvironmentTakesDownADownload();
   void extraPortIsOfferedAndADownloadThroughItReachesThePhone();
+  void phoneThatFallsSilentEndsTheDownloadWithOneBox();
+  void writeCutShortNamesTheSlotAndKeepsItPending();
 };
 
 void WindowTransferTest::init() {
@@ -162,6 +165,76 @@ void WindowTransferTest::extraPortIsOfferedAndADownloadThroughItReachesThePhone(
   }
   QVERIFY(!phone.Requests().empty());
   QVERIFY(phone.Violations().empty());
+  form.close();
+}
+
+// The phone falls silent after its first section: the rest of the bank is given up at once, with
+// one box in the window's language that says what to try.
+void WindowTransferTest::phoneThatFallsSilentEndsTheDownloadWithOneBox() {
+  phonesim::TPhoneSimulator phone;
+  phone.SetFastAtReplies(true);
+  ComDevices[2] = phone.DevicePath();
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    phone.SetSection({17, static_cast<std::uint8_t>(2 + s)},
+                     phonesim::SampleMelody("Beep", 300, static_cast<std::uint8_t>(s)));
+  }
+  phone.AddFault({.Kind = phonesim::TFaultKind::FallSilent, .Skip = 2});
+  TForm1 form(Services());
+  form.FormCreate();
+  form.show();
+
+  QTest::mouseClick(form.Download2, Qt::LeftButton);
+
+  QCOMPARE(Boxes.Shown.size(), std::size_t{1});
+  const std::string& text = Boxes.Shown[0].Text;
+  QVERIFY2(text.rfind("GBP_PORTREADERROR\r", 0) == 0, text.c_str());
+  QVERIFY2(text.find("17-3, 17-4, 17-5, 17-6") != std::string::npos, text.c_str());
+  const std::uint8_t language = form.State().Language;
+  QVERIFY2(text.ends_with("\r" + Word(language, TWordsFor::Window, wStoppedAnswering,
+                                      {"COM 2 (" + phone.DevicePath() + ")"})),
+           text.c_str());
+  QCOMPARE(form.Edits[5]->text(), QStringLiteral("Beep"));
+  for (int s = 6; s < 10; ++s) {
+    QCOMPARE(form.Edits[s]->text().toStdString(), std::string(UIText[language][sNotRead]));
+  }
+  QVERIFY(!form.ProgressBar1->isVisible());
+  QCOMPARE(phone.Requests().back().Kind, phonesim::TRequestKind::AtLine);
+  form.close();
+}
+
+// The line goes while a renamed ring tone is written: its box names the slot and says the phone
+// may now hold part of it, and the slot stays pending for the next upload.
+void WindowTransferTest::writeCutShortNamesTheSlotAndKeepsItPending() {
+  phonesim::TPhoneSimulator phone;
+  phone.SetFastAtReplies(true);
+  ComDevices[2] = phone.DevicePath();
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    phone.SetSection({18, static_cast<std::uint8_t>(4 + s)},
+                     phonesim::SampleMelody("Ring", 3000, static_cast<std::uint8_t>(s)));
+  }
+  TForm1 form(Services());
+  form.FormCreate();
+  form.show();
+  QTest::mouseClick(form.Download10, Qt::LeftButton);
+  QVERIFY(Boxes.Shown.empty());
+  Query.Answers.push_back(std::string("Вечер"));
+  QTest::keyClick(form.Edits[2], Qt::Key_A);
+  phone.AddFault({.Kind = phonesim::TFaultKind::HangUpAfterReply,
+                  .Request = phonesim::TRequestKind::WriteFragment});
+
+  QTest::mouseClick(form.Upload10, Qt::LeftButton);
+
+  QCOMPARE(Boxes.Shown.size(), std::size_t{1});
+  const std::string& text = Boxes.Shown[0].Text;
+  const std::uint8_t language = form.State().Language;
+  QVERIFY2(
+      text.find(std::string(UIText[language][sWriteSectionError]) + "18-6\r") != std::string::npos,
+      text.c_str());
+  QVERIFY2(text.find(Word(language, TWordsFor::Window, wSectionMayBePartial, {"18-6"})) !=
+               std::string::npos,
+           text.c_str());
+  QCOMPARE(form.Edits[2]->Color(), clSlotPending);
+  QVERIFY(form.State().RingChanged(2));
   form.close();
 }
 

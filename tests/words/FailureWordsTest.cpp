@@ -20,14 +20,14 @@ int Placeholders(std::string_view text) {
 }
 
 // The words with the code, as the command line prints them after the section or port.
-std::string Said(std::uint8_t language, TFace face, const TLinkFault& fault,
+std::string Said(std::uint8_t language, TWordsFor face, const TLinkFault& fault,
                  const std::string& label) {
   return FailureWords(language, face, fault, label) + " (" + FailureCode(fault) + ")";
 }
 
 // A text missing from one language shifts every later one into the wrong place, for both faces.
 TEST(FailureWords, EveryKey_HasWordsInBothLanguagesForBothFaces_WithTheSamePlaceholders) {
-  for (const TFace face : {TFace::CommandLine, TFace::Window}) {
+  for (const TWordsFor face : {TWordsFor::CommandLine, TWordsFor::Window}) {
     for (int key = 0; key < WordCount; ++key) {
       SCOPED_TRACE(key);
       const std::string russian = Word(0, face, static_cast<TWordKey>(key), {"A", "B"});
@@ -105,7 +105,7 @@ TEST(FailureWords, NameTheGroupToJoinAndHowToSendModemManagerAway) {
     fault.Opening = true;
     fault.Holders = c.Holders;
     fault.Group = c.Group;
-    for (const TFace face : {TFace::CommandLine, TFace::Window}) {
+    for (const TWordsFor face : {TWordsFor::CommandLine, TWordsFor::Window}) {
       EXPECT_EQ(Said(1, face, fault, c.Label), c.English);
       EXPECT_EQ(Said(0, face, fault, c.Label), c.Russian);
     }
@@ -118,35 +118,35 @@ TEST(FailureWords, WhatOnlyAFaceOffers_AndTheRunsEnds) {
   struct TCase {
     const char* Name;
     TLinkFault Fault;
-    TFace Face;
+    TWordsFor Face;
     std::string English;
   };
   const TCase cases[] = {
       {"no such port, command line",
        {.Code = GBP_PORTOPENERROR, .SystemError = ENOENT, .Opening = true},
-       TFace::CommandLine,
+       TWordsFor::CommandLine,
        "no such port: tonvale-cli ports lists the ports of this machine"},
       {"no such port, window",
        {.Code = GBP_PORTOPENERROR, .SystemError = ENOENT, .Opening = true},
-       TFace::Window,
+       TWordsFor::Window,
        "no such port: choose the port of the phone's cable in the port box"},
       {"no answer, window",
        {.Code = GBP_ERRORATRESPONSE, .Opening = true},
-       TFace::Window,
+       TWordsFor::Window,
        "no answer: check the cable, that the phone is on and that the port chosen is its port"},
       {"fell silent after a time-out",
        {.Failure = TLinkFailure::Silent, .Code = GBP_PORTREADERROR},
-       TFace::Window,
+       TWordsFor::Window,
        "the phone on COM 2 (/dev/ttyUSB1) stopped answering: check the cable and that the phone "
        "is on, then try again"},
       {"line gone in a write",
        {.Failure = TLinkFailure::LineLost, .Code = GBP_PORTWRITEERROR, .SystemError = EIO},
-       TFace::CommandLine,
+       TWordsFor::CommandLine,
        "the line to the phone on COM 2 (/dev/ttyUSB1) is gone: the cable or adapter was "
        "unplugged or the phone turned off; plug it in and try again"},
       {"a stop",
        {.Failure = TLinkFailure::Interrupted, .Code = GBP_INTERRUPTED},
-       TFace::CommandLine,
+       TWordsFor::CommandLine,
        "stopped as you asked"},
   };
   for (const TCase& c : cases) {
