@@ -407,6 +407,34 @@ BENCHMARK(BM_PhoneFallsSilent_BothBanksInOneSession)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+// What tonvale-cli list reads: each section's first block, which holds its name, in one stay
+// for both banks. Paced, against ten sections of 20999 bytes.
+void BM_ReadNamesOfBothBanks(benchmark::State& state) {
+  TBench bench;
+  Configure(bench, state);
+  std::vector<std::uint8_t> record(SlotCapacity);
+  for (auto _ : state) {
+    TBankSession session(nullptr, 1);
+    session.Open(phonesim::PortAt(kPort, bench.Phone.DevicePath()));
+    for (const TBankDescriptor* bank : {&RingBank, &SoundBank}) {
+      for (int s = 0; s < SlotsPerBank; ++s) {
+        if (session.ReadName(bank->Group, SectionItem(*bank, s), record.data()).Status !=
+            TSectionStatus::Done) {
+          state.SkipWithError("a section's name was not read");
+          return;
+        }
+      }
+    }
+  }
+}
+
+BENCHMARK(BM_ReadNamesOfBothBanks)
+    ->ArgNames({"pace", "delay_us"})
+    ->Args({115200, 0})
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -1053,6 +1053,7 @@ void TPhoneSimulator::AddFault(const TFault& fault) {
 void TPhoneSimulator::ClearFaults() {
   std::lock_guard lock(FImpl->Mutex);
   FImpl->Faults.clear();
+  FImpl->Silenced = false;  // a phone that fell silent is back
 }
 
 void TPhoneSimulator::SetObserver(std::function<void(const TRequest&)> observer) {

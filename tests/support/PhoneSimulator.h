@@ -138,6 +138,7 @@ class TPhoneSimulator {
   // brings the block's last data still says more, and the next continue gets no data.
   void SetEmptyLastReply(bool on);
   void AddFault(const TFault& fault);
+  // Also brings back a phone that fell silent.
   void ClearFaults();
   // Called on the phone's thread for every request received.
   void SetObserver(std::function<void(const TRequest&)> observer);

@@ -195,6 +195,26 @@ TEST_F(Win32WindowTransferTest, RoundTrip_WithTheKeyboardAlone_KeepsEveryByte) {
   ExpectSlotsHoldThePhonesSections(RingBank);
 }
 
+// A phone that falls silent after its first ring tone: the rest of the bank is given up at once,
+// with one box that names the sections and says what to try.
+TEST_F(Win32WindowTransferTest, PhoneThatFallsSilent_EndsTheDownloadWithOneBox) {
+  const int silent = std::atoi(Environment("TONVALE_PORT_FALLS_SILENT").c_str());
+  ASSERT_TRUE(silent >= 1 && silent <= 4) << "run through run-link-tests.sh";
+  SendMessageW(Form->Control("ComboBox1"), CB_SETCURSEL, static_cast<WPARAM>(silent - 1), 0);
+  SendMessageW(Form->Control("Download10"), BM_CLICK, 0, 0);
+  win32test::Pump();
+  ASSERT_EQ(Boxes.Shown.size(), 1u);
+  const std::string& text = Boxes.Shown[0].Text;
+  EXPECT_EQ(text.rfind("GBP_PORTREADERROR\r", 0), 0u) << text;
+  EXPECT_NE(text.find("18-5, 18-6, 18-7, 18-8"), std::string::npos) << text;
+  const std::uint8_t language = Form->State().Language;
+  EXPECT_EQ(Form->State().Ring.Edits[0]->Text(), "Ring 1");
+  for (int slot = 1; slot < SlotsPerBank; ++slot) {
+    EXPECT_EQ(Form->State().Ring.Edits[slot]->Text(), UIText[language][sNotRead]) << slot;
+  }
+  Boxes.Shown.clear();
+}
+
 TEST_F(Win32WindowTransferTest, PortBeyondCom4_IsOfferedAndADownloadThroughItReachesThePhone) {
   // The same phone is also linked as a COM port above 9, which the system lists.
   const int above = std::atoi(Environment("TONVALE_PORT_SONY_ABOVE_9").c_str());

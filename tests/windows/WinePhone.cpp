@@ -2,8 +2,8 @@
 // the names that a Wine prefix maps to COM ports. It runs natively beside the Windows test
 // program and checks on its own side what that program cannot see:
 //   wine_phone --link PATH... [--kind KIND] [--seed-dir DIR] [--expect-dir DIR] [--hold-dir DIR]
-// KIND is sony (the default), mixed-case-sony, silent-ati1, error-ati2, hang-up-at-size or
-// xoff-size (a Sony phone whose ring section 18/4 is 5000 bytes: its size reply carries 88 13 00
+// KIND is sony (the default), mixed-case-sony, silent-ati1, error-ati2, hang-up-at-size,
+// falls-silent (it answers the first ring tone's size and block, then nothing more), xoff-size (a Sony phone whose ring section 18/4 is 5000 bytes: its size reply carries 88 13 00
 // 00, and 13 hex is XOFF) or paced-bank (a Sony phone paced at 115200 bit/s whose ring sections
 // are five of 20999 bytes). Every phone starts with its port as a fresh terminal has it, with
 // software flow control both ways: the program under test must make the line binary itself.
@@ -127,6 +127,12 @@ bool Configure(phonesim::TPhoneSimulator& phone, const std::string& kind) {
     phone.SetAtReply("ATI2", "\r\nERROR\r\n");
     return true;
   }
+  if (kind == "falls-silent") {
+    // As a phone switched off after its first ring tone was read: nothing more is answered.
+    phone.SetFastAtReplies(true);
+    phone.AddFault({.Kind = phonesim::TFaultKind::FallSilent, .Skip = 2});
+    return true;
+  }
   if (kind == "hang-up-at-size") {
     // As a cable pulled out in GBP mode: the line goes away instead of an answer.
     phonesim::TFault fault;
@@ -232,7 +238,8 @@ void HoldIfAsked(THolds& holds, const phonesim::TRequest& request) {
 int Usage() {
   std::cerr
       << "usage: wine_phone --link PATH... [--kind sony|mixed-case-sony|silent-ati1|"
-         "error-ati2|hang-up-at-size|xoff-size|paced-bank] [--seed-dir DIR] [--expect-dir DIR]"
+         "error-ati2|hang-up-at-size|falls-silent|xoff-size|paced-bank] [--seed-dir DIR]"
+         " [--expect-dir DIR]"
          " [--hold-dir DIR]\n";
   return 2;
 }

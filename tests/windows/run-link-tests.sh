@@ -83,6 +83,7 @@ start_phone silent-ati1 5
 start_phone error-ati2 6
 start_phone hang-up-at-size 7
 start_phone xoff-size 8
+start_phone falls-silent 1
 if [ -n "$paced_port" ]; then
   start_phone paced-bank "$paced_port"
 fi
@@ -91,6 +92,7 @@ status=0
 TONVALE_PORT_SONY=3 TONVALE_PORT_SONY_ABOVE_9=12 TONVALE_PORT_MIXED_CASE_SONY=4 \
   TONVALE_PORT_SILENT_ATI1=5 TONVALE_PORT_ERROR_ATI2=6 TONVALE_PORT_HANG_UP_AT_SIZE=7 \
   TONVALE_PORT_ABSENT=$absent TONVALE_PORT_XOFF_SIZE=8 TONVALE_PORT_PACED=$paced_port \
+  TONVALE_PORT_FALLS_SILENT=1 \
   TONVALE_SEED_DIR="Z:$work/seed" TONVALE_EXPECT_DIR="Z:$work/expect" \
   TONVALE_HOLD_DIR="Z:$work/hold" \
   TONVALE_XOFF_SEED_DIR="Z:$work/xoff-seed" \
