@@ -126,6 +126,15 @@ const char* const CliText[2][CliTextCount] = {
         "«{}» не число от 0 до 100",
         "писать в журнал линии каждый байт, а не только первые и последние 16 каждого чтения и "
         "записи",
+        "порт занят: его держат {}; закройте эти программы и попробуйте снова",
+        "порт занят: его держат {}, и ModemManager принимает телефон за модем; пусть он оставит "
+        "порт в покое: правило udev с ENV{ID_MM_DEVICE_IGNORE}=\"1\" для этого устройства, или "
+        "остановите его (sudo systemctl stop ModemManager)",
+        "в названии «{}» есть байты не в UTF-8: телефон показал бы их как �",
+        "в названии «{}» есть управляющий знак: телефон не может его показать",
+        "файл {} не для секции {}: она принимает файлы {}; --force запишет его всё равно",
+        "параметр {} ставится после команды: tonvale-cli {} {} …",
+        "параметр {} ставится после команды, которая его знает: {}",
     },
     {
         "Back up, restore and script the phone's ring tones and sounds over a serial cable.",
@@ -253,6 +262,15 @@ const char* const CliText[2][CliTextCount] = {
         "\"{}\" is not a number from 0 to 100",
         "keep every byte in the line trace, not only the first and last 16 of each read and "
         "write",
+        "the port is in use: {} hold it; close those programs and try again",
+        "the port is in use: {} hold it, and ModemManager takes the phone for a modem; make it "
+        "leave the port alone with a udev rule that sets ENV{ID_MM_DEVICE_IGNORE}=\"1\" for this "
+        "device, or stop it (sudo systemctl stop ModemManager)",
+        "the name \"{}\" holds bytes that are not UTF-8: the phone would show them as �",
+        "the name \"{}\" holds a control character, which the phone cannot show",
+        "a {} file does not go into {}, which takes {} files; --force writes it all the same",
+        "the option {} goes after the command: tonvale-cli {} {} …",
+        "the option {} goes after a command that takes it: {}",
     },
 };
 

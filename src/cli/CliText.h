@@ -117,9 +117,16 @@ enum TCliKey : int {
   cPortArgument,
   cBadRetries,
   cTraceDataHelp,
+  cFailInUseByMany,
+  cFailModemManagerAmongMany,
+  cNameNotUtf8,
+  cNameControlCharacter,
+  cFileOfOtherBank,
+  cOptionAfterCommand,
+  cOptionOfCommands,
 };
 
-inline constexpr int CliTextCount = cTraceDataHelp + 1;
+inline constexpr int CliTextCount = cOptionOfCommands + 1;
 
 // Row 0 Russian, row 1 English, chosen by the run's language as the window's texts are; UTF-8.
 extern const char* const CliText[2][CliTextCount];

@@ -41,12 +41,13 @@ std::string InUse(std::uint8_t language, const TPortFacts& port) {
   for (const platform::TPortHolder& holder : port.Holders) {
     holders += (holders.empty() ? "" : ", ") + HolderText(language, holder);
   }
+  const bool many = port.Holders.size() > 1;
   for (const platform::TPortHolder& holder : port.Holders) {
     if (holder.Program == kModemManager) {
-      return Say(language, cFailModemManager, {holders});
+      return Say(language, many ? cFailModemManagerAmongMany : cFailModemManager, {holders});
     }
   }
-  return Say(language, cFailInUse, {holders});
+  return Say(language, many ? cFailInUseByMany : cFailInUse, {holders});
 }
 
 // A failure of the system, where its code tells more than the result code does.
