@@ -106,6 +106,7 @@ class Form1Test : public QObject, private fakes::TScriptedServices {
   void eventErrorGoesToTheApplicationReport();
 
   void messageBoxShowsLinesTitleAndButtons();
+  void enterOnTheQuestionWhetherToTakeAFileWithoutHeaderTakesNothing();
   void inputQueryIsModalOneLine();
   void fileDialogsCarryFiltersTitleAndName();
   void saveIntoMissingFolderWarnsInTheLanguage_data();
@@ -708,6 +709,50 @@ void Form1Test::messageBoxShowsLinesTitleAndButtons() {
   QCOMPARE(parent, nullptr);
   QCOMPARE(title, QStringLiteral("GetLastError"));
   QCOMPARE(icon, QMessageBox::Information);
+  form.close();
+}
+
+void Form1Test::enterOnTheQuestionWhetherToTakeAFileWithoutHeaderTakesNothing() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("odd.ring");
+  {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(120, 'x'));  // no melody header
+  }
+  TFormServices services = Services(false);
+  services.Boxes = nullptr;  // the window's own Qt boxes
+  TForm1 form(services);
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  Dialogs.Answers.push_back(path.toStdString());
+
+  QString text;
+  QAbstractButton* focused = nullptr;
+  QAbstractButton* no = nullptr;
+  QAbstractButton* defaultButton = nullptr;
+  WhenModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (box == nullptr) {
+      modal->close();
+      return;
+    }
+    text = box->text();
+    no = box->button(QMessageBox::No);
+    defaultButton = box->defaultButton();
+    focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  QTest::mouseClick(form.Open10[2], Qt::LeftButton);
+
+  QCOMPARE(text, BoxText(UIText[1][sBadFormat]));
+  QVERIFY(no != nullptr);
+  QCOMPARE(defaultButton, no);
+  QCOMPARE(focused, no);
+  // Enter said No: the slot is as it was.
+  QCOMPARE(form.State().RingSize(2), 0);
+  QVERIFY(!form.State().RingChanged(2));
+  QCOMPARE(form.Edits[2]->Color(), clSlotInSync);
   form.close();
 }
 
