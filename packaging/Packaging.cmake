@@ -48,8 +48,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://tonvale.org/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# Without it the texts of the window may fall back to a font without Cyrillic letters.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
+# Without the fonts the texts of the window may fall back to a font without Cyrillic letters;
+# without Qt's translations its file dialogs and the buttons of its boxes stay English in a
+# Russian window.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, qt6-translations-l10n")
 # The summary line, then the extended description; CPack indents it as Debian wants.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "\
 Tonvale exchanges ring tones and short sounds with mobile phones of one old

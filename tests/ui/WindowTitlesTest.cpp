@@ -4,12 +4,17 @@
 // sets it up.
 #include <xcb/xcb.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -114,6 +119,8 @@ class WindowTitlesTest : public QObject {
   void mainWindowTitle();
   void dialogTitles_data();
   void dialogTitles();
+  void toolkitWordsSpeakTheWindowsLanguage_data();
+  void toolkitWordsSpeakTheWindowsLanguage();
 };
 
 void WindowTitlesTest::initTestCase() {
@@ -229,6 +236,120 @@ void WindowTitlesTest::dialogTitles() {
   // With no window manager here to do it, the window itself takes the keyboard back, so that
   // a keyboard user goes on where they were.
   QVERIFY(KeyboardReaches(&form));
+  form.close();
+}
+
+// The toolkit's own words in the window's boxes and dialogs: the file dialogs' labels, buttons
+// and tool tips, the buttons of the name query and of a question. The window starts in one
+// language and may be switched to the other before the dialog opens.
+void WindowTitlesTest::toolkitWordsSpeakTheWindowsLanguage_data() {
+  QTest::addColumn<int>("startLanguage");
+  QTest::addColumn<bool>("switched");
+  QTest::addColumn<std::function<void(TForm1&)>>("open");
+  QTest::addColumn<QStringList>("expected");
+
+  const std::function<void(TForm1&)> open = [](TForm1& form) {
+    QTest::mouseClick(form.Open10[0], Qt::LeftButton);
+  };
+  const std::function<void(TForm1&)> save = [](TForm1& form) {
+    form.State().RingSize(0) = 100;
+    QTest::mouseClick(form.Save10[0], Qt::LeftButton);
+  };
+  const std::function<void(TForm1&)> rename = [](TForm1& form) {
+    form.State().RingSize(0) = 100;
+    QTest::keyClick(form.Edits[0], Qt::Key_A);
+  };
+  const std::function<void(TForm1&)> question = [](TForm1& form) {
+    form.Boxes().MessageBox(true, "text", std::nullopt, TMsgButtons::YesNoDefaultNo,
+                            TMsgIcon::Question);
+  };
+  // Label "Look in", label "File name", the accept and cancel buttons, tool tips "Back" and
+  // "Create New Folder".
+  const QStringList openRussian{U("Перейти к:"), U("Имя файла:"), U("Открыть"),
+                                U("Отмена"),     U("Назад"),      U("Создать папку")};
+  const QStringList openEnglish{"Look in:", "File name:", "Open",
+                                "Cancel",   "Back",       "Create New Folder"};
+  QStringList saveRussian = openRussian;
+  saveRussian[2] = U("Сохранить");
+  QStringList saveEnglish = openEnglish;
+  saveEnglish[2] = "Save";
+
+  QTest::newRow("open, Russian") << 0 << false << open << openRussian;
+  QTest::newRow("open, English") << 1 << false << open << openEnglish;
+  QTest::newRow("open, switched to English") << 0 << true << open << openEnglish;
+  QTest::newRow("open, switched to Russian") << 1 << true << open << openRussian;
+  QTest::newRow("save, Russian") << 0 << false << save << saveRussian;
+  QTest::newRow("save, switched to English") << 0 << true << save << saveEnglish;
+  QTest::newRow("name query, Russian") << 0 << false << rename << QStringList{"OK", U("Отмена")};
+  QTest::newRow("name query, switched to English")
+      << 0 << true << rename << QStringList{"Cancel", "OK"};
+  QTest::newRow("question, Russian") << 0 << false << question << QStringList{U("Да"), U("Нет")};
+  QTest::newRow("question, switched to English")
+      << 0 << true << question << QStringList{"No", "Yes"};
+  QTest::newRow("question, switched to Russian")
+      << 1 << true << question << QStringList{U("Да"), U("Нет")};
+}
+
+void WindowTitlesTest::toolkitWordsSpeakTheWindowsLanguage() {
+  QFETCH(int, startLanguage);
+  QFETCH(bool, switched);
+  QFETCH(std::function<void(TForm1&)>, open);
+  QFETCH(QStringList, expected);
+
+  TFormServices services;
+  services.RussianInRussia = [startLanguage] { return startLanguage == 0; };
+  TForm1 form(services);
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  if (switched) {
+    QTest::mouseClick(form.SBLangChange, Qt::LeftButton);
+  }
+
+  // Reads the words of the first modal window as it shows them, then closes it.
+  QStringList shown;
+  bool read = false;
+  auto* timer = new QTimer(&form);
+  QObject::connect(timer, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !modal->isVisible()) {
+      return;
+    }
+    if (!read) {
+      read = true;
+      const auto plain = [](QString text) { return text.remove(QLatin1Char('&')); };
+      if (qobject_cast<QFileDialog*>(modal) != nullptr) {
+        for (const char* label : {"lookInLabel", "fileNameLabel"}) {
+          shown << plain(modal->findChild<QLabel*>(QLatin1String(label))->text());
+        }
+        auto* buttons = modal->findChild<QDialogButtonBox*>("buttonBox");
+        QAbstractButton* accept = buttons->button(QDialogButtonBox::Open);
+        if (accept == nullptr) {
+          accept = buttons->button(QDialogButtonBox::Save);
+        }
+        shown << plain(accept->text()) << plain(buttons->button(QDialogButtonBox::Cancel)->text());
+        for (const char* tool : {"backButton", "newFolderButton"}) {
+          shown << modal->findChild<QAbstractButton*>(QLatin1String(tool))->toolTip();
+        }
+      } else {
+        // A box's or a query's buttons, in alphabetical order.
+        for (QAbstractButton* button : modal->findChildren<QAbstractButton*>()) {
+          shown << plain(button->text());
+        }
+        shown.sort();
+      }
+    }
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+      dialog->reject();
+    } else {
+      modal->close();
+    }
+  });
+  timer->start(10);
+  open(form);
+  timer->stop();
+
+  QVERIFY(read);
+  QCOMPARE(shown, expected);
   form.close();
 }
 

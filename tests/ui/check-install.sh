@@ -34,7 +34,7 @@ appstreamcli validate-tree --no-net "$scratch/root"
 deb=$(ls "$scratch"/package/*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for library in libqt6widgets6 libqt6gui6 libqt6core6 libstdc++6; do
+for library in libqt6widgets6 libqt6gui6 libqt6core6 libstdc++6 qt6-translations-l10n; do
   [[ $depends == *"$library"* ]] || { echo "no dependency on $library"; exit 1; }
 done
 contents=$(dpkg-deb -c "$deb")
