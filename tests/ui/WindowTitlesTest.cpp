@@ -9,7 +9,9 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +21,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -66,6 +70,26 @@ QString ServerTitle(WId window) {
   }
   xcb_disconnect(connection);
   return title;
+}
+
+// A property of the window as the X server holds it, as bytes.
+QByteArray ServerProperty(WId window, const char* property, xcb_atom_t type) {
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  QByteArray value;
+  if (xcb_connection_has_error(connection) == 0) {
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(connection,
+                               xcb_get_property(connection, 0, static_cast<xcb_window_t>(window),
+                                                Atom(connection, property), type, 0, 1 << 20),
+                               nullptr);
+    if (reply != nullptr) {
+      value = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
+                         xcb_get_property_value_length(reply));
+      std::free(reply);
+    }
+  }
+  xcb_disconnect(connection);
+  return value;
 }
 
 // The window that the X server gives the keyboard to.
@@ -117,6 +141,7 @@ class WindowTitlesTest : public QObject {
   void initTestCase();
   void init();
   void mainWindowTitle();
+  void windowClassAndIconsTieTheWindowToItsLauncher();
   void dialogTitles_data();
   void dialogTitles();
   void toolkitWordsSpeakTheWindowsLanguage_data();
@@ -135,6 +160,49 @@ void WindowTitlesTest::mainWindowTitle() {
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   QCOMPARE(form.windowHandle()->title(), QStringLiteral("Tonvale v1.2"));
   QCOMPARE(ShownTitle(&form), QStringLiteral("Tonvale v1.2"));
+  form.close();
+}
+
+// A dock or task bar ties a window to its menu entry by the window's class (and, on Wayland
+// and in KDE, by the desktop file's name), and shows it by the largest icon the window carries.
+void WindowTitlesTest::windowClassAndIconsTieTheWindowToItsLauncher() {
+  TForm1 form;
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  QVERIFY(!ShownTitle(&form).isEmpty());
+  const WId window = form.windowHandle()->winId();
+
+  // WM_CLASS: the instance, then the class, each ended by a zero byte.
+  const QList<QByteArray> names = ServerProperty(window, "WM_CLASS", XCB_ATOM_STRING).split('\0');
+  QVERIFY(names.size() >= 2);
+  QFile entry(QStringLiteral(TONVALE_DESKTOP_ENTRY));
+  QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+  QByteArray startupClass;
+  for (const QByteArray& line : entry.readAll().split('\n')) {
+    if (line.startsWith("StartupWMClass=")) {
+      startupClass = line.mid(static_cast<qsizetype>(std::strlen("StartupWMClass=")));
+    }
+  }
+  // The instance is the program's file name (here the test's); the class is the application's.
+  QCOMPARE(names[1], startupClass);
+  QCOMPARE(names[1], QByteArray("tonvale"));
+  QCOMPARE(QGuiApplication::desktopFileName() + QStringLiteral(".desktop"),
+           QFileInfo(entry.fileName()).fileName());
+
+  // _NET_WM_ICON: width, height, then that many pixels, for each size in turn.
+  const QByteArray icons = ServerProperty(window, "_NET_WM_ICON", XCB_ATOM_CARDINAL);
+  const auto* words = reinterpret_cast<const std::uint32_t*>(icons.constData());
+  const std::size_t count = static_cast<std::size_t>(icons.size()) / sizeof(std::uint32_t);
+  QList<int> sizes;
+  for (std::size_t at = 0; at + 2 <= count;) {
+    const std::uint32_t width = words[at];
+    const std::uint32_t height = words[at + 1];
+    QCOMPARE(width, height);
+    sizes << static_cast<int>(width);
+    at += 2 + std::size_t{width} * height;
+  }
+  std::sort(sizes.begin(), sizes.end());
+  QCOMPARE(sizes, (QList<int>{16, 32, 48, 64, 128, 256}));
   form.close();
 }
 
