@@ -26,6 +26,10 @@ said=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LANG=C \
   "$scratch/root/bin/tonvale" 2>&1) || status=$?
 [ "$status" -eq 1 ] && [[ $said == *"no display"* ]] ||
   { echo "the installed tonvale does not start: exit $status: $said"; exit 1; }
+# What belongs to the Debian package alone stays out of an install into a prefix.
+for f in share/lintian share/doc/tonvale/changelog.Debian.gz; do
+  test ! -e "$scratch/root/$f" || { echo "installed, though the package's alone: $f"; exit 1; }
+done
 desktop-file-validate "$scratch/root/share/applications/$id.desktop"
 appstreamcli validate-tree --no-net "$scratch/root"
 
