@@ -165,6 +165,45 @@ std::vector<std::string> DrawnLines(const std::string& written) {
   return lines;
 }
 
+// The phone holds its answer to the first request for more of a section until the test has
+// acted, so that the test acts while that section is being read.
+class THeldReply {
+ public:
+  THeldReply(phonesim::TPhoneSimulator& phone, const std::string& section) : FPhone(phone) {
+    phone.SetObserver([this, id = Id(section)](const phonesim::TRequest& request) {
+      if (request.Kind != phonesim::TRequestKind::Continue || request.Section != id) {
+        return;
+      }
+      std::unique_lock guard(FLock);
+      if (!FHeld) {
+        FHeld = true;
+        FChanged.wait_for(guard, kLongestHold, [this] { return FActed; });
+      }
+    });
+  }
+  ~THeldReply() { FPhone.SetObserver(nullptr); }
+  THeldReply(const THeldReply&) = delete;
+  THeldReply& operator=(const THeldReply&) = delete;
+
+  // While the answer is held and until act has succeeded: act, and let the answer go once it
+  // has. Whether act has succeeded.
+  bool ActWhileHeld(const std::function<bool()>& act) {
+    std::lock_guard guard(FLock);
+    if (FHeld && !FActed) {
+      FActed = act();
+      FChanged.notify_all();
+    }
+    return FActed;
+  }
+
+ private:
+  phonesim::TPhoneSimulator& FPhone;
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  bool FHeld = false;
+  bool FActed = false;
+};
+
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -1190,36 +1229,20 @@ TEST_F(CliTest, Progress_InANarrowTerminal_FitsItsWidthOrIsLeftOut_AndLeavesNoth
 }
 
 TEST_F(CliTest, Progress_TerminalNarrowedDuringARun_TheBarsThatFollowFitTheNewWidth) {
-  // The phone holds its answer to the first request for more of section 18-6 until the test has
-  // narrowed the terminal.
-  std::mutex lock;
-  std::condition_variable changed;
-  bool held = false;
-  bool narrowed = false;
-  Phone.SetObserver([&](const phonesim::TRequest& request) {
-    if (request.Kind != phonesim::TRequestKind::Continue || request.Section != Id("18-6")) {
-      return;
-    }
-    std::unique_lock guard(lock);
-    if (!held) {
-      held = true;
-      changed.wait_for(guard, kLongestHold, [&] { return narrowed; });
-    }
-  });
+  // Section 18-6 is being read when the test narrows the terminal.
   constexpr unsigned short kNarrow = 30;
+  bool narrowed = false;
+  THeldReply held(Phone, "18-6");
   const TRunResult result = Cli(
       {"backup", Folder.string()},
       {.ErrorOnTerminal = true, .ErrorColumns = 80, .Watch = [&](pid_t, const TRunResult& sofar) {
-         std::lock_guard guard(lock);
-         if (held && !narrowed) {
+         narrowed = held.ActWhileHeld([&] {
            winsize size{};
            size.ws_col = kNarrow;
            size.ws_row = 24;
-           narrowed = ::ioctl(sofar.ErrorTerminal, TIOCSWINSZ, &size) == 0;
-           changed.notify_all();
-         }
+           return ::ioctl(sofar.ErrorTerminal, TIOCSWINSZ, &size) == 0;
+         });
        }});
-  Phone.SetObserver(nullptr);
   ASSERT_TRUE(narrowed);
   EXPECT_EQ(result.Status, 0) << result.Err;
   const std::vector<std::string> drawn = DrawnLines(result.Err);
@@ -1260,31 +1283,15 @@ TEST_F(CliTest, Backup_StopSignalInTheMiddleOfASection_UnwindsAndEndsByTheSignal
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(::strsignal(signal));
     const fs::path backup = Folder / std::to_string(signal);
-    // The phone holds its answer to the first request for more of the large section until the
-    // signal has gone out, so that the signal comes while that section is being read.
-    std::mutex lock;
-    std::condition_variable changed;
-    bool held = false;
+    // The signal comes while the large section is being read.
     bool sent = false;
-    Phone.SetObserver([&](const phonesim::TRequest& request) {
-      if (request.Kind != phonesim::TRequestKind::Continue || request.Section != Id("18-6")) {
-        return;
-      }
-      std::unique_lock guard(lock);
-      if (!held) {
-        held = true;
-        changed.wait_for(guard, kLongestHold, [&] { return sent; });
-      }
-    });
-    const TRunResult result =
-        Cli({"backup", backup.string()}, {.Watch = [&](pid_t child, const TRunResult&) {
-              std::lock_guard guard(lock);
-              if (held && !sent) {
-                sent = ::kill(child, signal) == 0;
-                changed.notify_all();
-              }
-            }});
-    Phone.SetObserver(nullptr);
+    TRunResult result;
+    {
+      THeldReply held(Phone, "18-6");
+      result = Cli({"backup", backup.string()}, {.Watch = [&](pid_t child, const TRunResult&) {
+                     sent = held.ActWhileHeld([&] { return ::kill(child, signal) == 0; });
+                   }});
+    }
     ASSERT_TRUE(sent);
     // Ended by the signal itself, so that a shell says 128 + its number (130, 143, 129).
     EXPECT_EQ(result.Signal, signal) << result.Err;

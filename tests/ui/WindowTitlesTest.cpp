@@ -133,6 +133,15 @@ QString ShownTitle(QWidget* widget) {
   return title;
 }
 
+// Closes a box or dialog as its Cancel or close button would.
+void Dismiss(QWidget* modal) {
+  if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+    dialog->reject();
+  } else {
+    modal->close();
+  }
+}
+
 }  // namespace
 
 class WindowTitlesTest : public QObject {
@@ -286,11 +295,7 @@ void WindowTitlesTest::dialogTitles() {
       shown = ShownTitle(modal);
       shownKind = QString::fromLatin1(modal->metaObject()->className());
     }
-    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-      dialog->reject();
-    } else {
-      modal->close();
-    }
+    Dismiss(modal);
   });
   timer->start(10);
   open(form);
@@ -406,11 +411,7 @@ void WindowTitlesTest::toolkitWordsSpeakTheWindowsLanguage() {
         shown.sort();
       }
     }
-    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-      dialog->reject();
-    } else {
-      modal->close();
-    }
+    Dismiss(modal);
   });
   timer->start(10);
   open(form);
