@@ -142,6 +142,21 @@ void Dismiss(QWidget* modal) {
   }
 }
 
+// Runs open on the window, handing each modal window that shows meanwhile to answer, as often as
+// it is still there.
+void WhileOpening(TForm1& form, const std::function<void(TForm1&)>& open,
+                  const std::function<void(QWidget*)>& answer) {
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr && modal->isVisible()) {
+      answer(modal);
+    }
+  });
+  timer.start(10);
+  open(form);
+}
+
 }  // namespace
 
 class WindowTitlesTest : public QObject {
@@ -277,12 +292,7 @@ void WindowTitlesTest::dialogTitles() {
   QString shownKind;
   bool read = false;
   bool nameGiven = false;
-  auto* timer = new QTimer(&form);
-  QObject::connect(timer, &QTimer::timeout, [&] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr) {
-      return;
-    }
+  WhileOpening(form, open, [&](QWidget* modal) {
     auto* fileDialog = qobject_cast<QFileDialog*>(modal);
     if (!read && throughMissingFolder && !nameGiven && fileDialog != nullptr) {
       nameGiven = true;
@@ -297,9 +307,6 @@ void WindowTitlesTest::dialogTitles() {
     }
     Dismiss(modal);
   });
-  timer->start(10);
-  open(form);
-  timer->stop();
 
   QVERIFY(read);
   QCOMPARE(shown, expected);
@@ -381,12 +388,7 @@ void WindowTitlesTest::toolkitWordsSpeakTheWindowsLanguage() {
   // Reads the words of the first modal window as it shows them, then closes it.
   QStringList shown;
   bool read = false;
-  auto* timer = new QTimer(&form);
-  QObject::connect(timer, &QTimer::timeout, [&] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || !modal->isVisible()) {
-      return;
-    }
+  WhileOpening(form, open, [&](QWidget* modal) {
     if (!read) {
       read = true;
       const auto plain = [](QString text) { return text.remove(QLatin1Char('&')); };
@@ -413,9 +415,6 @@ void WindowTitlesTest::toolkitWordsSpeakTheWindowsLanguage() {
     }
     Dismiss(modal);
   });
-  timer->start(10);
-  open(form);
-  timer->stop();
 
   QVERIFY(read);
   QCOMPARE(shown, expected);
