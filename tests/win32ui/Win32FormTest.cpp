@@ -1103,10 +1103,18 @@ TEST_P(Win32BoxTest, MessageBox_ShowsTheCaptionButtonsAndLines) {
   HWND owner = nullptr;
   HICON icon = nullptr;
   int defaultButton = 0;
+  int focused = 0;
   TDialogWatcher watcher([&](HWND box) {
     title = WindowText(box);
-    const LRESULT defaultId = SendMessageW(box, DM_GETDEFID, 0, 0);
-    defaultButton = HIWORD(defaultId) == DC_HASDEFID ? LOWORD(defaultId) : 0;
+    // The default push button, which Enter presses, and the one the focus starts on.
+    for (int button : {IDOK, IDYES, IDNO}) {
+      const HWND control = GetDlgItem(box, button);
+      if (control != nullptr &&
+          (GetWindowLongW(control, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON) {
+        defaultButton = button;
+      }
+    }
+    focused = GetDlgCtrlID(GetFocus());
     text = ItemText(box, 0xFFFF);
     owner = GetWindow(box, GW_OWNER);
     // The icon's control: its number differs between Windows (20) and Wine (0x440).
@@ -1127,6 +1135,7 @@ TEST_P(Win32BoxTest, MessageBox_ShowsTheCaptionButtonsAndLines) {
   EXPECT_EQ(owner, c.Owned ? form->Handle() : nullptr);
   EXPECT_EQ(icon, LoadIconW(nullptr, c.SystemIcon));
   EXPECT_EQ(defaultButton, c.DefaultButton);
+  EXPECT_EQ(focused, c.DefaultButton);
 }
 
 INSTANTIATE_TEST_SUITE_P(
