@@ -118,26 +118,35 @@ bool OnSegment(double u, double v, double au, double av, double bu, double bv, d
 
 enum class TInk { Ground, Outline, Inside };
 
-TInk InkAt(double u, double v) {
+// What a row of samples at height v has of the body: its half width, and that of its inside.
+struct TRow {
+  double Half = -1;
+  double Inside = -1;
+};
+
+TRow RowAt(double v) {
+  TRow row{HalfWidth(v), -1};
+  if (v < InsideBottom && HalfWidth(v - Stroke) > 0) {
+    // The outline keeps its width where the side slants: the slope widens it across a row.
+    constexpr double step = 0.01;
+    const double slope = (HalfWidth(v + step) - HalfWidth(v - step)) / (2 * step);
+    row.Inside = row.Half - Stroke * std::sqrt(1 + slope * slope);
+  }
+  return row;
+}
+
+TInk InkAt(double u, double v, const TRow& row) {
   const double offset = std::abs(u - Middle);
-  const bool knob = InCircle(u, v, Middle, 0.75, 0.75);
-  const bool body = offset < HalfWidth(v);
-  const bool clapper = v >= RimBottom && InCircle(u, v, Middle, RimBottom, 2.0);
-  if (!knob && !body && !clapper) {
+  const bool body = offset < row.Half;
+  if (!body && !InCircle(u, v, Middle, 0.75, 0.75) &&
+      !(v >= RimBottom && InCircle(u, v, Middle, RimBottom, 2.0))) {
     return TInk::Ground;
   }
   // The note: a stem, its head at the lower left, a flag at the upper right.
   const bool note = (u >= 8.0 && u < 9.0 && v >= 3.0 && v < 9.6) ||
                     InCircle((u - 7.4) / 1.4, (v - 9.1) / 0.95, 0, 0, 1) ||
                     OnSegment(u, v, 9.0, 3.5, 10.5, 5.6, 0.9);
-  if (note || !body || v >= InsideBottom) {
-    return TInk::Outline;
-  }
-  // The outline keeps its width where the side slants: the slope widens it across a row.
-  constexpr double step = 0.01;
-  const double slope = (HalfWidth(v + step) - HalfWidth(v - step)) / (2 * step);
-  const double inside = HalfWidth(v) - Stroke * std::sqrt(1 + slope * slope);
-  return offset < inside && HalfWidth(v - Stroke) > 0 ? TInk::Inside : TInk::Outline;
+  return !note && body && offset < row.Inside ? TInk::Inside : TInk::Outline;
 }
 
 // Each pixel the share of a grid of samples that falls on each ink.
@@ -145,20 +154,28 @@ TPixels DrawBell(int size) {
   constexpr int grid = 4;
   TPixels picture(size, size);
   const double unit = 16.0 / size;
+  std::vector<int> outline(static_cast<std::size_t>(size));
+  std::vector<int> inside(static_cast<std::size_t>(size));
   for (int y = 0; y < size; ++y) {
-    for (int x = 0; x < size; ++x) {
-      int outline = 0;
-      int inside = 0;
-      for (int sy = 0; sy < grid; ++sy) {
+    std::fill(outline.begin(), outline.end(), 0);
+    std::fill(inside.begin(), inside.end(), 0);
+    for (int sy = 0; sy < grid; ++sy) {
+      const double v = (y + (sy + 0.5) / grid) * unit;
+      const TRow row = RowAt(v);
+      for (int x = 0; x < size; ++x) {
         for (int sx = 0; sx < grid; ++sx) {
-          const TInk ink = InkAt((x + (sx + 0.5) / grid) * unit, (y + (sy + 0.5) / grid) * unit);
-          outline += ink == TInk::Outline ? 1 : 0;
-          inside += ink == TInk::Inside ? 1 : 0;
+          const TInk ink = InkAt((x + (sx + 0.5) / grid) * unit, v, row);
+          outline[static_cast<std::size_t>(x)] += ink == TInk::Outline ? 1 : 0;
+          inside[static_cast<std::size_t>(x)] += ink == TInk::Inside ? 1 : 0;
         }
       }
-      const int covered = outline + inside;
+    }
+    for (int x = 0; x < size; ++x) {
+      const int covered =
+          outline[static_cast<std::size_t>(x)] + inside[static_cast<std::size_t>(x)];
       if (covered > 0) {
-        const auto grey = static_cast<std::uint8_t>(255 * inside / covered);
+        const auto grey =
+            static_cast<std::uint8_t>(255 * inside[static_cast<std::size_t>(x)] / covered);
         picture.Set(x, y,
                     {grey, grey, grey, static_cast<std::uint8_t>(255 * covered / (grid * grid))});
       }
