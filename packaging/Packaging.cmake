@@ -25,10 +25,6 @@ add_dependencies(tonvale_installable tonvale tonvale-cli tonvale_icons tonvale_d
 install(FILES ${packaging_build_dir}/tonvale.1.gz ${packaging_build_dir}/tonvale-cli.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${packaging_dir}/copyright DESTINATION ${doc_dir})
-install(FILES ${packaging_build_dir}/changelog.gz DESTINATION ${doc_dir}
-  RENAME changelog.Debian.gz)
-install(FILES ${packaging_dir}/lintian-overrides
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME tonvale)
 install(FILES ${packaging_dir}/tonvale-cli.bash
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tonvale-cli)
 
@@ -40,6 +36,14 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "exchange ring tones and sounds with a mob
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+# Once the package's files are staged: the programs stripped as dh_strip strips them, and what
+# belongs to the Debian package alone (its changelog, lintian's overrides), which an install
+# into a prefix does not take.
+set(CPACK_PRE_BUILD_SCRIPTS ${packaging_dir}/DebianStaging.cmake)
+set(CPACK_TONVALE_STRIP ${CMAKE_STRIP})
+set(CPACK_TONVALE_DOC_DIR ${doc_dir})
+set(CPACK_TONVALE_CHANGELOG ${packaging_build_dir}/changelog.gz)
+set(CPACK_TONVALE_LINTIAN_OVERRIDES ${packaging_dir}/lintian-overrides)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The revision makes it a Debian package of an upstream release, with changelog.Debian.gz.
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
@@ -48,8 +52,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://tonvale.org/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# Without it the texts of the window may fall back to a font without Cyrillic letters.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
+# Without the fonts the texts of the window may fall back to a font without Cyrillic letters;
+# without Qt's translations its file dialogs and the buttons of its boxes stay English in a
+# Russian window.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, qt6-translations-l10n")
 # The summary line, then the extended description; CPack indents it as Debian wants.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "\
 Tonvale exchanges ring tones and short sounds with mobile phones of one old

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-format clang libclang-rt-14-dev
-  qt6-base-dev qt6-base-dev-tools qt6-base-private-dev libgl-dev libxcb1-dev
+  qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-translations-l10n libgl-dev libxcb1-dev
   xvfb xauth fonts-dejavu-core libcli11-dev lintian
   desktop-file-utils appstream dpkg-dev file hyperfine time
   dbus at-spi2-core python3-pyatspi orca speech-dispatcher

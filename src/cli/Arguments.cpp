@@ -1,9 +1,13 @@
 #include "cli/Arguments.h"
 
+#include <algorithm>
 #include <cctype>
 #include <limits>
 
+#include "phonelink/VisibleText.h"
 #include "slots/MelodyFiles.h"
+#include "slots/RenameSlot.h"
+#include "slots/Utf16Text.h"
 
 namespace {
 
@@ -74,6 +78,43 @@ std::optional<TSection> SectionOfBackupFile(std::string_view fileName) {
     }
   }
   return std::nullopt;
+}
+
+const TBankDescriptor* BankOfFileName(std::string_view fileName) {
+  for (const TBankDescriptor* bank : {&RingBank, &SoundBank}) {
+    const std::string_view extension = bank->Extension;
+    if (fileName.size() < extension.size()) {
+      continue;
+    }
+    const std::string_view tail = fileName.substr(fileName.size() - extension.size());
+    if (std::equal(tail.begin(), tail.end(), extension.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == b;
+        })) {
+      return bank;
+    }
+  }
+  return nullptr;
+}
+
+TNameFault NewNameFault(std::string_view name) {
+  for (std::size_t at = 0; at < name.size();) {
+    const std::size_t length = Utf8SequenceAt(name, at);
+    if (length == 0) {
+      return TNameFault::NotUtf8;
+    }
+    const auto lead = static_cast<unsigned char>(name[at]);
+    const bool c0OrDelete = lead < 0x20 || lead == 0x7F;
+    // U+0080 to U+009F are C2 80 to C2 9F.
+    const bool c1 = lead == 0xC2 && static_cast<unsigned char>(name[at + 1]) < 0xA0;
+    if (c0OrDelete || c1) {
+      return TNameFault::ControlCharacter;
+    }
+    at += length;
+  }
+  if (Utf8ToUtf16(name).size() > static_cast<std::size_t>(MaxNameUnits)) {
+    return TNameFault::TooLong;
+  }
+  return TNameFault::None;
 }
 
 platform::TPortAddress TPort::Address() const {

@@ -102,6 +102,11 @@ const char* const CliText[2][CliTextCount] = {
         "<не выполнено>",
         "копия: сохранено {}, без изменений {}, с ошибкой {}, не выполнено {}",
         "восстановление: записано {}, без изменений {}, с ошибкой {}, не выполнено {}",
+        "в названии «{}» есть байты не в UTF-8: телефон показал бы их как �",
+        "в названии «{}» есть управляющий знак: телефон не может его показать",
+        "файл {} не для секции {}: она принимает файлы {}; --force запишет его всё равно",
+        "параметр {} ставится после команды: tonvale-cli {} {} …",
+        "параметр {} ставится после команды, которая его знает: {}",
     },
     {
         "Back up, restore and script the phone's ring tones and sounds over a serial cable.",
@@ -204,6 +209,11 @@ const char* const CliText[2][CliTextCount] = {
         "<not done>",
         "backup: {} saved, {} unchanged, {} failed, {} not done",
         "restore: {} written, {} unchanged, {} failed, {} not done",
+        "the name \"{}\" holds bytes that are not UTF-8: the phone would show them as �",
+        "the name \"{}\" holds a control character, which the phone cannot show",
+        "a {} file does not go into {}, which takes {} files; --force writes it all the same",
+        "the option {} goes after the command: tonvale-cli {} {} …",
+        "the option {} goes after a command that takes it: {}",
     },
 };
 

@@ -99,9 +99,14 @@ enum TCliKey : int {
   cMarkNotDone,
   cBackupSummaryNotDone,
   cRestoreSummaryNotDone,
+  cNameNotUtf8,
+  cNameControlCharacter,
+  cFileOfOtherBank,
+  cOptionAfterCommand,
+  cOptionOfCommands,
 };
 
-inline constexpr int CliTextCount = cRestoreSummaryNotDone + 1;
+inline constexpr int CliTextCount = cOptionOfCommands + 1;
 
 // Row 0 Russian, row 1 English, chosen by the run's language as the window's texts are; UTF-8.
 extern const char* const CliText[2][CliTextCount];

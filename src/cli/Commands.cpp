@@ -153,10 +153,18 @@ TMelodyFile LoadMelodyFile(const std::string& path) {
 }
 
 // The checks of opening the file into the section's slot, and what an upload writes; the
-// header check gives way to force. False after naming the failure.
+// header check and the other bank's extension give way to force. False after naming the failure.
 bool FileFitsSection(const TCliState& state, const TSection& section, const TMelodyFile& file,
                      const std::string& name, bool force, TConsole& console) {
   const std::string size = std::to_string(file.Size);
+  // A ring tone in a sound section, or the other way round, is a slip of the hand.
+  const TBankDescriptor* named = BankOfFileName(name);
+  if (!force && named != nullptr && named != section.Bank) {
+    console.Fail(section.Name(), name + ": " +
+                                     state.Say(cFileOfOtherBank, {named->Extension, section.Name(),
+                                                                  section.Bank->Extension}));
+    return false;
+  }
   if (file.Endless) {
     console.Fail(section.Name(),
                  name + ": " + state.Say(cInputTooLarge, {std::to_string(SlotCapacity - 1)}));

@@ -13,7 +13,10 @@
 
 namespace {
 
+// The bar's width where the terminal has room; narrower where it has not, and no line at all
+// where not even the narrowest fits.
 constexpr int kBarWidth = 30;
+constexpr int kNarrowestBar = 5;
 constexpr char kProgram[] = "tonvale-cli";
 
 // Names the failure of standard output the first time only; the error code is the one just set.
@@ -38,6 +41,20 @@ bool WriteOutput(TCliState& state, const void* data, std::size_t size) {
     return false;
   }
   return true;
+}
+
+// The characters a terminal shows for UTF-8 text: every byte that does not continue one.
+std::size_t ShownWidth(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+// What a line on standard error may take: all but the last column, where a terminal would wrap
+// or hold the cursor; 0 when the terminal does not say.
+std::size_t LineRoom() {
+  const int columns = TerminalColumns(stderr);
+  return columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
 }
 
 }  // namespace
@@ -112,25 +129,54 @@ void TConsole::Progress(std::int32_t done, std::int32_t total) {
 
 void TConsole::EndProgress() {
   if (FLineOpen) {
-    // The bar gives way to the section's result line; spaces work on every terminal.
-    std::string blank(FDrawnWidth + 2, ' ');
-    blank.front() = '\r';
-    blank.back() = '\r';
-    WriteText(stderr, blank);
-    std::fflush(stderr);
+    Blank();
     FLineOpen = false;
   }
 }
 
+void TConsole::Blank() {
+  if (FDrawnWidth == 0) {
+    return;
+  }
+  // The bar gives way to the section's result line; spaces work on every terminal, and no more
+  // of them than the terminal now has room for, or they would wrap into a line of their own.
+  const std::size_t room = LineRoom();
+  std::string blank(std::min(FDrawnWidth, room > 0 ? room : FDrawnWidth) + 2, ' ');
+  blank.front() = '\r';
+  blank.back() = '\r';
+  WriteText(stderr, blank);
+  std::fflush(stderr);
+  FDrawnWidth = 0;
+}
+
 void TConsole::Draw(std::int32_t done, std::int32_t total) {
-  const std::int64_t filled =
-      total > 0 ? std::int64_t{kBarWidth} * std::clamp(done, 0, total) / total : kBarWidth;
-  std::string bar(static_cast<std::size_t>(filled), '#');
-  bar.resize(kBarWidth, '.');
-  const std::string line =
-      FLabel + " [" + bar + "] " + std::to_string(done) + "/" + std::to_string(total);
-  WriteText(stderr, "\r" + line);
-  FDrawnWidth = std::max(FDrawnWidth, line.size());
   FDrawn = done;
+  const std::string counts = std::to_string(done) + "/" + std::to_string(total);
+  // Asked at every step, so that the bar follows the terminal as it is resized. The counts are
+  // reckoned at their widest, so that a bar keeps its width through a section.
+  const std::size_t room = LineRoom();
+  const std::size_t around =
+      ShownWidth(FLabel) + 4 + 2 * std::to_string(total).size() + 1;  // " [", "] ", "/"
+  const int width = room == 0 ? kBarWidth
+                              : static_cast<int>(std::min<std::size_t>(
+                                    kBarWidth, room > around + kNarrowestBar ? room - around : 0));
+  if (width < kNarrowestBar) {
+    // No room for a bar: what was shown goes, and the result line comes alone.
+    Blank();
+    return;
+  }
+  const std::int64_t filled =
+      total > 0 ? std::int64_t{width} * std::clamp(done, 0, total) / total : width;
+  std::string bar(static_cast<std::size_t>(filled), '#');
+  bar.resize(static_cast<std::size_t>(width), '.');
+  std::string line = FLabel + " [" + bar + "] " + counts;
+  // A wider line before, drawn when the terminal was wider, must not show through.
+  const std::size_t shown = ShownWidth(line);
+  const std::size_t covered = room > 0 ? std::min(FDrawnWidth, room) : FDrawnWidth;
+  if (covered > shown) {
+    line.append(covered - shown, ' ');
+  }
+  WriteText(stderr, "\r" + line);
+  FDrawnWidth = std::max(FDrawnWidth, shown);
   std::fflush(stderr);
 }

@@ -37,12 +37,14 @@ class TConsole {
 
  private:
   void Draw(std::int32_t done, std::int32_t total);
+  // Spaces over the line drawn, the cursor back at its start.
+  void Blank();
 
   TCliState& FState;
   bool FShowProgress = false;
   bool FLineOpen = false;
   std::int32_t FDrawn = -1;     // the bytes the line shows
-  std::size_t FDrawnWidth = 0;  // the longest line drawn, to be blanked when it ends
+  std::size_t FDrawnWidth = 0;  // the longest line drawn, in characters, to be blanked
   std::string FLabel;
   int FFailures = 0;
 };

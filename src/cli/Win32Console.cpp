@@ -63,6 +63,14 @@ bool IsTerminal(std::FILE* stream) {
   return IsConsole(HandleOf(stream));
 }
 
+int TerminalColumns(std::FILE* stream) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!IsConsole(HandleOf(stream)) || GetConsoleScreenBufferInfo(HandleOf(stream), &info) == 0) {
+    return 0;
+  }
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 bool WriteText(std::FILE* stream, std::string_view text) {
   const HANDLE handle = HandleOf(stream);
   if (!IsConsole(handle)) {

@@ -28,8 +28,6 @@
 #include "platform/StopRequest.h"
 #include "platform/SystemError.h"
 #include "platform/SystemLocale.h"
-#include "slots/RenameSlot.h"
-#include "slots/Utf16Text.h"
 
 namespace {
 
@@ -124,6 +122,26 @@ std::string RetriesProblem(const TCliState& state, const std::string& value) {
       !value.empty() && value.size() <= 3 &&
       std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
   return digits && std::stoi(value) <= 100 ? std::string{} : state.Say(cBadRetries, {value});
+}
+
+// An option of a command given before it, as in "--retries 3 backup DIR": where it goes.
+std::optional<std::string> OptionMisplaced(const TCliState& state, CLI::App& app,
+                                           const std::string& given) {
+  const std::string option = given.substr(0, given.find('='));
+  std::string takers;
+  for (CLI::App* command : app.get_subcommands({})) {
+    if (command->get_option_no_throw(option) == nullptr) {
+      continue;
+    }
+    if (command->parsed()) {
+      return state.Say(cOptionAfterCommand, {option, command->get_name(), option});
+    }
+    takers += (takers.empty() ? "" : ", ") + command->get_name();
+  }
+  if (takers.empty()) {
+    return std::nullopt;
+  }
+  return state.Say(cOptionOfCommands, {option, takers});
 }
 
 std::string DefaultPort() {
@@ -285,7 +303,7 @@ int TonvaleCliMain(int argc, char** argv) {
     if (!leftOver.empty()) {
       const std::string& first = leftOver.front();
       if (first.starts_with("-") && first.size() > 1) {
-        return state.Say(cUnknownOption, {first});
+        return OptionMisplaced(state, app, first).value_or(state.Say(cUnknownOption, {first}));
       }
       return state.Say(commandGiven ? cUnexpectedArgument : cUnknownCommand, {first});
     }
@@ -354,8 +372,17 @@ int TonvaleCliMain(int argc, char** argv) {
       return UsageError(state, state.Say(cUnknownSection, {sectionText}));
     }
   }
-  if (rename->parsed() && Utf8ToUtf16(name).size() > static_cast<std::size_t>(MaxNameUnits)) {
-    return UsageError(state, state.Say(cNameTooLong));
+  if (rename->parsed()) {
+    switch (NewNameFault(name)) {
+      case TNameFault::None:
+        break;
+      case TNameFault::NotUtf8:
+        return UsageError(state, state.Say(cNameNotUtf8, {Visible(name)}));
+      case TNameFault::ControlCharacter:
+        return UsageError(state, state.Say(cNameControlCharacter, {Visible(name)}));
+      case TNameFault::TooLong:
+        return UsageError(state, state.Say(cNameTooLong));
+    }
   }
   TTraceRefusal refusal = TTraceRefusal::None;
   if (!trace.empty() && !state.Trace.Set(trace, &refusal, traceData)) {

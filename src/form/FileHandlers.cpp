@@ -65,9 +65,10 @@ void OpenSlotFile(TSlotBank& bank, int slot, TFileDialogs& dialogs, TMessageBoxe
     return;
   }
 
+  // Taking a file without the melody header may hang the phone once uploaded: Enter says No.
   if (AsksBeforeTaking(bank.Descriptor, work.data())) {
     const TMsgResult answer = boxes.MessageBox(true, Text(language, sBadFormat), std::nullopt,
-                                               TMsgButtons::YesNo, TMsgIcon::Question);
+                                               TMsgButtons::YesNoDefaultNo, TMsgIcon::Question);
     if (answer != TMsgResult::Yes) {
       return;
     }

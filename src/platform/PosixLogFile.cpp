@@ -103,7 +103,7 @@ std::string UtcTimeText() {
 std::string SystemText() {
   utsname name{};
   if (::uname(&name) != 0) {
-    return "an unknown system";
+    return "unknown system";
   }
   return std::string(name.sysname) + " " + name.release + " " + name.machine;
 }

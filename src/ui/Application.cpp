@@ -2,7 +2,10 @@
 
 #include <QSocketNotifier>
 #include <QTimer>
+#include <cstdio>
 #include <exception>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #ifdef Q_OS_UNIX
@@ -10,7 +13,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
 #endif
 #ifdef Q_OS_LINUX
 #include <xcb/xcb.h>
@@ -160,8 +162,79 @@ const char* NoDisplayText() {
 }  // namespace
 #endif
 
+namespace {
+
+bool InRussian() {
+#ifdef Q_OS_LINUX
+  return platform::SystemLocaleIsRussianRussia();
+#else
+  return false;
+#endif
+}
+
+// --help and --version are answered on standard output without a window, so that they work
+// where there is no display; the first of them given counts.
+std::optional<int> AnswerInfoOption(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument(argv[i]);
+    if (argument == "--version") {
+      std::printf("%s\n", std::string(FormCaption).c_str());
+      return 0;
+    }
+    if (argument == "--help" || argument == "-h") {
+      std::fputs(InRussian()
+                     ? "Использование: tonvale [--help | --version]\n"
+                       "Окно Tonvale обменивается звонками и звуками с мобильным телефоном\n"
+                       "по кабелю: загружает их из телефона, сохраняет в файлы, открывает,\n"
+                       "переименовывает и записывает обратно. Других параметров нет, кроме\n"
+                       "параметров самой Qt (например, -platform); то же из терминала делает\n"
+                       "tonvale-cli (tonvale-cli --help).\n\n"
+                       "  -h, --help  показать эту справку и выйти\n"
+                       "  --version   показать версию и выйти\n"
+                     : "Usage: tonvale [--help | --version]\n"
+                       "The Tonvale window exchanges ring tones and sounds with a mobile phone\n"
+                       "over a serial cable: it downloads them, saves them to files, opens,\n"
+                       "renames and uploads them back. It takes no other options but Qt's own\n"
+                       "(such as -platform); tonvale-cli does the same work from a terminal\n"
+                       "(tonvale-cli --help).\n\n"
+                       "  -h, --help  show this help and exit\n"
+                       "  --version   show the version and exit\n",
+                 stdout);
+      return 0;
+    }
+  }
+  return std::nullopt;
+}
+
+// What Qt has not taken of the arguments is none of the window's: one line, exit 2, as a
+// command line refuses a wrong word.
+std::optional<int> RefuseLeftOver(const QStringList& arguments) {
+  if (arguments.size() < 2) {
+    return std::nullopt;
+  }
+  const QByteArray first = arguments.at(1).toLocal8Bit();
+  const bool option = first.startsWith('-') && first.size() > 1;
+  if (InRussian()) {
+    std::fprintf(stderr,
+                 option ? "tonvale: неизвестный параметр «%s» (подробнее: tonvale --help)\n"
+                        : "tonvale: лишний аргумент «%s» (подробнее: tonvale --help)\n",
+                 first.constData());
+  } else {
+    std::fprintf(stderr,
+                 option ? "tonvale: unknown option \"%s\" (see tonvale --help)\n"
+                        : "tonvale: unexpected argument \"%s\" (see tonvale --help)\n",
+                 first.constData());
+  }
+  return 2;
+}
+
+}  // namespace
+
 int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown,
                const TFormServices& services) {
+  if (const std::optional<int> answered = AnswerInfoOption(argc, argv)) {
+    return *answered;
+  }
 #ifdef Q_OS_LINUX
   if (!DisplayReachable(argc, argv)) {
     std::fprintf(stderr, "%s\n", NoDisplayText());
@@ -174,6 +247,9 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown,
   }
 #endif
   TApplication application(argc, argv);
+  if (const std::optional<int> refused = RefuseLeftOver(QCoreApplication::arguments())) {
+    return *refused;
+  }
   SetUpApplication(application);
 
   TForm1 form(services);

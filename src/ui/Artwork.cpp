@@ -1,6 +1,7 @@
 #include "ui/Artwork.h"
 
 #include <QPixmap>
+#include <vector>
 
 QImage ToQImage(const TPixels& pixels) {
   if (pixels.Width == 0 || pixels.Height == 0) {
@@ -13,14 +14,37 @@ QImage ToQImage(const TPixels& pixels) {
       .copy();
 }
 
+namespace {
+
+// Drawn once: the application and its window both carry them.
+const std::vector<QImage>& ProgramIconImages() {
+  static const std::vector<QImage> images = [] {
+    std::vector<QImage> drawn;
+    for (int size : ProgramIconSizes) {
+      drawn.push_back(ToQImage(DrawProgramIcon(size)));
+    }
+    return drawn;
+  }();
+  return images;
+}
+
+}  // namespace
+
 QIcon WindowIcon() {
-  return QIcon(QPixmap::fromImage(ToQImage(DrawBell(false))));
+  QIcon icon(QPixmap::fromImage(ToQImage(DrawBell(false))));
+  // A task bar, a dock or a window switcher shows the window by a larger one.
+  for (const QImage& image : ProgramIconImages()) {
+    if (image.width() > 16) {
+      icon.addPixmap(QPixmap::fromImage(image));
+    }
+  }
+  return icon;
 }
 
 QIcon ProgramIcon() {
   QIcon icon;
-  for (int size : {16, 32, 48, 64}) {
-    icon.addPixmap(QPixmap::fromImage(ToQImage(DrawProgramIcon(size))));
+  for (const QImage& image : ProgramIconImages()) {
+    icon.addPixmap(QPixmap::fromImage(image));
   }
   return icon;
 }

@@ -108,12 +108,12 @@ void TSpeedButton::paintEvent(QPaintEvent* /*event*/) {
     painter.drawImage(origin + shift, FFace);
   } else {
     painter.setFont(font());
-    painter.setPen(palette().color(QPalette::ButtonText));
+    painter.setPen(ToQColor(WindowTextColor));
     painter.drawText(rect().translated(shift), Qt::AlignCenter, text());
   }
   // Only the keyboard gives a button focus, so the mouse never sees this.
   if (hasFocus()) {
-    painter.setPen(QPen(palette().color(QPalette::ButtonText), 1, Qt::DotLine));
+    painter.setPen(QPen(ToQColor(WindowTextColor), 1, Qt::DotLine));
     painter.drawRect(rect().adjusted(1, 1, -2, -2));
   }
 }
@@ -148,7 +148,7 @@ void TEdit::SetColor(TColor color) {
   for (QPalette::ColorRole role : {QPalette::Base, QPalette::Window}) {
     colours.setColor(QPalette::All, role, ToQColor(color));
   }
-  colours.setColor(QPalette::All, QPalette::Text, Qt::black);
+  colours.setColor(QPalette::All, QPalette::Text, ToQColor(WindowTextColor));
   setPalette(colours);
   RefreshState();
 }
@@ -228,7 +228,11 @@ void TAnnouncer::Say(const QString& line) {
 
 // ---- TLabel
 
-TLabel::TLabel(QWidget* parent) : QLabel(parent) {}
+TLabel::TLabel(QWidget* parent) : QLabel(parent) {
+  QPalette colours = palette();
+  colours.setColor(QPalette::All, QPalette::WindowText, ToQColor(WindowTextColor));
+  setPalette(colours);
+}
 
 void TLabel::SetCaption(const QString& caption) {
   setText(caption);

@@ -61,6 +61,6 @@ int main(int argc, char** argv) {
   clock.start();
   const int idleMs = argc > 1 ? std::atoi(argv[1]) : 0;
   TFirstPaint probe(clock, idleMs);
-  return RunProgram(argc, argv,
-                    [&probe](TForm1& form) { form.Image1->installEventFilter(&probe); });
+  // The idle time is the probe's own argument, not the window's.
+  return RunProgram(1, argv, [&probe](TForm1& form) { form.Image1->installEventFilter(&probe); });
 }

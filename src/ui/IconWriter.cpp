@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   }
   const QString folder = QString::fromLocal8Bit(argv[1]);
   const QString name = QString::fromLocal8Bit(argv[2]);
-  for (int size : {16, 32, 48, 64, 128, 256}) {
+  for (int size : ProgramIconSizes) {
     const QString sizeFolder = QStringLiteral("%1/%2x%2").arg(folder).arg(size);
     if (!QDir().mkpath(sizeFolder) ||
         !ToQImage(DrawProgramIcon(size)).save(QStringLiteral("%1/%2.png").arg(sizeFolder, name))) {

@@ -53,21 +53,31 @@ TMsgResult TQtMessageBoxes::MessageBox(bool ownedByMainWindow, const std::string
       break;
   }
   const QMessageBox::StandardButtons qtButtons =
-      buttons == TMsgButtons::YesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok;
+      AsksYesOrNo(buttons) ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok;
   // A box given no caption of its own shows the platform's default one.
   const QString title = caption ? QString::fromStdString(*caption) : QStringLiteral("Error");
   const TGiveBackKeyboard keyboard(FMainWindow.data());
   QMessageBox box(qtIcon, title, BoxText(text), qtButtons,
                   ownedByMainWindow ? FMainWindow.data() : nullptr);
   box.setTextFormat(Qt::PlainText);
-  box.setDefaultButton(buttons == TMsgButtons::YesNo ? QMessageBox::Yes : QMessageBox::Ok);
+  switch (DefaultButton(buttons)) {
+    case TMsgResult::Ok:
+      box.setDefaultButton(QMessageBox::Ok);
+      break;
+    case TMsgResult::Yes:
+      box.setDefaultButton(QMessageBox::Yes);
+      break;
+    case TMsgResult::No:
+      box.setDefaultButton(QMessageBox::No);
+      break;
+  }
   switch (box.exec()) {
     case QMessageBox::Yes:
       return TMsgResult::Yes;
     case QMessageBox::No:
       return TMsgResult::No;
     default:
-      return buttons == TMsgButtons::YesNo ? TMsgResult::No : TMsgResult::Ok;
+      return AsksYesOrNo(buttons) ? TMsgResult::No : TMsgResult::Ok;
   }
 }
 

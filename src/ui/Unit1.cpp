@@ -1,14 +1,17 @@
 #include "ui/Unit1.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFontDatabase>
 #include <QImageReader>
 #include <QKeySequence>
+#include <QLibraryInfo>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QShortcut>
 #include <QStyle>
+#include <QTranslator>
 #include <QWindow>
 #include <cstdint>
 #include <stdexcept>
@@ -56,6 +59,27 @@ T* Child(QObject* form, const char* name) {
 class TFormTexts : public TTextTarget {
  public:
   explicit TFormTexts(TForm1& form) : FForm(form) {}
+  ~TFormTexts() override { SetToolkitLanguage("en"); }
+  TFormTexts(const TFormTexts&) = delete;
+  TFormTexts& operator=(const TFormTexts&) = delete;
+
+  // Qt's own words (the file dialogs, the buttons of boxes and queries) are English; any other
+  // language comes from Qt's translations, where the system has them.
+  void SetToolkitLanguage(std::string_view code) override {
+    if (FTranslator) {
+      QCoreApplication::removeTranslator(FTranslator.get());
+      FTranslator.reset();
+    }
+    if (code == "en") {
+      return;
+    }
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(QStringLiteral("qtbase_") + FromView(code),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QCoreApplication::installTranslator(translator.get())) {
+      FTranslator = std::move(translator);
+    }
+  }
   void SetText(std::string_view control, TTextProperty property, std::string_view text) override {
     QObject* target = Child<QObject>(&FForm, FromView(control));
     const TControlRow& row = *FindControl(control);
@@ -99,6 +123,7 @@ class TFormTexts : public TTextTarget {
   }
 
   TForm1& FForm;
+  std::unique_ptr<QTranslator> FTranslator;
 };
 
 }  // namespace

@@ -46,6 +46,7 @@ const std::array<TLanguageStep, 13> LanguageSteps{{
 
 void SwitchLanguage(TTextTarget& window, std::uint8_t& language) {
   language = language == 0 ? 1 : 0;
+  window.SetToolkitLanguage(LanguageCode[language]);
   window.SetText(LanguageButtonName, TTextProperty::Caption, LanguageButtonCaption[language]);
   for (const TLanguageStep& step : LanguageSteps) {
     for (std::string_view control : step.Controls) {

@@ -20,6 +20,9 @@ struct TLanguageStep {
 
 // The language button names the language in effect: index is the language.
 inline constexpr std::array<std::string_view, 2> LanguageButtonCaption{"Рус", "Eng"};
+// The language's code, for the words that a face's toolkit puts in its own dialogs (their
+// buttons and labels): they speak the window's language too.
+inline constexpr std::array<std::string_view, 2> LanguageCode{"ru", "en"};
 inline constexpr std::string_view LanguageButtonName = "SBLangChange";
 
 // In the order the switch applies them.
@@ -30,8 +33,12 @@ class TTextTarget {
  public:
   virtual ~TTextTarget() = default;
   virtual void SetText(std::string_view control, TTextProperty property, std::string_view text) = 0;
+  // The toolkit's own words in the language of this code; a face whose dialogs follow the
+  // system's language, as its users expect there, leaves them.
+  virtual void SetToolkitLanguage(std::string_view /*code*/) {}
 };
 
-// SBLangChangeClick: flips language, labels the language button with the language now in
-// effect, then applies every step and every accessible name in the new language.
+// SBLangChangeClick: flips language, puts the toolkit's words in it, labels the language button
+// with the language now in effect, then applies every step and every accessible name in the new
+// language.
 void SwitchLanguage(TTextTarget& window, std::uint8_t& language);

@@ -1,6 +1,7 @@
 #include "window/Pictures.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <initializer_list>
 #include <string_view>
@@ -64,6 +65,126 @@ TPixels Bell(TRgba outline, TRgba inside, TRgba note) {
       },
       {{'#', outline}, {'o', inside}, {'n', note}});
 }
+
+// The bell of the program's icon as shapes, for the sizes above 16: in units of a sixteenth of
+// the picture, laid out as the 16-pixel bell is (its rows give the widths), so that both sizes
+// show the same bell.
+namespace smooth {
+
+constexpr double Middle = 8.0;  // the bell is symmetric about this column
+constexpr double Stroke = 0.9;  // the outline's width
+constexpr double RimBottom = 13.0;
+constexpr double InsideBottom = 12.0;  // the rim's black band lies below
+
+struct TProfilePoint {
+  double V;
+  double HalfWidth;
+};
+// Half the bell's width at the middle of the small bell's rows, from its shoulder to its rim.
+constexpr TProfilePoint Profile[] = {{1.5, 2.0},  {2.5, 3.0},  {5.0, 4.0},      {8.5, 5.0},
+                                     {10.5, 6.0}, {11.5, 7.0}, {RimBottom, 7.0}};
+constexpr double DomeHeight = 0.7;  // the round top above the shoulder
+
+// Half the body's width at height v; negative outside it.
+double HalfWidth(double v) {
+  const TProfilePoint& first = Profile[0];
+  if (v < first.V) {
+    const double t = (first.V - v) / DomeHeight;
+    return t >= 1 ? -1 : first.HalfWidth * std::sqrt(1 - t * t);
+  }
+  for (std::size_t i = 1; i < std::size(Profile); ++i) {
+    if (v <= Profile[i].V) {
+      const TProfilePoint& a = Profile[i - 1];
+      const TProfilePoint& b = Profile[i];
+      return a.HalfWidth + (b.HalfWidth - a.HalfWidth) * (v - a.V) / (b.V - a.V);
+    }
+  }
+  return -1;
+}
+
+bool InCircle(double u, double v, double centreU, double centreV, double radius) {
+  return (u - centreU) * (u - centreU) + (v - centreV) * (v - centreV) < radius * radius;
+}
+
+// Within half of width of the segment from a to b.
+bool OnSegment(double u, double v, double au, double av, double bu, double bv, double width) {
+  const double du = bu - au;
+  const double dv = bv - av;
+  const double t = std::clamp(((u - au) * du + (v - av) * dv) / (du * du + dv * dv), 0.0, 1.0);
+  const double nu = au + t * du - u;
+  const double nv = av + t * dv - v;
+  return nu * nu + nv * nv < width * width / 4;
+}
+
+enum class TInk { Ground, Outline, Inside };
+
+// What a row of samples at height v has of the body: its half width, and that of its inside.
+struct TRow {
+  double Half = -1;
+  double Inside = -1;
+};
+
+TRow RowAt(double v) {
+  TRow row{HalfWidth(v), -1};
+  if (v < InsideBottom && HalfWidth(v - Stroke) > 0) {
+    // The outline keeps its width where the side slants: the slope widens it across a row.
+    constexpr double step = 0.01;
+    const double slope = (HalfWidth(v + step) - HalfWidth(v - step)) / (2 * step);
+    row.Inside = row.Half - Stroke * std::sqrt(1 + slope * slope);
+  }
+  return row;
+}
+
+TInk InkAt(double u, double v, const TRow& row) {
+  const double offset = std::abs(u - Middle);
+  const bool body = offset < row.Half;
+  if (!body && !InCircle(u, v, Middle, 0.75, 0.75) &&
+      !(v >= RimBottom && InCircle(u, v, Middle, RimBottom, 2.0))) {
+    return TInk::Ground;
+  }
+  // The note: a stem, its head at the lower left, a flag at the upper right.
+  const bool note = (u >= 8.0 && u < 9.0 && v >= 3.0 && v < 9.6) ||
+                    InCircle((u - 7.4) / 1.4, (v - 9.1) / 0.95, 0, 0, 1) ||
+                    OnSegment(u, v, 9.0, 3.5, 10.5, 5.6, 0.9);
+  return !note && body && offset < row.Inside ? TInk::Inside : TInk::Outline;
+}
+
+// Each pixel the share of a grid of samples that falls on each ink.
+TPixels DrawBell(int size) {
+  constexpr int grid = 4;
+  TPixels picture(size, size);
+  const double unit = 16.0 / size;
+  std::vector<int> outline(static_cast<std::size_t>(size));
+  std::vector<int> inside(static_cast<std::size_t>(size));
+  for (int y = 0; y < size; ++y) {
+    std::fill(outline.begin(), outline.end(), 0);
+    std::fill(inside.begin(), inside.end(), 0);
+    for (int sy = 0; sy < grid; ++sy) {
+      const double v = (y + (sy + 0.5) / grid) * unit;
+      const TRow row = RowAt(v);
+      for (int x = 0; x < size; ++x) {
+        for (int sx = 0; sx < grid; ++sx) {
+          const TInk ink = InkAt((x + (sx + 0.5) / grid) * unit, v, row);
+          outline[static_cast<std::size_t>(x)] += ink == TInk::Outline ? 1 : 0;
+          inside[static_cast<std::size_t>(x)] += ink == TInk::Inside ? 1 : 0;
+        }
+      }
+    }
+    for (int x = 0; x < size; ++x) {
+      const int covered =
+          outline[static_cast<std::size_t>(x)] + inside[static_cast<std::size_t>(x)];
+      if (covered > 0) {
+        const auto grey =
+            static_cast<std::uint8_t>(255 * inside[static_cast<std::size_t>(x)] / covered);
+        picture.Set(x, y,
+                    {grey, grey, grey, static_cast<std::uint8_t>(255 * covered / (grid * grid))});
+      }
+    }
+  }
+  return picture;
+}
+
+}  // namespace smooth
 
 // Phone at the left, computer at the right, the arrow between them pointing to one of them.
 TPixels TransferGlyph(bool toComputer) {
@@ -227,13 +348,7 @@ TPixels DrawBell(bool filledWhite) {
 
 TPixels DrawProgramIcon(int size) {
   const TPixels bell = DrawBell(true);
-  TPixels icon(size, size);
-  for (int y = 0; y < size; ++y) {
-    for (int x = 0; x < size; ++x) {
-      icon.Set(x, y, bell.At(x * bell.Width / size, y * bell.Height / size));
-    }
-  }
-  return icon;
+  return size == bell.Width ? bell : smooth::DrawBell(size);
 }
 
 TPixels DrawDownloadGlyph() {

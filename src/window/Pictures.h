@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -41,7 +42,10 @@ TPixels DrawBackground();
 // The bell with a musical note, 16 x 16: a black outline on a transparent ground for the
 // window, filled white for the program.
 TPixels DrawBell(bool filledWhite);
-// The program's icon at a whole multiple of 16 pixels, scaled without smoothing.
+// The sizes of the program's icon that get installed, and that the window carries.
+inline constexpr std::array<int, 6> ProgramIconSizes{16, 32, 48, 64, 128, 256};
+// The program's icon, size pixels square: the filled bell of 16 pixels at 16, and above that the
+// same bell drawn at its size, with smooth edges, rather than its pixels blown up.
 TPixels DrawProgramIcon(int size);
 // 51 x 15 on a transparent ground: phone, thick blue arrow, computer.
 TPixels DrawDownloadGlyph();

@@ -9,9 +9,31 @@
 // What the form asks of a face's dialogs. The window implements these; tests script them.
 // Every text is UTF-8; line breaks in box texts are a single carriage return.
 
-enum class TMsgButtons { Ok, YesNo };
+// A Yes/No box names its default button (the one with the focus, which Enter presses).
+enum class TMsgButtons {
+  Ok,
+  YesNo,           // Yes is the default
+  YesNoDefaultNo,  // No is the default: a risk is taken only on purpose
+};
 enum class TMsgIcon { None, Question, Information, Warning, Error };
 enum class TMsgResult { Ok, Yes, No };
+
+constexpr bool AsksYesOrNo(TMsgButtons buttons) {
+  return buttons != TMsgButtons::Ok;
+}
+
+// The button that has the focus when the box opens.
+constexpr TMsgResult DefaultButton(TMsgButtons buttons) {
+  switch (buttons) {
+    case TMsgButtons::Ok:
+      break;
+    case TMsgButtons::YesNo:
+      return TMsgResult::Yes;
+    case TMsgButtons::YesNoDefaultNo:
+      return TMsgResult::No;
+  }
+  return TMsgResult::Ok;
+}
 
 class TMessageBoxes {
  public:

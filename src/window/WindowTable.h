@@ -88,6 +88,10 @@ inline constexpr std::string_view FormCaption = "Tonvale v1.2";  // also the app
 inline constexpr int FormClientWidth = 464;
 inline constexpr int FormClientHeight = 210;
 inline constexpr TControlFont FormFont{"MS Sans Serif", 11, TCharset::Default};
+// Every text the window draws on its own fixed colours (the bank headings, the language button's
+// caption, a button's focus rectangle): black, which reads on the bright fields of its picture
+// whatever colours the desktop gives its own controls and dialogs.
+inline constexpr TColor WindowTextColor = 0x000000;
 
 // The monospaced font of the table.
 inline constexpr std::string_view MonoFontName = "Courier New";

@@ -27,6 +27,10 @@ const char* const WordText[2][WordCount] = {
         "порт занят: его держит {}, который принимает телефон за модем; пусть он оставит порт в "
         "покое: правило udev с ENV{ID_MM_DEVICE_IGNORE}=\"1\" для этого устройства, или "
         "остановите его (sudo systemctl stop ModemManager)",
+        "порт занят: его держат {}; закройте эти программы и попробуйте снова",
+        "порт занят: его держат {}, и ModemManager принимает телефон за модем; пусть он оставит "
+        "порт в покое: правило udev с ENV{ID_MM_DEVICE_IGNORE}=\"1\" для этого устройства, или "
+        "остановите его (sudo systemctl stop ModemManager)",
         "порт не удалось открыть или настроить",
         "телефон на {} перестал отвечать: проверьте кабель и включён ли телефон, затем "
         "попробуйте снова",
@@ -61,6 +65,10 @@ const char* const WordText[2][WordCount] = {
         "the port is in use: {} holds it, taking the phone for a modem; make it leave the port "
         "alone with a udev rule that sets ENV{ID_MM_DEVICE_IGNORE}=\"1\" for this device, or "
         "stop it (sudo systemctl stop ModemManager)",
+        "the port is in use: {} hold it; close those programs and try again",
+        "the port is in use: {} hold it, and ModemManager takes the phone for a modem; make it "
+        "leave the port alone with a udev rule that sets ENV{ID_MM_DEVICE_IGNORE}=\"1\" for this "
+        "device, or stop it (sudo systemctl stop ModemManager)",
         "the port could not be opened or set up",
         "the phone on {} stopped answering: check the cable and that the phone is on, then try "
         "again",
@@ -119,12 +127,13 @@ std::string InUse(std::uint8_t language, TWordsFor face, const TLinkFault& fault
   for (const platform::TPortHolder& holder : fault.Holders) {
     holders += (holders.empty() ? "" : ", ") + HolderText(language, face, holder);
   }
+  const bool many = fault.Holders.size() > 1;
   for (const platform::TPortHolder& holder : fault.Holders) {
     if (holder.Program == kModemManager) {
-      return Word(language, face, wModemManager, {holders});
+      return Word(language, face, many ? wModemManagerAmongMany : wModemManager, {holders});
     }
   }
-  return Word(language, face, wInUse, {holders});
+  return Word(language, face, many ? wInUseByMany : wInUse, {holders});
 }
 
 // A failure of the system, where its code tells more than the result code does.

@@ -26,6 +26,8 @@ enum TWordKey : int {
   wInUse,
   wInUseUnknown,
   wModemManager,
+  wInUseByMany,
+  wModemManagerAmongMany,
   wOpenOther,
   wStoppedAnswering,
   wLineGone,

@@ -80,7 +80,10 @@ TRunResult RunCli(const TRunRequest& request) {
   EXPECT_EQ(::pipe2(input, O_CLOEXEC), 0);
   EXPECT_EQ(::pipe2(output, O_CLOEXEC), 0);
   if (request.ErrorOnTerminal) {
-    EXPECT_EQ(::openpty(&error[0], &error[1], nullptr, nullptr, nullptr), 0);
+    winsize size{};
+    size.ws_col = request.ErrorColumns;
+    size.ws_row = request.ErrorColumns > 0 ? 24 : 0;
+    EXPECT_EQ(::openpty(&error[0], &error[1], nullptr, nullptr, &size), 0);
     ::fcntl(error[0], F_SETFD, FD_CLOEXEC);
     ::fcntl(error[1], F_SETFD, FD_CLOEXEC);
   } else {
@@ -114,6 +117,7 @@ TRunResult RunCli(const TRunRequest& request) {
   ::close(error[1]);
 
   TRunResult result;
+  result.ErrorTerminal = request.ErrorOnTerminal ? error[0] : -1;
   std::size_t written = 0;
   int toChild = input[1];
   if (request.Input.empty()) {
@@ -178,6 +182,7 @@ TRunResult RunCli(const TRunRequest& request) {
     ::close(output[0]);
   }
   ::close(error[0]);
+  result.ErrorTerminal = -1;
   int status = 0;
   ::waitpid(child, &status, 0);
   result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

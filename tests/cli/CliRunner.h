@@ -21,6 +21,8 @@ struct TRunRequest {
   std::string Input = {};
   // Standard error on a pseudo-terminal, as a person at a terminal has it.
   bool ErrorOnTerminal = false;
+  // That terminal's width in columns; 0: it says none, as a bare pseudo-terminal.
+  unsigned short ErrorColumns = 0;
   // Input given again and again, as `yes |` gives it, until the program stops reading.
   bool InputEndless = false;
   // Standard output is a pipe whose reader has gone, as after `| true`.
@@ -40,6 +42,8 @@ struct TRunResult {
   int Signal = 0;   // the signal that ended the program, 0 when it exited
   std::string Out;
   std::string Err;
+  // While the run lasts, the test's side of the terminal of standard error (to resize it), or -1.
+  int ErrorTerminal = -1;
 };
 
 TRunResult RunCli(const TRunRequest& request);

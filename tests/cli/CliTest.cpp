@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -98,6 +99,111 @@ std::size_t Lines(const std::string& text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
+// The characters a terminal shows for UTF-8 text.
+std::size_t ShownWidth(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+// What a terminal of this many columns shows of what was written to it, row by row from the row
+// the cursor started on: a character past the last column goes on at the start of the next row.
+std::vector<std::string> Screen(std::string_view written, std::size_t columns) {
+  std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(columns, " "));
+  std::size_t row = 0;
+  std::size_t column = 0;
+  auto down = [&] {
+    if (++row == rows.size()) {
+      rows.emplace_back(columns, " ");
+    }
+  };
+  for (std::size_t at = 0; at < written.size();) {
+    const char c = written[at];
+    std::size_t length = 1;
+    while (at + length < written.size() &&
+           (static_cast<unsigned char>(written[at + length]) & 0xC0) == 0x80) {
+      ++length;
+    }
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      down();
+    } else {
+      if (column == columns) {
+        down();
+        column = 0;
+      }
+      rows[row][column++] = std::string(written.substr(at, length));
+    }
+    at += length;
+  }
+  std::vector<std::string> shown;
+  for (const std::vector<std::string>& cells : rows) {
+    std::string line;
+    for (const std::string& cell : cells) {
+      line += cell;
+    }
+    shown.push_back(line);
+  }
+  return shown;
+}
+
+// Each line a progress display drew over the one before it (they begin with a carriage return).
+std::vector<std::string> DrawnLines(const std::string& written) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (std::size_t at = written.find('\r'); at != std::string::npos;
+       at = written.find('\r', from)) {
+    if (at > from && written.find_first_not_of(' ', from) < at) {
+      lines.push_back(written.substr(from, at - from));
+    }
+    from = at + 1;
+  }
+  if (from < written.size() && written.find_first_not_of(' ', from) != std::string::npos) {
+    lines.push_back(written.substr(from));
+  }
+  return lines;
+}
+
+// The phone holds its answer to the first request for more of a section until the test has
+// acted, so that the test acts while that section is being read.
+class THeldReply {
+ public:
+  THeldReply(phonesim::TPhoneSimulator& phone, const std::string& section) : FPhone(phone) {
+    phone.SetObserver([this, id = Id(section)](const phonesim::TRequest& request) {
+      if (request.Kind != phonesim::TRequestKind::Continue || request.Section != id) {
+        return;
+      }
+      std::unique_lock guard(FLock);
+      if (!FHeld) {
+        FHeld = true;
+        FChanged.wait_for(guard, kLongestHold, [this] { return FActed; });
+      }
+    });
+  }
+  ~THeldReply() { FPhone.SetObserver(nullptr); }
+  THeldReply(const THeldReply&) = delete;
+  THeldReply& operator=(const THeldReply&) = delete;
+
+  // While the answer is held and until act has succeeded: act, and let the answer go once it
+  // has. Whether act has succeeded.
+  bool ActWhileHeld(const std::function<bool()>& act) {
+    std::lock_guard guard(FLock);
+    if (FHeld && !FActed) {
+      FActed = act();
+      FChanged.notify_all();
+    }
+    return FActed;
+  }
+
+ private:
+  phonesim::TPhoneSimulator& FPhone;
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  bool FHeld = false;
+  bool FActed = false;
+};
+
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -186,6 +292,34 @@ TEST_F(CliTest, UsageErrors_ExitTwoWithAOneLineHint_BeforeThePortIsOpened) {
       {"restore without a folder", {"restore"}, true, {}, "DIR"},
       {"rename without a name", {"rename", "18-4"}, true, {}, "NAME"},
       {"name longer than 20 characters", {"rename", "18-4", std::string(21, 'x')}, true, {}, "20"},
+      {"name with a tab",
+       {"rename", "18-5", "Bell\tRing"},
+       true,
+       {},
+       "the name \"Bell\\tRing\" holds a control character"},
+      {"name of two lines", {"rename", "18-5", "two\nlines"}, true, {}, "\"two\\nlines\""},
+      {"name with a C1 control", {"rename", "18-5", "next\u0085line"}, true, {}, "control"},
+      {"name with DEL", {"rename", "18-5", "rub\x7f"}, true, {}, "control"},
+      {"name that is no UTF-8",
+       {"rename", "18-5", "\xff\xfe bad"},
+       true,
+       {},
+       "the name \"\\xff\\xfe bad\" holds bytes that are not UTF-8"},
+      {"name cut in the middle of a letter",
+       {"rename", "18-5", "Звон\xd0"},
+       true,
+       {{"LC_ALL", "ru_RU.UTF-8"}},
+       "в названии «Звон\\xd0» есть байты не в UTF-8"},
+      {"option of the command before it",
+       {"--retries", "x", "backup", "d"},
+       true,
+       {},
+       "the option --retries goes after the command: tonvale-cli backup --retries …"},
+      {"option of other commands",
+       {"--force", "list"},
+       true,
+       {},
+       "the option --force goes after a command that takes it: restore, put"},
       {"no command", {}, true, {}, "no command given"},
       {"no command: every command is named",
        {},
@@ -803,16 +937,24 @@ TEST_F(CliTest, Put_RefusedFile_LeavesThePhoneUnasked) {
     std::string Section;
     TBytes File;
     const char* Says;
+    std::string FileName = "put.bin";
   };
+  const TBytes ring = SampleMelody("Alarm", 60, 1);
   const std::vector<TCase> cases = {
       {"ring without its header", "18-4", Bytes(std::string(100, 'x')), "--force"},
       {"ring too small", "18-4", MelodyOfSize("S", 50, 1), "too small (50 bytes)"},
       {"sound too large", "17-2", MelodyOfSize("L", 21000, 1), "too large (21000 bytes)"},
       {"file that is not there", "17-2", {}, std::strerror(ENOENT)},
+      {"ring tone into a sound section", "17-4", ring,
+       "18-4 Alarm.ring: a .ring file does not go into 17-4, which takes .sound files; --force "
+       "writes it all the same",
+       "18-4 Alarm.ring"},
+      {"sound into a ring section, the extension in capitals", "18-5", ring,
+       "a .sound file does not go into 18-5", "BEEP.SOUND"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    const fs::path file = Folder / "put.bin";
+    const fs::path file = Folder / c.FileName;
     fs::remove(file);
     if (!c.File.empty()) {
       WriteFile(file, c.File);
@@ -821,12 +963,18 @@ TEST_F(CliTest, Put_RefusedFile_LeavesThePhoneUnasked) {
     EXPECT_EQ(result.Status, 1);
     EXPECT_EQ(Lines(result.Err), 1u) << result.Err;
     EXPECT_NE(result.Err.find(c.Says), std::string::npos) << result.Err;
+    fs::remove(file);
   }
   EXPECT_TRUE(Phone.Requests().empty());
 
   const TRunResult forced = Cli({"put", "18-4", "--force", "-"}, {.Input = std::string(100, 'x')});
   EXPECT_EQ(forced.Status, 0) << forced.Err;
   EXPECT_EQ(PhoneHolds("18-4"), Bytes(std::string(100, 'x')));
+  const fs::path otherBank = Folder / "18-4 Alarm.ring";
+  WriteFile(otherBank, ring);
+  const TRunResult forcedBank = Cli({"put", "--force", "17-4", otherBank.string()});
+  EXPECT_EQ(forcedBank.Status, 0) << forcedBank.Err;
+  EXPECT_EQ(PhoneHolds("17-4"), ring);
 }
 
 TEST_F(CliTest, Rename_RebuildsTheRecordAroundTheNewName) {
@@ -1051,6 +1199,71 @@ TEST_F(CliTest, Progress_OnATerminalOnly_AndNotWhenQuiet) {
   }
 }
 
+TEST_F(CliTest, Progress_InANarrowTerminal_FitsItsWidthOrIsLeftOut_AndLeavesNothingBehind) {
+  struct TCase {
+    unsigned short Columns;
+    bool Bars;  // whether a bar of five fits beside "17-2 [" and its counts
+  };
+  for (const TCase& c : {TCase{40, true}, TCase{16, false}}) {
+    SCOPED_TRACE(c.Columns);
+    const TRunResult result = Cli({"backup", (Folder / std::to_string(c.Columns)).string()},
+                                  {.ErrorOnTerminal = true, .ErrorColumns = c.Columns});
+    EXPECT_EQ(result.Status, 0) << result.Err;
+    EXPECT_EQ(Lines(result.Out), Melodies.size() + 1) << result.Out;
+    const std::vector<std::string> drawn = DrawnLines(result.Err);
+    for (const TMelody& melody : Melodies) {
+      const bool shown = std::any_of(drawn.begin(), drawn.end(), [&](const std::string& line) {
+        return line.starts_with(melody.Section + " [");
+      });
+      EXPECT_EQ(shown, c.Bars) << melody.Section;
+    }
+    // Never up to the last column, where the terminal would wrap.
+    for (const std::string& line : drawn) {
+      EXPECT_LT(ShownWidth(line), c.Columns) << line;
+    }
+    // Everything drawn stays on the one row it began on and is blanked at the end, so that the
+    // result lines on standard output take that row, one after the other.
+    EXPECT_EQ(Screen(result.Err, c.Columns), std::vector<std::string>{std::string(c.Columns, ' ')})
+        << result.Err;
+  }
+}
+
+TEST_F(CliTest, Progress_TerminalNarrowedDuringARun_TheBarsThatFollowFitTheNewWidth) {
+  // Section 18-6 is being read when the test narrows the terminal.
+  constexpr unsigned short kNarrow = 30;
+  bool narrowed = false;
+  THeldReply held(Phone, "18-6");
+  const TRunResult result = Cli(
+      {"backup", Folder.string()},
+      {.ErrorOnTerminal = true, .ErrorColumns = 80, .Watch = [&](pid_t, const TRunResult& sofar) {
+         narrowed = held.ActWhileHeld([&] {
+           winsize size{};
+           size.ws_col = kNarrow;
+           size.ws_row = 24;
+           return ::ioctl(sofar.ErrorTerminal, TIOCSWINSZ, &size) == 0;
+         });
+       }});
+  ASSERT_TRUE(narrowed);
+  EXPECT_EQ(result.Status, 0) << result.Err;
+  const std::vector<std::string> drawn = DrawnLines(result.Err);
+  bool wideBefore = false;
+  bool after = false;
+  for (const std::string& line : drawn) {
+    if (line.starts_with("18-4 [")) {
+      wideBefore = wideBefore || ShownWidth(line) > kNarrow;
+    }
+    // Section 18-6 finished, and every section after it, were drawn once the terminal was narrow.
+    if (line.starts_with("18-6 [") && line.find("20999/20999") != std::string::npos) {
+      after = true;
+    }
+    if (after || line.starts_with("18-7") || line.starts_with("17-")) {
+      EXPECT_LT(ShownWidth(line), kNarrow) << line;
+    }
+  }
+  EXPECT_TRUE(wideBefore) << result.Err;
+  EXPECT_TRUE(after) << result.Err;
+}
+
 TEST_F(CliTest, Progress_AVerifyingReadBack_SaysSoOnItsBar) {
   const fs::path file = Folder / "in.ring";
   WriteFile(file, Melody("18-6").Bytes);
@@ -1070,31 +1283,15 @@ TEST_F(CliTest, Backup_StopSignalInTheMiddleOfASection_UnwindsAndEndsByTheSignal
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(::strsignal(signal));
     const fs::path backup = Folder / std::to_string(signal);
-    // The phone holds its answer to the first request for more of the large section until the
-    // signal has gone out, so that the signal comes while that section is being read.
-    std::mutex lock;
-    std::condition_variable changed;
-    bool held = false;
+    // The signal comes while the large section is being read.
     bool sent = false;
-    Phone.SetObserver([&](const phonesim::TRequest& request) {
-      if (request.Kind != phonesim::TRequestKind::Continue || request.Section != Id("18-6")) {
-        return;
-      }
-      std::unique_lock guard(lock);
-      if (!held) {
-        held = true;
-        changed.wait_for(guard, kLongestHold, [&] { return sent; });
-      }
-    });
-    const TRunResult result =
-        Cli({"backup", backup.string()}, {.Watch = [&](pid_t child, const TRunResult&) {
-              std::lock_guard guard(lock);
-              if (held && !sent) {
-                sent = ::kill(child, signal) == 0;
-                changed.notify_all();
-              }
-            }});
-    Phone.SetObserver(nullptr);
+    TRunResult result;
+    {
+      THeldReply held(Phone, "18-6");
+      result = Cli({"backup", backup.string()}, {.Watch = [&](pid_t child, const TRunResult&) {
+                     sent = held.ActWhileHeld([&] { return ::kill(child, signal) == 0; });
+                   }});
+    }
     ASSERT_TRUE(sent);
     // Ended by the signal itself, so that a shell says 128 + its number (130, 143, 129).
     EXPECT_EQ(result.Signal, signal) << result.Err;

@@ -131,7 +131,8 @@ TEST_F(MelodyFilesTest, RingFileWithoutHeaderLoadsOnlyWhenTheUserSaysYes) {
   TBytes file = MakeRecord(u"Odd", 120);
   file[3] = 0x01;
   const std::string path = Folder.Write("odd.ring", file);
-  const TShownBox question{true, UIText[1][sBadFormat], std::nullopt, TMsgButtons::YesNo,
+  // No is the default: Enter takes nothing.
+  const TShownBox question{true, UIText[1][sBadFormat], std::nullopt, TMsgButtons::YesNoDefaultNo,
                            TMsgIcon::Question};
 
   PutOldRecord(RingBank, 2);

@@ -80,7 +80,7 @@ class TRecordingMessageBoxes : public TMessageBoxes {
       Answers.pop_front();
       return answer;
     }
-    if (buttons == TMsgButtons::YesNo) {
+    if (AsksYesOrNo(buttons)) {
       Unscripted("Yes/No box: " + text);
       return TMsgResult::No;
     }

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -69,6 +70,21 @@ void WhenModal(std::function<void(QWidget*)> action) {
   timer->start(10);
 }
 
+// The contrast of two colours as accessibility guidelines reckon it, from 1 (none) to 21.
+double Contrast(QRgb a, QRgb b) {
+  const auto luminance = [](QRgb colour) {
+    const auto linear = [](int channel) {
+      const double c = channel / 255.0;
+      return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(qRed(colour)) + 0.7152 * linear(qGreen(colour)) +
+           0.0722 * linear(qBlue(colour));
+  };
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 QRgb Rgb(int r, int g, int b) {
   return qRgb(r, g, b);
 }
@@ -92,6 +108,8 @@ class Form1Test : public QObject, private fakes::TScriptedServices {
   void languageClickSwitchesEveryTextAndBack();
 
   void builtInPictureShowsTheSharedPixels();
+  void textsOnTheWindowsOwnColoursReadOnADarkDesktop_data();
+  void textsOnTheWindowsOwnColoursReadOnADarkDesktop();
   void backBmpMissingKeepsBuiltInPicture();
   void backBmpValidReplacesPicture_data();
   void backBmpValidReplacesPicture();
@@ -106,6 +124,7 @@ class Form1Test : public QObject, private fakes::TScriptedServices {
   void eventErrorGoesToTheApplicationReport();
 
   void messageBoxShowsLinesTitleAndButtons();
+  void enterOnTheQuestionWhetherToTakeAFileWithoutHeaderTakesNothing();
   void inputQueryIsModalOneLine();
   void fileDialogsCarryFiltersTitleAndName();
   void saveIntoMissingFolderWarnsInTheLanguage_data();
@@ -447,6 +466,64 @@ void Form1Test::builtInPictureShowsTheSharedPixels() {
   form.close();
 }
 
+void Form1Test::textsOnTheWindowsOwnColoursReadOnADarkDesktop_data() {
+  QTest::addColumn<bool>("russian");
+  QTest::newRow("English") << false;
+  QTest::newRow("Russian") << true;
+}
+
+// Fusion with a dark palette, as the dark themes of KDE and GNOME give a Qt program: the texts
+// drawn on the window's bright fields keep a colour of their own that stands out from them.
+void Form1Test::textsOnTheWindowsOwnColoursReadOnADarkDesktop() {
+  QFETCH(bool, russian);
+  const QString style = QApplication::style()->name();
+  const QPalette palette = QApplication::palette();
+  QApplication::setStyle(QStringLiteral("Fusion"));
+  QApplication::setPalette(QPalette(QColor(53, 53, 53), QColor(45, 45, 45)));
+  QVERIFY(QApplication::palette().color(QPalette::WindowText).lightness() > 200);
+
+  {
+    TForm1 form(Services(russian));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.Edits[0]->Show("Alarm", clSlotInSync, TSlotState::AsOnPhone);
+    form.Edits[5]->Show("Beep", clSlotPending, TSlotState::Changed);
+    const QImage shown = form.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage picture = ToQImage(DrawBackground()).convertToFormat(QImage::Format_RGB32);
+    for (const char* name : {"Label1", "Label2", "SBLangChange", "Edit1", "Edit6"}) {
+      auto* control = form.findChild<QWidget*>(QLatin1String(name));
+      const QRect area = control->geometry();
+      // Only where no other control lies over or under it (a heading's box reaches into the
+      // bank's buttons below it).
+      const auto alone = [&](int x, int y) {
+        for (QWidget* other : form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+          if (other != control && other != form.Image1 && other->isVisible() &&
+              other->geometry().contains(x, y)) {
+            return false;
+          }
+        }
+        return true;
+      };
+      // The ink is what differs from the ground under it: the picture, or the edit's colour.
+      const QRgb ground = QLatin1String(name).startsWith(QLatin1String("Edit"))
+                              ? ToQColor(form.findChild<TEdit*>(QLatin1String(name))->Color()).rgb()
+                              : picture.pixel(area.center());
+      double best = 1;
+      for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+          if (alone(x, y)) {
+            best = std::max(best, Contrast(shown.pixel(x, y), ground));
+          }
+        }
+      }
+      QVERIFY2(best >= 7, qPrintable(QStringLiteral("%1: contrast %2").arg(name).arg(best)));
+    }
+    form.close();
+  }
+  QApplication::setStyle(style);
+  QApplication::setPalette(palette);
+}
+
 void Form1Test::backBmpMissingKeepsBuiltInPicture() {
   QTemporaryDir dir;
   QVERIFY(QDir::setCurrent(dir.path()));
@@ -708,6 +785,50 @@ void Form1Test::messageBoxShowsLinesTitleAndButtons() {
   QCOMPARE(parent, nullptr);
   QCOMPARE(title, QStringLiteral("GetLastError"));
   QCOMPARE(icon, QMessageBox::Information);
+  form.close();
+}
+
+void Form1Test::enterOnTheQuestionWhetherToTakeAFileWithoutHeaderTakesNothing() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("odd.ring");
+  {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(120, 'x'));  // no melody header
+  }
+  TFormServices services = Services(false);
+  services.Boxes = nullptr;  // the window's own Qt boxes
+  TForm1 form(services);
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  Dialogs.Answers.push_back(path.toStdString());
+
+  QString text;
+  QAbstractButton* focused = nullptr;
+  QAbstractButton* no = nullptr;
+  QAbstractButton* defaultButton = nullptr;
+  WhenModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (box == nullptr) {
+      modal->close();
+      return;
+    }
+    text = box->text();
+    no = box->button(QMessageBox::No);
+    defaultButton = box->defaultButton();
+    focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  QTest::mouseClick(form.Open10[2], Qt::LeftButton);
+
+  QCOMPARE(text, BoxText(UIText[1][sBadFormat]));
+  QVERIFY(no != nullptr);
+  QCOMPARE(defaultButton, no);
+  QCOMPARE(focused, no);
+  // Enter said No: the slot is as it was.
+  QCOMPARE(form.State().RingSize(2), 0);
+  QVERIFY(!form.State().RingChanged(2));
+  QCOMPARE(form.Edits[2]->Color(), clSlotInSync);
   form.close();
 }
 

@@ -4,16 +4,25 @@
 // sets it up.
 #include <xcb/xcb.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -63,6 +72,26 @@ QString ServerTitle(WId window) {
   return title;
 }
 
+// A property of the window as the X server holds it, as bytes.
+QByteArray ServerProperty(WId window, const char* property, xcb_atom_t type) {
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  QByteArray value;
+  if (xcb_connection_has_error(connection) == 0) {
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(connection,
+                               xcb_get_property(connection, 0, static_cast<xcb_window_t>(window),
+                                                Atom(connection, property), type, 0, 1 << 20),
+                               nullptr);
+    if (reply != nullptr) {
+      value = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
+                         xcb_get_property_value_length(reply));
+      std::free(reply);
+    }
+  }
+  xcb_disconnect(connection);
+  return value;
+}
+
 // The window that the X server gives the keyboard to.
 xcb_window_t ServerFocus() {
   xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
@@ -104,6 +133,30 @@ QString ShownTitle(QWidget* widget) {
   return title;
 }
 
+// Closes a box or dialog as its Cancel or close button would.
+void Dismiss(QWidget* modal) {
+  if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+    dialog->reject();
+  } else {
+    modal->close();
+  }
+}
+
+// Runs open on the window, handing each modal window that shows meanwhile to answer, as often as
+// it is still there.
+void WhileOpening(TForm1& form, const std::function<void(TForm1&)>& open,
+                  const std::function<void(QWidget*)>& answer) {
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr && modal->isVisible()) {
+      answer(modal);
+    }
+  });
+  timer.start(10);
+  open(form);
+}
+
 }  // namespace
 
 class WindowTitlesTest : public QObject {
@@ -112,8 +165,11 @@ class WindowTitlesTest : public QObject {
   void initTestCase();
   void init();
   void mainWindowTitle();
+  void windowClassAndIconsTieTheWindowToItsLauncher();
   void dialogTitles_data();
   void dialogTitles();
+  void toolkitWordsSpeakTheWindowsLanguage_data();
+  void toolkitWordsSpeakTheWindowsLanguage();
 };
 
 void WindowTitlesTest::initTestCase() {
@@ -128,6 +184,49 @@ void WindowTitlesTest::mainWindowTitle() {
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   QCOMPARE(form.windowHandle()->title(), QStringLiteral("Tonvale v1.2"));
   QCOMPARE(ShownTitle(&form), QStringLiteral("Tonvale v1.2"));
+  form.close();
+}
+
+// A dock or task bar ties a window to its menu entry by the window's class (and, on Wayland
+// and in KDE, by the desktop file's name), and shows it by the largest icon the window carries.
+void WindowTitlesTest::windowClassAndIconsTieTheWindowToItsLauncher() {
+  TForm1 form;
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  QVERIFY(!ShownTitle(&form).isEmpty());
+  const WId window = form.windowHandle()->winId();
+
+  // WM_CLASS: the instance, then the class, each ended by a zero byte.
+  const QList<QByteArray> names = ServerProperty(window, "WM_CLASS", XCB_ATOM_STRING).split('\0');
+  QVERIFY(names.size() >= 2);
+  QFile entry(QStringLiteral(TONVALE_DESKTOP_ENTRY));
+  QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+  QByteArray startupClass;
+  for (const QByteArray& line : entry.readAll().split('\n')) {
+    if (line.startsWith("StartupWMClass=")) {
+      startupClass = line.mid(static_cast<qsizetype>(std::strlen("StartupWMClass=")));
+    }
+  }
+  // The instance is the program's file name (here the test's); the class is the application's.
+  QCOMPARE(names[1], startupClass);
+  QCOMPARE(names[1], QByteArray("tonvale"));
+  QCOMPARE(QGuiApplication::desktopFileName() + QStringLiteral(".desktop"),
+           QFileInfo(entry.fileName()).fileName());
+
+  // _NET_WM_ICON: width, height, then that many pixels, for each size in turn.
+  const QByteArray icons = ServerProperty(window, "_NET_WM_ICON", XCB_ATOM_CARDINAL);
+  const auto* words = reinterpret_cast<const std::uint32_t*>(icons.constData());
+  const std::size_t count = static_cast<std::size_t>(icons.size()) / sizeof(std::uint32_t);
+  QList<int> sizes;
+  for (std::size_t at = 0; at + 2 <= count;) {
+    const std::uint32_t width = words[at];
+    const std::uint32_t height = words[at + 1];
+    QCOMPARE(width, height);
+    sizes << static_cast<int>(width);
+    at += 2 + std::size_t{width} * height;
+  }
+  std::sort(sizes.begin(), sizes.end());
+  QCOMPARE(sizes, (QList<int>{16, 32, 48, 64, 128, 256}));
   form.close();
 }
 
@@ -193,12 +292,7 @@ void WindowTitlesTest::dialogTitles() {
   QString shownKind;
   bool read = false;
   bool nameGiven = false;
-  auto* timer = new QTimer(&form);
-  QObject::connect(timer, &QTimer::timeout, [&] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr) {
-      return;
-    }
+  WhileOpening(form, open, [&](QWidget* modal) {
     auto* fileDialog = qobject_cast<QFileDialog*>(modal);
     if (!read && throughMissingFolder && !nameGiven && fileDialog != nullptr) {
       nameGiven = true;
@@ -211,15 +305,8 @@ void WindowTitlesTest::dialogTitles() {
       shown = ShownTitle(modal);
       shownKind = QString::fromLatin1(modal->metaObject()->className());
     }
-    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-      dialog->reject();
-    } else {
-      modal->close();
-    }
+    Dismiss(modal);
   });
-  timer->start(10);
-  open(form);
-  timer->stop();
 
   QVERIFY(read);
   QCOMPARE(shown, expected);
@@ -229,6 +316,108 @@ void WindowTitlesTest::dialogTitles() {
   // With no window manager here to do it, the window itself takes the keyboard back, so that
   // a keyboard user goes on where they were.
   QVERIFY(KeyboardReaches(&form));
+  form.close();
+}
+
+// The toolkit's own words in the window's boxes and dialogs: the file dialogs' labels, buttons
+// and tool tips, the buttons of the name query and of a question. The window starts in one
+// language and may be switched to the other before the dialog opens.
+void WindowTitlesTest::toolkitWordsSpeakTheWindowsLanguage_data() {
+  QTest::addColumn<int>("startLanguage");
+  QTest::addColumn<bool>("switched");
+  QTest::addColumn<std::function<void(TForm1&)>>("open");
+  QTest::addColumn<QStringList>("expected");
+
+  const std::function<void(TForm1&)> open = [](TForm1& form) {
+    QTest::mouseClick(form.Open10[0], Qt::LeftButton);
+  };
+  const std::function<void(TForm1&)> save = [](TForm1& form) {
+    form.State().RingSize(0) = 100;
+    QTest::mouseClick(form.Save10[0], Qt::LeftButton);
+  };
+  const std::function<void(TForm1&)> rename = [](TForm1& form) {
+    form.State().RingSize(0) = 100;
+    QTest::keyClick(form.Edits[0], Qt::Key_A);
+  };
+  const std::function<void(TForm1&)> question = [](TForm1& form) {
+    form.Boxes().MessageBox(true, "text", std::nullopt, TMsgButtons::YesNoDefaultNo,
+                            TMsgIcon::Question);
+  };
+  // Label "Look in", label "File name", the accept and cancel buttons, tool tips "Back" and
+  // "Create New Folder".
+  const QStringList openRussian{U("Перейти к:"), U("Имя файла:"), U("Открыть"),
+                                U("Отмена"),     U("Назад"),      U("Создать папку")};
+  const QStringList openEnglish{"Look in:", "File name:", "Open",
+                                "Cancel",   "Back",       "Create New Folder"};
+  QStringList saveRussian = openRussian;
+  saveRussian[2] = U("Сохранить");
+  QStringList saveEnglish = openEnglish;
+  saveEnglish[2] = "Save";
+
+  QTest::newRow("open, Russian") << 0 << false << open << openRussian;
+  QTest::newRow("open, English") << 1 << false << open << openEnglish;
+  QTest::newRow("open, switched to English") << 0 << true << open << openEnglish;
+  QTest::newRow("open, switched to Russian") << 1 << true << open << openRussian;
+  QTest::newRow("save, Russian") << 0 << false << save << saveRussian;
+  QTest::newRow("save, switched to English") << 0 << true << save << saveEnglish;
+  QTest::newRow("name query, Russian") << 0 << false << rename << QStringList{"OK", U("Отмена")};
+  QTest::newRow("name query, switched to English")
+      << 0 << true << rename << QStringList{"Cancel", "OK"};
+  QTest::newRow("question, Russian") << 0 << false << question << QStringList{U("Да"), U("Нет")};
+  QTest::newRow("question, switched to English")
+      << 0 << true << question << QStringList{"No", "Yes"};
+  QTest::newRow("question, switched to Russian")
+      << 1 << true << question << QStringList{U("Да"), U("Нет")};
+}
+
+void WindowTitlesTest::toolkitWordsSpeakTheWindowsLanguage() {
+  QFETCH(int, startLanguage);
+  QFETCH(bool, switched);
+  QFETCH(std::function<void(TForm1&)>, open);
+  QFETCH(QStringList, expected);
+
+  TFormServices services;
+  services.RussianInRussia = [startLanguage] { return startLanguage == 0; };
+  TForm1 form(services);
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  if (switched) {
+    QTest::mouseClick(form.SBLangChange, Qt::LeftButton);
+  }
+
+  // Reads the words of the first modal window as it shows them, then closes it.
+  QStringList shown;
+  bool read = false;
+  WhileOpening(form, open, [&](QWidget* modal) {
+    if (!read) {
+      read = true;
+      const auto plain = [](QString text) { return text.remove(QLatin1Char('&')); };
+      if (qobject_cast<QFileDialog*>(modal) != nullptr) {
+        for (const char* label : {"lookInLabel", "fileNameLabel"}) {
+          shown << plain(modal->findChild<QLabel*>(QLatin1String(label))->text());
+        }
+        auto* buttons = modal->findChild<QDialogButtonBox*>("buttonBox");
+        QAbstractButton* accept = buttons->button(QDialogButtonBox::Open);
+        if (accept == nullptr) {
+          accept = buttons->button(QDialogButtonBox::Save);
+        }
+        shown << plain(accept->text()) << plain(buttons->button(QDialogButtonBox::Cancel)->text());
+        for (const char* tool : {"backButton", "newFolderButton"}) {
+          shown << modal->findChild<QAbstractButton*>(QLatin1String(tool))->toolTip();
+        }
+      } else {
+        // A box's or a query's buttons, in alphabetical order.
+        for (QAbstractButton* button : modal->findChildren<QAbstractButton*>()) {
+          shown << plain(button->text());
+        }
+        shown.sort();
+      }
+    }
+    Dismiss(modal);
+  });
+
+  QVERIFY(read);
+  QCOMPARE(shown, expected);
   form.close();
 }
 

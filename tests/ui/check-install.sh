@@ -26,6 +26,10 @@ said=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LANG=C \
   "$scratch/root/bin/tonvale" 2>&1) || status=$?
 [ "$status" -eq 1 ] && [[ $said == *"no display"* ]] ||
   { echo "the installed tonvale does not start: exit $status: $said"; exit 1; }
+# What belongs to the Debian package alone stays out of an install into a prefix.
+for f in share/lintian share/doc/tonvale/changelog.Debian.gz; do
+  test ! -e "$scratch/root/$f" || { echo "installed, though the package's alone: $f"; exit 1; }
+done
 desktop-file-validate "$scratch/root/share/applications/$id.desktop"
 appstreamcli validate-tree --no-net "$scratch/root"
 
@@ -34,7 +38,7 @@ appstreamcli validate-tree --no-net "$scratch/root"
 deb=$(ls "$scratch"/package/*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for library in libqt6widgets6 libqt6gui6 libqt6core6 libstdc++6; do
+for library in libqt6widgets6 libqt6gui6 libqt6core6 libstdc++6 qt6-translations-l10n; do
   [[ $depends == *"$library"* ]] || { echo "no dependency on $library"; exit 1; }
 done
 contents=$(dpkg-deb -c "$deb")

@@ -1090,6 +1090,7 @@ struct TBoxCase {
   int Press;
   TMsgResult Result;
   const char* Title;
+  int DefaultButton;  // the button Enter presses
 };
 
 class Win32BoxTest : public Win32FormTest, public ::testing::WithParamInterface<TBoxCase> {};
@@ -1101,8 +1102,19 @@ TEST_P(Win32BoxTest, MessageBox_ShowsTheCaptionButtonsAndLines) {
   std::string text;
   HWND owner = nullptr;
   HICON icon = nullptr;
+  int defaultButton = 0;
+  int focused = 0;
   TDialogWatcher watcher([&](HWND box) {
     title = WindowText(box);
+    // The default push button, which Enter presses, and the one the focus starts on.
+    for (int button : {IDOK, IDYES, IDNO}) {
+      const HWND control = GetDlgItem(box, button);
+      if (control != nullptr &&
+          (GetWindowLongW(control, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON) {
+        defaultButton = button;
+      }
+    }
+    focused = GetDlgCtrlID(GetFocus());
     text = ItemText(box, 0xFFFF);
     owner = GetWindow(box, GW_OWNER);
     // The icon's control: its number differs between Windows (20) and Wine (0x440).
@@ -1122,19 +1134,28 @@ TEST_P(Win32BoxTest, MessageBox_ShowsTheCaptionButtonsAndLines) {
   EXPECT_EQ(text, "First line\r\nSecond line");
   EXPECT_EQ(owner, c.Owned ? form->Handle() : nullptr);
   EXPECT_EQ(icon, LoadIconW(nullptr, c.SystemIcon));
+  EXPECT_EQ(defaultButton, c.DefaultButton);
+  EXPECT_EQ(focused, c.DefaultButton);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Boxes, Win32BoxTest,
     ::testing::Values(TBoxCase{"NoCaption", std::nullopt, true, TMsgButtons::Ok, TMsgIcon::Warning,
-                               IDI_WARNING, IDOK, TMsgResult::Ok, "Error"},
+                               IDI_WARNING, IDOK, TMsgResult::Ok, "Error", IDOK},
                       TBoxCase{"Unowned", std::string("GetLastError"), false, TMsgButtons::Ok,
                                TMsgIcon::Information, IDI_INFORMATION, IDOK, TMsgResult::Ok,
-                               "GetLastError"},
+                               "GetLastError", IDOK},
                       TBoxCase{"Yes", std::nullopt, true, TMsgButtons::YesNo, TMsgIcon::Question,
-                               IDI_QUESTION, IDYES, TMsgResult::Yes, "Error"},
+                               IDI_QUESTION, IDYES, TMsgResult::Yes, "Error", IDYES},
                       TBoxCase{"No", std::nullopt, true, TMsgButtons::YesNo, TMsgIcon::Question,
-                               IDI_QUESTION, IDNO, TMsgResult::No, "Error"}),
+                               IDI_QUESTION, IDNO, TMsgResult::No, "Error", IDYES},
+                      // The question before taking a file that may hang the phone.
+                      TBoxCase{"NoByDefault", std::nullopt, true, TMsgButtons::YesNoDefaultNo,
+                               TMsgIcon::Question, IDI_QUESTION, IDNO, TMsgResult::No, "Error",
+                               IDNO},
+                      TBoxCase{"YesOnPurpose", std::nullopt, true, TMsgButtons::YesNoDefaultNo,
+                               TMsgIcon::Question, IDI_QUESTION, IDYES, TMsgResult::Yes, "Error",
+                               IDNO}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(Win32FormTest, NameQuery_ShowsCaptionPromptAndName_AndGivesWhatWasTyped) {

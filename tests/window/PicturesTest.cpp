@@ -214,18 +214,71 @@ TEST(Bell, OutlinedOnTransparentForTheWindowFilledWhiteForTheProgram) {
   }
 }
 
-TEST(ProgramIcon, IsTheFilledBellScaledWithoutSmoothing) {
+TEST(ProgramIcon, AtSixteenIsTheFilledBell) {
   const TPixels bell = DrawBell(true);
-  for (const int size : {16, 32, 48, 256}) {
+  const TPixels icon = DrawProgramIcon(16);
+  EXPECT_EQ(icon.Bytes, bell.Bytes);
+}
+
+// Each larger size is the same bell drawn at that size: its parts where the small bell has
+// them, and edges that pass from the ground to the bell within a pixel or two instead of in
+// steps of size / 16.
+TEST(ProgramIcon, LargerSizesAreTheSameBellDrawnAtTheirSize) {
+  const TPixels bell = DrawBell(true);
+  for (const int size : ProgramIconSizes) {
+    if (size == 16) {
+      continue;
+    }
+    SCOPED_TRACE(size);
     const TPixels icon = DrawProgramIcon(size);
     ASSERT_EQ(icon.Width, size);
     ASSERT_EQ(icon.Height, size);
-    const int scale = size / 16;
-    for (int y = 0; y < size; ++y) {
-      for (int x = 0; x < size; ++x) {
-        ASSERT_EQ(icon.At(x, y), bell.At(x / scale, y / scale)) << size << " at " << Where(x, y);
+    // At the middle of the small bell's pixels, well inside each part.
+    const auto at = [&](double u, double v) {
+      return icon.At(static_cast<int>(u * size / 16), static_cast<int>(v * size / 16));
+    };
+    struct TPart {
+      const char* Name;
+      double U, V;
+      TRgba Colour;
+    };
+    const TPart parts[] = {
+        {"ground", 0.5, 0.5, Transparent},    {"ground beside the rim", 15.5, 12.5, Transparent},
+        {"inside", 5.5, 7.5, White},          {"inside, right", 11.0, 10.0, White},
+        {"the note's stem", 8.5, 5.5, Black}, {"the note's head", 7.0, 9.0, Black},
+        {"the rim", 2.0, 12.6, Black},        {"the clapper", 8.0, 14.0, Black},
+        {"the knob", 8.0, 0.6, Black},        {"below the clapper", 8.0, 15.6, Transparent},
+    };
+    for (const TPart& part : parts) {
+      EXPECT_EQ(at(part.U, part.V), part.Colour) << part.Name;
+    }
+    // Across the left side at the height of the small bell's sixth row: from the ground to the
+    // outline, with at least one pixel part covered where the size lets an edge fall inside one.
+    const int row = 6 * size / 16 + size / 32;
+    int firstCovered = -1;
+    int firstOpaque = -1;
+    for (int x = 0; x < size / 2; ++x) {
+      const std::uint8_t alpha = icon.At(x, row).A;
+      if (alpha > 0 && firstCovered < 0) {
+        firstCovered = x;
+      }
+      if (alpha == 255 && firstOpaque < 0) {
+        firstOpaque = x;
       }
     }
+    ASSERT_GE(firstCovered, 0);
+    EXPECT_LE(firstOpaque - firstCovered, 2);
+    int partial = 0;
+    int blownUp = 0;
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        const std::uint8_t alpha = icon.At(x, y).A;
+        partial += alpha > 0 && alpha < 255 ? 1 : 0;
+        blownUp += icon.At(x, y) != bell.At(x * 16 / size, y * 16 / size) ? 1 : 0;
+      }
+    }
+    EXPECT_GT(partial, size) << "no smooth edges";
+    EXPECT_GT(blownUp, size) << "the small bell's pixels, blown up";
   }
 }
 

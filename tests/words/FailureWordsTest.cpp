@@ -96,6 +96,28 @@ TEST(FailureWords, NameTheGroupToJoinAndHowToSendModemManagerAway) {
        "",
        "the port is in use: process 4242 holds it; close that program and try again" + ebusy,
        "порт занят: его держит процесс 4242; закройте эту программу и попробуйте снова" + ebusy},
+      {"two processes hold it",
+       EBUSY,
+       "/dev/ttyS0", {{17, "flock"}, {18, "sleep"}}, "",
+       "the port is in use: process 17 (flock), process 18 (sleep) hold it; close those "
+       "programs and try again" +
+           ebusy,
+       "порт занят: его держат процесс 17 (flock), процесс 18 (sleep); закройте эти программы "
+       "и попробуйте снова" +
+           ebusy},
+      {"ModemManager among others",
+       EBUSY,
+       "/dev/ttyACM0", {{812, "ModemManager"}, {900, "cu"}}, "",
+       "the port is in use: process 812 (ModemManager), process 900 (cu) hold it, and "
+       "ModemManager takes the phone for a modem; make it leave the port alone with a udev rule "
+       "that sets ENV{ID_MM_DEVICE_IGNORE}=\"1\" for this device, or stop it (sudo systemctl "
+       "stop ModemManager)" +
+           ebusy,
+       "порт занят: его держат процесс 812 (ModemManager), процесс 900 (cu), и ModemManager "
+       "принимает телефон за модем; пусть он оставит порт в покое: правило udev с "
+       "ENV{ID_MM_DEVICE_IGNORE}=\"1\" для этого устройства, или остановите его (sudo "
+       "systemctl stop ModemManager)" +
+           ebusy},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -63,7 +63,7 @@ void TForm1::DrawSpeedButton(const DRAWITEMSTRUCT& item) {
     OffsetRect(&text, Scaled(shift), Scaled(shift));
     const HGDIOBJ old = SelectObject(item.hDC, Font(row.Font));
     SetBkMode(item.hDC, TRANSPARENT);
-    SetTextColor(item.hDC, GetSysColor(COLOR_BTNTEXT));
+    SetTextColor(item.hDC, WindowTextColor);
     DrawTextW(item.hDC, caption.c_str(), static_cast<int>(caption.size()), &text,
               DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     SelectObject(item.hDC, old);
@@ -78,7 +78,7 @@ void TForm1::DrawSpeedButton(const DRAWITEMSTRUCT& item) {
   if ((item.itemState & ODS_FOCUS) != 0 && FShowsFocus) {
     RECT focus = area;
     InflateRect(&focus, -Scaled(2), -Scaled(2));
-    SetTextColor(item.hDC, RGB(0, 0, 0));
+    SetTextColor(item.hDC, WindowTextColor);
     SetBkColor(item.hDC, RGB(255, 255, 255));
     DrawFocusRect(item.hDC, &focus);
   }
@@ -98,7 +98,7 @@ void TForm1::DrawLabel(const DRAWITEMSTRUCT& item) {
   RECT text = area;
   const HGDIOBJ old = SelectObject(item.hDC, Font(row.Font));
   SetBkMode(item.hDC, TRANSPARENT);
-  SetTextColor(item.hDC, GetSysColor(COLOR_WINDOWTEXT));
+  SetTextColor(item.hDC, WindowTextColor);
   DrawTextW(item.hDC, caption.c_str(), static_cast<int>(caption.size()), &text,
             DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
   SelectObject(item.hDC, old);

@@ -56,7 +56,9 @@ TMsgResult TWin32MessageBoxes::MessageBox(bool ownedByMainWindow, const std::str
                                           TMsgButtons buttons, TMsgIcon icon) {
   const std::wstring body = BoxText(text);
   const std::wstring title = caption ? win32::Wide(*caption) : std::wstring();
-  const UINT style = (buttons == TMsgButtons::YesNo ? MB_YESNO : MB_OK) | IconStyle(icon);
+  const UINT defaultButton =
+      DefaultButton(buttons) == TMsgResult::No ? MB_DEFBUTTON2 : MB_DEFBUTTON1;
+  const UINT style = (AsksYesOrNo(buttons) ? MB_YESNO : MB_OK) | defaultButton | IconStyle(icon);
   const HWND owner = ownedByMainWindow ? FOwner() : nullptr;
   // An unowned box still comes to the front: there is no window to bring it along.
   const int answer = ::MessageBoxW(owner, body.c_str(), caption ? title.c_str() : nullptr,
@@ -67,7 +69,7 @@ TMsgResult TWin32MessageBoxes::MessageBox(bool ownedByMainWindow, const std::str
     case IDNO:
       return TMsgResult::No;
     default:
-      return buttons == TMsgButtons::YesNo ? TMsgResult::No : TMsgResult::Ok;
+      return AsksYesOrNo(buttons) ? TMsgResult::No : TMsgResult::Ok;
   }
 }
 
