@@ -163,9 +163,13 @@ void DownloadBank(const TProgramState& state, TSlotBank& bank, const TTransferWi
         bank.SetDownloaded(slot, TSlotState::AsOnPhone, GetMelodyName(bank.Data(slot)));
         break;
       case TSectionStatus::Empty:
-      case TSectionStatus::TooLarge:
         bank.Size(slot) = 0;
         bank.SetDownloaded(slot, TSlotState::Empty, std::string(EmptySlotText));
+        break;
+      case TSectionStatus::TooLarge:
+        // Shown as an empty slot, said as what it is.
+        bank.Size(slot) = 0;
+        bank.SetDownloaded(slot, TSlotState::TooLarge, std::string(EmptySlotText), outcome.Size);
         break;
       default:
         unread.Add(outcome, SectionName(bank.Descriptor, slot));

@@ -16,6 +16,7 @@
 #include "platform/SystemLocale.h"
 #include "slots/MelodyFiles.h"
 #include "slots/RenameSlot.h"
+#include "window/Accessibility.h"
 #include "window/FormCreate.h"
 #include "window/WindowTable.h"
 
@@ -142,8 +143,26 @@ void TFormCore::RunTransfer(TTransfer transfer, TSlotBank& bank) {
   }
 }
 
+void TFormCore::ShowSlotHints() {
+  for (std::size_t i = 0; i < FState.RingEdits().size() + FState.SoundEdits().size(); ++i) {
+    const std::size_t inBank = i % SlotsPerBank;
+    const std::vector<TSlotEdit*>& edits =
+        i < SlotsPerBank ? FState.RingEdits() : FState.SoundEdits();
+    if (inBank < edits.size()) {
+      Texts().SetText("Edit" + std::to_string(i + 1), TTextProperty::Hint,
+                      SlotHint(FState.Language, *edits[inBank]));
+    }
+  }
+}
+
+void TFormCore::LanguageClick() {
+  SwitchLanguage(Texts(), FState.Language);
+  ShowSlotHints();
+}
+
 void TFormCore::DownloadClick(TSlotBank& bank) {
   RunTransfer(DownloadBank, bank);
+  ShowSlotHints();
 }
 
 void TFormCore::UploadClick(TSlotBank& bank) {
@@ -152,6 +171,7 @@ void TFormCore::UploadClick(TSlotBank& bank) {
 
 void TFormCore::OpenClick(TSlotBank& bank, int slot) {
   OpenSlotFile(bank, slot, *FDialogs, *FBoxes, FState.Language);
+  ShowSlotHints();
 }
 
 void TFormCore::SaveClick(const TSlotBank& bank, int slot) {

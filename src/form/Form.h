@@ -93,7 +93,7 @@ class TFormCore {
   void OpenClick(TSlotBank& bank, int slot);
   void SaveClick(const TSlotBank& bank, int slot);
   void RenameKeyPress(TSlotBank& bank, int slot);
-  void LanguageClick() { SwitchLanguage(Texts(), FState.Language); }
+  void LanguageClick();
 
   // What only the face can do.
   virtual void CloseWindow() = 0;
@@ -118,6 +118,8 @@ class TFormCore {
   virtual void FocusControl(std::string_view name) = 0;
 
  private:
+  // Gives each slot's edit the hint of its state: a slot too large to read says so.
+  void ShowSlotHints();
   // Runs a download or upload with the window held; never one inside another.
   using TTransfer = void (*)(const TProgramState&, TSlotBank&, const TTransferWindow&);
   void RunTransfer(TTransfer transfer, TSlotBank& bank);

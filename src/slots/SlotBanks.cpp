@@ -23,19 +23,25 @@ void TSlotBank::SetUploaded(int slot) {
   SetState(slot, TSlotState::AsOnPhone);
 }
 
-void TSlotBank::SetDownloaded(int slot, TSlotState state, std::string name) {
+void TSlotBank::SetDownloaded(int slot, TSlotState state, std::string name,
+                              std::int32_t phoneSize) {
   (*this)[slot].Name = std::move(name);
+  (*this)[slot].PhoneSize = state == TSlotState::TooLarge ? phoneSize : 0;
   SetState(slot, state);
 }
 
 void TSlotBank::SetState(int slot, TSlotState state) {
   (*this)[slot].State = state;
+  if (state != TSlotState::TooLarge) {
+    (*this)[slot].PhoneSize = 0;
+  }
   Show(slot);
 }
 
 void TSlotBank::Show(int slot) const {
   if (static_cast<std::size_t>(slot) < Edits.size()) {
     const TSlot& shown = (*this)[slot];
-    Edits[static_cast<std::size_t>(slot)]->Show(shown.Name, SlotColor(shown.State), shown.State);
+    Edits[static_cast<std::size_t>(slot)]->Show(shown.Name, SlotColor(shown.State), shown.State,
+                                                shown.PhoneSize);
   }
 }

@@ -59,6 +59,8 @@ struct TSlot {
   // in the language of the download that wrote it.
   std::string Name;
   TSlotState State = TSlotState::NotRead;
+  // TooLarge: the bytes the phone holds in the section, which no slot takes.
+  std::int32_t PhoneSize = 0;
 };
 
 // The colour a slot of this state is shown in.
@@ -87,8 +89,9 @@ class TSlotBank {
   void SetPending(int slot, std::string name);
   // The phone now holds the slot's record, as uploaded.
   void SetUploaded(int slot);
-  // What a download found: the slot now shows name in state.
-  void SetDownloaded(int slot, TSlotState state, std::string name);
+  // What a download found: the slot now shows name in state; phoneSize is the section's size
+  // for a section too large to read.
+  void SetDownloaded(int slot, TSlotState state, std::string name, std::int32_t phoneSize = 0);
   // Any state, name kept; for a slot built in place.
   void SetState(int slot, TSlotState state);
 

@@ -17,6 +17,7 @@ enum class TSlotState {
   Empty,      // the phone holds no melody there
   AsOnPhone,  // agrees with the phone
   Changed,    // changed here, not yet uploaded
+  TooLarge,   // the phone holds a melody too large for a slot: shown as empty, not read
 };
 
 // The name edit of one slot, as the window shows it. It only shows: the slot holds the state.
@@ -26,6 +27,9 @@ class TSlotEdit {
   virtual std::string Text() const = 0;  // UTF-8
   virtual TColor Color() const = 0;
   virtual TSlotState State() const = 0;
-  // Shows a slot's name, colour and state at once.
-  virtual void Show(const std::string& text, TColor color, TSlotState state) = 0;
+  // For a slot too large to read, the bytes the phone holds; 0 otherwise.
+  virtual std::int32_t PhoneSize() const = 0;
+  // Shows a slot's name, colour and state at once, with the phone's size where it is too large.
+  virtual void Show(const std::string& text, TColor color, TSlotState state,
+                    std::int32_t phoneSize) = 0;
 };

@@ -64,7 +64,9 @@ class TEdit : public QLineEdit, public TSlotEdit {
   std::string Text() const override;
   TColor Color() const override;
   TSlotState State() const override { return FState; }
-  void Show(const std::string& text, TColor color, TSlotState state) override;
+  std::int32_t PhoneSize() const override { return FPhoneSize; }
+  void Show(const std::string& text, TColor color, TSlotState state,
+            std::int32_t phoneSize) override;
   // The text or the colour alone, the state kept.
   void SetText(const std::string& text);
   void SetColor(TColor color);
@@ -83,6 +85,7 @@ class TEdit : public QLineEdit, public TSlotEdit {
   const std::uint8_t& FLanguage;
   TColor FColor = clSlotInSync;
   TSlotState FState = TSlotState::NotRead;
+  std::int32_t FPhoneSize = 0;
 };
 
 // The port box: a list to pick from, not to type into. Its item is its text for a screen

@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
   services.RussianInRussia = [] { return false; };
   TForm1 form(services);
   form.show();
-  form.Edits[0]->Show("Alarm", clSlotInSync, TSlotState::AsOnPhone);
-  form.Edits[5]->Show("Beep", clSlotPending, TSlotState::Changed);
+  form.Edits[0]->Show("Alarm", clSlotInSync, TSlotState::AsOnPhone, 0);
+  form.Edits[5]->Show("Beep", clSlotPending, TSlotState::Changed, 0);
   QApplication::processEvents();
   // The window on the desktop's own dark ground; the port box is drawn as the desktop draws it.
   constexpr int margin = 24;

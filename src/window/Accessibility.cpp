@@ -7,11 +7,16 @@
 
 namespace {
 
+// A text with number in place of its %d.
+std::string WithNumber(std::uint8_t language, TTextKey key, std::int32_t number) {
+  char buffer[192];
+  std::snprintf(buffer, sizeof buffer, Text(language, key), static_cast<int>(number));
+  return buffer;
+}
+
 // A text with the slot's number, 1 to 5, in place of its %d.
 std::string WithSlotNumber(std::uint8_t language, TTextKey key, int tag) {
-  char buffer[128];
-  std::snprintf(buffer, sizeof buffer, Text(language, key), tag + 1);
-  return buffer;
+  return WithNumber(language, key, tag + 1);
 }
 
 // The caption a label shows in language: the language switch's own text for it.
@@ -161,8 +166,10 @@ void ApplyAccessibleNames(TTextTarget& window, std::uint8_t language) {
   }
 }
 
-std::string SlotStateText(std::uint8_t language, TSlotState state) {
+std::string SlotStateText(std::uint8_t language, TSlotState state, std::int32_t phoneSize) {
   switch (state) {
+    case TSlotState::TooLarge:
+      return WithNumber(language, sSlotTooLarge, phoneSize);
     case TSlotState::NotRead:
       return Text(language, sSlotNotRead);
     case TSlotState::Empty:
@@ -176,7 +183,14 @@ std::string SlotStateText(std::uint8_t language, TSlotState state) {
 }
 
 std::string SlotStateText(std::uint8_t language, const TSlotEdit& edit) {
-  return SlotStateText(language, edit.State());
+  return SlotStateText(language, edit.State(), edit.PhoneSize());
+}
+
+std::string SlotHint(std::uint8_t language, const TSlotEdit& edit) {
+  if (edit.State() != TSlotState::TooLarge) {
+    return Text(language, sEnterNewName);
+  }
+  return WithNumber(language, sSlotTooLargeHint, edit.PhoneSize());
 }
 
 std::string BankHeading(std::uint8_t language, const TControlRow& row) {
@@ -205,8 +219,9 @@ std::string AccessibleDescription(std::uint8_t language, const TControlRow& row,
   return description;
 }
 
-std::string SlotStateAnnouncement(std::uint8_t language, const TControlRow& row, TSlotState state) {
-  return AccessibleName(language, row) + ": " + SlotStateText(language, state);
+std::string SlotStateAnnouncement(std::uint8_t language, const TControlRow& row, TSlotState state,
+                                  std::int32_t phoneSize) {
+  return AccessibleName(language, row) + ": " + SlotStateText(language, state, phoneSize);
 }
 
 std::string GaugeValueText(int percentDone) {

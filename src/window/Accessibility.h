@@ -30,13 +30,18 @@ std::string AccessibleName(std::uint8_t language, const TControlRow& row);
 // Gives every control its accessible name in language.
 void ApplyAccessibleNames(TTextTarget& window, std::uint8_t language);
 
-// The state in words, in language.
-std::string SlotStateText(std::uint8_t language, TSlotState state);
+// The state in words, in language; phoneSize is the section's size of a slot too large to read.
+std::string SlotStateText(std::uint8_t language, TSlotState state, std::int32_t phoneSize = 0);
 std::string SlotStateText(std::uint8_t language, const TSlotEdit& edit);
 
 // A slot's new state said when the focus is elsewhere, as during a transfer: its name, then
 // the state ("Ring tone 1: as on the phone").
-std::string SlotStateAnnouncement(std::uint8_t language, const TControlRow& row, TSlotState state);
+std::string SlotStateAnnouncement(std::uint8_t language, const TControlRow& row, TSlotState state,
+                                  std::int32_t phoneSize = 0);
+
+// The hint a slot's edit shows: what a key does, unless the slot is too large to read, whose
+// hint says so with its size.
+std::string SlotHint(std::uint8_t language, const TSlotEdit& edit);
 
 // The gauge's value as a screen reader says it.
 std::string GaugeValueText(int percentDone);

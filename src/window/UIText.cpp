@@ -46,6 +46,8 @@ const char* const UIText[2][UITextCount] = {
         "не прочитан",
         "Звонки, десять секунд",
         "Звуки, две секунды",
+        "в телефоне мелодия, слишком большая, чтобы её прочитать: %d байт",
+        "В телефоне мелодия, слишком большая, чтобы её прочитать: %d байт",
     },
     {
         "Save",
@@ -92,5 +94,7 @@ const char* const UIText[2][UITextCount] = {
         "not read",
         "Ring tones, ten seconds",
         "Sounds, two seconds",
+        "the phone holds a melody too large to read: %d bytes",
+        "The phone holds a melody too large to read: %d bytes",
     },
 };

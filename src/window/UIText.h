@@ -58,9 +58,13 @@ enum TTextKey : int {
   // The bank a control belongs to, said after its name and state.
   sRingsHeading,
   sSoundsHeading,
+  // The state of a slot whose section is too large to read, and its edit's hint; %d is the
+  // section's size in bytes.
+  sSlotTooLarge,
+  sSlotTooLargeHint,
 };
 
-inline constexpr int UITextCount = 42;
+inline constexpr int UITextCount = 44;
 
 // Row 0 Russian, row 1 English; UTF-8, line breaks as a single carriage return.
 extern const char* const UIText[2][UITextCount];

@@ -21,15 +21,19 @@ class TFakeSlotEdit : public TSlotEdit {
   std::string Text() const override { return FText; }
   TColor Color() const override { return FColor; }
   TSlotState State() const override { return FState; }
-  void Show(const std::string& text, TColor color, TSlotState state) override {
+  std::int32_t PhoneSize() const override { return FPhoneSize; }
+  void Show(const std::string& text, TColor color, TSlotState state,
+            std::int32_t phoneSize) override {
     FText = text;
     FColor = color;
     FState = state;
+    FPhoneSize = phoneSize;
   }
 
   std::string FText;
   TColor FColor = clSlotInSync;
   TSlotState FState = TSlotState::NotRead;
+  std::int32_t FPhoneSize = 0;
 };
 
 // Everything a slot holds and shows, to prove that an operation left a slot as it was.

@@ -190,6 +190,10 @@ TEST_F(TransferTest, Download_EmptySectionsShowEmptyFailedOnesNotReadAndOneBoxNa
       EXPECT_EQ(State.RingSize(s), 0);
       EXPECT_EQ(State.RingEdits()[s]->Text(), c.Text);
     }
+    // A section too large to read shows as an empty one, and is said as what it is.
+    const bool tooLarge = c.Section && c.Section->size() >= SlotCapacity;
+    EXPECT_EQ(State.RingEdits()[s]->State() == TSlotState::TooLarge, tooLarge);
+    EXPECT_EQ(State.RingEdits()[s]->PhoneSize(), tooLarge ? 21000 : 0);
     EXPECT_FALSE(State.RingChanged(s));
     EXPECT_EQ(State.RingEdits()[s]->Color(), clSlotInSync);
   }

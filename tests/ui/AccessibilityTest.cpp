@@ -138,6 +138,7 @@ class AccessibilityTest : public QObject, private fakes::TScriptedServices {
 
   void everyControlHasItsNameAndRoleInBothLanguages();
   void editsSayTheirStateAndAnnounceItsChanges();
+  void sectionTooLargeToReadIsSaidAsSuchWithItsSize();
   void gaugeReportsItsValueDuringADownload();
 
   void tabWalksTheTableAndShiftTabWalksItBack();
@@ -303,6 +304,45 @@ void AccessibilityTest::editsSayTheirStateAndAnnounceItsChanges() {
     QCOMPARE(StateOf(form, form.Edits[s]), StateText(form, TSlotState::AsOnPhone));
   }
   QVERIFY(phone.Violations().empty());
+  form.close();
+}
+
+// A section too large to read shows as an empty slot does, but its state, its hint and what a
+// screen reader hears say that the phone holds a melody too large to read, and its size; in both
+// languages.
+void AccessibilityTest::sectionTooLargeToReadIsSaidAsSuchWithItsSize() {
+  phonesim::TPhoneSimulator phone;
+  phone.SetFastAtReplies(true);
+  ComDevices[2] = phone.DevicePath();
+  SetRingTones(phone, Numbered("Ring "), 600);
+  phone.SetSection({18, 6}, phonesim::MelodyOfSize("Large", 21500, 1));
+  phone.SetSection({18, 7}, {});
+  TForm1 form(Services(false));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+  QTest::mouseClick(form.Download10, Qt::LeftButton);
+  QVERIFY2(Boxes.Shown.empty(), Boxes.Shown.empty() ? "" : Boxes.Shown[0].Text.c_str());
+  // Said as a notification of its own, as the download changed it.
+  const QString line = QString::fromStdString(SlotStateAnnouncement(
+      form.State().Language, *FindControl("Edit3"), TSlotState::TooLarge, 21500));
+  QVERIFY2(Notifications(form).contains(line), qPrintable(line));
+  const std::uint8_t first = form.State().Language;
+  for (const std::uint8_t language : {first, static_cast<std::uint8_t>(1 - first)}) {
+    if (language != form.State().Language) {
+      QTest::mouseClick(form.SBLangChange, Qt::LeftButton);
+    }
+    QCOMPARE(form.Edits[2]->text(), QString::fromUtf8("<Пусто>"));
+    const QString said = StateOf(form, form.Edits[2]);
+    QCOMPARE(said, QString::fromStdString(SlotStateText(language, TSlotState::TooLarge, 21500)));
+    QVERIFY2(said.contains(QStringLiteral("21500")), qPrintable(said));
+    QVERIFY2(said != StateText(form, TSlotState::Empty), qPrintable(said));
+    QVERIFY2(form.Edits[2]->toolTip().contains(QStringLiteral("21500")),
+             qPrintable(form.Edits[2]->toolTip()));
+    // An empty section stays empty in words, and its hint says what a key does.
+    QCOMPARE(StateOf(form, form.Edits[3]), StateText(form, TSlotState::Empty));
+    QCOMPARE(form.Edits[3]->toolTip(), QString::fromUtf8(UIText[language][sEnterNewName]));
+  }
   form.close();
 }
 

@@ -486,8 +486,8 @@ void Form1Test::textsOnTheWindowsOwnColoursReadOnADarkDesktop() {
     TForm1 form(Services(russian));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.Edits[0]->Show("Alarm", clSlotInSync, TSlotState::AsOnPhone);
-    form.Edits[5]->Show("Beep", clSlotPending, TSlotState::Changed);
+    form.Edits[0]->Show("Alarm", clSlotInSync, TSlotState::AsOnPhone, 0);
+    form.Edits[5]->Show("Beep", clSlotPending, TSlotState::Changed, 0);
     const QImage shown = form.grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QImage picture = ToQImage(DrawBackground()).convertToFormat(QImage::Format_RGB32);
     for (const char* name : {"Label1", "Label2", "SBLangChange", "Edit1", "Edit6"}) {

@@ -125,10 +125,28 @@ TEST(SlotState, IsShownByTheEditsTextColourAndWords) {
   }
 }
 
+// A slot too large to read shows as an empty one; its words and its hint say what it is, with
+// the section's size, and a slot that is then changed says no more of it.
+TEST(SlotState, TooLargeToRead_IsSaidWithItsSizeAndInTheHint) {
+  TSlotBank bank(RingBank);
+  fakes::TFakeSlotEdit edit;
+  bank.Edits.push_back(&edit);
+  bank.SetDownloaded(0, TSlotState::TooLarge, "<Пусто>", 21500);
+  EXPECT_EQ(edit.Text(), "<Пусто>");
+  EXPECT_EQ(edit.Color(), clSlotInSync);
+  EXPECT_EQ(SlotStateText(1, edit), "the phone holds a melody too large to read: 21500 bytes");
+  EXPECT_EQ(SlotStateText(0, edit),
+            "в телефоне мелодия, слишком большая, чтобы её прочитать: 21500 байт");
+  EXPECT_EQ(SlotHint(1, edit), "The phone holds a melody too large to read: 21500 bytes");
+  bank.SetPending(0, "Opened");
+  EXPECT_EQ(edit.PhoneSize(), 0);
+  EXPECT_EQ(SlotHint(1, edit), UIText[1][sEnterNewName]);
+}
+
 TEST(SlotState, IsSaidInTheCurrentLanguage) {
   std::set<std::string> russian;
-  for (TSlotState state :
-       {TSlotState::NotRead, TSlotState::Empty, TSlotState::AsOnPhone, TSlotState::Changed}) {
+  for (TSlotState state : {TSlotState::NotRead, TSlotState::Empty, TSlotState::AsOnPhone,
+                           TSlotState::Changed, TSlotState::TooLarge}) {
     const std::string inRussian = SlotStateText(0, state);
     EXPECT_NE(inRussian, SlotStateText(1, state));
     EXPECT_TRUE(russian.insert(inRussian).second) << inRussian;

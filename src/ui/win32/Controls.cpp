@@ -105,9 +105,11 @@ std::string TWin32Edit::Text() const {
   return win32::WindowText(FHandle);
 }
 
-void TWin32Edit::Show(const std::string& text, TColor color, TSlotState state) {
-  const bool changed = state != FState;
+void TWin32Edit::Show(const std::string& text, TColor color, TSlotState state,
+                      std::int32_t phoneSize) {
+  const bool changed = state != FState || phoneSize != FPhoneSize;
   FState = state;
+  FPhoneSize = phoneSize;
   if (text != Text()) {
     SetText(text);
   }

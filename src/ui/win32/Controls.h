@@ -48,13 +48,16 @@ class TWin32Edit : public TSlotEdit {
   std::string Text() const override;
   TColor Color() const override { return FColor; }
   TSlotState State() const override { return FState; }
-  void Show(const std::string& text, TColor color, TSlotState state) override;
+  std::int32_t PhoneSize() const override { return FPhoneSize; }
+  void Show(const std::string& text, TColor color, TSlotState state,
+            std::int32_t phoneSize) override;
   // The text or the colour alone, the state kept.
   void SetText(const std::string& text);
   void SetColor(TColor color);
 
  private:
   TSlotState FState = TSlotState::NotRead;
+  std::int32_t FPhoneSize = 0;
 
   HWND FHandle = nullptr;
   TColor FColor = EditStartColor;
