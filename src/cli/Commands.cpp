@@ -24,6 +24,7 @@
 #include "slots/MelodyFiles.h"
 #include "slots/MelodyRecord.h"
 #include "slots/RenameSlot.h"
+#include "words/FailureWords.h"
 
 namespace fs = std::filesystem;
 
@@ -550,7 +551,12 @@ int RunGet(TCliState& state, const TCommonOptions& options, const TSection& sect
   try {
     WriteFileReplacing(file, record.data(), size);
   } catch (const EInOutError& failure) {
-    console.Fail(section.Name(), FileFailure(state, file, failure));
+    // A save cut short by a stop request is gone whole: a stop, not a fault of the file.
+    console.Fail(section.Name(),
+                 platform::StopRequested()
+                     ? Word(state.Language, TWordsFor::CommandLine, wStopped) + "; " +
+                           Word(state.Language, TWordsFor::CommandLine, wNotDone, {file})
+                     : FileFailure(state, file, failure));
     return 1;
   }
   console.Result(Line(section, outcome.Size, file));
