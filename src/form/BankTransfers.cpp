@@ -70,6 +70,15 @@ bool EnterGBPMode(TBankSession& session, const platform::TPortAddress& port,
   return false;
 }
 
+// The start of a transfer: the gauge shown in its colour, the link watched, GBP mode entered on
+// the port chosen; false (after the box) when that failed.
+bool StartTransfer(TBankSession& session, const platform::TPortAddress& port, TColor color,
+                   const TTransferWindow& window, std::uint8_t language) {
+  ShowGauge(window.Gauge, color);
+  Observe(session, window);
+  return EnterGBPMode(session, port, window, language);
+}
+
 void LeaveGBPMode(TBankSession& session, const TTransferWindow& window, std::uint8_t language) {
   ReportGBPResult(session.Close(), 0, Text(language, sCloseModeError), window.Boxes);
   window.Gauge.SetVisible(false);
@@ -144,11 +153,9 @@ std::string WriteAdvice(const TSectionOutcome& outcome, const std::string& secti
 }  // namespace
 
 void DownloadBank(const TProgramState& state, TSlotBank& bank, const TTransferWindow& window) {
-  ShowGauge(window.Gauge, clLime);
   TBankSession session(state.Trace.LinkTrace(), kWindowRetries);  // the trace asked for, if any
-  Observe(session, window);
   const platform::TPortAddress port = window.PortBox.Port();
-  if (!EnterGBPMode(session, port, window, state.Language)) {
+  if (!StartTransfer(session, port, clLime, window, state.Language)) {
     return;
   }
   TUnreadSections unread;
@@ -187,11 +194,9 @@ void DownloadBank(const TProgramState& state, TSlotBank& bank, const TTransferWi
 }
 
 void UploadBank(const TProgramState& state, TSlotBank& bank, const TTransferWindow& window) {
-  ShowGauge(window.Gauge, clYellow);
   TBankSession session(state.Trace.LinkTrace(), kWindowRetries);  // the trace asked for, if any
-  Observe(session, window);
   const platform::TPortAddress port = window.PortBox.Port();
-  if (!EnterGBPMode(session, port, window, state.Language)) {
+  if (!StartTransfer(session, port, clYellow, window, state.Language)) {
     return;
   }
   for (int slot = 0; slot < SlotsPerBank; ++slot) {

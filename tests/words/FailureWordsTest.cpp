@@ -10,15 +10,6 @@
 
 namespace {
 
-int Placeholders(std::string_view text) {
-  int count = 0;
-  for (std::size_t at = text.find("{}"); at != std::string_view::npos;
-       at = text.find("{}", at + 2)) {
-    ++count;
-  }
-  return count;
-}
-
 // The words with the code, as the command line prints them after the section or port.
 std::string Said(std::uint8_t language, TWordsFor face, const TLinkFault& fault,
                  const std::string& label) {
@@ -40,7 +31,6 @@ TEST(FailureWords, EveryKey_HasWordsInBothLanguagesForBothFaces_WithTheSamePlace
           << russian << " / " << english;
     }
   }
-  EXPECT_EQ(Placeholders("{} and {}"), 2);
 }
 
 // What a test run as root on a machine without ModemManager cannot bring about: a port the user
