@@ -119,6 +119,11 @@ class TScriptedLine final : public platform::TSerialLine {
   void Close() override { FOpen = false; }
   bool IsOpen() const override { return FOpen; }
   std::uint32_t LastError() const override { return FLastError; }
+  bool PendingInput(std::size_t& count) override {
+    count = FPending.size();
+    return true;
+  }
+  std::string LastErrorDetail() const override { return {}; }
 
   int Writes = 0;
   std::uint8_t Sink = 0;

@@ -102,11 +102,7 @@ TNameFault NewNameFault(std::string_view name) {
     if (length == 0) {
       return TNameFault::NotUtf8;
     }
-    const auto lead = static_cast<unsigned char>(name[at]);
-    const bool c0OrDelete = lead < 0x20 || lead == 0x7F;
-    // U+0080 to U+009F are C2 80 to C2 9F.
-    const bool c1 = lead == 0xC2 && static_cast<unsigned char>(name[at + 1]) < 0xA0;
-    if (c0OrDelete || c1) {
+    if (ControlAt(name, at)) {
       return TNameFault::ControlCharacter;
     }
     at += length;

@@ -31,12 +31,12 @@ bool TCliSession::Open() {
     return true;
   }
   if (FSession.End() == TRunEnd::NotOpened) {
-    FConsole.Fail(FPortLabel, Words(FSession.EndFault()));
+    FConsole.Fail(FPortLabel, FailureLine(FSession.EndFault()));
   }
   return false;
 }
 
-std::string TCliSession::Words(const TLinkFault& fault) const {
+std::string TCliSession::FailureLine(const TLinkFault& fault) const {
   // A stop the user asked for is no fault of the phone's: no code to report.
   if (fault.Failure == TLinkFailure::Interrupted) {
     return Word(FState.Language, TWordsFor::CommandLine, wStopped);
@@ -54,7 +54,7 @@ void TCliSession::Account(const TSection& section, const TSectionOutcome& outcom
   switch (outcome.Status) {
     case TSectionStatus::Refused:
     case TSectionStatus::NoGoodReply:
-      FConsole.Fail(section.Name(), Words(outcome.Fault));
+      FConsole.Fail(section.Name(), FailureLine(outcome.Fault));
       break;
     case TSectionStatus::NotDone:
       FNotDone.push_back(section.Name());
@@ -99,8 +99,8 @@ TSectionOutcome TCliSession::Write(const TSection& section, const std::uint8_t* 
   if (outcome.Status == TSectionStatus::WrittenInPart) {
     FConsole.EndProgress();
     // The cause once: with this section when the run ended here, else the run's line tells it.
-    std::string why =
-        Words(outcome.Fault) + "; " + Word(FState.Language, TWordsFor::CommandLine, wMayBePartial);
+    std::string why = FailureLine(outcome.Fault) + "; " +
+                      Word(FState.Language, TWordsFor::CommandLine, wMayBePartial);
     if (!source.empty()) {
       why += "; " + Word(FState.Language, TWordsFor::CommandLine, wMelodyKeptIn, {source});
     }
@@ -159,7 +159,7 @@ void TCliSession::Finish() {
   const TLinkFault& fault = FSession.EndFault();
   std::string why = end == TRunEnd::Stopped
                         ? Word(FState.Language, TWordsFor::CommandLine, wStopped)
-                        : Words(fault);
+                        : FailureLine(fault);
   if (!notDone.empty()) {
     why += "; " + notDone;
   }

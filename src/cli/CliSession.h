@@ -44,7 +44,7 @@ class TCliSession {
  private:
   TSectionOutcome Reading(const TSection& section, std::uint8_t* record, bool nameOnly);
   // What failed in words, with the code and the system's text: "… (GBP_PORTREADERROR: …)".
-  std::string Words(const TLinkFault& fault) const;
+  std::string FailureLine(const TLinkFault& fault) const;
   // A section the run did not reach is named in the line that tells of the run's end.
   void Account(const TSection& section, const TSectionOutcome& outcome);
 

@@ -27,7 +27,7 @@ void OutputFailed(TCliState& state) {
   }
   state.OutputLost = true;
   WriteText(stderr, std::string(kProgram) + ": " + state.Say(cStandardOutput) + ": " +
-                        Visible(platform::SystemErrorText(code)) + "\n");
+                        VisibleText(platform::SystemErrorText(code)) + "\n");
 }
 
 bool WriteOutput(TCliState& state, const void* data, std::size_t size) {
@@ -59,10 +59,6 @@ std::size_t LineRoom() {
 
 }  // namespace
 
-std::string Visible(std::string_view text) {
-  return VisibleText(text);
-}
-
 bool FlushStandardOutput(TCliState& state) {
   if (state.OutputLost) {
     return false;
@@ -83,7 +79,7 @@ TConsole::~TConsole() {
 }
 
 void TConsole::Result(const std::string& line) {
-  const std::string shown = Visible(line) + "\n";
+  const std::string shown = VisibleText(line) + "\n";
   Output(shown.data(), shown.size());
 }
 
@@ -108,7 +104,8 @@ void TConsole::Fail(const std::string& what, const std::string& why) {
   if (!FState.OutputLost && std::fflush(stdout) != 0) {
     OutputFailed(FState);
   }
-  WriteText(stderr, std::string(kProgram) + ": " + Visible(what) + ": " + Visible(why) + "\n");
+  WriteText(stderr,
+            std::string(kProgram) + ": " + VisibleText(what) + ": " + VisibleText(why) + "\n");
 }
 
 void TConsole::BeginProgress(const std::string& label, std::int32_t total) {

@@ -51,8 +51,3 @@ class TConsole {
 
 // Flushes standard output; false when it failed, which is then told once on standard error.
 bool FlushStandardOutput(TCliState& state);
-
-// Text from outside (a melody's name, a file name, a system text) fit for a terminal: control
-// characters (C0, C1, DEL), bidirectional controls and bytes that are no UTF-8 are written as
-// escapes (\e, \r, \n, \t, \x9b, \u202e), so they can neither drive the terminal nor break a line.
-std::string Visible(std::string_view text);

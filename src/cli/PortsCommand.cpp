@@ -8,6 +8,7 @@
 #include "cli/CliText.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
+#include "phonelink/VisibleText.h"
 #include "platform/PortList.h"
 
 namespace {
@@ -47,25 +48,28 @@ std::vector<std::string> TextLines(const TCliState& state, const TPortInfo& port
   std::string what = KindText(state, port.Kind);
   if (!port.VendorId.empty() || !port.ProductId.empty()) {
     // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "a" + std::string&&.
-    what.append(" ").append(Visible(port.VendorId)).append(":").append(Visible(port.ProductId));
+    what.append(" ")
+        .append(VisibleText(port.VendorId))
+        .append(":")
+        .append(VisibleText(port.ProductId));
   }
   for (const std::string* text : {&port.Manufacturer, &port.Product}) {
     if (!text->empty()) {
-      what.append(", ").append(Visible(*text));
+      what.append(", ").append(VisibleText(*text));
     }
   }
   if (!port.SerialNumber.empty()) {
-    what.append(", ").append(state.Say(cPortSerialNumber, {Visible(port.SerialNumber)}));
+    what.append(", ").append(state.Say(cPortSerialNumber, {VisibleText(port.SerialNumber)}));
   }
   if (port.Busy) {
     what.append(", ").append(state.Say(cPortBusy));
   }
   char head[64];
   std::snprintf(head, sizeof head, "%-6s %-14s ", ComName(port).c_str(),
-                Visible(port.Device).c_str());
+                VisibleText(port.Device).c_str());
   std::vector<std::string> lines{head + what};
   if (!port.Alias.empty()) {
-    lines.push_back("       " + Visible(port.Alias));
+    lines.push_back("       " + VisibleText(port.Alias));
   }
   return lines;
 }

@@ -25,6 +25,7 @@
 #include "cli/PortsCommand.h"
 #include "cli/Terminal.h"
 #include "phonelink/GBPTrace.h"
+#include "phonelink/VisibleText.h"
 #include "platform/StopRequest.h"
 #include "platform/SystemError.h"
 #include "platform/SystemLocale.h"
@@ -46,7 +47,7 @@ int UsageError(const TCliState& state, std::string message) {
       c = ' ';
     }
   }
-  WriteText(stderr, "tonvale-cli: " + Visible(message) + " " + state.Say(cUsageHint) + "\n");
+  WriteText(stderr, "tonvale-cli: " + VisibleText(message) + " " + state.Say(cUsageHint) + "\n");
   return kUsageError;
 }
 
@@ -377,9 +378,9 @@ int TonvaleCliMain(int argc, char** argv) {
       case TNameFault::None:
         break;
       case TNameFault::NotUtf8:
-        return UsageError(state, state.Say(cNameNotUtf8, {Visible(name)}));
+        return UsageError(state, state.Say(cNameNotUtf8, {VisibleText(name)}));
       case TNameFault::ControlCharacter:
-        return UsageError(state, state.Say(cNameControlCharacter, {Visible(name)}));
+        return UsageError(state, state.Say(cNameControlCharacter, {VisibleText(name)}));
       case TNameFault::TooLong:
         return UsageError(state, state.Say(cNameTooLong));
     }
@@ -388,17 +389,18 @@ int TonvaleCliMain(int argc, char** argv) {
   if (!trace.empty() && !state.Trace.Set(trace, &refusal, traceData)) {
     WriteText(stderr,
               "tonvale-cli: " +
-                  Visible(state.Say(cTraceNotOpened, {trace, RefusalText(state, refusal)})) + "\n");
+                  VisibleText(state.Say(cTraceNotOpened, {trace, RefusalText(state, refusal)})) +
+                  "\n");
     return 1;
   }
   const int status = run();
   // The transfer went on without its trace; the user hears of it once, at the end.
   if (const std::optional<TTraceLoss> loss = state.Trace.Loss()) {
-    WriteText(stderr,
-              "tonvale-cli: " +
-                  Visible(state.Say(cTraceNotWritten,
-                                    {loss->Destination, platform::SystemErrorText(loss->Code)})) +
-                  "\n");
+    WriteText(stderr, "tonvale-cli: " +
+                          VisibleText(state.Say(
+                              cTraceNotWritten,
+                              {loss->Destination, platform::SystemErrorText(loss->Code)})) +
+                          "\n");
   }
   return FinishOutput(state, status);
 }

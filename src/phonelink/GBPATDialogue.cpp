@@ -14,22 +14,22 @@
 namespace {
 
 // The AT dialogue that switches the phone into GBP mode, in the order it is held.
-constexpr std::string_view ATReset = "ATZ";
-constexpr std::string_view ATIdentify = "ATI1";  // the maker's name
-constexpr std::string_view ATModel = "ATI2";
-constexpr std::string_view ATEnterGBP = "AT-SGBP";
-constexpr std::string_view ATLineEnd = "\r\n";
+constexpr std::string_view kATReset = "ATZ";
+constexpr std::string_view kATIdentify = "ATI1";  // the maker's name
+constexpr std::string_view kATModel = "ATI2";
+constexpr std::string_view kATEnterGBP = "AT-SGBP";
+constexpr std::string_view kATLineEnd = "\r\n";
 
-constexpr std::chrono::milliseconds ATReplyTime{500};
-constexpr std::size_t ATReplyRoom = 255;
+constexpr std::chrono::milliseconds kATReplyTime{500};
+constexpr std::size_t kATReplyRoom = 255;
 // The final result lines that end an AT reply, each behind the line break that starts it.
-constexpr std::array<std::string_view, 2> FinalResultLines = {"\nOK\r\n", "\nERROR\r\n"};
+constexpr std::array<std::string_view, 2> kFinalResultLines = {"\nOK\r\n", "\nERROR\r\n"};
 
 // The fewest further bytes that could complete a final result line of an AT reply; 0 when
 // the reply already ends with one. Reading no more than this never waits past the line.
 std::size_t BytesToFinalResult(const std::uint8_t* reply, std::size_t count) {
   std::size_t fewest = std::numeric_limits<std::size_t>::max();
-  for (const std::string_view line : FinalResultLines) {
+  for (const std::string_view line : kFinalResultLines) {
     // The longest start of the line that the reply ends with; the reply's beginning counts as
     // a line break.
     std::size_t matched = 0;
@@ -50,7 +50,7 @@ std::size_t BytesToFinalResult(const std::uint8_t* reply, std::size_t count) {
 
 std::string ATLine(std::string_view command) {
   std::string line(command);
-  line += ATLineEnd;
+  line += kATLineEnd;
   return line;
 }
 
@@ -82,17 +82,17 @@ std::string ATAnswerText(const std::string& reply, std::string_view command) {
 
 std::int32_t TGBPControl::RunIdentification(std::string& identity, std::string& model) {
   std::string reply;
-  SendATCommand(ATLine(ATReset), "OK", reply);  // a phone may sleep through the first line
-  const bool identified = SendATCommand(ATLine(ATIdentify), "OK", reply);
-  identity = ATAnswerText(reply, ATIdentify);
+  SendATCommand(ATLine(kATReset), "OK", reply);  // a phone may sleep through the first line
+  const bool identified = SendATCommand(ATLine(kATIdentify), "OK", reply);
+  identity = ATAnswerText(reply, kATIdentify);
   if (!identified) {
     return GBP_ERRORATRESPONSE;
   }
   if (reply.find("SONY") == std::string::npos) {
     return GBP_NOTASONYMOBILE;
   }
-  const bool named = SendATCommand(ATLine(ATModel), "OK", reply);
-  model = ATAnswerText(reply, ATModel);
+  const bool named = SendATCommand(ATLine(kATModel), "OK", reply);
+  model = ATAnswerText(reply, kATModel);
   return named ? GBP_NOERROR : GBP_ERRORATRESPONSE;
 }
 
@@ -106,7 +106,7 @@ std::int32_t TGBPControl::RunATDialogue() {
   // The phone switches modes here: the exchange runs whole despite a stop request, so that the
   // phone ends in a mode we know and CloseGBPMode can take it out of.
   platform::TStopShield shield;
-  if (!SendATCommand(ATLine(ATEnterGBP), "", reply, TATReply::WholeTime)) {
+  if (!SendATCommand(ATLine(kATEnterGBP), "", reply, TATReply::WholeTime)) {
     return GBP_ERRORATRESPONSE;
   }
   return GBP_NOERROR;
@@ -125,18 +125,18 @@ bool TGBPControl::SendATCommand(const std::string& line, const std::string& expe
   if (FEvents) {
     FEvents->ATSent(line);
     if (collect == TATReply::WholeTime) {
-      FEvents->ExpectedWait(ATReplyTime);
+      FEvents->ExpectedWait(kATReplyTime);
     }
   }
-  const Clock::time_point deadline = sent + ATReplyTime;
-  std::uint8_t buffer[ATReplyRoom + 1] = {};
+  const Clock::time_point deadline = sent + kATReplyTime;
+  std::uint8_t buffer[kATReplyRoom + 1] = {};
   std::size_t got = 0;
   Clock::time_point lastByte = Clock::now();
-  while (got < ATReplyRoom) {
+  while (got < kATReplyRoom) {
     // Byte by byte when the whole time is kept, to know when the answer ended.
     const std::size_t want = collect == TATReply::WholeTime
                                  ? 1
-                                 : std::min(ATReplyRoom - got, BytesToFinalResult(buffer, got));
+                                 : std::min(kATReplyRoom - got, BytesToFinalResult(buffer, got));
     if (want == 0) {
       break;
     }

@@ -7,6 +7,29 @@ using namespace gbp;
 
 namespace GBPFrame {
 
+std::uint16_t ReadBigEndian16(const std::uint8_t* bytes) {
+  return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
+}
+
+void WriteBigEndian16(std::uint8_t* bytes, std::uint16_t value) {
+  bytes[0] = static_cast<std::uint8_t>(value >> 8);
+  bytes[1] = static_cast<std::uint8_t>(value & 0xff);
+}
+
+std::uint16_t ReadLittleEndian16(const std::uint8_t* bytes) {
+  return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+void WriteLittleEndian16(std::uint8_t* bytes, std::uint16_t value) {
+  bytes[0] = static_cast<std::uint8_t>(value & 0xff);
+  bytes[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+std::uint32_t ReadLittleEndian32(const std::uint8_t* bytes) {
+  return std::uint32_t{ReadLittleEndian16(bytes)} |
+         (std::uint32_t{ReadLittleEndian16(bytes + 2)} << 16);
+}
+
 std::uint16_t Checksum(const std::uint8_t* covered, std::size_t count) {
   std::uint16_t sum = 0;
   for (std::size_t i = 0; i < count; ++i) {
@@ -15,30 +38,35 @@ std::uint16_t Checksum(const std::uint8_t* covered, std::size_t count) {
   return static_cast<std::uint16_t>(0x10000 - sum);
 }
 
+std::uint16_t CarriedChecksum(const std::uint8_t* frame, std::size_t length) {
+  return ReadBigEndian16(frame + length - kChecksumBytes);
+}
+
 bool ChecksumHolds(const std::uint8_t* frame, std::size_t length) {
   if (length < kShortFrameBytes) {
     return false;
   }
-  const std::uint16_t carried =
-      static_cast<std::uint16_t>((frame[length - 2] << 8) | frame[length - 1]);
-  return Checksum(frame + kOffCommand, length - kChecksumBytes - kOffCommand) == carried;
+  return Checksum(frame + kOffCommand, length - kChecksumBytes - kOffCommand) ==
+         CarriedChecksum(frame, length);
 }
 
 std::size_t RemainingLength(const std::uint8_t* frame) {
-  return (std::size_t{frame[kOffRemaining]} << 8) | frame[kOffRemaining + 1];
+  return ReadBigEndian16(frame + kOffRemaining);
 }
 
 std::size_t PayloadLength(const TGBPHeader& head) {
-  return std::size_t{head[kOffPayloadLength]} | (std::size_t{head[kOffPayloadLength + 1]} << 8);
+  return PayloadLength(head.data());
+}
+
+std::size_t PayloadLength(const std::uint8_t* frame) {
+  return ReadLittleEndian16(frame + kOffPayloadLength);
 }
 
 std::int32_t Build(TGBPHeader head, const std::uint8_t* payload, std::uint8_t* destination,
                    std::uint16_t payloadLength) {
   const std::uint16_t remaining = static_cast<std::uint16_t>(payloadLength + kRemainingOverPayload);
-  head[kOffRemaining] = static_cast<std::uint8_t>(remaining >> 8);
-  head[kOffRemaining + 1] = static_cast<std::uint8_t>(remaining & 0xff);
-  head[kOffPayloadLength] = static_cast<std::uint8_t>(payloadLength & 0xff);
-  head[kOffPayloadLength + 1] = static_cast<std::uint8_t>(payloadLength >> 8);
+  WriteBigEndian16(head.data() + kOffRemaining, remaining);
+  WriteLittleEndian16(head.data() + kOffPayloadLength, payloadLength);
   std::memcpy(destination, head.data(), head.size());
   if (payloadLength > 0) {
     std::memmove(destination + kOffPayload, payload, payloadLength);
@@ -46,8 +74,7 @@ std::int32_t Build(TGBPHeader head, const std::uint8_t* payload, std::uint8_t* d
   // The checksum covers the command byte up to the last payload byte.
   const std::uint16_t checksum =
       Checksum(destination + kOffCommand, kHeadBytes - kOffCommand + payloadLength);
-  destination[kOffPayload + payloadLength] = static_cast<std::uint8_t>(checksum >> 8);
-  destination[kOffPayload + payloadLength + 1] = static_cast<std::uint8_t>(checksum & 0xff);
+  WriteBigEndian16(destination + kOffPayload + payloadLength, checksum);
   return static_cast<std::int32_t>(payloadLength + kFrameOverhead);
 }
 
@@ -57,8 +84,7 @@ std::int32_t BuildShort(const TGBPHeader& head, std::uint8_t* destination) {
   destination[kOffRemaining + 1] = kShortRemaining;
   destination[kOffCommand] = head[kOffCommand];
   const std::uint16_t checksum = Checksum(destination + kOffCommand, 1);
-  destination[kOffShortChecksum] = static_cast<std::uint8_t>(checksum >> 8);
-  destination[kOffShortChecksum + 1] = static_cast<std::uint8_t>(checksum & 0xff);
+  WriteBigEndian16(destination + kOffShortChecksum, checksum);
   return kShortFrameBytes;
 }
 

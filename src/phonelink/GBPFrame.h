@@ -15,16 +15,27 @@ using TGBPHeader = std::array<std::uint8_t, gbp::kHeadBytes>;
 
 namespace GBPFrame {
 
+// The byte orders of the line: remaining length and checksum big-endian, payload length, block
+// length and section size little-endian.
+std::uint16_t ReadBigEndian16(const std::uint8_t* bytes);
+void WriteBigEndian16(std::uint8_t* bytes, std::uint16_t value);
+std::uint16_t ReadLittleEndian16(const std::uint8_t* bytes);
+void WriteLittleEndian16(std::uint8_t* bytes, std::uint16_t value);
+std::uint32_t ReadLittleEndian32(const std::uint8_t* bytes);
+
 // The checksum that makes the covered bytes and itself add up to 0 modulo 65536.
 std::uint16_t Checksum(const std::uint8_t* covered, std::size_t count);
+// The checksum a whole frame of this length carries in its last two bytes; at least six bytes.
+std::uint16_t CarriedChecksum(const std::uint8_t* frame, std::size_t length);
 // Whether a whole frame of this length ends with the checksum of its covered bytes (the
 // command byte up to the byte before the checksum). False for fewer than six bytes.
 bool ChecksumHolds(const std::uint8_t* frame, std::size_t length);
 // The remaining length a frame announces: the bytes after its first three. frame holds at
 // least kFrameStartBytes bytes.
 std::size_t RemainingLength(const std::uint8_t* frame);
-// The payload length field of a full frame's head.
+// The payload length field of a full frame's head, or of a full frame.
 std::size_t PayloadLength(const TGBPHeader& head);
+std::size_t PayloadLength(const std::uint8_t* frame);
 
 // A full frame of head and payload into destination, which has room for payloadLength + 14
 // bytes. Sets the head's length fields. Result: its length.

@@ -2,8 +2,9 @@
 
 // What the phone link tells an observer given to it, as it happens: the lines of the AT
 // dialogue, the frames, the waits it expects, the input it drains and how each operation
-// ended. The link says what it does, so an observer never has to guess it from the line's
-// calls. Every call has an empty default; an observer overrides what it needs.
+// ended. The link says what each of its steps was; an observer that also follows the line's
+// own calls (the trace) keeps only which step is under way, as the link last told it. Every
+// call has an empty default; an observer overrides what it needs.
 
 #include <chrono>
 #include <cstddef>

@@ -117,26 +117,6 @@ const char* OperationName(std::uint8_t operation) {
 }
 
 // Text as it came, with line ends and other control bytes shown as escapes.
-std::string Visible(std::string_view text) {
-  std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\r') {
-      shown += "\\r";
-    } else if (c == '\n') {
-      shown += "\\n";
-    } else if (c == '"' || c == '\\') {
-      shown += '\\';
-      shown += c;
-    } else if (byte < 0x20 || byte == 0x7f) {
-      shown += Format("\\x%02x", byte);
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
-
 std::string SettingsText(const platform::TCommState& state) {
   static constexpr const char* kParity[] = {"no", "odd", "even", "mark", "space"};
   static constexpr const char* kStopBits[] = {"1 stop bit", "1.5 stop bits", "2 stop bits"};
@@ -309,13 +289,13 @@ class TTracedSerialLine final : public platform::TSerialLine {
     }
     if (ok && got < count && FExpectedWait && FInATReply) {
       what += Format(": silent after %lld ms, the expected wait", tookMs);
-      Stamp(what);
+      WriteTimedLine(what);
     } else if (ok && got < count && FDraining) {
       what += Format(": quiet after %lld ms, as a drain ends", tookMs);
-      Stamp(what);
+      WriteTimedLine(what);
     } else if (ok && got < count) {
       what += Format(": time-out after %lld ms", tookMs);
-      Stamp(what);
+      WriteTimedLine(what);
     } else {
       Result(what, ok);
     }
@@ -334,8 +314,8 @@ class TTracedSerialLine final : public platform::TSerialLine {
     if (FShort && known && pending == 0) {
       return;  // nothing happened
     }
-    Stamp(known ? Format("drop unasked input: %zu bytes", pending)
-                : std::string("drop unasked input: count unknown"));
+    WriteTimedLine(known ? Format("drop unasked input: %zu bytes", pending)
+                         : std::string("drop unasked input: count unknown"));
   }
 
   bool PendingInput(std::size_t& count) override { return FLine->PendingInput(count); }
@@ -348,15 +328,16 @@ class TTracedSerialLine final : public platform::TSerialLine {
     }
     DecodeLeftOver();
     FLine->Close();
-    Stamp("close");
+    WriteTimedLine("close");
   }
 
   bool IsOpen() const override { return FLine->IsOpen(); }
   std::uint32_t LastError() const override { return FLine->LastError(); }
+  std::string LastErrorDetail() const override { return FLine->LastErrorDetail(); }
 
   // What the link tells about what it does, written down beside the line's calls.
   void ATSent(std::string_view line) {
-    Announce("AT \"" + Visible(line) + "\"");
+    NameHeldWrite("AT \"" + VisibleText(line, true) + "\"");
     FInATReply = true;
   }
   void ATReplied(std::string_view reply, std::chrono::milliseconds took, bool accepted) {
@@ -367,19 +348,20 @@ class TTracedSerialLine final : public platform::TSerialLine {
     FlushRun();
     // A reply that filled its room early ended before the wait did.
     const bool waited = FExpectedWait && took >= FExpectedWaitLength;
-    Stamp(Format("AT reply in %lld ms%s, %s: \"", static_cast<long long>(took.count()),
-                 waited ? ", the expected wait" : "", accepted ? "accepted" : "not accepted") +
-          Visible(reply) + "\"");
+    WriteTimedLine(Format("AT reply in %lld ms%s, %s: \"", static_cast<long long>(took.count()),
+                          waited ? ", the expected wait" : "",
+                          accepted ? "accepted" : "not accepted") +
+                   VisibleText(reply, true) + "\"");
     FInATReply = false;
     FExpectedWait = false;
   }
   void FrameSent(const std::uint8_t* frame, std::size_t length) {
-    Announce("GBP> " + FrameLine(frame, length));
+    NameHeldWrite("GBP> " + FrameLine(frame, length));
   }
   void ExpectedWait(std::chrono::milliseconds wait) {
     FlushRun();
-    Stamp(Format("expected wait of %lld ms while the phone switches modes",
-                 static_cast<long long>(wait.count())));
+    WriteTimedLine(Format("expected wait of %lld ms while the phone switches modes",
+                          static_cast<long long>(wait.count())));
     FExpectedWait = true;
     FExpectedWaitLength = wait;
   }
@@ -389,7 +371,7 @@ class TTracedSerialLine final : public platform::TSerialLine {
   }
   void DrainEnded(std::size_t dropped) {
     FDraining = false;
-    Stamp(Format("drained %zu bytes until the line was quiet", dropped));
+    WriteTimedLine(Format("drained %zu bytes until the line was quiet", dropped));
   }
   void Outcome(std::string_view operation, std::int32_t result, TLinkFailure failure) {
     FlushRun();
@@ -398,7 +380,7 @@ class TTracedSerialLine final : public platform::TSerialLine {
                              : result == 0 ? std::string("ok")
                                            : "failed, " + GBPResultName(result) + ": " +
                                                  GBPFailureWords(result, failure);
-    Stamp("outcome of " + std::string(operation) + ": " + said);
+    WriteTimedLine("outcome of " + std::string(operation) + ": " + said);
   }
 
  private:
@@ -406,17 +388,17 @@ class TTracedSerialLine final : public platform::TSerialLine {
     return std::chrono::duration_cast<std::chrono::milliseconds>(when - FOpened).count();
   }
 
-  void Stamp(const std::string& text, std::optional<long long> ms = std::nullopt) {
+  void WriteTimedLine(const std::string& text, std::optional<long long> ms = std::nullopt) {
     FSink->Line(Format("%7lld ", ms.value_or(SinceOpened(Clock::now()))) + text);
   }
 
   // What the link says a write was, on the write's line; else the write as a line says it.
-  void Announce(const std::string& said) {
+  void NameHeldWrite(const std::string& said) {
     if (!FSent) {
-      Detail(said);
+      WriteIndentedLine(said);
       return;
     }
-    Stamp(said, FSent->AtMs);
+    WriteTimedLine(said, FSent->AtMs);
     FSent.reset();
   }
 
@@ -426,7 +408,7 @@ class TTracedSerialLine final : public platform::TSerialLine {
       return;
     }
     const TSent sent = *std::exchange(FSent, std::nullopt);
-    Stamp(Format("-> %zu bytes: ok", sent.Bytes.size()), sent.AtMs);
+    WriteTimedLine(Format("-> %zu bytes: ok", sent.Bytes.size()), sent.AtMs);
     Dump(sent.Bytes.data(), sent.Bytes.size());
   }
 
@@ -465,37 +447,38 @@ class TTracedSerialLine final : public platform::TSerialLine {
     } else if (run.LongestTimeoutMs > 0) {
       what += Format(", read time-outs %u to %u ms", run.ShortestTimeoutMs, run.LongestTimeoutMs);
     }
-    Stamp(what + ": ok", run.StartMs);
+    WriteTimedLine(what + ": ok", run.StartMs);
     Dump(run.Bytes.data(), run.Bytes.size());
     FIncoming.insert(FIncoming.end(), run.Bytes.begin(), run.Bytes.end());
     DecodeIncoming();
     if (run.TimeoutAfter && !FShort) {
-      Stamp(Format("read time-out %u ms: ok", *run.TimeoutAfter));
+      WriteTimedLine(Format("read time-out %u ms: ok", *run.TimeoutAfter));
     }
   }
 
   // Notes a call with its outcome; the result passes through.
   bool Result(const std::string& what, bool ok) {
     if (ok) {
-      Stamp(what + ": ok");
+      WriteTimedLine(what + ": ok");
       return true;
     }
     const std::uint32_t code = FLine->LastError();
     // A trace entry stays on one line.
     const std::string text = platform::SystemErrorLine(code);
-    Stamp(what + Format(": failed, error %u", code) + (text.empty() ? "" : " (" + text + ")"));
+    WriteTimedLine(what + Format(": failed, error %u", code) +
+                   (text.empty() ? "" : " (" + text + ")"));
     return false;
   }
 
-  void Detail(const std::string& text) { FSink->Line("        " + text); }
+  void WriteIndentedLine(const std::string& text) { FSink->Line("        " + text); }
 
   // What came in, decoded: its own stamped line in a short trace, where no read line stands
   // above it; else below the read it came with.
-  void Told(const std::string& text) {
+  void WriteDecoded(const std::string& text) {
     if (FShort) {
-      Stamp(text);
+      WriteTimedLine(text);
     } else {
-      Detail(text);
+      WriteIndentedLine(text);
     }
   }
 
@@ -505,7 +488,7 @@ class TTracedSerialLine final : public platform::TSerialLine {
   void Dump(const std::uint8_t* data, std::size_t count) {
     if (!FSink->EveryByte() && count > 2 * kDumpWidth) {
       DumpLines(data, 0, kDumpWidth);
-      Detail(Format("      ... %zu bytes not shown", count - 2 * kDumpWidth));
+      WriteIndentedLine(Format("      ... %zu bytes not shown", count - 2 * kDumpWidth));
       DumpLines(data, count - kDumpWidth, count);
       return;
     }
@@ -523,7 +506,7 @@ class TTracedSerialLine final : public platform::TSerialLine {
           hex += "   ";
         }
       }
-      Detail(Format("%04zx  ", at) + hex + " " + shown);
+      WriteIndentedLine(Format("%04zx  ", at) + hex + " " + shown);
     }
   }
 
@@ -536,7 +519,8 @@ class TTracedSerialLine final : public platform::TSerialLine {
         }
         const std::size_t remaining = GBPFrame::RemainingLength(FIncoming.data());
         if (remaining > kLargestReplyRemaining) {
-          Told(Format("GBP< frame announcing %zu bytes, more than a reply may hold", remaining));
+          WriteDecoded(
+              Format("GBP< frame announcing %zu bytes, more than a reply may hold", remaining));
           if (FShort) {
             Dump(FIncoming.data(), FIncoming.size());
           }
@@ -547,7 +531,7 @@ class TTracedSerialLine final : public platform::TSerialLine {
         if (FIncoming.size() < length) {
           return;
         }
-        Told("GBP< " + FrameLine(FIncoming.data(), length));
+        WriteDecoded("GBP< " + FrameLine(FIncoming.data(), length));
         if (FShort && !GBPFrame::ChecksumHolds(FIncoming.data(), length)) {
           Dump(FIncoming.data(), length);  // the bytes of a frame that does not hold together
         }
@@ -560,7 +544,7 @@ class TTracedSerialLine final : public platform::TSerialLine {
         return;
       }
       const auto next = end + 1;
-      Told("text \"" + Visible(std::string(FIncoming.begin(), next)) + "\"");
+      WriteDecoded("text \"" + VisibleText(std::string(FIncoming.begin(), next), true) + "\"");
       FIncoming.erase(FIncoming.begin(), next);
     }
   }
@@ -571,12 +555,13 @@ class TTracedSerialLine final : public platform::TSerialLine {
       return;
     }
     if (FIncoming.front() == kStartByte) {
-      Told(Format("GBP< frame cut short: %zu bytes", FIncoming.size()));
+      WriteDecoded(Format("GBP< frame cut short: %zu bytes", FIncoming.size()));
       if (FShort) {
         Dump(FIncoming.data(), FIncoming.size());
       }
     } else {
-      Told("text \"" + Visible(std::string(FIncoming.begin(), FIncoming.end())) + "\"");
+      WriteDecoded("text \"" + VisibleText(std::string(FIncoming.begin(), FIncoming.end()), true) +
+                   "\"");
     }
     FIncoming.clear();
   }
@@ -641,7 +626,8 @@ class TLinkTrace final : public TLinkEvents {
       FLine->FrameSent(frame, length);
     }
   }
-  // A reply shows from the bytes that came, so that one the link refuses is seen as well.
+  // FrameReceived keeps its empty default: a reply shows from the bytes that came, so that one
+  // the link refuses is seen as well.
   void ExpectedWait(std::chrono::milliseconds wait) override {
     if (FLine != nullptr) {
       FLine->ExpectedWait(wait);
@@ -745,7 +731,7 @@ std::string DescribeGBPFrame(const std::uint8_t* frame, std::size_t length) {
   if (length != kFrameStartBytes + remaining) {
     return {};
   }
-  const unsigned checksum = (unsigned{frame[length - 2]} << 8) | frame[length - 1];
+  const unsigned checksum = GBPFrame::CarriedChecksum(frame, length);
   const std::string checked =
       "checksum " + Hex16(checksum) + (GBPFrame::ChecksumHolds(frame, length) ? " good" : " BAD");
 
@@ -763,7 +749,7 @@ std::string DescribeGBPFrame(const std::uint8_t* frame, std::size_t length) {
   }
   const std::uint8_t operation = frame[kOffOperation];
   const char* operationName = OperationName(operation);
-  const std::size_t payload = frame[kOffPayloadLength] | (frame[kOffPayloadLength + 1] << 8);
+  const std::size_t payload = GBPFrame::PayloadLength(frame);
   said += ", " + (operationName != nullptr ? std::string(operationName)
                                            : Format("operation %u", operation));
   said += Format(" %u-%u, block %d, more %u, length %zu", frame[kOffGroup], frame[kOffItem],

@@ -7,6 +7,7 @@
 
 #include "phonelink/GBPFrame.h"
 #include "phonelink/GBPProtocol.h"
+#include "platform/Deadline.h"
 #include "platform/StopRequest.h"
 
 using namespace gbp;
@@ -14,24 +15,15 @@ using namespace gbp;
 namespace {
 
 // Bits per second by the speed index of InitGBPMode; a higher index keeps the port's speed.
-constexpr std::array<std::uint32_t, 5> SpeedTable = {115200, 57600, 38400, 19200, 9600};
+constexpr std::array<std::uint32_t, 5> kSpeedTable = {115200, 57600, 38400, 19200, 9600};
 
-constexpr std::uint32_t ATReadTimeoutMs = 500;
-constexpr std::uint32_t GBPReadTimeoutMs = 2000;
+constexpr std::uint32_t kATReadTimeoutMs = 500;
+constexpr std::uint32_t kGBPReadTimeoutMs = 2000;
 // A line that has said nothing for this long holds no more of an earlier reply.
-constexpr std::chrono::milliseconds QuietTime{500};
-constexpr std::chrono::milliseconds ResynchroniseLimit{2500};
+constexpr std::chrono::milliseconds kQuietTime{500};
+constexpr std::chrono::milliseconds kResynchroniseLimit{2500};
 // Replies in a row that bring no data while promising more: beyond this the phone is stuck.
-constexpr int MostEmptyReplies = 8;
-
-// Milliseconds until the time point, rounded up so that a wait never ends early.
-std::uint32_t MsUntil(std::chrono::steady_clock::time_point due) {
-  const auto left = due - std::chrono::steady_clock::now();
-  if (left <= std::chrono::steady_clock::duration::zero()) {
-    return 0;
-  }
-  return static_cast<std::uint32_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-}
+constexpr int kMostEmptyReplies = 8;
 
 // A failed read or write of the line: cut short by a stop request, or the line's own failure.
 std::int32_t LineFailure(std::int32_t result) {
@@ -50,8 +42,7 @@ TGBPHeader RequestHead(std::uint8_t operation, std::uint8_t group, std::uint8_t 
 
 // Whether a block head names this many data bytes, and its zero field is zero.
 bool BlockHeadAnnounces(const std::uint8_t* blockHead, std::int64_t blockData) {
-  const std::size_t announced =
-      std::size_t{blockHead[kOffBlockCount]} | (std::size_t{blockHead[kOffBlockCount + 1]} << 8);
+  const std::size_t announced = GBPFrame::ReadLittleEndian16(blockHead + kOffBlockCount);
   return announced == static_cast<std::size_t>(blockData) && blockHead[kOffBlockZero] == 0 &&
          blockHead[kOffBlockZero + 1] == 0;
 }
@@ -89,14 +80,14 @@ void TGBPControl::SetObserver(TLinkObserver observer) {
   FHandle->SetWaitHook(FObserver.KeepAlive);
 }
 
-std::int32_t TGBPControl::Told(const std::string& operation, std::int32_t result) {
+std::int32_t TGBPControl::TellOutcome(const std::string& operation, std::int32_t result) {
   if (FEvents) {
     FEvents->Outcome(operation, result, TLinkFailure::None);
   }
   return result;
 }
 
-std::int32_t TGBPControl::ToldSection(const std::string& operation, std::int32_t result) {
+std::int32_t TGBPControl::TellSectionOutcome(const std::string& operation, std::int32_t result) {
   if (FEvents) {
     FEvents->Outcome(operation, result, result < 0 ? FLastFailure : TLinkFailure::None);
   }
@@ -104,12 +95,12 @@ std::int32_t TGBPControl::ToldSection(const std::string& operation, std::int32_t
 }
 
 std::int32_t TGBPControl::InitGBPMode(const platform::TPortAddress& port, std::uint8_t speed) {
-  return Told("enter GBP mode on " + port.Name(), DoInitGBPMode(port, speed));
+  return TellOutcome("enter GBP mode on " + port.Name(), DoInitGBPMode(port, speed));
 }
 
 std::int32_t TGBPControl::Identify(const platform::TPortAddress& port, std::string& identity,
                                    std::string& model) {
-  return Told("ask who is on " + port.Name(), DoIdentify(port, identity, model));
+  return TellOutcome("ask who is on " + port.Name(), DoIdentify(port, identity, model));
 }
 
 namespace {
@@ -121,24 +112,25 @@ std::string SectionName(std::uint8_t group, std::uint8_t item) {
 }  // namespace
 
 std::int32_t TGBPControl::GetSectionSize(std::uint8_t group, std::uint8_t item) {
-  return ToldSection("size of " + SectionName(group, item), DoGetSectionSize(group, item));
+  return TellSectionOutcome("size of " + SectionName(group, item), DoGetSectionSize(group, item));
 }
 
 std::int32_t TGBPControl::ReadSection(std::uint8_t group, std::uint8_t item,
                                       std::uint8_t* destination, std::int32_t limit) {
-  return ToldSection("read " + SectionName(group, item),
-                     DoReadSection(group, item, destination, limit, -1));
+  return TellSectionOutcome("read " + SectionName(group, item),
+                            DoReadSection(group, item, destination, limit, -1));
 }
 
 std::int32_t TGBPControl::ReadFirstBlock(std::uint8_t group, std::uint8_t item,
                                          std::uint8_t* destination, std::int32_t limit) {
-  return ToldSection("read the first block of " + SectionName(group, item),
-                     DoReadSection(group, item, destination, limit, 1));
+  return TellSectionOutcome("read the first block of " + SectionName(group, item),
+                            DoReadSection(group, item, destination, limit, 1));
 }
 
 std::int32_t TGBPControl::WriteSection(std::uint8_t group, std::uint8_t item,
                                        const std::uint8_t* data, std::int32_t count) {
-  return ToldSection("write " + SectionName(group, item), DoWriteSection(group, item, data, count));
+  return TellSectionOutcome("write " + SectionName(group, item),
+                            DoWriteSection(group, item, data, count));
 }
 
 std::int32_t TGBPControl::DoInitGBPMode(const platform::TPortAddress& port, std::uint8_t speed) {
@@ -153,9 +145,8 @@ std::int32_t TGBPControl::DoInitGBPMode(const platform::TPortAddress& port, std:
   }
   if (result == GBP_NOERROR) {
     FSizeCache.clear();
-    FSizeCount = 0;
     FSequence = 0;
-    if (!SetReadTimeout(GBPReadTimeoutMs)) {
+    if (!SetReadTimeout(kGBPReadTimeoutMs)) {
       result = GBP_PORTOPENERROR;
     }
   }
@@ -203,8 +194,8 @@ std::int32_t TGBPControl::OpenPort(const platform::TPortAddress& port, std::uint
   if (!FHandle->GetState(state)) {
     return GBP_PORTOPENERROR;
   }
-  if (speed < SpeedTable.size()) {
-    state.BaudRate = SpeedTable[speed];
+  if (speed < kSpeedTable.size()) {
+    state.BaudRate = kSpeedTable[speed];
   }
   state.ByteSize = 8;
   state.Parity = 0;
@@ -215,7 +206,7 @@ std::int32_t TGBPControl::OpenPort(const platform::TPortAddress& port, std::uint
     return GBP_PORTOPENERROR;
   }
   FHandle->SetupQueues(1024, 1024);
-  return SetReadTimeout(ATReadTimeoutMs) ? GBP_NOERROR : GBP_PORTOPENERROR;
+  return SetReadTimeout(kATReadTimeoutMs) ? GBP_NOERROR : GBP_PORTOPENERROR;
 }
 
 std::int32_t TGBPControl::CloseGBPMode() {
@@ -232,15 +223,15 @@ std::int32_t TGBPControl::CloseGBPMode() {
         FollowPhone(FInterruptedAnswerSeen);
         FInterrupted = false;
       }
-      SendLeave(GBPReadTimeoutMs);  // the port is closed whatever the phone answers
+      SendLeave(kGBPReadTimeoutMs);  // the port is closed whatever the phone answers
     }
     FHandle->Close();
     FInitialized = false;
     FFellSilent = false;
-    Told(lineLost     ? "close the port of a line gone"
-         : fellSilent ? "close the port of a phone that fell silent"
-                      : "leave GBP mode",
-         GBP_NOERROR);
+    TellOutcome(lineLost     ? "close the port of a line gone"
+                : fellSilent ? "close the port of a phone that fell silent"
+                             : "leave GBP mode",
+                GBP_NOERROR);
   }
   return GBP_NOERROR;
 }
@@ -275,7 +266,7 @@ std::int32_t TGBPControl::Ready() {
 }
 
 std::int32_t TGBPControl::ReenterGBPMode() {
-  return Told("enter GBP mode again", DoReenterGBPMode());
+  return TellOutcome("enter GBP mode again", DoReenterGBPMode());
 }
 
 // After a reply of a block went wrong the link cannot tell how much of the block the phone
@@ -294,7 +285,7 @@ std::int32_t TGBPControl::DoReenterGBPMode() {
   {
     // Leaving must reach the phone after a stop request too; the wait is bounded anyway.
     platform::TStopShield shield;
-    const std::int32_t left = SendLeave(static_cast<std::uint32_t>(QuietTime.count()));
+    const std::int32_t left = SendLeave(static_cast<std::uint32_t>(kQuietTime.count()));
     if (FLineLost) {
       FLastFailure = TLinkFailure::LineLost;
       return FLineLostResult;
@@ -305,7 +296,7 @@ std::int32_t TGBPControl::DoReenterGBPMode() {
     }
   }
   FATHeard = 0;
-  std::int32_t result = SetReadTimeout(ATReadTimeoutMs) ? RunATDialogue() : GBP_PORTREADERROR;
+  std::int32_t result = SetReadTimeout(kATReadTimeoutMs) ? RunATDialogue() : GBP_PORTREADERROR;
   // A phone that answered, but out of step (a late reply, the answer to an earlier line), is
   // no silent one: once its line is quiet, the dialogue is held once more.
   if (result != GBP_NOERROR && result != GBP_INTERRUPTED && !FLineLost && FATHeard > 0 &&
@@ -313,7 +304,7 @@ std::int32_t TGBPControl::DoReenterGBPMode() {
     Resynchronise(Clock::now());
     result = RunATDialogue();
   }
-  if (!SetReadTimeout(GBPReadTimeoutMs) && result == GBP_NOERROR) {
+  if (!SetReadTimeout(kGBPReadTimeoutMs) && result == GBP_NOERROR) {
     result = GBP_PORTREADERROR;
   }
   FInterrupted = false;
@@ -333,7 +324,6 @@ std::int32_t TGBPControl::DoReenterGBPMode() {
     return result;
   }
   FSizeCache.clear();
-  FSizeCount = 0;
   FSequence = 0;
   FOutOfStep = false;
   FLastFailure = TLinkFailure::None;
@@ -442,7 +432,7 @@ std::int32_t TGBPControl::Exchange(std::uint8_t* frame, std::int32_t length, TRe
 }
 
 std::size_t TGBPControl::Resynchronise(Clock::time_point quietSince) {
-  const Clock::time_point limit = Clock::now() + ResynchroniseLimit;
+  const Clock::time_point limit = Clock::now() + kResynchroniseLimit;
   std::uint8_t scratch[256];
   std::size_t dropped = 0;
   if (FEvents) {
@@ -450,7 +440,7 @@ std::size_t TGBPControl::Resynchronise(Clock::time_point quietSince) {
   }
   for (;;) {
     std::size_t got = 0;
-    if (!ReadBy(std::min(quietSince + QuietTime, limit), scratch, sizeof scratch, got) ||
+    if (!ReadBy(std::min(quietSince + kQuietTime, limit), scratch, sizeof scratch, got) ||
         got == 0) {
       break;
     }
@@ -471,7 +461,7 @@ bool TGBPControl::SetReadTimeout(std::uint32_t totalMs) {
 bool TGBPControl::ReadBy(Clock::time_point deadline, std::uint8_t* buffer, std::size_t count,
                          std::size_t& got) {
   got = 0;
-  const std::uint32_t waitMs = MsUntil(deadline);
+  const auto waitMs = static_cast<std::uint32_t>(platform::RemainingMs(deadline));
   if (waitMs == 0) {
     return true;
   }
@@ -495,10 +485,8 @@ void TGBPControl::BlockDone(std::int64_t done, std::int64_t total) {
 }
 
 std::int32_t TGBPControl::AddSizeEntry(const TSectionSizeEntry& entry) {
-  ++FSizeCount;
-  FSizeCache.resize(static_cast<std::size_t>(FSizeCount));
-  FSizeCache[static_cast<std::size_t>(FSizeCount - 1)] = entry;
-  return FSizeCount - 1;
+  FSizeCache.push_back(entry);
+  return static_cast<std::int32_t>(FSizeCache.size()) - 1;
 }
 
 std::int32_t TGBPControl::DoGetSectionSize(std::uint8_t group, std::uint8_t item) {
@@ -530,8 +518,7 @@ std::int32_t TGBPControl::DoGetSectionSize(std::uint8_t group, std::uint8_t item
     return GBP_STATUSERROR;
   }
   const std::uint8_t* field = reply.Payload.data();
-  const std::uint32_t size =
-      field[0] | (field[1] << 8) | (field[2] << 16) | (static_cast<std::uint32_t>(field[3]) << 24);
+  const std::uint32_t size = GBPFrame::ReadLittleEndian32(field);
   // A size that reads as a negative number would pass for a result code.
   if (size > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
     FLastFailure = TLinkFailure::NoGoodReply;
@@ -613,7 +600,7 @@ std::int32_t TGBPControl::ReadBlock(TGBPHeader& head, const TBlockStep& block, s
       emptyInARow = count == 0 ? emptyInARow + 1 : 0;
       more = reply.Head[kOffMore] != 0;
     }
-    if (static_cast<std::int64_t>(count) > blockData - inBlock || emptyInARow > MostEmptyReplies) {
+    if (static_cast<std::int64_t>(count) > blockData - inBlock || emptyInARow > kMostEmptyReplies) {
       FLastFailure = TLinkFailure::NoGoodReply;
       return GBP_STATUSERROR;  // more than the block holds, or more promised without end
     }
@@ -641,8 +628,7 @@ std::int32_t TGBPControl::RequestBlockPart(TGBPHeader& head, std::int64_t block,
 std::int32_t TGBPControl::FillBlock(std::uint8_t* frameData, const std::uint8_t* data,
                                     const TBlockStep& block) {
   const auto n = static_cast<std::int32_t>(block.Data);
-  frameData[kOffBlockCount] = static_cast<std::uint8_t>(n & 0xff);
-  frameData[kOffBlockCount + 1] = static_cast<std::uint8_t>(n >> 8);
+  GBPFrame::WriteLittleEndian16(frameData + kOffBlockCount, static_cast<std::uint16_t>(n));
   frameData[kOffBlockZero] = 0;
   frameData[kOffBlockZero + 1] = 0;
   std::memcpy(frameData + kBlockHeadBytes, data + block.Offset, static_cast<std::size_t>(n));

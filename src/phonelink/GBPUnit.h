@@ -45,7 +45,7 @@ inline constexpr std::uint8_t GBPSpeed115200 = 0;
 struct TLinkObserver {
   // Data bytes of the current section moved so far and the section's size, after every block.
   std::function<void(std::int32_t done, std::int32_t total)> Progress;
-  // At least every 100 ms while the link waits for the line.
+  // At least every 50 ms while the link waits for the line (the line's wait hook).
   std::function<void()> KeepAlive;
 };
 
@@ -128,10 +128,10 @@ class TGBPControl {
   std::int32_t DoWriteSection(std::uint8_t group, std::uint8_t item, const std::uint8_t* data,
                               std::int32_t count);
   std::int32_t DoReenterGBPMode();
-  // Tells the observer how an operation ended. Result: result.
-  std::int32_t Told(const std::string& operation, std::int32_t result);
+  // Tells the observer how an operation ended, and passes its result on.
+  std::int32_t TellOutcome(const std::string& operation, std::int32_t result);
   // The same for a section operation, with how it failed.
-  std::int32_t ToldSection(const std::string& operation, std::int32_t result);
+  std::int32_t TellSectionOutcome(const std::string& operation, std::int32_t result);
 
   // A reply taken apart.
   struct TReply {
@@ -226,8 +226,8 @@ class TGBPControl {
   std::shared_ptr<TLinkEvents> FEvents;
   std::unique_ptr<platform::TSerialLine> FHandle;
   bool FInitialized = false;
+  // The sizes asked in this stay in GBP mode, in the order asked; its size is the count.
   std::vector<TSectionSizeEntry> FSizeCache;
-  std::int32_t FSizeCount = 0;
   // The sequence bit added to every command byte. 0 on entering GBP mode; flipped by every
   // completed exchange, and by a failed one whose reply the phone did send (FollowPhone).
   std::uint8_t FSequence = 0;

@@ -69,7 +69,14 @@ char32_t BidiControlAt(std::string_view text, std::size_t at) {
   return 0;
 }
 
-std::string VisibleText(std::string_view text) {
+bool ControlAt(std::string_view text, std::size_t at) {
+  const unsigned char lead = ByteAt(text, at);
+  return at < text.size() && (lead < 0x20 || lead == 0x7F ||
+                              (lead == 0xC2 && at + 1 < text.size() &&
+                               ByteAt(text, at + 1) >= 0x80 && ByteAt(text, at + 1) < 0xA0));
+}
+
+std::string VisibleText(std::string_view text, bool quoted) {
   std::string shown;
   shown.reserve(text.size());
   char escape[12];
@@ -82,8 +89,7 @@ std::string VisibleText(std::string_view text) {
       continue;
     }
     const std::size_t length = Utf8SequenceAt(text, at);
-    // C1 controls are U+0080 to U+009F: C2 80 to C2 9F.
-    const bool c1 = length == 2 && byte == 0xC2 && ByteAt(text, at + 1) < 0xA0;
+    const bool c1 = length == 2 && ControlAt(text, at);
     if (length > 1 && !c1) {
       shown.append(text.substr(at, length));
       at += length;
@@ -102,6 +108,13 @@ std::string VisibleText(std::string_view text) {
         break;
       case '\t':
         shown += "\\t";
+        break;
+      case '"':
+      case '\\':
+        if (quoted) {
+          shown += '\\';
+        }
+        shown += static_cast<char>(code);
         break;
       default:
         if (code < 0x20 || code >= 0x7F) {

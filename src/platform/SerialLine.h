@@ -49,10 +49,7 @@ class TSerialLine {
   // Throws away whatever has arrived and not been read yet.
   virtual void DiscardInput() = 0;
   // How many bytes have arrived and wait to be read; false when the line cannot tell.
-  virtual bool PendingInput(std::size_t& count) {
-    count = 0;
-    return false;
-  }
+  virtual bool PendingInput(std::size_t& count) = 0;
   // The POSIX line first gives the port back as it found it (its settings, the driver's
   // low-latency flag, no exclusive mode); a line that has gone away, as far as it can.
   virtual void Close() = 0;
@@ -60,7 +57,7 @@ class TSerialLine {
   virtual std::uint32_t LastError() const = 0;
   // What the system's text for LastError() does not tell, such as the lock file and the
   // process that hold the port after a busy Open; empty when there is nothing more to say.
-  virtual std::string LastErrorDetail() const { return {}; }
+  virtual std::string LastErrorDetail() const = 0;
 
   // Called at least every 50 ms while a read or a write waits for the line, so that a window
   // can stay alive during a transfer. Empty: nothing is called.

@@ -289,6 +289,8 @@ class TWin32SerialLine final : public TSerialLine {
   bool IsOpen() const override { return FHandle != INVALID_HANDLE_VALUE; }
 
   std::uint32_t LastError() const override { return FLastError; }
+  // Windows tells nothing beyond its error code of who holds a port.
+  std::string LastErrorDetail() const override { return {}; }
 
  private:
   // A hook is called between slices of a wait; a stop request is looked for between them too.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "phonelink/VisibleText.h"
 #include "slots/MelodyRecord.h"
 
 namespace {
@@ -14,22 +15,10 @@ namespace {
 // the 260 characters of a Windows path.
 constexpr std::size_t kSafeNameBytes = 100;
 
-// C0 and C1 controls, DEL, and the bidirectional controls that reorder what a name shows
-// (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069); a character in UTF-8.
+// C0 and C1 controls, DEL, and the bidirectional controls that reorder what a name shows; a
+// character in UTF-8.
 bool IsControl(std::string_view character) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(character[i]); };
-  switch (character.size()) {
-    case 1:
-      return byte(0) < 0x20 || byte(0) == 0x7F;
-    case 2:
-      return (byte(0) == 0xC2 && byte(1) < 0xA0) || (byte(0) == 0xD8 && byte(1) == 0x9C);
-    case 3:
-      return byte(0) == 0xE2 && ((byte(1) == 0x80 && (byte(2) == 0x8E || byte(2) == 0x8F ||
-                                                      (byte(2) >= 0xAA && byte(2) <= 0xAE))) ||
-                                 (byte(1) == 0x81 && byte(2) >= 0xA6 && byte(2) <= 0xA9));
-    default:
-      return false;
-  }
+  return ControlAt(character, 0) || BidiControlAt(character, 0) != 0;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "slots/MelodyRecord.h"
 
+#include "phonelink/GBPFrame.h"
 #include "slots/Utf16Text.h"
 
 namespace {
@@ -24,7 +25,7 @@ bool HasMelodyHeader(const std::uint8_t* record) {
 std::string GetMelodyName(const std::uint8_t* record) {
   std::u16string units;
   for (int at = MelodyNameOffset; at + 1 < SlotCapacity; at += 2) {
-    const auto unit = static_cast<char16_t>(record[at] | (record[at + 1] << 8));
+    const auto unit = static_cast<char16_t>(GBPFrame::ReadLittleEndian16(record + at));
     if (unit == 0) {
       break;
     }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "phonelink/GBPFrame.h"
 #include "slots/MelodyRecord.h"
 #include "slots/Utf16Text.h"
 
@@ -40,8 +41,7 @@ bool SetMelodyName(std::uint8_t* record, std::int32_t& size, const std::string& 
   std::memmove(record + bodyStart, record + nameEnd, static_cast<std::size_t>(bodyLength));
   std::memset(record, 0, MelodyNameOffset);
   for (std::size_t i = 0; i < units.size(); ++i) {
-    record[MelodyNameOffset + 2 * i] = static_cast<std::uint8_t>(units[i] & 0xFF);
-    record[MelodyNameOffset + 2 * i + 1] = static_cast<std::uint8_t>(units[i] >> 8);
+    GBPFrame::WriteLittleEndian16(record + MelodyNameOffset + 2 * i, units[i]);
   }
   record[bodyStart - 2] = 0;
   record[bodyStart - 1] = 0;

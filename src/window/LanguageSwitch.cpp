@@ -4,43 +4,43 @@
 
 namespace {
 
-constexpr std::string_view DownloadButtons[] = {"Download10", "Download2"};
-constexpr std::string_view UploadButtons[] = {"Upload10", "Upload2"};
-constexpr std::string_view RingSaveButtons[] = {"Save10_0", "Save10_1", "Save10_2", "Save10_3",
-                                                "Save10_4"};
-constexpr std::string_view RingOpenButtons[] = {"Open10_0", "Open10_1", "Open10_2", "Open10_3",
-                                                "Open10_4"};
-constexpr std::string_view SoundSaveButtons[] = {"Save2_0", "Save2_1", "Save2_2", "Save2_3",
-                                                 "Save2_4"};
-constexpr std::string_view SoundOpenButtons[] = {"Open2_0", "Open2_1", "Open2_2", "Open2_3",
-                                                 "Open2_4"};
-constexpr std::string_view NameEdits[] = {"Edit1", "Edit2", "Edit3", "Edit4", "Edit5",
-                                          "Edit6", "Edit7", "Edit8", "Edit9", "Edit10"};
-constexpr std::string_view CloseButton[] = {"SBClose"};
-constexpr std::string_view MinimizeButton[] = {"SBMinimize"};
-constexpr std::string_view PortBox[] = {"ComboBox1"};
-constexpr std::string_view RingHeading[] = {"Label1"};
-constexpr std::string_view SoundHeading[] = {"Label2"};
-constexpr std::string_view OpenDialog[] = {"OD"};
+constexpr std::string_view kDownloadButtons[] = {"Download10", "Download2"};
+constexpr std::string_view kUploadButtons[] = {"Upload10", "Upload2"};
+constexpr std::string_view kRingSaveButtons[] = {"Save10_0", "Save10_1", "Save10_2", "Save10_3",
+                                                 "Save10_4"};
+constexpr std::string_view kRingOpenButtons[] = {"Open10_0", "Open10_1", "Open10_2", "Open10_3",
+                                                 "Open10_4"};
+constexpr std::string_view kSoundSaveButtons[] = {"Save2_0", "Save2_1", "Save2_2", "Save2_3",
+                                                  "Save2_4"};
+constexpr std::string_view kSoundOpenButtons[] = {"Open2_0", "Open2_1", "Open2_2", "Open2_3",
+                                                  "Open2_4"};
+constexpr std::string_view kNameEdits[] = {"Edit1", "Edit2", "Edit3", "Edit4", "Edit5",
+                                           "Edit6", "Edit7", "Edit8", "Edit9", "Edit10"};
+constexpr std::string_view kCloseButton[] = {"SBClose"};
+constexpr std::string_view kMinimizeButton[] = {"SBMinimize"};
+constexpr std::string_view kPortBox[] = {"ComboBox1"};
+constexpr std::string_view kRingHeading[] = {"Label1"};
+constexpr std::string_view kSoundHeading[] = {"Label2"};
+constexpr std::string_view kOpenDialog[] = {"OD"};
 
 }  // namespace
 
 // clang-format off
 const std::array<TLanguageStep, 13> LanguageSteps{{
-    {DownloadButtons,  TTextProperty::Hint,    sDownload},
-    {UploadButtons,    TTextProperty::Hint,    sUpload},
-    {RingSaveButtons,  TTextProperty::Hint,    sSave},
-    {RingOpenButtons,  TTextProperty::Hint,    sOpen},
-    {SoundSaveButtons, TTextProperty::Hint,    sSave},
-    {SoundOpenButtons, TTextProperty::Hint,    sOpen},
-    {NameEdits,        TTextProperty::Hint,    sEnterNewName},
-    {CloseButton,      TTextProperty::Hint,    sClose},
-    {MinimizeButton,   TTextProperty::Hint,    sMinimize},
-    {PortBox,          TTextProperty::Hint,    sSelectPort},
-    {RingHeading,      TTextProperty::Caption, sTenSeconds},
-    {SoundHeading,     TTextProperty::Caption, sTwoSeconds},
+    {kDownloadButtons,  TTextProperty::Hint,    sDownload},
+    {kUploadButtons,    TTextProperty::Hint,    sUpload},
+    {kRingSaveButtons,  TTextProperty::Hint,    sSave},
+    {kRingOpenButtons,  TTextProperty::Hint,    sOpen},
+    {kSoundSaveButtons, TTextProperty::Hint,    sSave},
+    {kSoundOpenButtons, TTextProperty::Hint,    sOpen},
+    {kNameEdits,        TTextProperty::Hint,    sEnterNewName},
+    {kCloseButton,      TTextProperty::Hint,    sClose},
+    {kMinimizeButton,   TTextProperty::Hint,    sMinimize},
+    {kPortBox,          TTextProperty::Hint,    sSelectPort},
+    {kRingHeading,      TTextProperty::Caption, sTenSeconds},
+    {kSoundHeading,     TTextProperty::Caption, sTwoSeconds},
     // The save dialog keeps the filter stored with the window.
-    {OpenDialog,       TTextProperty::Filter,  sFileFilter},
+    {kOpenDialog,       TTextProperty::Filter,  sFileFilter},
 }};
 // clang-format on
 

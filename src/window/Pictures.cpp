@@ -9,16 +9,16 @@
 namespace {
 
 // The sixteen standard colours that the small pictures use.
-constexpr TRgba Black = Opaque(0, 0, 0);
-constexpr TRgba White = Opaque(255, 255, 255);
-constexpr TRgba Silver = Opaque(192, 192, 192);
-constexpr TRgba Gray = Opaque(128, 128, 128);
-constexpr TRgba Navy = Opaque(0, 0, 128);
-constexpr TRgba Blue = Opaque(0, 0, 255);
-constexpr TRgba Teal = Opaque(0, 128, 128);
-constexpr TRgba Olive = Opaque(128, 128, 0);
-constexpr TRgba Yellow = Opaque(255, 255, 0);
-constexpr TRgba Transparent{};
+constexpr TRgba kBlack = Opaque(0, 0, 0);
+constexpr TRgba kWhite = Opaque(255, 255, 255);
+constexpr TRgba kSilver = Opaque(192, 192, 192);
+constexpr TRgba kGray = Opaque(128, 128, 128);
+constexpr TRgba kNavy = Opaque(0, 0, 128);
+constexpr TRgba kBlue = Opaque(0, 0, 255);
+constexpr TRgba kTeal = Opaque(0, 128, 128);
+constexpr TRgba kOlive = Opaque(128, 128, 0);
+constexpr TRgba kYellow = Opaque(255, 255, 0);
+constexpr TRgba kTransparent{};
 
 struct TInk {
   char Key;
@@ -71,31 +71,31 @@ TPixels Bell(TRgba outline, TRgba inside, TRgba note) {
 // show the same bell.
 namespace smooth {
 
-constexpr double Middle = 8.0;  // the bell is symmetric about this column
-constexpr double Stroke = 0.9;  // the outline's width
-constexpr double RimBottom = 13.0;
-constexpr double InsideBottom = 12.0;  // the rim's black band lies below
+constexpr double kMiddle = 8.0;  // the bell is symmetric about this column
+constexpr double kStroke = 0.9;  // the outline's width
+constexpr double kRimBottom = 13.0;
+constexpr double kInsideBottom = 12.0;  // the rim's black band lies below
 
 struct TProfilePoint {
   double V;
   double HalfWidth;
 };
 // Half the bell's width at the middle of the small bell's rows, from its shoulder to its rim.
-constexpr TProfilePoint Profile[] = {{1.5, 2.0},  {2.5, 3.0},  {5.0, 4.0},      {8.5, 5.0},
-                                     {10.5, 6.0}, {11.5, 7.0}, {RimBottom, 7.0}};
-constexpr double DomeHeight = 0.7;  // the round top above the shoulder
+constexpr TProfilePoint kProfile[] = {{1.5, 2.0},  {2.5, 3.0},  {5.0, 4.0},       {8.5, 5.0},
+                                      {10.5, 6.0}, {11.5, 7.0}, {kRimBottom, 7.0}};
+constexpr double kDomeHeight = 0.7;  // the round top above the shoulder
 
 // Half the body's width at height v; negative outside it.
 double HalfWidth(double v) {
-  const TProfilePoint& first = Profile[0];
+  const TProfilePoint& first = kProfile[0];
   if (v < first.V) {
-    const double t = (first.V - v) / DomeHeight;
+    const double t = (first.V - v) / kDomeHeight;
     return t >= 1 ? -1 : first.HalfWidth * std::sqrt(1 - t * t);
   }
-  for (std::size_t i = 1; i < std::size(Profile); ++i) {
-    if (v <= Profile[i].V) {
-      const TProfilePoint& a = Profile[i - 1];
-      const TProfilePoint& b = Profile[i];
+  for (std::size_t i = 1; i < std::size(kProfile); ++i) {
+    if (v <= kProfile[i].V) {
+      const TProfilePoint& a = kProfile[i - 1];
+      const TProfilePoint& b = kProfile[i];
       return a.HalfWidth + (b.HalfWidth - a.HalfWidth) * (v - a.V) / (b.V - a.V);
     }
   }
@@ -126,20 +126,20 @@ struct TRow {
 
 TRow RowAt(double v) {
   TRow row{HalfWidth(v), -1};
-  if (v < InsideBottom && HalfWidth(v - Stroke) > 0) {
+  if (v < kInsideBottom && HalfWidth(v - kStroke) > 0) {
     // The outline keeps its width where the side slants: the slope widens it across a row.
     constexpr double step = 0.01;
     const double slope = (HalfWidth(v + step) - HalfWidth(v - step)) / (2 * step);
-    row.Inside = row.Half - Stroke * std::sqrt(1 + slope * slope);
+    row.Inside = row.Half - kStroke * std::sqrt(1 + slope * slope);
   }
   return row;
 }
 
 TInk InkAt(double u, double v, const TRow& row) {
-  const double offset = std::abs(u - Middle);
+  const double offset = std::abs(u - kMiddle);
   const bool body = offset < row.Half;
-  if (!body && !InCircle(u, v, Middle, 0.75, 0.75) &&
-      !(v >= RimBottom && InCircle(u, v, Middle, RimBottom, 2.0))) {
+  if (!body && !InCircle(u, v, kMiddle, 0.75, 0.75) &&
+      !(v >= kRimBottom && InCircle(u, v, kMiddle, kRimBottom, 2.0))) {
     return TInk::Ground;
   }
   // The note: a stem, its head at the lower left, a flag at the upper right.
@@ -191,32 +191,32 @@ TPixels TransferGlyph(bool toComputer) {
   TPixels glyph(51, 15);
 
   // Phone: antenna, body, screen and keys.
-  glyph.FillBox(7, 0, 7, 1, Black);
-  glyph.FillBox(2, 2, 9, 14, Black);
-  glyph.FillBox(3, 3, 8, 13, Gray);
-  glyph.FillBox(4, 4, 7, 7, Teal);
+  glyph.FillBox(7, 0, 7, 1, kBlack);
+  glyph.FillBox(2, 2, 9, 14, kBlack);
+  glyph.FillBox(3, 3, 8, 13, kGray);
+  glyph.FillBox(4, 4, 7, 7, kTeal);
   for (int y : {9, 11}) {
     for (int x : {4, 7}) {
-      glyph.Set(x, y, White);
+      glyph.Set(x, y, kWhite);
     }
   }
 
   // Computer: monitor with its screen, stand, and the case below.
-  glyph.FillBox(37, 0, 50, 10, Black);
-  glyph.FillBox(38, 1, 49, 9, Silver);
-  glyph.FillBox(39, 2, 48, 8, Navy);
-  glyph.FillBox(40, 3, 42, 3, Teal);
-  glyph.FillBox(42, 11, 45, 11, Black);
-  glyph.FillBox(38, 12, 49, 14, Black);
-  glyph.FillBox(39, 13, 48, 13, Silver);
-  glyph.FillBox(46, 13, 47, 13, Olive);
+  glyph.FillBox(37, 0, 50, 10, kBlack);
+  glyph.FillBox(38, 1, 49, 9, kSilver);
+  glyph.FillBox(39, 2, 48, 8, kNavy);
+  glyph.FillBox(40, 3, 42, 3, kTeal);
+  glyph.FillBox(42, 11, 45, 11, kBlack);
+  glyph.FillBox(38, 12, 49, 14, kBlack);
+  glyph.FillBox(39, 13, 48, 13, kSilver);
+  glyph.FillBox(46, 13, 47, 13, kOlive);
 
   // The thick arrow; pointing to the phone is its mirror image around the gap's middle.
   auto at = [toComputer](int x) { return toComputer ? x : 47 - x; };
-  glyph.FillBox(std::min(at(12), at(28)), 5, std::max(at(12), at(28)), 9, Blue);
+  glyph.FillBox(std::min(at(12), at(28)), 5, std::max(at(12), at(28)), 9, kBlue);
   for (int column = 0; column <= 6; ++column) {
     const int x = at(28 + column);
-    glyph.FillBox(x, 1 + column, x, 13 - column, Blue);
+    glyph.FillBox(x, 1 + column, x, 13 - column, kBlue);
   }
   return glyph;
 }
@@ -228,7 +228,7 @@ struct TLetter {
 };
 
 // clang-format off
-const TLetter TitleLetters[] = {
+const TLetter kTitleLetters[] = {
     {'T', {"#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#.."}},
     {'o', {".....", ".....", ".###.", "#...#", "#...#", "#...#", ".###."}},
     {'n', {".....", ".....", "####.", "#...#", "#...#", "#...#", "#...#"}},
@@ -242,11 +242,11 @@ const TLetter TitleLetters[] = {
 };
 // clang-format on
 
-constexpr int LetterScale = 2;
-constexpr int LetterGap = 3;  // pixels between letters
+constexpr int kLetterScale = 2;
+constexpr int kLetterGap = 3;  // pixels between letters
 
 const TLetter* FindLetter(char key) {
-  for (const TLetter& letter : TitleLetters) {
+  for (const TLetter& letter : kTitleLetters) {
     if (letter.Key == key) {
       return &letter;
     }
@@ -255,7 +255,7 @@ const TLetter* FindLetter(char key) {
 }
 
 int LetterWidth(const TLetter& letter) {
-  return static_cast<int>(letter.Rows.begin()->size()) * LetterScale;
+  return static_cast<int>(letter.Rows.begin()->size()) * kLetterScale;
 }
 
 // The title in blue letters, spread to exactly width pixels: the spaces take what is left.
@@ -270,9 +270,9 @@ TPixels TitleLettering(std::string_view title, int width) {
     }
   }
   const int gaps = static_cast<int>(title.size()) - 1 - 2 * spaces;
-  const int spaceWidth = spaces > 0 ? (width - inked - gaps * LetterGap) / spaces : 0;
+  const int spaceWidth = spaces > 0 ? (width - inked - gaps * kLetterGap) / spaces : 0;
 
-  TPixels lettering(width, 7 * LetterScale);
+  TPixels lettering(width, 7 * kLetterScale);
   int x = 0;
   for (std::size_t i = 0; i < title.size(); ++i) {
     const TLetter* letter = FindLetter(title[i]);
@@ -284,9 +284,9 @@ TPixels TitleLettering(std::string_view title, int width) {
     for (std::string_view line : letter->Rows) {
       for (std::size_t column = 0; column < line.size(); ++column) {
         if (line[column] == '#') {
-          const int left = x + static_cast<int>(column) * LetterScale;
-          const int top = row * LetterScale;
-          lettering.FillBox(left, top, left + LetterScale - 1, top + LetterScale - 1, Blue);
+          const int left = x + static_cast<int>(column) * kLetterScale;
+          const int top = row * kLetterScale;
+          lettering.FillBox(left, top, left + kLetterScale - 1, top + kLetterScale - 1, kBlue);
         }
       }
       ++row;
@@ -294,7 +294,7 @@ TPixels TitleLettering(std::string_view title, int width) {
     x += LetterWidth(*letter);
     const bool spaceFollows = i + 1 < title.size() && FindLetter(title[i + 1]) == nullptr;
     if (i + 1 < title.size() && !spaceFollows) {
-      x += LetterGap;
+      x += kLetterGap;
     }
   }
   return lettering;
@@ -343,7 +343,7 @@ void TPixels::Draw(int x, int y, const TPixels& source) {
 }
 
 TPixels DrawBell(bool filledWhite) {
-  return Bell(Black, filledWhite ? White : Transparent, Black);
+  return Bell(kBlack, filledWhite ? kWhite : kTransparent, kBlack);
 }
 
 TPixels DrawProgramIcon(int size) {
@@ -373,7 +373,7 @@ TPixels DrawCloseCross() {
           "###....###",
           "##......##",
       },
-      {{'#', Black}});
+      {{'#', kBlack}});
 }
 
 TPixels DrawMinimizeArrow() {
@@ -390,7 +390,7 @@ TPixels DrawMinimizeArrow() {
           "...#w#...",
           "....#....",
       },
-      {{'#', Black}, {'w', White}});
+      {{'#', kBlack}, {'w', kWhite}});
 }
 
 TPixels DrawOpenFolder() {
@@ -407,7 +407,7 @@ TPixels DrawOpenFolder() {
           "#yyyyyyyy#...",
           "##########...",
       },
-      {{'#', Black}, {'d', Olive}, {'y', Yellow}});
+      {{'#', kBlack}, {'d', kOlive}, {'y', kYellow}});
 }
 
 TPixels DrawFloppyDisk() {
@@ -426,7 +426,7 @@ TPixels DrawFloppyDisk() {
           "#b#w####w#b#",
           "############",
       },
-      {{'#', Black}, {'b', Navy}, {'s', Silver}, {'w', White}});
+      {{'#', kBlack}, {'b', kNavy}, {'s', kSilver}, {'w', kWhite}});
 }
 
 TPixels DrawBackground() {
@@ -454,7 +454,7 @@ TPixels DrawBackground() {
       picture.FillBox(row.Left, row.Top, right, bottom, lightYellow);
     }
   }
-  picture.Draw(3, 3, Bell(Black, Black, Black));
+  picture.Draw(3, 3, Bell(kBlack, kBlack, kBlack));
 
   // The name between x 29 and 160, centred on the strip's middle row.
   constexpr int nameLeft = 29;

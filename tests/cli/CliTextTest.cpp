@@ -5,6 +5,7 @@
 
 #include "cli/CliText.h"
 #include "cli/Console.h"
+#include "phonelink/VisibleText.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ TEST(CliTextTest, Visible_EscapesWhatWouldDriveTheTerminalOrBreakALine) {
        "\\xe0\\x80\\x9b[2J \\xc0\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80"},
   };
   for (const TCase& c : cases) {
-    EXPECT_EQ(Visible(c.Text), c.Shown) << c.Text;
+    EXPECT_EQ(VisibleText(c.Text), c.Shown) << c.Text;
   }
 }
 

@@ -41,6 +41,11 @@ class TMissingPort final : public platform::TSerialLine {
   void Close() override {}
   bool IsOpen() const override { return false; }
   std::uint32_t LastError() const override { return kNoSuchFile; }
+  bool PendingInput(std::size_t& count) override {
+    count = 0;
+    return false;
+  }
+  std::string LastErrorDetail() const override { return {}; }
 };
 
 std::string Content(const fs::path& path) {

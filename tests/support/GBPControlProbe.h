@@ -19,7 +19,7 @@ class TGBPControlProbe {
   }
   bool Initialized() const { return FLink.FInitialized; }
   std::uint8_t Sequence() const { return FLink.FSequence; }
-  std::int32_t SizeCount() const { return FLink.FSizeCount; }
+  std::int32_t SizeCount() const { return static_cast<std::int32_t>(FLink.FSizeCache.size()); }
   const std::vector<TSectionSizeEntry>& SizeCache() const { return FLink.FSizeCache; }
 
  private:
