@@ -96,11 +96,30 @@ bool SameFile(const TLockLook& a, const TLockLook& b) {
          a.Device == b.Device && a.Inode == b.Inode && a.Content == b.Content;
 }
 
+// Whether the folder that holds the name lies under /dev, where names such as
+// /dev/serial/by-id/... or a udev rule's /dev/phone mean a device to every program.
+bool NamedUnderDev(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string(".")
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (real == nullptr) {
+    return false;
+  }
+  const std::string resolved = real;
+  std::free(real);
+  return resolved == "/dev" || resolved.starts_with("/dev/");
+}
+
 // The lock file that other programs take for the name the port was given, when that name is a
-// link with a base name of its own; empty otherwise.
+// link under /dev with a base name of its own; empty otherwise. A link elsewhere (a user's
+// ~/phone) means nothing to other programs, and two such links of one base name, leading to
+// two devices, would refuse each other.
 std::string LinkLockFileName(const std::string& devicePath) {
   struct stat info {};
-  if (::lstat(devicePath.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+  if (::lstat(devicePath.c_str(), &info) != 0 || !S_ISLNK(info.st_mode) ||
+      !NamedUnderDev(devicePath)) {
     return {};
   }
   const std::size_t slash = devicePath.find_last_of('/');
