@@ -1,5 +1,7 @@
 #include "cli/FailureText.h"
 
+#include <algorithm>
+
 #include "cli/CliText.h"
 #include "phonelink/GBPResultName.h"
 #include "phonelink/GBPUnit.h"
@@ -117,7 +119,7 @@ TPortFacts LookUpPortFacts(const TPort& port, const std::string& portText,
   const std::string device = port.Address().Device;
   switch (platform::SystemErrorKind(failure.SystemError, OpeningThePort(failure))) {
     case TSystemErrorKind::InUse:
-      facts.Holders = platform::PortHolders(device);
+      facts.Holders = platform::PortHolders(device, platform::SystemLockFolder());
       break;
     case TSystemErrorKind::NoPermission:
       facts.Group = platform::DeviceGroup(device);
@@ -149,8 +151,13 @@ std::string FailureText(std::uint8_t language, const TFailureReport& failure,
   if (const std::string system = SystemText(failure.SystemError); !system.empty()) {
     code += ": " + system;
   }
-  // The holders, once named in the words, are not repeated from the lock file.
-  if (!failure.Detail.empty() && port.Holders.empty()) {
+  // The holders, once named in the words, are not repeated from the line's detail; the lock
+  // file that names them is.
+  const auto locked = std::find_if(port.Holders.begin(), port.Holders.end(),
+                                   [](const auto& holder) { return !holder.LockFile.empty(); });
+  if (locked != port.Holders.end()) {
+    code += ", lock file " + locked->LockFile;
+  } else if (!failure.Detail.empty() && port.Holders.empty()) {
     code += ", " + failure.Detail;
   }
   return Words(language, failure, port) + " (" + code + ")";

@@ -353,6 +353,7 @@ class TTracedSerialLine final : public platform::TSerialLine {
 
   bool IsOpen() const override { return FLine->IsOpen(); }
   std::uint32_t LastError() const override { return FLine->LastError(); }
+  std::string LastErrorDetail() const override { return FLine->LastErrorDetail(); }
 
   // What the link tells about what it does, written down beside the line's calls.
   void ATSent(std::string_view line) {
