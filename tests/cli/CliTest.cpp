@@ -3,9 +3,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -94,6 +96,22 @@ std::set<std::string> FilesIn(const fs::path& folder) {
     names.insert(entry.path().filename().string());
   }
   return names;
+}
+
+// The locale of the runs in Russian.
+constexpr char kRussian[] = "ru_RU.UTF-8";
+
+// The system's text for an error code as a program run under locale gets it: in that locale's
+// language where this machine has the locale, else in the words of the C locale, which the
+// program is then left in.
+std::string SystemText(int code, const char* locale) {
+  locale_t in = ::newlocale(LC_ALL_MASK, locale, nullptr);
+  if (in == nullptr) {
+    in = ::newlocale(LC_ALL_MASK, "C", nullptr);
+  }
+  std::string text = ::strerror_l(code, in);
+  ::freelocale(in);
+  return text;
 }
 
 std::size_t Lines(const std::string& text) {
@@ -524,7 +542,7 @@ TEST_F(CliTest, Failure_SaysWhatHappenedAndWhatToTry_InEnglishAndRussian) {
        port + ": связь с телефоном на " + port +
            " пропала: кабель или адаптер отключён, либо телефон выключен; подключите его и "
            "попробуйте снова (GBP_PORTREADERROR: " +
-           std::strerror(EIO) + "); не выполнено: 17-6"},
+           SystemText(EIO, kRussian) + "); не выполнено: 17-6"},
       {"the line gone while the phone was woken",
        [&](phonesim::TPhoneSimulator& phone) {
          phone.AddFault({.Kind = phonesim::TFaultKind::HangUp,
@@ -538,7 +556,7 @@ TEST_F(CliTest, Failure_SaysWhatHappenedAndWhatToTry_InEnglishAndRussian) {
        port + ": связь с телефоном на " + port +
            " пропала: кабель или адаптер отключён, либо телефон выключен; подключите его и "
            "попробуйте снова (GBP_ERRORATRESPONSE: " +
-           std::strerror(EIO) + ")"},
+           SystemText(EIO, kRussian) + ")"},
       {"a port in use",
        [&](phonesim::TPhoneSimulator& phone) {
          heldBy = std::make_unique<THolderProcess>(phone.DevicePath());
@@ -549,7 +567,7 @@ TEST_F(CliTest, Failure_SaysWhatHappenedAndWhatToTry_InEnglishAndRussian) {
            std::strerror(EWOULDBLOCK) + ")",
        port + ": порт занят: его держит " + holder +
            "; закройте эту программу и попробуйте снова (GBP_PORTOPENERROR: " +
-           std::strerror(EWOULDBLOCK) + ")"},
+           SystemText(EWOULDBLOCK, kRussian) + ")"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -564,7 +582,7 @@ TEST_F(CliTest, Failure_SaysWhatHappenedAndWhatToTry_InEnglishAndRussian) {
       request.Args = {"--port", phone.DevicePath(),       "get", "--retries", "0",
                       "17-6",   (Folder / "out").string()};
       if (russian) {
-        request.Env = {{"LC_ALL", "ru_RU.UTF-8"}};
+        request.Env = {{"LC_ALL", kRussian}};
       }
       const TRunResult result = RunCli(request);
       std::string expected = "tonvale-cli: " + (russian ? c.Russian : c.English) + "\n";
