@@ -8,6 +8,7 @@
 #include "cli/CliText.h"
 #include "cli/Console.h"
 #include "cli/FailureText.h"
+#include "phonelink/GBPResultName.h"
 #include "phonelink/GBPUnit.h"
 
 namespace {
@@ -111,6 +112,39 @@ TEST(CliTextTest, FailureText_NamesTheGroupToJoinAndHowToSendModemManagerAway) {
     failure.Opening = true;
     EXPECT_EQ(FailureText(1, failure, c.Port), c.English);
     EXPECT_EQ(FailureText(0, failure, c.Port), c.Russian);
+  }
+}
+
+// ENXIO and ENODEV say that no device is there: before the port is open, a name that leads
+// nowhere; once it is open, a line that went away (the adapter pulled) while it was used.
+TEST(CliTextTest, FailureText_NoDeviceErrors_AreNoSuchPortBeforeOpeningAndALostLineAfter) {
+  const std::string noSuchPort = "no such port: tonvale-cli ports lists the ports of this machine";
+  const std::string lineGone =
+      "the line to the phone on /dev/ttyUSB0 is gone: the cable or adapter was unplugged or the "
+      "phone turned off; plug it in and try again";
+  struct TCase {
+    const char* Name;
+    std::int32_t Result;
+    bool Opening;
+    std::string Words;
+  };
+  const TCase cases[] = {
+      {"opening the port", GBP_PORTOPENERROR, true, noSuchPort},
+      {"waking the phone on the open port", GBP_ERRORATRESPONSE, true, lineGone},
+      {"reading a section", GBP_PORTREADERROR, false, lineGone},
+      {"writing a section", GBP_PORTWRITEERROR, false, lineGone},
+  };
+  for (const std::uint32_t code : {ENXIO, ENODEV}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + ", " + std::strerror(static_cast<int>(code)));
+      TFailureReport failure;
+      failure.Result = c.Result;
+      failure.SystemError = code;
+      failure.Opening = c.Opening;
+      const TPortFacts port{.Label = "/dev/ttyUSB0", .Holders = {}, .Group = ""};
+      EXPECT_EQ(FailureText(1, failure, port), c.Words + " (" + GBPResultName(c.Result) + ": " +
+                                                   std::strerror(static_cast<int>(code)) + ")");
+    }
   }
 }
 
