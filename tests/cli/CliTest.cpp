@@ -1638,9 +1638,6 @@ TEST_F(CliTest, PrivateLockNamesTakenAhead_AnotherNameOrAClearFailure_NeverNoLoc
   }
 }
 
-// How much address space the program is given where a planted file could make it read without
-// end: far more than it needs, far less than a machine has. The sanitizers reserve far more
-// than they use, so their builds run without the limit.
 #if defined(__SANITIZE_ADDRESS__)
 #define TONVALE_TEST_SANITIZED 1
 #elif defined(__has_feature)
@@ -1648,12 +1645,15 @@ TEST_F(CliTest, PrivateLockNamesTakenAhead_AnotherNameOrAClearFailure_NeverNoLoc
 #define TONVALE_TEST_SANITIZED 1
 #endif
 #endif
-constexpr rlim_t kAddressSpace = rlim_t{2} << 30;
 
+// In the child about to become the program, where a planted file could make it read without
+// end: an address space far larger than it needs and far smaller than a machine's memory. The
+// sanitizers reserve far more than they use, so their builds run without the limit.
 bool AddressSpaceLimited() {
 #ifdef TONVALE_TEST_SANITIZED
   return true;
 #else
+  constexpr rlim_t kAddressSpace = rlim_t{2} << 30;
   const rlimit limit{kAddressSpace, kAddressSpace};
   return ::setrlimit(RLIMIT_AS, &limit) == 0;
 #endif
