@@ -1659,6 +1659,13 @@ bool AddressSpaceLimited() {
 #endif
 }
 
+// A lock file's content as terminal programs write it: the process number in ten characters.
+std::string AsciiLock(pid_t pid) {
+  char line[32];
+  std::snprintf(line, sizeof line, "%10d\n", static_cast<int>(pid));
+  return line;
+}
+
 // What the program says of a port that a lock file refuses: the process it names, or none, and
 // the lock file as the program sees it.
 std::string HeldByLockFile(const std::string& port, const std::string& lockFile,
@@ -1709,9 +1716,7 @@ TEST_F(CliTest, PlantedLockFile_APhoneCommandAndDetectRefuseThePortAtOnce) {
        nullptr},
       {"another user's lock of a live process",
        [&](const std::string& path) {
-         char line[32];
-         std::snprintf(line, sizeof line, "%10d\n", static_cast<int>(holder.Pid()));
-         WriteFile(path, Bytes(line));
+         WriteFile(path, Bytes(AsciiLock(holder.Pid())));
          return ::chmod(path.c_str(), 0600) == 0 && ::chown(path.c_str(), 65534, 65534) == 0;
        },
        &holder},
@@ -1765,9 +1770,7 @@ TEST_F(CliTest, PortRefusedByALockFile_NamesItsProcessAndTheLockFile_NeverThePho
     char folderName[] = "/tmp/tonvale-cli-locks-XXXXXX";
     ASSERT_NE(::mkdtemp(folderName), nullptr);
     const std::string folder = folderName;
-    char line[32];
-    std::snprintf(line, sizeof line, "%10d\n", static_cast<int>(holder.Pid()));
-    WriteFile(folder + "/" + c.LockName, Bytes(line));
+    WriteFile(folder + "/" + c.LockName, Bytes(AsciiLock(holder.Pid())));
     TRunRequest request;
     request.Args = {"--port", c.Port, "get", "18-4", "-"};
     // The name under /dev in a folder of the program's own.
