@@ -9,7 +9,7 @@ packages=(
   clang-format clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-translations-l10n libgl-dev libxcb1-dev
   xvfb xauth fonts-dejavu-core libcli11-dev lintian
-  desktop-file-utils appstream dpkg-dev file hyperfine time
+  desktop-file-utils appstream dpkg-dev file hyperfine time locales
   dbus at-spi2-core python3-pyatspi orca speech-dispatcher
   "$@"
 )

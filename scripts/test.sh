@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds and runs every test: the build that run.sh makes (GCC at -O3)
 # with all its tests, the same programs and tests by clang under the sanitizers, the Windows
-# build under Wine and a minute of fuzzing per target.
+# build under Wine, a minute of fuzzing per target, and the command line's tests once more where
+# the Russian locale is there.
 #
 # Warnings stop the build in CI (CI=true) or when TONVALE_WARNINGS_AS_ERRORS=ON is set; a
 # user's build only shows them.
@@ -29,3 +30,12 @@ bash scripts/fuzz.sh 60
 
 ctest --preset release
 ctest --preset asan
+
+# The command line's tests once more on a machine that has the Russian locale, as a Russian
+# developer's has: the system's own texts then come in Russian too. The locale is made from the
+# package locales for these runs alone (LOCPATH); nothing is installed into the system.
+locales=$PWD/build/locales
+mkdir -p "$locales"
+localedef -i ru_RU -f UTF-8 "$locales/ru_RU.UTF-8"
+LOCPATH=$locales ctest --test-dir build/release/tests/cli --output-on-failure --timeout 300 \
+  --exclude-regex lintian

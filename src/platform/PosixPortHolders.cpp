@@ -1,11 +1,11 @@
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <system_error>
 
@@ -24,21 +24,32 @@ std::string ProgramOf(std::uint32_t pid) {
   return name;
 }
 
-std::optional<std::uint32_t> LockHolder(const std::string& device) {
-  const std::string folder = SystemLockFolder();
-  if (folder.empty()) {
+// The number of the pseudo-terminal whose slave side the device is (/dev/pts/3: 3); nothing
+// for any other device.
+std::optional<unsigned> PseudoTerminalIndex(const fs::path& device) {
+  // The kernel's majors of slave pseudo-terminals: 136 and the seven after it.
+  constexpr unsigned kFirstSlaveMajor = 136;
+  constexpr unsigned kSlaveMajors = 8;
+  struct stat info {};
+  if (::stat(device.c_str(), &info) != 0 || !S_ISCHR(info.st_mode) ||
+      major(info.st_rdev) < kFirstSlaveMajor ||
+      major(info.st_rdev) >= kFirstSlaveMajor + kSlaveMajors) {
     return std::nullopt;
   }
-  std::ifstream in(folder + "/" + LockFileName(device), std::ios::binary);
-  if (!in) {
-    return std::nullopt;
+  return (major(info.st_rdev) - kFirstSlaveMajor) * 256 + minor(info.st_rdev);
+}
+
+// Whether the process's descriptor is the master side of the pseudo-terminal with that number:
+// the other end of the line, not a program that uses the port.
+bool IsMasterOf(const fs::path& process, const std::string& fd, unsigned index) {
+  std::ifstream info(process / "fdinfo" / fd);
+  const std::string wanted = "tty-index:\t" + std::to_string(index);
+  for (std::string line; std::getline(info, line);) {
+    if (line == wanted) {
+      return true;
+    }
   }
-  const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const std::optional<pid_t> owner = LockOwner(content);
-  if (!owner || *owner <= 0) {
-    return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(*owner);
+  return false;
 }
 
 bool IsNumber(const std::string& text) {
@@ -67,42 +78,50 @@ TSystemErrorKind SystemErrorKind(std::uint32_t code, bool opening) {
   }
 }
 
-std::vector<TPortHolder> PortHolders(const std::string& device) {
-  std::vector<TPortHolder> holders;
+std::vector<TPortHolder> PortHolders(const std::string& device, const std::string& lockFolder) {
   const auto own = static_cast<std::uint32_t>(::getpid());
-  auto add = [&](std::uint32_t pid) {
-    for (const TPortHolder& holder : holders) {
-      if (holder.Pid == pid) {
-        return;
-      }
+  // The lock file that refuses the port tells who holds it, whatever else has the device open.
+  if (const std::optional<TLockHolder> lock = LiveLock(device, lockFolder)) {
+    const auto pid = static_cast<std::uint32_t>(lock->Pid);
+    if (pid == 0 || pid == own) {
+      return {};  // no other process to name: the line's own detail names the file
     }
-    if (pid != own) {
-      holders.push_back({pid, ProgramOf(pid)});
-    }
-  };
-  if (const std::optional<std::uint32_t> pid = LockHolder(device)) {
-    add(*pid);
+    return {{pid, ProgramOf(pid), lock->Path}};
   }
+  std::vector<TPortHolder> holders;
   std::error_code error;
   const fs::path target = fs::canonical(device, error);
   if (error) {
     return holders;
   }
+  const std::optional<unsigned> pseudoTerminal = PseudoTerminalIndex(target);
   // Only processes of the same user, or all for root, show their descriptors.
   for (fs::directory_iterator process("/proc", error), end; !error && process != end;
        process.increment(error)) {
-    const std::string pid = process->path().filename().string();
-    if (!IsNumber(pid)) {
+    const std::string name = process->path().filename().string();
+    if (!IsNumber(name)) {
       continue;
     }
+    const auto pid = static_cast<std::uint32_t>(std::stoul(name));
+    if (pid == own) {
+      continue;
+    }
+    bool opened = false;
+    bool otherEnd = false;
     std::error_code fdError;
-    for (fs::directory_iterator fd(process->path() / "fd", fdError), fdEnd; !fdError && fd != fdEnd;
-         fd.increment(fdError)) {
+    for (fs::directory_iterator fd(process->path() / "fd", fdError), fdEnd;
+         !fdError && fd != fdEnd && !otherEnd; fd.increment(fdError)) {
       std::error_code linkError;
-      if (fs::read_symlink(fd->path(), linkError) == target && !linkError) {
-        add(static_cast<std::uint32_t>(std::stoul(pid)));
-        break;
+      const fs::path link = fs::read_symlink(fd->path(), linkError);
+      if (linkError) {
+        continue;
       }
+      opened = opened || link == target;
+      otherEnd = pseudoTerminal && link.filename() == "ptmx" &&
+                 IsMasterOf(process->path(), fd->path().filename().string(), *pseudoTerminal);
+    }
+    if (opened && !otherEnd) {
+      holders.push_back({pid, ProgramOf(pid)});
     }
   }
   return holders;

@@ -96,17 +96,45 @@ bool SameFile(const TLockLook& a, const TLockLook& b) {
          a.Device == b.Device && a.Inode == b.Inode && a.Content == b.Content;
 }
 
+// Whether the folder that holds the name lies under /dev, where names such as
+// /dev/serial/by-id/... or a udev rule's /dev/phone mean a device to every program.
+bool NamedUnderDev(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string(".")
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (real == nullptr) {
+    return false;
+  }
+  const std::string resolved = real;
+  std::free(real);
+  return resolved == "/dev" || resolved.starts_with("/dev/");
+}
+
 // The lock file that other programs take for the name the port was given, when that name is a
-// link with a base name of its own; empty otherwise.
+// link under /dev with a base name of its own; empty otherwise. A link elsewhere (a user's
+// ~/phone) means nothing to other programs, and two such links of one base name, leading to
+// two devices, would refuse each other.
 std::string LinkLockFileName(const std::string& devicePath) {
   struct stat info {};
-  if (::lstat(devicePath.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+  if (::lstat(devicePath.c_str(), &info) != 0 || !S_ISLNK(info.st_mode) ||
+      !NamedUnderDev(devicePath)) {
     return {};
   }
   const std::size_t slash = devicePath.find_last_of('/');
   std::string name =
       "LCK.." + (slash == std::string::npos ? devicePath : devicePath.substr(slash + 1));
   return name == LockFileName(devicePath) ? std::string{} : name;
+}
+
+// The lock files of the port in the folder: the device's own, then the link's where it has one.
+std::vector<std::string> LockPaths(const std::string& devicePath, const std::string& folder) {
+  std::vector<std::string> paths = {folder + "/" + LockFileName(devicePath)};
+  if (const std::string link = LinkLockFileName(devicePath); !link.empty()) {
+    paths.push_back(folder + "/" + link);
+  }
+  return paths;
 }
 
 // A file of ours in the lock folder holding our number as lock files do: made whole before
@@ -284,12 +312,21 @@ std::optional<pid_t> LockOwner(std::string_view content) {
   return std::nullopt;
 }
 
-bool LockedByAnother(const std::string& devicePath, const std::string& lockFolder) {
+std::optional<TLockHolder> LiveLock(const std::string& devicePath, const std::string& lockFolder) {
   if (lockFolder.empty()) {
-    return false;
+    return std::nullopt;
   }
-  const TLockLook look = Look(lockFolder + "/" + LockFileName(devicePath));
-  return look.State == TLockLook::TState::Live && look.Owner != ::getpid();
+  for (const std::string& path : LockPaths(devicePath, lockFolder)) {
+    if (const TLockLook look = Look(path); look.State == TLockLook::TState::Live) {
+      return TLockHolder{path, look.Owner};
+    }
+  }
+  return std::nullopt;
+}
+
+bool LockedByAnother(const std::string& devicePath, const std::string& lockFolder) {
+  const std::optional<TLockHolder> lock = LiveLock(devicePath, lockFolder);
+  return lock && lock->Pid != ::getpid();
 }
 
 bool TPortLock::Take(const std::string& devicePath) {
@@ -300,22 +337,16 @@ bool TPortLock::Take(const std::string& devicePath) {
   if (folder.empty()) {
     return true;
   }
-  std::vector<std::string> paths = {folder + "/" + LockFileName(devicePath)};
-  if (const std::string link = LinkLockFileName(devicePath); !link.empty()) {
-    paths.push_back(folder + "/" + link);
-  }
-  auto busy = [this](const std::string& path, const TLockLook& look) {
+  auto busy = [this](const std::string& path, pid_t owner) {
     Release();
     FHolderPath = path;
-    FHolderPid = look.Owner;
+    FHolderPid = owner;
     errno = EBUSY;
     return false;
   };
   // A live lock is honoured even in a folder where we could not take one of our own.
-  for (const std::string& path : paths) {
-    if (const TLockLook look = Look(path); look.State == TLockLook::TState::Live) {
-      return busy(path, look);
-    }
+  if (const std::optional<TLockHolder> lock = LiveLock(devicePath, folder)) {
+    return busy(lock->Path, lock->Pid);
   }
   const TPrivateLockFile own(folder);
   if (!own.Made()) {
@@ -326,14 +357,14 @@ bool TPortLock::Take(const std::string& devicePath) {
     return true;  // a folder we may not write into
   }
   FHeld = ::open(own.Path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  for (const std::string& path : paths) {
+  for (const std::string& path : LockPaths(devicePath, folder)) {
     TLockLook holder;
     switch (TakeLock(own, path, holder)) {
       case TTakeResult::Taken:
         FLocks.push_back({path, own.Device(), own.Inode()});
         break;
       case TTakeResult::Busy:
-        return busy(path, holder);
+        return busy(path, holder.Owner);
       case TTakeResult::NoLock:
         break;
     }

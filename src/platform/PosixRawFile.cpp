@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "platform/Deadline.h"
 #include "platform/InOutError.h"
@@ -207,11 +208,12 @@ class TTempFile {
     }
   }
   ~TTempFile() {
-    if (FHandle >= 0) {
-      ::close(FHandle);
-    }
+    // Removed before it is closed: no clean-up of another run ever finds it unlocked.
     if (!FPlaced) {
       ::unlink(FPath.c_str());
+    }
+    if (FHandle >= 0) {
+      ::close(FHandle);
     }
   }
   TTempFile(const TTempFile&) = delete;
@@ -238,19 +240,16 @@ class TTempFile {
     return false;
   }
 
-  void Close() {
-    const int handle = FHandle;
-    FHandle = -1;
-    if (::close(handle) != 0) {
-      ThrowLastError();
-    }
-  }
-
+  // Takes target's place, then closes: the lock lasts until the file no longer stands under a
+  // temporary name that a clean-up of another run could remove. The caller has flushed it, so
+  // that a failed write shows before the rename; a close after that has nothing left to tell
+  // of a file already in place.
   void PutInPlaceOf(const std::string& target) {
     if (::rename(FPath.c_str(), target.c_str()) != 0) {
       ThrowLastError(target);
     }
     FPlaced = true;
+    ::close(std::exchange(FHandle, -1));
   }
 
  private:
@@ -314,7 +313,6 @@ void WriteThroughTemporaryFile(const std::string& path, const std::string& targe
   if (flushed != 0) {
     ThrowLastError(path);
   }
-  temp.Close();
   // A run asked to stop leaves the target as it was; the temporary file goes with the unwinding.
   if (platform::StopRequested()) {
     ThrowInOutError(EINTR, path);

@@ -13,13 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/PortHolders.h"
 #include "platform/SerialLine.h"
 
 namespace platform {
-
-// The system's folder of the UUCP lock files: the first existing of /run/lock and /var/lock;
-// empty when there is none.
-std::string SystemLockFolder();
 
 // A serial line whose lock files go to lockFolder; an empty folder takes no lock.
 // CreateSerialLine() gives one with the system's folder.
@@ -35,15 +32,27 @@ inline constexpr int kFreshLockSeconds = 5;
 // content names no process.
 std::optional<pid_t> LockOwner(std::string_view content);
 
-// Whether a lock file in lockFolder says that another process holds the port: looked at as
-// taking the lock looks, never through a link, never waiting on a pipe, and reading a few bytes
-// at most. An empty folder holds no lock.
+// A lock file that says a live process holds the port, and the process it names (0 when it
+// names none that we could read: empty, unreadable, or no regular file at all).
+struct TLockHolder {
+  std::string Path;
+  pid_t Pid = 0;
+};
+
+// The first of the port's lock files in lockFolder (those that TPortLock takes) that says a
+// process holds the port, looked at as taking the lock looks: never through a link, never
+// waiting on a pipe, reading a few bytes at most. Every reader of lock files goes through it.
+// An empty folder holds no lock.
+std::optional<TLockHolder> LiveLock(const std::string& devicePath, const std::string& lockFolder);
+
+// Whether a lock file in lockFolder says that another process holds the port, as LiveLock
+// finds it.
 bool LockedByAnother(const std::string& devicePath, const std::string& lockFolder);
 
 // Lock files that say this process holds the port, for as long as it does: the device's own
-// (LCK..ttyUSB0), and where the port was named by a link such as /dev/serial/by-id/..., the
-// link's too, since other programs lock by the name they were given. A folder that we may not
-// write into is no error: the port is then used without a lock of ours.
+// (LCK..ttyUSB0), and where the port was named by a link under /dev such as
+// /dev/serial/by-id/..., the link's too, since other programs lock by the name they were given.
+// A folder that we may not write into is no error: the port is then used without a lock of ours.
 class TPortLock {
  public:
   // Lock files go to lockFolder; with an empty one the port is used without a lock of ours.

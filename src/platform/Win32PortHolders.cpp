@@ -23,8 +23,13 @@ TSystemErrorKind SystemErrorKind(std::uint32_t code, bool opening) {
   }
 }
 
+// A COM port has no lock files: it is opened for one program alone.
+std::string SystemLockFolder() {
+  return {};
+}
+
 // Windows tells no one which process has a COM port open.
-std::vector<TPortHolder> PortHolders(const std::string&) {
+std::vector<TPortHolder> PortHolders(const std::string&, const std::string&) {
   return {};
 }
 

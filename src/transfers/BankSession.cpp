@@ -44,7 +44,7 @@ TLinkFault OpeningFault(const TGBPControl& link, std::int32_t result,
   fault.Detail = link.LastErrorDetail();
   switch (platform::SystemErrorKind(fault.SystemError, fault.Code == GBP_PORTOPENERROR)) {
     case platform::TSystemErrorKind::InUse:
-      fault.Holders = platform::PortHolders(port.Device);
+      fault.Holders = platform::PortHolders(port.Device, platform::SystemLockFolder());
       break;
     case platform::TSystemErrorKind::NoPermission:
       fault.Group = platform::DeviceGroup(port.Device);

@@ -1,5 +1,6 @@
 #include "words/FailureWords.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -231,8 +232,13 @@ std::string FailureCode(const TLinkFault& fault) {
   if (const std::string system = SystemText(fault.SystemError); !system.empty()) {
     code += ": " + system;
   }
-  // The holders, once named in the words, are not repeated from the lock file.
-  if (!fault.Detail.empty() && fault.Holders.empty()) {
+  // The holders, once named in the words, are not repeated from the line's detail; the lock
+  // file that names them is.
+  const auto locked = std::find_if(fault.Holders.begin(), fault.Holders.end(),
+                                   [](const auto& holder) { return !holder.LockFile.empty(); });
+  if (locked != fault.Holders.end()) {
+    code += ", lock file " + locked->LockFile;
+  } else if (!fault.Detail.empty() && fault.Holders.empty()) {
     code += ", " + fault.Detail;
   }
   return code;

@@ -3,12 +3,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -24,6 +27,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -93,6 +97,22 @@ std::set<std::string> FilesIn(const fs::path& folder) {
     names.insert(entry.path().filename().string());
   }
   return names;
+}
+
+// The locale of the runs in Russian.
+constexpr char kRussian[] = "ru_RU.UTF-8";
+
+// The system's text for an error code as a program run under locale gets it: in that locale's
+// language where this machine has the locale, else in the words of the C locale, which the
+// program is then left in.
+std::string SystemText(int code, const char* locale) {
+  locale_t in = ::newlocale(LC_ALL_MASK, locale, nullptr);
+  if (in == nullptr) {
+    in = ::newlocale(LC_ALL_MASK, "C", nullptr);
+  }
+  std::string text = ::strerror_l(code, in);
+  ::freelocale(in);
+  return text;
 }
 
 std::size_t Lines(const std::string& text) {
@@ -202,6 +222,59 @@ class THeldReply {
   std::condition_variable FChanged;
   bool FHeld = false;
   bool FActed = false;
+};
+
+// A program that holds the phone's port open and flock-ed, as a terminal program does: a process
+// of its own with nothing else of the test's open, not even the phone's end of the line.
+class THolderProcess {
+ public:
+  explicit THolderProcess(const std::string& device) {
+    int ready[2];
+    if (::pipe(ready) != 0) {
+      return;
+    }
+    FPid = ::fork();
+    if (FPid == 0) {
+      ::alarm(60);  // never outlives a test that failed to end it
+      // Only calls that are safe in the child of a process with threads.
+      if (::dup2(ready[1], 3) != 3 || ::close_range(4, ~0U, 0) != 0) {
+        ::_exit(1);
+      }
+      const int port = ::open(device.c_str(), O_RDWR | O_NOCTTY);
+      if (port < 0 || ::flock(port, LOCK_EX | LOCK_NB) != 0 || ::write(3, "1", 1) != 1) {
+        ::_exit(1);
+      }
+      for (;;) {
+        ::pause();
+      }
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    FHolding = FPid > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+  }
+  ~THolderProcess() {
+    if (FPid > 0) {
+      ::kill(FPid, SIGKILL);
+      ::waitpid(FPid, nullptr, 0);
+    }
+  }
+  THolderProcess(const THolderProcess&) = delete;
+  THolderProcess& operator=(const THolderProcess&) = delete;
+
+  pid_t Pid() const { return FPid; }
+  bool Holding() const { return FHolding; }
+  // "process 1234 (cli_test)" as the program names it, in English or Russian.
+  std::string Named(bool russian = false) const {
+    std::ifstream comm("/proc/" + std::to_string(FPid) + "/comm");
+    std::string program;
+    std::getline(comm, program);
+    return (russian ? "процесс " : "process ") + std::to_string(FPid) + " (" + program + ")";
+  }
+
+ private:
+  pid_t FPid = -1;
+  bool FHolding = false;
 };
 
 class CliTest : public ::testing::Test {
@@ -531,21 +604,19 @@ TEST_F(CliTest, List_EverySectionWithSizeAndName_AsTextAndAsJson) {
 // Each failure a phone or a port can give, told as one line a user can act on, in both
 // languages; the code and the system's text stay at its end for reports.
 TEST_F(CliTest, Failure_SaysWhatHappenedAndWhatToTry_InEnglishAndRussian) {
-  // Each run has a phone of its own, since a line hung up stays so; "<port>" stands for it.
+  // Each run has a phone of its own, since a line hung up stays so; "<port>" stands for it, and
+  // "<holder>" for the process that holds it.
   const std::string port = "<port>";
-  // A terminal program that has the port open and locked: this test's own process.
-  std::ifstream comm("/proc/self/comm");
-  std::string program;
-  std::getline(comm, program);
-  const std::string holder = "process " + std::to_string(::getpid()) + " (" + program + ")";
-  const std::string holderRu = "процесс " + std::to_string(::getpid()) + " (" + program + ")";
+  const std::string holder = "<holder>";
   struct TCase {
     const char* Name;
     std::function<void(phonesim::TPhoneSimulator&)> Arrange;
     std::string English;
     std::string Russian;
   };
-  int heldPort = -1;
+  // A terminal program that has the port open and locked; the phone's end of the line, which
+  // holds the device open too, is never named.
+  std::unique_ptr<THolderProcess> heldBy;
   const std::vector<TCase> cases = {
       {"no answer",
        [&](phonesim::TPhoneSimulator& phone) {
@@ -605,7 +676,7 @@ TEST_F(CliTest, Failure_SaysWhatHappenedAndWhatToTry_InEnglishAndRussian) {
        port + ": связь с телефоном на " + port +
            " пропала: кабель или адаптер отключён, либо телефон выключен; подключите его и "
            "попробуйте снова (GBP_PORTREADERROR: " +
-           std::strerror(EIO) + "); не выполнено: 17-6"},
+           SystemText(EIO, kRussian) + "); не выполнено: 17-6"},
       {"the line gone while the phone was woken",
        [&](phonesim::TPhoneSimulator& phone) {
          phone.AddFault({.Kind = phonesim::TFaultKind::HangUp,
@@ -619,19 +690,18 @@ TEST_F(CliTest, Failure_SaysWhatHappenedAndWhatToTry_InEnglishAndRussian) {
        port + ": связь с телефоном на " + port +
            " пропала: кабель или адаптер отключён, либо телефон выключен; подключите его и "
            "попробуйте снова (GBP_ERRORATRESPONSE: " +
-           std::strerror(EIO) + ")"},
+           SystemText(EIO, kRussian) + ")"},
       {"a port in use",
        [&](phonesim::TPhoneSimulator& phone) {
-         heldPort = ::open(phone.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-         ASSERT_GE(heldPort, 0);
-         ASSERT_EQ(::flock(heldPort, LOCK_EX | LOCK_NB), 0);
+         heldBy = std::make_unique<THolderProcess>(phone.DevicePath());
+         ASSERT_TRUE(heldBy->Holding());
        },
        port + ": the port is in use: " + holder +
            " holds it; close that program and try again (GBP_PORTOPENERROR: " +
            std::strerror(EWOULDBLOCK) + ")",
-       port + ": порт занят: его держит " + holderRu +
+       port + ": порт занят: его держит " + holder +
            "; закройте эту программу и попробуйте снова (GBP_PORTOPENERROR: " +
-           std::strerror(EWOULDBLOCK) + ")"},
+           SystemText(EWOULDBLOCK, kRussian) + ")"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -646,18 +716,18 @@ TEST_F(CliTest, Failure_SaysWhatHappenedAndWhatToTry_InEnglishAndRussian) {
       request.Args = {"--port", phone.DevicePath(),       "get", "--retries", "0",
                       "17-6",   (Folder / "out").string()};
       if (russian) {
-        request.Env = {{"LC_ALL", "ru_RU.UTF-8"}};
+        request.Env = {{"LC_ALL", kRussian}};
       }
       const TRunResult result = RunCli(request);
-      if (heldPort >= 0) {
-        ::close(heldPort);
-        heldPort = -1;
-      }
       std::string expected = "tonvale-cli: " + (russian ? c.Russian : c.English) + "\n";
       for (std::size_t at = expected.find(port); at != std::string::npos;
            at = expected.find(port)) {
         expected.replace(at, port.size(), phone.DevicePath());
       }
+      if (const std::size_t at = expected.find(holder); at != std::string::npos && heldBy) {
+        expected.replace(at, holder.size(), heldBy->Named(russian));
+      }
+      heldBy.reset();
       EXPECT_EQ(result.Status, 1);
       EXPECT_EQ(result.Err, expected);
       EXPECT_FALSE(fs::exists(Folder / "out"));
@@ -1858,6 +1928,155 @@ TEST_F(CliTest, PrivateLockNamesTakenAhead_AnotherNameOrAClearFailure_NeverNoLoc
     EXPECT_FALSE(fs::exists(folder + "/" + lockName));
     fs::remove_all(folder);
     Phone.ClearRequests();
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TONVALE_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TONVALE_TEST_SANITIZED 1
+#endif
+#endif
+
+// In the child about to become the program, where a planted file could make it read without
+// end: an address space far larger than it needs and far smaller than a machine's memory. The
+// sanitizers reserve far more than they use, so their builds run without the limit.
+bool AddressSpaceLimited() {
+#ifdef TONVALE_TEST_SANITIZED
+  return true;
+#else
+  constexpr rlim_t kAddressSpace = rlim_t{2} << 30;
+  const rlimit limit{kAddressSpace, kAddressSpace};
+  return ::setrlimit(RLIMIT_AS, &limit) == 0;
+#endif
+}
+
+// A lock file's content as terminal programs write it: the process number in ten characters.
+std::string AsciiLock(pid_t pid) {
+  char line[32];
+  std::snprintf(line, sizeof line, "%10d\n", static_cast<int>(pid));
+  return line;
+}
+
+// What the program says of a port that a lock file refuses: the process it names, or none, and
+// the lock file as the program sees it.
+std::string HeldByLockFile(const std::string& port, const std::string& lockFile,
+                           const THolderProcess* holder) {
+  const std::string busy = std::strerror(EBUSY);
+  if (holder == nullptr) {
+    return "tonvale-cli: " + port +
+           ": the port is in use by another program: close it and try again "
+           "(GBP_PORTOPENERROR: " +
+           busy + ", held (lock file " + lockFile + "))\n";
+  }
+  return "tonvale-cli: " + port + ": the port is in use: " + holder->Named() +
+         " holds it; close that program and try again (GBP_PORTOPENERROR: " + busy +
+         ", lock file " + lockFile + ")\n";
+}
+
+// Another user's plants under the port's own lock name, in a lock folder that anyone may write
+// into: a FIFO that no one writes, a link to an endless device, a file too large to read, a
+// folder, and another user's lock of a live process. A phone command and detect look at each
+// as taking the lock looks and refuse the port at once as held, naming the process and the lock
+// file where the lock names one: they never wait on the FIFO, read the device or the whole
+// file, nor name the phone's end of the line.
+TEST_F(CliTest, PlantedLockFile_APhoneCommandAndDetectRefuseThePortAtOnce) {
+  if (const std::string missing = PrivateMountsMissing(); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  const std::string device = Phone.DevicePath();
+  THolderProcess holder(device);
+  ASSERT_TRUE(holder.Holding());
+  struct TCase {
+    const char* Planted;
+    std::function<bool(const std::string&)> Plant;
+    const THolderProcess* Named;
+  };
+  const TCase cases[] = {
+      {"a FIFO that no one writes",
+       [](const std::string& path) { return ::mkfifo(path.c_str(), 0666) == 0; }, nullptr},
+      {"a link to /dev/zero",
+       [](const std::string& path) { return ::symlink("/dev/zero", path.c_str()) == 0; }, nullptr},
+      {"a file of 4 GiB",
+       [](const std::string& path) {
+         const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+         const bool made = file >= 0 && ::ftruncate(file, off_t{4} << 30) == 0;
+         return ::close(file) == 0 && made;
+       },
+       nullptr},
+      {"a folder", [](const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0; },
+       nullptr},
+      {"another user's lock of a live process",
+       [&](const std::string& path) {
+         WriteFile(path, Bytes(AsciiLock(holder.Pid())));
+         return ::chmod(path.c_str(), 0600) == 0 && ::chown(path.c_str(), 65534, 65534) == 0;
+       },
+       &holder},
+  };
+  const std::string lockName = platform::LockFileName(device);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Planted);
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"--port", device, "get", "18-4", "-"},
+          std::vector<std::string>{"detect", device}}) {
+      SCOPED_TRACE(command[command.size() - 2]);
+      char folderName[] = "/tmp/tonvale-cli-locks-XXXXXX";
+      ASSERT_NE(::mkdtemp(folderName), nullptr);
+      const std::string folder = folderName;
+      ::chmod(folder.c_str(), 01777);
+      ASSERT_TRUE(c.Plant(folder + "/" + lockName));
+      TRunRequest request;
+      request.Args = command;
+      request.BeforeStart = [&] { return AddressSpaceLimited() && LockFolderInPlace(folder); };
+      const TRunResult result = RunCli(request);
+      fs::remove_all(folder);
+      EXPECT_EQ(result.Status, 1);
+      EXPECT_EQ(result.Err, HeldByLockFile(device, "/run/lock/" + lockName, c.Named));
+      EXPECT_TRUE(Phone.Requests().empty());
+    }
+  }
+}
+
+// A lock file that refuses the port names the process that holds it, and the lock file; never
+// the process at the phone's end of the line, which has the device open as the other side of
+// the pseudo-terminal. A name under /dev that udev made (/dev/serial/by-id/..., a rule's
+// /dev/phone) is locked by its own name as well as by the device's.
+TEST_F(CliTest, PortRefusedByALockFile_NamesItsProcessAndTheLockFile_NeverThePhonesEnd) {
+  if (const std::string missing = PrivateMountsMissing(); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  const std::string device = Phone.DevicePath();
+  THolderProcess holder(device);
+  ASSERT_TRUE(holder.Holding());
+  struct TCase {
+    const char* Name;
+    std::string Port;
+    std::string LockName;
+  };
+  const TCase cases[] = {
+      {"the device's own lock", device, platform::LockFileName(device)},
+      {"the lock of a name under /dev", "/dev/shm/phone", "LCK..phone"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    char folderName[] = "/tmp/tonvale-cli-locks-XXXXXX";
+    ASSERT_NE(::mkdtemp(folderName), nullptr);
+    const std::string folder = folderName;
+    WriteFile(folder + "/" + c.LockName, Bytes(AsciiLock(holder.Pid())));
+    TRunRequest request;
+    request.Args = {"--port", c.Port, "get", "18-4", "-"};
+    // The name under /dev in a folder of the program's own.
+    request.BeforeStart = [&] {
+      return LockFolderInPlace(folder) &&
+             ::mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=0755") == 0 &&
+             ::symlink(device.c_str(), "/dev/shm/phone") == 0;
+    };
+    const TRunResult result = RunCli(request);
+    fs::remove_all(folder);
+    EXPECT_EQ(result.Status, 1);
+    EXPECT_EQ(result.Err, HeldByLockFile(c.Port, "/run/lock/" + c.LockName, &holder));
+    EXPECT_TRUE(Phone.Requests().empty());
   }
 }
 

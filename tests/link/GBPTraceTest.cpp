@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -56,6 +58,19 @@ std::string Entry(const std::string& line) {
   }
   const std::size_t data = line.find("; data ");
   return line.substr(start, data == std::string::npos ? std::string::npos : data - start);
+}
+
+// How many times the trace says that each read time-out was set: once a value, however often
+// the link sets it again (each wait for a quiet line sets its own and the reply's back).
+std::map<std::string, std::size_t> TimeoutsSaid(const std::vector<std::string>& lines) {
+  static const std::regex said("read time-out ([0-9]+) ms: ok");
+  std::map<std::string, std::size_t> counts;
+  for (const std::string& line : lines) {
+    if (std::smatch match; std::regex_search(line, match, said)) {
+      ++counts[match[1].str()];
+    }
+  }
+  return counts;
 }
 
 // A trace file of its own, switched on for the test and off again after it.
@@ -338,6 +353,12 @@ TEST_F(TraceTest, ALateReplyShowsAsATimeOutAndADrain) {
   EXPECT_THAT(*at, ::testing::ContainsRegex("drained [1-9][0-9]* bytes until the line was quiet"));
   ASSERT_NE(std::next(at), lines.end());
   EXPECT_THAT(*std::next(at), HasSubstr("outcome of read 18-5: failed, GBP_PORTREADERROR: "));
+  // The drain set time-outs of its own and the reply's again: each value is said once.
+  const std::map<std::string, std::size_t> timeouts = TimeoutsSaid(lines);
+  EXPECT_EQ(timeouts.count("2000"), 1u) << Trace();
+  for (const auto& [timeout, said] : timeouts) {
+    EXPECT_EQ(said, 1u) << "read time-out " << timeout << " ms\n" << Trace();
+  }
 }
 
 }  // namespace

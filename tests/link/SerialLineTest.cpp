@@ -2,9 +2,11 @@
 #include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -13,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -644,32 +647,106 @@ TEST_F(SerialLineTest, Open_StaleLockTakenOverByManyAtOnce_OneWins) {
   }
 }
 
-// Other programs lock a port named /dev/serial/by-id/... by that name's own base name.
-TEST_F(SerialLineTest, Open_PortNamedByALink_HonoursAndTakesTheLinksOwnLockToo) {
-  const std::filesystem::path links = std::filesystem::path(LockFolder + "-by-id");
-  std::filesystem::create_directory(links);
-  const std::filesystem::path link = links / "usb-Maker_Phone_1234-if00-port0";
-  std::filesystem::create_symlink(Path, link);
-  const std::filesystem::path deviceLock = LockFile();
-  const std::filesystem::path linkLock =
-      std::filesystem::path(LockFolder) / ("LCK.." + link.filename().string());
-  Path = link.string();
-  ASSERT_EQ(LockFile(), deviceLock) << "the device's own lock follows the link";
+// The exit status of a child whose system gives it no private mounts (no root).
+constexpr int kNoPrivateMounts = 98;
 
+// Runs check in a child process with a mount namespace of its own, in which a fresh folder
+// stands at /dev/shm for names under /dev; its exit status: 0 passed, else the failed check's
+// number, kNoPrivateMounts when the system refuses.
+int RunWithAFolderUnderDev(const std::function<int(const std::string&)>& check) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(30);
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=0755") != 0) {
+      ::_exit(kNoPrivateMounts);
+    }
+    ::_exit(check("/dev/shm"));
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Other programs lock a port named by udev under /dev (/dev/serial/by-id/..., a rule's
+// /dev/phone) by that name's own base name.
+TEST_F(SerialLineTest, Open_PortNamedByALinkUnderDev_HonoursAndTakesTheLinksOwnLockToo) {
   TLiveChild child;
   ASSERT_GT(child.Pid(), 0);
-  WriteFile(linkLock, AsciiLock(child.Pid()));
-  EXPECT_FALSE(Line->Open(Port()));
-  EXPECT_EQ(Line->LastError(), static_cast<std::uint32_t>(EBUSY));
-  EXPECT_THAT(Line->LastErrorDetail(), ::testing::HasSubstr(linkLock.string()));
-  EXPECT_THAT(LockFolderEntries(), ::testing::ElementsAre(linkLock.filename().string()));
+  const int failed = RunWithAFolderUnderDev([&](const std::string& dev) {
+    const std::filesystem::path link = dev + "/usb-Maker_Phone_1234-if00-port0";
+    std::error_code error;
+    std::filesystem::create_symlink(Path, link, error);
+    const std::filesystem::path deviceLock = LockFile();
+    const std::filesystem::path linkLock =
+        std::filesystem::path(LockFolder) / ("LCK.." + link.filename().string());
+    if (error || platform::LockFileName(link) != deviceLock.filename()) {
+      return 1;  // the device's own lock follows the link
+    }
+    std::ofstream(linkLock) << AsciiLock(child.Pid());
+    const platform::TPortAddress port = phonesim::PortAt(kPort, link);
+    const std::unique_ptr<platform::TSerialLine> line = NewLine();
+    if (line->Open(port) || line->LastError() != static_cast<std::uint32_t>(EBUSY)) {
+      return 2;
+    }
+    if (line->LastErrorDetail().find(linkLock.string()) == std::string::npos) {
+      return 3;
+    }
+    if (LockFolderEntries() != std::vector<std::string>{linkLock.filename().string()}) {
+      return 4;
+    }
+    std::filesystem::remove(linkLock);
+    if (!line->Open(port)) {
+      return 5;
+    }
+    if (FileContent(deviceLock) != AsciiLock(::getpid()) ||
+        FileContent(linkLock) != AsciiLock(::getpid())) {
+      return 6;
+    }
+    line->Close();
+    return LockFolderEntries().empty() ? 0 : 7;
+  });
+  if (failed == kNoPrivateMounts) {
+    GTEST_SKIP() << "this system gives no private mount namespace (unshare needs root)";
+  }
+  EXPECT_EQ(failed, 0);
+}
 
-  std::filesystem::remove(linkLock);
-  OpenLine();
-  EXPECT_EQ(FileContent(deviceLock), AsciiLock(::getpid()));
-  EXPECT_EQ(FileContent(linkLock), AsciiLock(::getpid()));
+// A link of the user's own (a/phone, or two users' ~/phone) names nothing to other programs:
+// two devices reached through links of one base name are two ports, each locked by its
+// device's name alone, and a lock by the link's name refuses neither.
+TEST_F(SerialLineTest, Open_TwoDevicesThroughLinksOfOneNameElsewhere_NeverRefuseEachOther) {
+  int otherMaster = -1;
+  int otherSlave = -1;
+  char otherName[256] = {};
+  ASSERT_EQ(::openpty(&otherMaster, &otherSlave, otherName, nullptr, nullptr), 0);
+  const std::filesystem::path links = LockFolder + "-links";
+  std::filesystem::create_directories(links / "a");
+  std::filesystem::create_directories(links / "b");
+  std::filesystem::create_symlink(Path, links / "a" / "phone");
+  std::filesystem::create_symlink(otherName, links / "b" / "phone");
+  TLiveChild child;
+  ASSERT_GT(child.Pid(), 0);
+  WriteFile(std::filesystem::path(LockFolder) / "LCK..phone", AsciiLock(child.Pid()));
+
+  EXPECT_TRUE(Line->Open(phonesim::PortAt(kPort, (links / "a" / "phone").string())))
+      << Line->LastErrorDetail();
+  const std::unique_ptr<platform::TSerialLine> other = NewLine();
+  EXPECT_TRUE(other->Open(phonesim::PortAt(kPort, (links / "b" / "phone").string())))
+      << other->LastErrorDetail();
+  std::vector<std::string> expected = {"LCK..phone", platform::LockFileName(Path),
+                                       platform::LockFileName(otherName)};
+  std::vector<std::string> entries = LockFolderEntries();
+  std::sort(expected.begin(), expected.end());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, expected);
+  EXPECT_EQ(FileContent(std::filesystem::path(LockFolder) / "LCK..phone"), AsciiLock(child.Pid()));
+
+  other->Close();
   Line->Close();
-  EXPECT_THAT(LockFolderEntries(), ::testing::IsEmpty());
+  ::close(otherMaster);
+  ::close(otherSlave);
   std::filesystem::remove_all(links);
 }
 

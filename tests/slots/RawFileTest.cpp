@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SlotsTestSupport.h"
@@ -21,6 +25,23 @@ namespace {
 
 using slotstest::TBytes;
 using slotstest::TTempFolder;
+
+// What runs once, in the middle of the next save, just before its rename; nothing when empty.
+std::function<void()> gBeforeRename;
+
+}  // namespace
+
+// This test's link sends every rename through here (-Wl,--wrap=rename), so that a test can act
+// between a save's last write and its rename as a run elsewhere would.
+extern "C" int __real_rename(const char* from, const char* to);
+extern "C" int __wrap_rename(const char* from, const char* to) {
+  if (gBeforeRename) {
+    std::exchange(gBeforeRename, {})();
+  }
+  return __real_rename(from, to);
+}
+
+namespace {
 
 TEST(RawFile, WritesAndReadsBackRawBytes) {
   TTempFolder folder;
@@ -179,6 +200,57 @@ TEST(WriteFileReplacing, StopRequested_LeavesTheTargetAsItWasAndNoTemporaryFile)
   platform::ClearStopRequest();
   EXPECT_EQ(TTempFolder::Read(file), TBytes(50, 0x77));
   EXPECT_EQ(NamesIn(folder), std::vector<std::string>{"tune.ring"});
+}
+
+// The exit status of a child whose system gives it no PID namespace of its own (no root).
+constexpr int kNoPidNamespace = 98;
+
+// Saves into path from a process of a PID namespace of its own, as a second run in a container,
+// a sandbox or on another machine sharing the folder does: no process number of ours means
+// anything there. Its exit status: 0 when the save succeeded.
+int SaveFromAnotherPidNamespace(const std::string& path) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(30);
+    if (::unshare(CLONE_NEWPID) != 0) {
+      ::_exit(kNoPidNamespace);
+    }
+    const pid_t inside = ::fork();  // the first process of the new namespace
+    if (inside == 0) {
+      const TBytes bytes(40, 0x22);
+      try {
+        WriteFileReplacing(path, bytes.data(), bytes.size());
+      } catch (const EInOutError&) {
+        ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(inside, &status, 0);
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 2);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The other run cleans up the folder between our last write and our rename: it finds our
+// temporary file still locked, as it is until the file stands in its place, and leaves it.
+TEST(WriteFileReplacing, ACleanUpByAnotherRunBeforeTheRename_LeavesTheFileToBePutInPlace) {
+  TTempFolder folder;
+  const std::string file = folder.Write("tune.ring", TBytes(50, 0x77));
+  const TBytes bytes(300, 0x11);
+  int otherRun = -1;
+  gBeforeRename = [&] { otherRun = SaveFromAnotherPidNamespace(folder.Path("other.ring")); };
+  EXPECT_NO_THROW(WriteFileReplacing(file, bytes.data(), bytes.size()));
+  gBeforeRename = {};
+  if (otherRun == kNoPidNamespace) {
+    GTEST_SKIP() << "this system gives no private PID namespace (unshare needs root)";
+  }
+  EXPECT_EQ(otherRun, 0);
+  EXPECT_EQ(TTempFolder::Read(file), bytes);
+  EXPECT_EQ(TTempFolder::Read(folder.Path("other.ring")), TBytes(40, 0x22));
+  EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"other.ring", "tune.ring"}));
 }
 
 TEST(RawFile, ReadingAPipeOrADevice_IsRefusedAtOnce) {

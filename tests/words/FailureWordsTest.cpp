@@ -1,5 +1,7 @@
 #include "words/FailureWords.h"
 
+#include "phonelink/GBPResultName.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -88,7 +90,9 @@ TEST(FailureWords, NameTheGroupToJoinAndHowToSendModemManagerAway) {
        "порт занят: его держит процесс 4242; закройте эту программу и попробуйте снова" + ebusy},
       {"two processes hold it",
        EBUSY,
-       "/dev/ttyS0", {{17, "flock"}, {18, "sleep"}}, "",
+       "/dev/ttyS0",
+       {{17, "flock"}, {18, "sleep"}},
+       "",
        "the port is in use: process 17 (flock), process 18 (sleep) hold it; close those "
        "programs and try again" +
            ebusy,
@@ -97,7 +101,9 @@ TEST(FailureWords, NameTheGroupToJoinAndHowToSendModemManagerAway) {
            ebusy},
       {"ModemManager among others",
        EBUSY,
-       "/dev/ttyACM0", {{812, "ModemManager"}, {900, "cu"}}, "",
+       "/dev/ttyACM0",
+       {{812, "ModemManager"}, {900, "cu"}},
+       "",
        "the port is in use: process 812 (ModemManager), process 900 (cu) hold it, and "
        "ModemManager takes the phone for a modem; make it leave the port alone with a udev rule "
        "that sets ENV{ID_MM_DEVICE_IGNORE}=\"1\" for this device, or stop it (sudo systemctl "
@@ -120,6 +126,39 @@ TEST(FailureWords, NameTheGroupToJoinAndHowToSendModemManagerAway) {
     for (const TWordsFor face : {TWordsFor::CommandLine, TWordsFor::Window}) {
       EXPECT_EQ(Said(1, face, fault, c.Label), c.English);
       EXPECT_EQ(Said(0, face, fault, c.Label), c.Russian);
+    }
+  }
+}
+
+// ENXIO and ENODEV say that no device is there: before the port is open, a name that leads
+// nowhere; once it is open, a line that went away (the adapter pulled) while it was used.
+TEST(FailureWords, NoDeviceErrors_AreNoSuchPortBeforeOpeningAndALostLineAfter) {
+  const std::string noSuchPort = "no such port: tonvale-cli ports lists the ports of this machine";
+  const std::string lineGone =
+      "the line to the phone on /dev/ttyUSB0 is gone: the cable or adapter was unplugged or the "
+      "phone turned off; plug it in and try again";
+  struct TCase {
+    const char* Name;
+    std::int32_t Result;
+    bool Opening;
+    std::string Words;
+  };
+  const TCase cases[] = {
+      {"opening the port", GBP_PORTOPENERROR, true, noSuchPort},
+      {"waking the phone on the open port", GBP_ERRORATRESPONSE, true, lineGone},
+      {"reading a section", GBP_PORTREADERROR, false, lineGone},
+      {"writing a section", GBP_PORTWRITEERROR, false, lineGone},
+  };
+  for (const std::uint32_t code : {ENXIO, ENODEV}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + ", " + std::strerror(static_cast<int>(code)));
+      TLinkFault fault;
+      fault.Code = c.Result;
+      fault.SystemError = code;
+      fault.Opening = c.Opening;
+      EXPECT_EQ(Said(1, TWordsFor::CommandLine, fault, "/dev/ttyUSB0"),
+                c.Words + " (" + GBPResultName(c.Result) + ": " +
+                    std::strerror(static_cast<int>(code)) + ")");
     }
   }
 }
