@@ -22,7 +22,7 @@
 #include "platform/RawFile.h"
 #include "platform/SystemError.h"
 #include "slots/MelodyFiles.h"
-#include "slots/SlotsTestSupport.h"
+#include "support/SlotsTestSupport.h"
 
 namespace reliabilitytest {
 namespace {

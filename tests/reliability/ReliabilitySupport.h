@@ -15,7 +15,7 @@
 #include "OpenDescriptors.h"
 #include "PhoneSimulator.h"
 #include "platform/SerialLine.h"
-#include "transfers/TransferTestSupport.h"
+#include "support/TransferTestSupport.h"
 
 namespace reliabilitytest {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "SlotsTestSupport.h"
+#include "support/SlotsTestSupport.h"
 #include "slots/MelodyRecord.h"
 #include "slots/RenameSlot.h"
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "TransferTestSupport.h"
 #include "phonelink/GBPUnit.h"
 #include "platform/SerialLine.h"
 #include "platform/SystemError.h"
+#include "support/TransferTestSupport.h"
 
 // Banks print by name in test names.
 void PrintTo(const TBankDescriptor* bank, std::ostream* os) {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "LinkTestSupport.h"
+#include "support/LinkTestSupport.h"
 #include "phonelink/GBPFrame.h"
 #include "phonelink/GBPProtocol.h"
 #include "platform/PosixSerialLine.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "LinkTestSupport.h"
+#include "support/LinkTestSupport.h"
 #include "phonelink/GBPTrace.h"
 #include "phonelink/VisibleText.h"
 

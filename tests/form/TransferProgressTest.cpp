@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "TransferTestSupport.h"
+#include "support/TransferTestSupport.h"
 
 namespace transferstest {
 namespace {

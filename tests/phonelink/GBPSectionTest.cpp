@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "LinkTestSupport.h"
+#include "support/LinkTestSupport.h"
 #include "phonelink/GBPFrame.h"
 #include "phonelink/GBPProtocol.h"
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "SlotsTestSupport.h"
 #include "form/RenameHandler.h"
 #include "slots/MelodyRecord.h"
 #include "slots/RenameSlot.h"
+#include "support/SlotsTestSupport.h"
 
 namespace {
 
@@ -16,9 +16,9 @@ using slotstest::SlotBytes;
 using slotstest::TBanksPicture;
 using slotstest::TBytes;
 
-class RenameSlotTest : public slotstest::TSlotsTest {};
+class RenameHandlerTest : public slotstest::TSlotsTest {};
 
-TEST_F(RenameSlotTest, SlotOfEightBytesOrLessAsksNothing) {
+TEST_F(RenameHandlerTest, SlotOfEightBytesOrLessAsksNothing) {
   for (std::int32_t size : {8, 1, 0, -1, -21000}) {
     State.RingSize(1) = size;
     State.SoundSize(1) = size;
@@ -28,7 +28,7 @@ TEST_F(RenameSlotTest, SlotOfEightBytesOrLessAsksNothing) {
   EXPECT_TRUE(Query.Calls.empty());
 }
 
-TEST_F(RenameSlotTest, AsksWithTheEditsTextInTheCurrentLanguage) {
+TEST_F(RenameHandlerTest, AsksWithTheEditsTextInTheCurrentLanguage) {
   PutRecord(State.Ring, 0, MakeRecord(u"AB", 9));
   State.Ring.SetDownloaded(0, TSlotState::AsOnPhone, "AB");
   const TBanksPicture before = TBanksPicture::Take(State, Edits);
@@ -48,7 +48,7 @@ TEST_F(RenameSlotTest, AsksWithTheEditsTextInTheCurrentLanguage) {
   slotstest::ExpectSamePicture(before, TBanksPicture::Take(State, Edits));
 }
 
-TEST_F(RenameSlotTest, ConfirmedNameGoesIntoEditAndRecordAndMakesTheSlotPending) {
+TEST_F(RenameHandlerTest, ConfirmedNameGoesIntoEditAndRecordAndMakesTheSlotPending) {
   const TBytes old = MakeRecord(u"AB", 40);
   PutRecord(State.Sound, 2, old);
   State.Sound.SetDownloaded(2, TSlotState::AsOnPhone, "AB");
@@ -65,7 +65,7 @@ TEST_F(RenameSlotTest, ConfirmedNameGoesIntoEditAndRecordAndMakesTheSlotPending)
   EXPECT_EQ(Edits.Sound[2].FColor, clSlotPending);
 }
 
-TEST_F(RenameSlotTest, LongNamesAreCutToTwentyUtf16Units) {
+TEST_F(RenameHandlerTest, LongNamesAreCutToTwentyUtf16Units) {
   struct Case {
     std::string typed;
     std::string kept;
@@ -96,7 +96,7 @@ TEST_F(RenameSlotTest, LongNamesAreCutToTwentyUtf16Units) {
   }
 }
 
-TEST_F(RenameSlotTest, CyrillicNameRoundTrips) {
+TEST_F(RenameHandlerTest, CyrillicNameRoundTrips) {
   PutRecord(State.Sound, 0, MakeRecord(u"Old", 100));
   Query.Answers.push_back("Мелодия №5");
 
@@ -106,7 +106,7 @@ TEST_F(RenameSlotTest, CyrillicNameRoundTrips) {
   EXPECT_EQ(SlotBytes(State.Sound, 0, 8), (TBytes{0, 0, 0, 0, 0x1C, 0x04, 0x35, 0x04}));
 }
 
-TEST_F(RenameSlotTest, ConfirmingTheSameNameKeepsTheBytesButMakesItPending) {
+TEST_F(RenameHandlerTest, ConfirmingTheSameNameKeepsTheBytesButMakesItPending) {
   const TBytes old = MakeRecord(u"Звонок", 300);
   PutRecord(State.Ring, 4, old);
   State.Ring.SetDownloaded(4, TSlotState::AsOnPhone, "Звонок");
@@ -120,7 +120,7 @@ TEST_F(RenameSlotTest, ConfirmingTheSameNameKeepsTheBytesButMakesItPending) {
   EXPECT_EQ(Edits.Ring[4].FColor, clSlotPending);
 }
 
-TEST_F(RenameSlotTest, RefusedNameLeavesTheSlotAndItsEditAsTheyWere) {
+TEST_F(RenameHandlerTest, RefusedNameLeavesTheSlotAndItsEditAsTheyWere) {
   struct Case {
     const char* what;
     TBytes record;
@@ -146,7 +146,7 @@ TEST_F(RenameSlotTest, RefusedNameLeavesTheSlotAndItsEditAsTheyWere) {
   }
 }
 
-TEST_F(RenameSlotTest, RenamingOneBankNeverTouchesTheOther) {
+TEST_F(RenameHandlerTest, RenamingOneBankNeverTouchesTheOther) {
   for (int s = 0; s < SlotsPerBank; ++s) {
     PutRecord(State.Ring, s, MakeRecord(u"Ring", 200));
     PutRecord(State.Sound, s, MakeRecord(u"Sound", 200));

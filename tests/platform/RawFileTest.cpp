@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "SlotsTestSupport.h"
+#include "support/SlotsTestSupport.h"
 #include "platform/RawFile.h"
 #include "platform/StopRequest.h"
 #include "platform/SystemError.h"
