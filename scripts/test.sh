@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds and runs every test: the build that run.sh makes (GCC at -O3)
-# with all its tests, the same programs and tests by clang under the sanitizers, the Windows
-# build under Wine and a minute of fuzzing per target.
+# with all its tests, the same programs and tests by clang under the sanitizers, the 64-bit and
+# 32-bit Windows builds under Wine, the 64-bit ARM build under qemu and a minute of fuzzing per
+# target.
 #
 # Warnings stop the build in CI (CI=true) or when TONVALE_WARNINGS_AS_ERRORS=ON is set; a
 # user's build only shows them.
@@ -25,6 +26,7 @@ cmake --preset asan -DTONVALE_WARNINGS_AS_ERRORS="$werror"
 cmake --build --preset asan
 
 bash scripts/test-windows.sh
+bash scripts/test-aarch64.sh
 bash scripts/fuzz.sh 60
 
 ctest --preset release
