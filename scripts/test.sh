@@ -25,8 +25,14 @@ cmake --build --preset release
 cmake --preset asan -DTONVALE_WARNINGS_AS_ERRORS="$werror"
 cmake --build --preset asan
 
-bash scripts/test-windows.sh
-bash scripts/test-aarch64.sh
+# Wine runs x86 programs on an x86 machine only; on a 64-bit ARM machine (a Raspberry Pi) the
+# builds above are ARM builds already.
+if [ "$(uname -m)" = x86_64 ]; then
+  bash scripts/test-windows.sh
+  bash scripts/test-aarch64.sh
+else
+  echo "test.sh: on $(uname -m), without the Windows builds and the ARM cross build"
+fi
 bash scripts/fuzz.sh 60
 
 ctest --preset release
