@@ -33,4 +33,14 @@ std::string SystemErrorText(std::uint32_t code) {
   return text;
 }
 
+std::string ErrorCodeLine(const std::error_code& error) {
+  if (error.category() == std::system_category()) {
+    std::string line = SystemErrorLine(static_cast<std::uint32_t>(error.value()));
+    if (!line.empty()) {
+      return line;
+    }
+  }
+  return error.message();
+}
+
 }  // namespace platform
