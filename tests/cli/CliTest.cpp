@@ -1627,8 +1627,8 @@ TEST_F(CliTest, TemporaryFileOfALiveRunInAnotherPidNamespace_IsLeftAlone) {
 // One Ctrl-C ends a put that waits on standard input that never comes: the wait returns at the
 // signal, which is handled without SA_RESTART, and the program ends by it.
 TEST_F(CliTest, Put_OneInterruptEndsAWaitOnInputThatNeverComes) {
-  // Read through read(2), which the line then names: in this program's own call numbers, unless
-  // an emulator (qemu-user, under which a cross build's tests run) shows its host's.
+  // Reading the file is itself a read(2), so the line names that call: in this program's own
+  // numbers, unless an emulator (qemu-user, which runs a cross build's tests) shows its host's.
   std::ifstream probe("/proc/self/syscall");
   std::string own;
   if (!probe || !std::getline(probe, own)) {
