@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Cross-builds the core, Tonvale.exe, tonvale-cli.exe, TonvaleSetup.exe and the zip for Windows
-# and runs their tests under Wine, the window's on a virtual X display. The phones of the link
-# and window tests run natively, so a small native build comes first.
+# Cross-builds the core, Tonvale.exe, tonvale-cli.exe, the installer and the zip for 64-bit and
+# for 32-bit Windows and runs their tests under Wine (the 32-bit build's under 32-bit Wine), the
+# window's on a virtual X display. The phones of the link and window tests run natively, so a
+# small native build comes first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,15 +20,20 @@ else
 fi
 cmake --build "$host" --target wine_phone
 
-cmake --preset windows -DTONVALE_HOST_WINE_PHONE="$PWD/$host/tests/windows/wine_phone" "${werror[@]}"
-cmake --build --preset windows
+presets=(windows windows-x86)
+for preset in "${presets[@]}"; do
+  cmake --preset "$preset" -DTONVALE_HOST_WINE_PHONE="$PWD/$host/tests/windows/wine_phone" \
+    "${werror[@]}"
+  cmake --build --preset "$preset"
+done
 
 status=0
-# Bounded as a whole, to 25 minutes; each test also has its own limit.
-timeout 1500 ctest --preset windows || status=$?
-
-# Nothing of Wine outlives the tests.
-for prefix in wineprefix wineprefix-ui; do
-  WINEPREFIX="$PWD/build/windows/$prefix" wineserver -k 2>/dev/null || true
+for preset in "${presets[@]}"; do
+  # Bounded as a whole, to 25 minutes a build; each test also has its own limit.
+  timeout 1500 ctest --preset "$preset" || status=$?
+  # Nothing of Wine outlives the tests.
+  for prefix in wineprefix wineprefix-ui wineprefix-ports; do
+    WINEPREFIX="$PWD/build/$preset/$prefix" wineserver -k 2>/dev/null || true
+  done
 done
 exit "$status"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds and runs every test: the build that run.sh makes (GCC at -O3)
-# with all its tests, the same programs and tests by clang under the sanitizers, the Windows
-# build under Wine, a minute of fuzzing per target, and the command line's tests once more where
-# the Russian locale is there.
+# with all its tests, the same programs and tests by clang under the sanitizers, the 64-bit and
+# 32-bit Windows builds under Wine, the 64-bit ARM build under qemu, a minute of fuzzing per
+# target, and the command line's tests once more where the Russian locale is there.
 #
 # Warnings stop the build in CI (CI=true) or when TONVALE_WARNINGS_AS_ERRORS=ON is set; a
 # user's build only shows them.
@@ -25,7 +25,14 @@ cmake --build --preset release
 cmake --preset asan -DTONVALE_WARNINGS_AS_ERRORS="$werror"
 cmake --build --preset asan
 
-bash scripts/test-windows.sh
+# Wine runs x86 programs on an x86 machine only; on a 64-bit ARM machine (a Raspberry Pi) the
+# builds above are ARM builds already.
+if [ "$(uname -m)" = x86_64 ]; then
+  bash scripts/test-windows.sh
+  bash scripts/test-aarch64.sh
+else
+  echo "test.sh: on $(uname -m), without the Windows builds and the ARM cross build"
+fi
 bash scripts/fuzz.sh 60
 
 ctest --preset release

@@ -1,18 +1,29 @@
 ; The installer of Tonvale.exe and tonvale-cli.exe beside it, a Start-menu entry and an
 ; uninstaller.
-; makensis -DVERSION=... -DEXE=... -DCLI_EXE=... -DICON=... -DOUTFILE=... Tonvale.nsi
-; A 64-bit installer for the 64-bit program: it starts where the program can run.
-Target amd64-unicode
+; makensis -DVERSION=... -DARCH=x64|x86 -DEXE=... -DCLI_EXE=... -DICON=... -DOUTFILE=... Tonvale.nsi
+; The installer is of the programs' own kind: the 64-bit one starts only where the 64-bit
+; programs can run, the 32-bit one on every Windows.
+!if "${ARCH}" == "x64"
+  Target amd64-unicode
+  !define PROGRAM_FOLDER "$PROGRAMFILES64"
+!else if "${ARCH}" == "x86"
+  Target x86-unicode
+  !define PROGRAM_FOLDER "$PROGRAMFILES"
+!else
+  !error "ARCH is x64 or x86"
+!endif
 SetCompressor /SOLID lzma
 
 !include "MUI2.nsh"
+!include "LogicLib.nsh"
+!include "x64.nsh"
 
 !define PRODUCT "Tonvale"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
-InstallDir "$PROGRAMFILES64\${PRODUCT}"
+InstallDir "${PROGRAM_FOLDER}\${PRODUCT}"
 RequestExecutionLevel admin
 ShowInstDetails nevershow
 ShowUninstDetails nevershow
@@ -35,9 +46,20 @@ VIAddVersionKey "LegalCopyright" "Tonvale developers"
 !insertmacro MUI_LANGUAGE "English"
 !insertmacro MUI_LANGUAGE "Russian"
 
+!if "${ARCH}" == "x86"
+  LangString OTHER_BUILD ${LANG_ENGLISH} "This installs Tonvale for 32-bit Windows. This Windows is 64-bit, and TonvaleSetup.exe installs Tonvale made for it.$\n$\nInstall the 32-bit Tonvale all the same?"
+  LangString OTHER_BUILD ${LANG_RUSSIAN} "Эта программа устанавливает Tonvale для 32-разрядной Windows. Эта Windows 64-разрядная, и TonvaleSetup.exe устанавливает Tonvale, сделанный для неё.$\n$\nВсё же установить 32-разрядный Tonvale?"
+!endif
+
 ; The Start-menu entry for every user of the machine.
 Function .onInit
   SetShellVarContext all
+!if "${ARCH}" == "x86"
+  ${If} ${RunningX64}
+    MessageBox MB_YESNO|MB_ICONQUESTION "$(OTHER_BUILD)" /SD IDYES IDYES +2
+    Abort
+  ${EndIf}
+!endif
 FunctionEnd
 
 Function un.onInit

@@ -1,12 +1,19 @@
-# What a Windows user downloads: TonvaleSetup.exe (NSIS: the program and tonvale-cli.exe beside
-# it, a Start-menu entry and an uninstaller) and a zip that holds the two programs. Both carry
+# What a Windows user downloads: TonvaleSetup.exe, or TonvaleSetup-x86.exe for 32-bit Windows
+# (NSIS: the program and tonvale-cli.exe beside it, a Start-menu entry and an uninstaller) and a
+# zip that holds the two programs. Both carry
 # the programs without their debugging symbols. Included where the Tonvale target exists.
 find_program(TONVALE_MAKENSIS makensis)
 set(package_dir ${CMAKE_BINARY_DIR}/package)
 set(packaged_exe ${package_dir}/Tonvale.exe)
 set(packaged_cli ${package_dir}/tonvale-cli.exe)
-set(TONVALE_SETUP ${CMAKE_BINARY_DIR}/TonvaleSetup.exe)
-set(TONVALE_ZIP ${CMAKE_BINARY_DIR}/Tonvale-${PROJECT_VERSION}-windows-x64.zip)
+# The 64-bit installer keeps its plain name; the 32-bit one says what it is.
+if(TONVALE_WINDOWS_ARCHITECTURE STREQUAL x64)
+  set(TONVALE_SETUP ${CMAKE_BINARY_DIR}/TonvaleSetup.exe)
+else()
+  set(TONVALE_SETUP ${CMAKE_BINARY_DIR}/TonvaleSetup-${TONVALE_WINDOWS_ARCHITECTURE}.exe)
+endif()
+set(TONVALE_ZIP
+  ${CMAKE_BINARY_DIR}/Tonvale-${PROJECT_VERSION}-windows-${TONVALE_WINDOWS_ARCHITECTURE}.zip)
 set(nsis_script ${CMAKE_CURRENT_LIST_DIR}/Tonvale.nsi)
 
 add_custom_command(OUTPUT ${packaged_exe}
@@ -22,11 +29,13 @@ add_custom_command(OUTPUT ${packaged_cli}
 
 if(TONVALE_MAKENSIS)
   add_custom_command(OUTPUT ${TONVALE_SETUP}
-    COMMAND ${TONVALE_MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DEXE=${packaged_exe}
+    COMMAND ${TONVALE_MAKENSIS} -V2 -INPUTCHARSET UTF8 -DVERSION=${PROJECT_VERSION}
+      -DARCH=${TONVALE_WINDOWS_ARCHITECTURE} -DEXE=${packaged_exe}
       -DCLI_EXE=${packaged_cli} -DICON=${TONVALE_PROGRAM_ICO} -DOUTFILE=${TONVALE_SETUP} ${nsis_script}
     DEPENDS ${packaged_exe} ${packaged_cli} ${nsis_script} ${TONVALE_PROGRAM_ICO}
     COMMENT "Building TonvaleSetup.exe")
   add_custom_target(tonvale_setup ALL DEPENDS ${TONVALE_SETUP})
+  set_target_properties(tonvale_setup PROPERTIES TONVALE_INSTALLER ${TONVALE_SETUP})
 else()
   message(STATUS "No makensis (Debian's nsis): TonvaleSetup.exe is not built")
 endif()

@@ -216,7 +216,7 @@ std::optional<std::map<int, std::vector<fs::path>>> BackupFiles(const fs::path& 
   std::error_code error;
   fs::directory_iterator entries(folder, error);
   if (error) {
-    console.Fail(PathText(folder), error.message());
+    console.Fail(PathText(folder), platform::ErrorCodeLine(error));
     return std::nullopt;
   }
   std::map<int, std::vector<fs::path>> bySection;
@@ -374,7 +374,7 @@ int RunBackup(TCliState& state, const TCommonOptions& options, const std::string
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) {
-    console.Fail(folderText, error.message());
+    console.Fail(folderText, platform::ErrorCodeLine(error));
     return 1;
   }
 
@@ -443,7 +443,8 @@ int RunBackup(TCliState& state, const TCommonOptions& options, const std::string
         if (fs::remove(older, removeError)) {
           console.Result(Line(section, std::nullopt, state.Say(cRemovedStale, {PathText(older)})));
         } else if (removeError) {
-          console.Fail(section.Name(), PathText(older) + ": " + removeError.message());
+          console.Fail(section.Name(),
+                       PathText(older) + ": " + platform::ErrorCodeLine(removeError));
         }
       }
     }

@@ -34,4 +34,8 @@ std::string SystemErrorText(std::uint32_t code) {
   return text;
 }
 
+std::string ErrorCodeLine(const std::error_code& error) {
+  return error.message();
+}
+
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <system_error>
 
 namespace platform {
 
@@ -13,5 +14,9 @@ std::string SystemErrorText(std::uint32_t code);
 
 // The same text on one line, without the line end that Windows puts after its texts.
 std::string SystemErrorLine(std::uint32_t code);
+
+// The text of a standard library error code on one line, in UTF-8: on Windows the library's own
+// text of a system error is in the ANSI code page, which only Windows 10's manifest makes UTF-8.
+std::string ErrorCodeLine(const std::error_code& error);
 
 }  // namespace platform

@@ -68,7 +68,7 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 TRunResult RunCli(const TRunRequest& request) {
   ::signal(SIGPIPE, SIG_IGN);
-  std::vector<std::string> args{TONVALE_CLI_PATH};
+  std::vector<std::string> args{TONVALE_CLI_COMMAND};
   args.insert(args.end(), request.Args.begin(), request.Args.end());
   std::vector<std::string> environment = ChildEnvironment(request);
   std::vector<char*> argv = Pointers(args);

@@ -2139,9 +2139,16 @@ TEST_F(CliTest, TemporaryFileOfALiveRunInAnotherPidNamespace_IsLeftAlone) {
 // One Ctrl-C ends a put that waits on standard input that never comes: the wait returns at the
 // signal, which is handled without SA_RESTART, and the program ends by it.
 TEST_F(CliTest, Put_OneInterruptEndsAWaitOnInputThatNeverComes) {
+  // Reading the file is itself a read(2), so the line names that call: in this program's own
+  // numbers, unless an emulator (qemu-user, which runs a cross build's tests) shows its host's.
   std::ifstream probe("/proc/self/syscall");
-  if (!probe) {
+  std::string own;
+  if (!probe || !std::getline(probe, own)) {
     GTEST_SKIP() << "this system does not show which call a process waits in";
+  }
+  if (!own.starts_with(std::to_string(SYS_read) + " ")) {
+    GTEST_SKIP() << "this system shows the calls of another machine than the program's (\"" << own
+                 << "\" for a read, whose number here is " << SYS_read << "): an emulator's";
   }
   const fs::path fifo = Folder / "input";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

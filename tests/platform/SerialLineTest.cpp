@@ -71,6 +71,27 @@ std::string BinaryLock(pid_t pid) {
   return std::string(reinterpret_cast<const char*>(&number), sizeof number);
 }
 
+// Whether a pseudo-terminal keeps this speed. Linux's do; under qemu-user, which runs a cross
+// build's tests, the terminal calls lose every speed above 460800 bit/s on the way.
+bool PseudoTerminalKeeps(speed_t speed) {
+  int master = -1;
+  int slave = -1;
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+    return false;
+  }
+  termios settings{};
+  const bool kept = ::tcgetattr(slave, &settings) == 0 && ::cfsetospeed(&settings, speed) == 0 &&
+                    ::tcsetattr(slave, TCSANOW, &settings) == 0 &&
+                    ::tcgetattr(slave, &settings) == 0 && ::cfgetospeed(&settings) == speed;
+  ::close(master);
+  ::close(slave);
+  return kept;
+}
+
+constexpr char kNoFastPseudoTerminal[] =
+    "this system's pseudo-terminals do not keep 4000000 bit/s (qemu-user's terminal calls "
+    "drop every speed above 460800)";
+
 // A process that lives until the test ends.
 class TLiveChild {
  public:
@@ -323,6 +344,9 @@ TEST_F(SerialLineTest, Read_WaitingForBytes_CallsTheHookUntilTheyCome) {
 
 // The peer drains the line only from the hook: a write that filled the queues must call it.
 TEST_F(SerialLineTest, Write_WaitingForRoom_CallsTheHookUntilThereIsRoom) {
+  if (!PseudoTerminalKeeps(B4000000)) {
+    GTEST_SKIP() << kNoFastPseudoTerminal;
+  }
   OpenLine(4000000);
   const TBytes block = phonesim::PatternBytes(1 << 16);
   TBytes drained;
@@ -394,6 +418,9 @@ TEST_F(SerialLineTest, Read_HangUpEndsTheReadAtOnceAsFailure) {
 }
 
 TEST_F(SerialLineTest, Write_PeerThatReadsNothing_FailsWithinBoundedTime) {
+  if (!PseudoTerminalKeeps(B4000000)) {
+    GTEST_SKIP() << kNoFastPseudoTerminal;
+  }
   OpenLine(4000000);
   // Far more than the pseudo-terminal's queues hold.
   const TBytes block(1 << 20, 0x55);

@@ -25,6 +25,7 @@
 #include "slots/SlotBanks.h"
 #include "support/FakeWindow.h"
 #include "support/MelodyRecords.h"
+#include "ui/win32/Dpi.h"
 #include "ui/win32/Unit1.h"
 #include "ui/win32/Win32Services.h"
 #include "window/Accessibility.h"
@@ -388,6 +389,14 @@ TEST_F(Win32FormTest, Window_ScalesWithTheScreensResolution) {
   const int dpi = expected != nullptr ? std::atoi(expected) : 96;
   auto form = Show(false);
   ASSERT_EQ(form->Dpi(), dpi);
+  // The same where the system lacks the later calls: Windows 7 and 8 tell only the system's
+  // resolution, 8.1 the monitor's.
+  EXPECT_EQ(win32::WindowDpi(form->Handle(), {}), dpi) << "the system's";
+  win32::TDpiCalls monitorOnly = win32::TDpiCalls::OfThisSystem();
+  monitorOnly.ForWindow = nullptr;
+  if (monitorOnly.ForMonitor != nullptr) {
+    EXPECT_EQ(win32::WindowDpi(form->Handle(), monitorOnly), dpi) << "the monitor's";
+  }
   const auto scaled = [dpi](int pixels) { return MulDiv(pixels, dpi, 96); };
   RECT client;
   GetClientRect(form->Handle(), &client);

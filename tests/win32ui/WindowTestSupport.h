@@ -83,18 +83,18 @@ class TDialogWatcher {
   bool GaveUp() const { return FGaveUp; }
 
  private:
+  // Of the system's calling convention, which on 32-bit Windows no lambda has.
+  static BOOL CALLBACK TakeDialog(HWND window, LPARAM found) {
+    if (IsWindowVisible(window) && ClassOf(window) == "#32770") {
+      *reinterpret_cast<HWND*>(found) = window;
+      return FALSE;
+    }
+    return TRUE;
+  }
+
   static HWND FindDialog() {
     HWND found = nullptr;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM found) -> BOOL {
-          if (IsWindowVisible(window) && ClassOf(window) == "#32770") {
-            *reinterpret_cast<HWND*>(found) = window;
-            return FALSE;
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
+    EnumThreadWindows(GetCurrentThreadId(), TakeDialog, reinterpret_cast<LPARAM>(&found));
     return found;
   }
 

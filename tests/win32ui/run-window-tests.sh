@@ -115,6 +115,12 @@ if [ -n "$installer" ]; then
   installed="$prefix/drive_c/TonvaleTest"
   entry="$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tonvale.lnk"
   key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tonvale'
+  # A 64-bit installer writes the 64-bit registry, which a 64-bit Windows keeps apart from the
+  # 32-bit programs' view (and Wine's reg may be a 32-bit program).
+  view=()
+  case "$(file -b "$installer")" in
+    PE32+*) view=(/reg:64) ;;
+  esac
   status=0
   timeout 300 "$wine_run" "$installer" /S "/D=$target"
   for file in "$installed/Tonvale.exe" "$installed/tonvale-cli.exe" "$installed/Uninstall.exe" \
@@ -126,14 +132,14 @@ if [ -n "$installer" ]; then
     { echo "the installed tonvale-cli.exe does not run" >&2; status=1; }
   [ "$cli_version" = "Tonvale v1.2" ] ||
     { echo "the installed tonvale-cli.exe says \"$cli_version\"" >&2; status=1; }
-  timeout 60 wine reg query "$key" /v UninstallString >/dev/null ||
+  timeout 60 wine reg query "$key" /v UninstallString "${view[@]}" >/dev/null ||
     { echo "no uninstall entry $key" >&2; status=1; }
   # In place (_?=), so that the uninstaller ends before it is checked; it stays behind itself.
   timeout 300 wine "$target\\Uninstall.exe" /S "_?=$target"
   for file in "$installed/Tonvale.exe" "$installed/tonvale-cli.exe" "$entry"; do
     [ ! -e "$file" ] || { echo "left after uninstalling: $file" >&2; status=1; }
   done
-  if timeout 60 wine reg query "$key" >/dev/null 2>&1; then
+  if timeout 60 wine reg query "$key" "${view[@]}" >/dev/null 2>&1; then
     echo "the uninstall entry is left: $key" >&2
     status=1
   fi

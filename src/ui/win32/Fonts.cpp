@@ -28,6 +28,12 @@ BYTE CharsetOf(TCharset charset) {
   return DEFAULT_CHARSET;
 }
 
+// A system callback: of the system's calling convention, which on 32-bit Windows no lambda has.
+int CALLBACK AddFamily(const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM found) {
+  reinterpret_cast<std::set<std::wstring, std::less<>>*>(found)->insert(font->lfFaceName);
+  return 1;
+}
+
 }  // namespace
 
 // The font families that Windows has, looked up once: enumerating them is slow.
@@ -37,13 +43,7 @@ bool FontExists(std::wstring_view name) {
     LOGFONTW all{};
     all.lfCharSet = DEFAULT_CHARSET;
     const HDC screen = GetDC(nullptr);
-    EnumFontFamiliesExW(
-        screen, &all,
-        [](const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM found) -> int {
-          reinterpret_cast<std::set<std::wstring, std::less<>>*>(found)->insert(font->lfFaceName);
-          return 1;
-        },
-        reinterpret_cast<LPARAM>(&found), 0);
+    EnumFontFamiliesExW(screen, &all, AddFamily, reinterpret_cast<LPARAM>(&found), 0);
     ReleaseDC(nullptr, screen);
     return found;
   }();

@@ -2,13 +2,22 @@
 // the window is thrown away.
 #include "ui/win32/Unit1.h"
 
+namespace {
+
+// Pointer input (WM_POINTERUPDATE to WM_POINTERHWHEEL), which Windows 8 added: the headers of
+// the oldest system the program runs on do not name it, and Windows 7 never sends it.
+constexpr UINT kFirstPointerMessage = 0x0245;
+constexpr UINT kLastPointerMessage = 0x024F;
+
+}  // namespace
+
 bool TForm1::IsInputToWindow(const MSG& message) const {
   const UINT m = message.message;
   const bool input =
       (m >= WM_KEYFIRST && m <= WM_KEYLAST) || (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) ||
       (m >= WM_NCMOUSEMOVE && m <= WM_NCXBUTTONDBLCLK) || m == WM_INPUT || m == WM_IME_CHAR ||
       m == WM_IME_KEYDOWN || m == WM_IME_KEYUP || m == WM_TOUCH || m == WM_GESTURE ||
-      (m >= WM_POINTERUPDATE && m <= WM_POINTERHWHEEL) || m == WM_APPCOMMAND;
+      (m >= kFirstPointerMessage && m <= kLastPointerMessage) || m == WM_APPCOMMAND;
   return input && message.hwnd != nullptr && FHandle != nullptr &&
          (message.hwnd == FHandle || IsChild(FHandle, message.hwnd));
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "ui/win32/Bitmaps.h"
+#include "ui/win32/Dpi.h"
 #include "ui/win32/Win32Services.h"
 #include "window/Pictures.h"
 
@@ -43,8 +44,7 @@ TForm1::TForm1(const TFormServices& services) {
   if (FHandle == nullptr) {
     throw std::runtime_error("The main window cannot be created.");
   }
-  const UINT dpi = GetDpiForWindow(FHandle);
-  FDpi = dpi != 0 ? static_cast<int>(dpi) : 96;
+  FDpi = win32::WindowDpi(FHandle);
 
   // Centred on the primary screen.
   const int width = Scaled(FormClientWidth);
