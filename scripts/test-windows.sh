@@ -22,7 +22,7 @@ cmake --build "$host" --target wine_phone
 
 presets=(windows windows-x86)
 for preset in "${presets[@]}"; do
-  cmake --preset "$preset" -DTONVALE_HOST_WINE_PHONE="$PWD/$host/tests/windows/wine_phone" \
+  cmake --preset "$preset" -DTONVALE_HOST_WINE_PHONE="$PWD/$host/tests/support/wine_phone" \
     "${werror[@]}"
   cmake --build --preset "$preset"
 done

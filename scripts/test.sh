@@ -11,6 +11,9 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
+# Code that clang-format would change fails at once, before anything is built.
+bash scripts/check-format.sh
+
 if [ "${CI:-}" = true ]; then
   export TONVALE_WARNINGS_AS_ERRORS=ON
 fi

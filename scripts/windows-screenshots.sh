@@ -9,7 +9,7 @@ build=build/windows
 program=$build/src/ui/win32/Tonvale.exe
 [ -f "$program" ] || { echo "no $program: build the windows preset first" >&2; exit 1; }
 for shot in en_US.UTF-8=en ru_RU.UTF-8=ru; do
-  LC_ALL=${shot%%=*} bash tests/win32ui/run-window-tests.sh --prefix "$PWD/$build/wineprefix-ui" \
+  LC_ALL=${shot%%=*} bash tests/ui/win32/run-window-tests.sh --prefix "$PWD/$build/wineprefix-ui" \
     --wine-run "$PWD/$build/wine-run-ui" --program "$program" \
     --screenshot "$PWD/docs/window-wine-${shot##*=}.png"
 done

@@ -1,6 +1,6 @@
 #pragma once
 
-// The phone that the Windows tests talk to runs outside Wine (tests/windows/WinePhone.cpp) and
+// The phone that the Windows tests talk to runs outside Wine (tests/support/WinePhone.cpp) and
 // keeps one file a section: the seed folder holds what it starts with, and a test writes into
 // the expect folder what it must hold when it stops. The phone names its files on its own.
 

@@ -153,7 +153,7 @@ if [ -n "$phone" ]; then
   if [ -n "$paced_port" ]; then
     paced=(--paced-port "$paced_port")
   fi
-  bash "$here/../windows/run-link-tests.sh" --prefix "$prefix" --wine-run "$wine_run" \
+  bash "$here/../../support/run-link-tests.sh" --prefix "$prefix" --wine-run "$wine_run" \
     --phone "$phone" "${paced[@]}" "$@" || status=$?
 else
   timeout 300 "$wine_run" "$@" || status=$?
