@@ -132,7 +132,7 @@ TBytes Reply(std::uint16_t remaining, std::uint16_t announced, std::size_t prese
   return frame;
 }
 
-TEST(GBPFrame, ParseFrame_CopiesNoByteBeyondFrameOrDestination) {
+TEST(GBPFrame, Parse_CopiesNoByteBeyondFrameOrDestination) {
   struct TCase {
     const char* Name;
     TBytes Source;
@@ -163,7 +163,7 @@ TEST(GBPFrame, ParseFrame_CopiesNoByteBeyondFrameOrDestination) {
   }
 }
 
-TEST(GBPFrame, ParseFrame_ShortFrameFillsHeadOnly) {
+TEST(GBPFrame, Parse_ShortFrameFillsHeadOnly) {
   // A short frame followed by stale bytes of an earlier, longer frame in the same buffer.
   TBytes source = Reply(16, 5, 5);
   const TBytes shortFrame = {2, 0, 3, 0x45, 0xff, 0xbb};
@@ -178,7 +178,7 @@ TEST(GBPFrame, ParseFrame_ShortFrameFillsHeadOnly) {
   EXPECT_THAT(payload, ElementsAreArray(TBytes(8, 0xee)));
 }
 
-TEST(GBPFrame, ParseFrame_MovesPayloadToStartOfItsOwnBuffer) {
+TEST(GBPFrame, Parse_MovesPayloadToStartOfItsOwnBuffer) {
   TBytes buffer = Reply(11 + 40, 40, 40);
   buffer.resize(GBPReplyCapacity);
   TGBPHeader head{};
