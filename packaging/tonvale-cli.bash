@@ -45,10 +45,11 @@ _tonvale_cli() {
         local options="--port --quiet --trace --trace-data --help"
         case $command in
             "") options+=" --version" ;;
-            list | ports | detect) options+=" --json" ;;
+            list) options+=" --json --retries" ;;
+            ports | detect) options+=" --json" ;;
             restore | put) options+=" --force --verify --retries" ;;
             backup | get) options+=" --retries" ;;
-            rename) options+=" --verify" ;;
+            rename) options+=" --verify --retries" ;;
         esac
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return
