@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "support/LinkTestSupport.h"
 #include "phonelink/GBPFrame.h"
 #include "phonelink/GBPProtocol.h"
 #include "platform/PosixSerialLine.h"
 #include "platform/StopRequest.h"
 #include "platform/SystemError.h"
+#include "support/LinkTestSupport.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "support/LinkTestSupport.h"
 #include "phonelink/GBPFrame.h"
 #include "phonelink/GBPProtocol.h"
+#include "support/LinkTestSupport.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "support/LinkTestSupport.h"
 #include "phonelink/GBPTrace.h"
 #include "phonelink/VisibleText.h"
+#include "support/LinkTestSupport.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "support/SlotsTestSupport.h"
 #include "platform/RawFile.h"
 #include "platform/StopRequest.h"
 #include "platform/SystemError.h"
 #include "support/Processes.h"
+#include "support/SlotsTestSupport.h"
 
 namespace {
 

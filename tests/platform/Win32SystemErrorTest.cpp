@@ -60,7 +60,6 @@ TEST(Win32SystemErrorTest, TextIsUtf8WhateverTheCodePage) {
   }
 }
 
-
 TEST(Win32SystemErrorTest, CodeWithoutMessageGivesEmptyText) {
   // Customer-defined codes (bit 29) never have a text in the system's message table.
   EXPECT_EQ(platform::SystemErrorText(0x20000123u), "");

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "support/SlotsTestSupport.h"
 #include "slots/MelodyRecord.h"
 #include "slots/RenameSlot.h"
+#include "support/SlotsTestSupport.h"
 
 namespace {
 

@@ -3,10 +3,11 @@
 // program and checks on its own side what that program cannot see:
 //   wine_phone --link PATH... [--kind KIND] [--seed-dir DIR] [--expect-dir DIR] [--hold-dir DIR]
 // KIND is sony (the default), mixed-case-sony, silent-ati1, error-ati2, hang-up-at-size,
-// falls-silent (it answers the first ring tone's size and block, then nothing more), xoff-size (a Sony phone whose ring section 18/4 is 5000 bytes: its size reply carries 88 13 00
-// 00, and 13 hex is XOFF) or paced-bank (a Sony phone paced at 115200 bit/s whose ring sections
-// are five of 20999 bytes). Every phone starts with its port as a fresh terminal has it, with
-// software flow control both ways: the program under test must make the line binary itself.
+// falls-silent (it answers the first ring tone's size and block, then nothing more), xoff-size (a
+// Sony phone whose ring section 18/4 is 5000 bytes: its size reply carries 88 13 00 00, and 13 hex
+// is XOFF) or paced-bank (a Sony phone paced at 115200 bit/s whose ring sections are five of 20999
+// bytes). Every phone starts with its port as a fresh terminal has it, with software flow control
+// both ways: the program under test must make the line binary itself.
 // --seed-dir receives the sections the phone starts with; at SIGINT or SIGTERM the phone compares
 // its sections with the files of --expect-dir, reports the line settings it saw in GBP mode and
 // every protocol violation, and exits with 1 if anything is wrong.
@@ -236,11 +237,10 @@ void HoldIfAsked(THolds& holds, const phonesim::TRequest& request) {
 }
 
 int Usage() {
-  std::cerr
-      << "usage: wine_phone --link PATH... [--kind sony|mixed-case-sony|silent-ati1|"
-         "error-ati2|hang-up-at-size|falls-silent|xoff-size|paced-bank] [--seed-dir DIR]"
-         " [--expect-dir DIR]"
-         " [--hold-dir DIR]\n";
+  std::cerr << "usage: wine_phone --link PATH... [--kind sony|mixed-case-sony|silent-ati1|"
+               "error-ati2|hang-up-at-size|falls-silent|xoff-size|paced-bank] [--seed-dir DIR]"
+               " [--expect-dir DIR]"
+               " [--hold-dir DIR]\n";
   return 2;
 }
 
