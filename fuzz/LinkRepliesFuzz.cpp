@@ -236,8 +236,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(wrote == GBP_STATUSERROR);
   }
 
-  // The leave frame goes out once, unless the line is gone: then nothing more is sent.
-  const bool leaves = probe.Initialized() && !link.LineLost();
+  // The leave frame goes out once, unless the line is gone or the phone fell silent: then
+  // nothing more is sent.
+  const bool leaves = probe.Initialized() && !link.LineLost() && !link.FellSilent();
   const int writesBeforeClose = line.Writes;
   FUZZ_CHECK(link.CloseGBPMode() == GBP_NOERROR);
   FUZZ_CHECK(!line.IsOpen());

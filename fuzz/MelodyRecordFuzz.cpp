@@ -133,9 +133,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const TBytes contents = input.Bytes(SlotCapacity);
 
   const bool sound = (selector & 0x40) != 0;
-  TProgramState state;
-  TSlotBank& bank = sound ? state.Sound : state.Ring;
-  const TSlotBank& other = sound ? state.Ring : state.Sound;
+  TSlotBank ring(RingBank);
+  TSlotBank sounds(SoundBank);
+  TSlotBank& bank = sound ? sounds : ring;
+  const TSlotBank& other = sound ? ring : sounds;
   const int slot = ((selector >> 3) & 7) % SlotsPerBank;
 
   std::uint8_t* buffer = bank.Data(slot);

@@ -309,15 +309,19 @@ std::int32_t TGBPControl::DoReenterGBPMode() {
   }
   FInterrupted = false;
   if (result != GBP_NOERROR) {
+    // A section operation that met this tells it as the reply that did not come, as it always
+    // tells a phone that does not answer.
     if (FLineLost || (FHandle->LastError() != 0 && platform::LineIsGone(FHandle->LastError()))) {
-      FLineLost = true;
-      FLineLostResult = result;
-      FLastError = FHandle->LastError();
+      if (!FLineLost) {
+        FLineLost = true;
+        FLineLostResult = GBP_PORTREADERROR;
+        FLastError = FHandle->LastError();
+      }
       FLastFailure = TLinkFailure::LineLost;
-      return result;
+      return FLineLostResult;
     }
     // Whatever kept the phone from answering, it is out of GBP mode now or beyond reach.
-    result = LineFailure(result);
+    result = LineFailure(GBP_PORTREADERROR);
     FFellSilent = true;
     FFellSilentResult = result;
     FLastFailure = result == GBP_INTERRUPTED ? TLinkFailure::Interrupted : TLinkFailure::Silent;
