@@ -148,21 +148,7 @@ TSectionOutcome TBankSession::Run(const std::function<TTry()>& attempt, bool beg
     }
     // The phone is brought back to a known state at once, for this section's next try or the
     // next section: a fresh stay, which it answers or not.
-    const std::int32_t again = FLink.ReenterGBPMode();
-    FSized.clear();
-    if (again < 0) {
-      const TLinkFailure failure = FLink.LastFailure();
-      if (failure == TLinkFailure::Interrupted) {
-        EndRun(TRunEnd::Stopped, StopFault());
-      } else {
-        // What the user met first: the reply that did not come, told as the phone's silence.
-        TLinkFault fault = outcome.Fault;
-        fault.Failure = failure == TLinkFailure::LineLost ? failure : TLinkFailure::Silent;
-        if (failure == TLinkFailure::LineLost) {
-          fault = FaultOf(again);
-        }
-        EndRun(EndOf(fault.Failure), fault);
-      }
+    if (!FreshStay(outcome.Fault)) {
       outcome.Fault = FEndFault;
       outcome.Status = cutShort;
       return outcome;
@@ -172,6 +158,26 @@ TSectionOutcome TBankSession::Run(const std::function<TTry()>& attempt, bool beg
       return outcome;
     }
   }
+}
+
+bool TBankSession::FreshStay(const TLinkFault& met) {
+  const std::int32_t again = FLink.ReenterGBPMode();
+  FSized.clear();
+  if (again >= 0) {
+    return true;
+  }
+  const TLinkFailure failure = FLink.LastFailure();
+  if (failure == TLinkFailure::Interrupted) {
+    EndRun(TRunEnd::Stopped, StopFault());
+  } else if (failure == TLinkFailure::LineLost) {
+    EndRun(TRunEnd::LineLost, FaultOf(again));
+  } else {
+    // What the user met first, told as the phone's silence.
+    TLinkFault fault = met;
+    fault.Failure = TLinkFailure::Silent;
+    EndRun(TRunEnd::FellSilent, fault);
+  }
+  return false;
 }
 
 TSectionOutcome TBankSession::ReadWith(std::uint8_t group, std::uint8_t item, std::uint8_t* record,
@@ -237,12 +243,9 @@ TSectionOutcome TBankSession::Verify(std::uint8_t group, std::uint8_t item,
   // The link answers a size it was told in this stay from its cache, which a write leaves
   // alone: a fresh stay asks the phone again.
   if (!Ended() && FOpen && FSized.contains({group, item})) {
-    if (FLink.ReenterGBPMode() < 0) {
-      const TLinkFault fault = FaultOf(GBP_PORTREADERROR);
-      EndRun(EndOf(fault.Failure),
-             fault.Failure == TLinkFailure::Interrupted ? StopFault() : fault);
-    }
-    FSized.clear();
+    TLinkFault met;
+    met.Code = GBP_PORTREADERROR;
+    FreshStay(met);
   }
   std::vector<std::uint8_t> kept(SlotCapacity);
   TSectionOutcome outcome = Read(group, item, kept.data(), starting);

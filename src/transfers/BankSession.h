@@ -135,6 +135,9 @@ class TBankSession {
   TSectionOutcome Run(const std::function<TTry()>& attempt, bool begun);
   TSectionOutcome ReadWith(std::uint8_t group, std::uint8_t item, std::uint8_t* record,
                            const TSectionStart& starting, bool firstBlockOnly);
+  // Takes the phone out of GBP mode and brings it back in, a stay like a first one; false when
+  // it did not come back, which ends the run. met: the failure that made it needed.
+  bool FreshStay(const TLinkFault& met);
   // The link's last failure as one value.
   TLinkFault FaultOf(std::int32_t result) const;
   // Ends the run for this reason; nothing more goes to the phone.
