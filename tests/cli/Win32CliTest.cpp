@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -173,7 +174,7 @@ class Win32CliTest : public ::testing::Test {
   // standard output and error on pipes and standard input on NUL.
   TRunResult Cli(const std::vector<std::wstring>& arguments) {
     const std::wstring program = Program();
-    std::wstring line = CommandLine(arguments);
+    const std::wstring line = CommandLine(arguments);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE outRead = nullptr;
     HANDLE outWrite = nullptr;
@@ -196,13 +197,11 @@ class Win32CliTest : public ::testing::Test {
     startup.hStdOutput = outWrite;
     startup.hStdError = errWrite;
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+    const bool started = Start(program, line, CREATE_NO_WINDOW, startup, process);
     CloseHandle(outWrite);
     CloseHandle(errWrite);
     CloseHandle(input);
     if (!started) {
-      ADD_FAILURE() << "cannot start " << TONVALE_CLI_PATH << ": error " << GetLastError();
       CloseHandle(outRead);
       CloseHandle(errRead);
       return result;
@@ -243,10 +242,9 @@ class Win32CliTest : public ::testing::Test {
     startup.hStdError = screen;
     PROCESS_INFORMATION process{};
     const std::wstring program = Program();
-    std::wstring line = CommandLine(arguments);
+    const std::wstring line = CommandLine(arguments);
     std::pair<DWORD, std::vector<std::wstring>> result;
-    if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                       &startup, &process)) {
+    if (Start(program, line, 0, startup, process)) {
       result.first = Finish(process);
       CONSOLE_SCREEN_BUFFER_INFO info{};
       EXPECT_TRUE(GetConsoleScreenBufferInfo(screen, &info)) << "error " << GetLastError();
@@ -259,8 +257,6 @@ class Win32CliTest : public ::testing::Test {
         row.erase(row.find_last_not_of(L' ') + 1);
         result.second.push_back(row);
       }
-    } else {
-      ADD_FAILURE() << "cannot start " << TONVALE_CLI_PATH << ": error " << GetLastError();
     }
     CloseHandle(screen);
     CloseHandle(keyboard);
@@ -269,6 +265,31 @@ class Win32CliTest : public ::testing::Test {
     SetStdHandle(STD_OUTPUT_HANDLE, saved[1]);
     SetStdHandle(STD_ERROR_HANDLE, saved[2]);
     return result;
+  }
+
+  // Starts the program with the handles given. Wine now and then loses a new process before it
+  // has run a line of it (the process ends during Wine's own start-up, and CreateProcess says
+  // ERROR_INTERNAL_ERROR); the program never ran, so it is started again, a few times at most.
+  // Any other failure, and one that lasts, fails the test.
+  static bool Start(const std::wstring& program, const std::wstring& line, DWORD flags,
+                    STARTUPINFOW& startup, PROCESS_INFORMATION& process) {
+    constexpr int kStarts = 3;
+    DWORD error = ERROR_SUCCESS;
+    for (int start = 1; start <= kStarts; ++start) {
+      std::wstring writable = line;  // CreateProcessW may write into the line it is given
+      if (CreateProcessW(program.c_str(), writable.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                         nullptr, &startup, &process)) {
+        return true;
+      }
+      error = GetLastError();
+      if (error != ERROR_INTERNAL_ERROR) {
+        break;
+      }
+      std::fprintf(stderr, "Wine lost tonvale-cli.exe while starting it (start %d of %d)\n", start,
+                   kStarts);
+    }
+    ADD_FAILURE() << "cannot start " << TONVALE_CLI_PATH << ": error " << error;
+    return false;
   }
 
   static std::wstring Program() {
