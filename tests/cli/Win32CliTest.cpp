@@ -173,8 +173,6 @@ class Win32CliTest : public ::testing::Test {
   // The program with the arguments given, as a shell starts it: a Unicode command line, with
   // standard output and error on pipes and standard input on NUL.
   TRunResult Cli(const std::vector<std::wstring>& arguments) {
-    const std::wstring program = Program();
-    const std::wstring line = CommandLine(arguments);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE outRead = nullptr;
     HANDLE outWrite = nullptr;
@@ -190,14 +188,8 @@ class Win32CliTest : public ::testing::Test {
     SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
     const HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                      &inherit, OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input;
-    startup.hStdOutput = outWrite;
-    startup.hStdError = errWrite;
     PROCESS_INFORMATION process{};
-    const bool started = Start(program, line, CREATE_NO_WINDOW, startup, process);
+    const bool started = Start(arguments, CREATE_NO_WINDOW, {input, outWrite, errWrite}, process);
     CloseHandle(outWrite);
     CloseHandle(errWrite);
     CloseHandle(input);
@@ -234,17 +226,9 @@ class Win32CliTest : public ::testing::Test {
     const HANDLE keyboard =
         CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     &inherit, OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = keyboard;
-    startup.hStdOutput = screen;
-    startup.hStdError = screen;
     PROCESS_INFORMATION process{};
-    const std::wstring program = Program();
-    const std::wstring line = CommandLine(arguments);
     std::pair<DWORD, std::vector<std::wstring>> result;
-    if (Start(program, line, 0, startup, process)) {
+    if (Start(arguments, 0, {keyboard, screen, screen}, process)) {
       result.first = Finish(process);
       CONSOLE_SCREEN_BUFFER_INFO info{};
       EXPECT_TRUE(GetConsoleScreenBufferInfo(screen, &info)) << "error " << GetLastError();
@@ -267,12 +251,26 @@ class Win32CliTest : public ::testing::Test {
     return result;
   }
 
-  // Starts the program with the handles given. Wine now and then loses a new process before it
-  // has run a line of it (the process ends during Wine's own start-up, and CreateProcess says
-  // ERROR_INTERNAL_ERROR); the program never ran, so it is started again, a few times at most.
-  // Any other failure, and one that lasts, fails the test.
-  static bool Start(const std::wstring& program, const std::wstring& line, DWORD flags,
-                    STARTUPINFOW& startup, PROCESS_INFORMATION& process) {
+  struct TStandardHandles {
+    HANDLE Input;
+    HANDLE Output;
+    HANDLE Error;
+  };
+
+  // Starts the program with the arguments and the standard handles given. Wine now and then loses a
+  // new process before it has run a line of it (the process ends during Wine's own start-up, and
+  // CreateProcess says ERROR_INTERNAL_ERROR); the program never ran, so it is started again, a few
+  // times at most. Any other failure, and one that lasts, fails the test.
+  static bool Start(const std::vector<std::wstring>& arguments, DWORD flags,
+                    const TStandardHandles& handles, PROCESS_INFORMATION& process) {
+    const std::wstring program = Program();
+    const std::wstring line = CommandLine(arguments);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = handles.Input;
+    startup.hStdOutput = handles.Output;
+    startup.hStdError = handles.Error;
     constexpr int kStarts = 3;
     DWORD error = ERROR_SUCCESS;
     for (int start = 1; start <= kStarts; ++start) {
