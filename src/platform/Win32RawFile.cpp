@@ -29,6 +29,23 @@ std::wstring WidePath(const std::string& path) {
   return std::move(*wide);
 }
 
+// Writes all count bytes to an open handle.
+void WriteAll(HANDLE handle, const std::uint8_t* buffer, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    DWORD put = 0;
+    const auto part = static_cast<DWORD>(std::min(count - done, kChunk));
+    if (!WriteFile(handle, buffer + done, part, &put, nullptr)) {
+      ThrowInOutError(GetLastError());
+    }
+    if (put == 0) {
+      // No progress and no error code: a device that takes nothing would loop forever.
+      ThrowInOutError(ERROR_WRITE_FAULT);
+    }
+    done += put;
+  }
+}
+
 }  // namespace
 
 TRawFile::TRawFile(const std::string& path, TMode mode) {
@@ -74,19 +91,7 @@ std::size_t TRawFile::Read(std::uint8_t* buffer, std::size_t count) {
 }
 
 void TRawFile::Write(const std::uint8_t* buffer, std::size_t count) {
-  std::size_t done = 0;
-  while (done < count) {
-    DWORD put = 0;
-    const auto part = static_cast<DWORD>(std::min(count - done, kChunk));
-    if (!WriteFile(FHandle, buffer + done, part, &put, nullptr)) {
-      ThrowInOutError(GetLastError());
-    }
-    if (put == 0) {
-      // No progress and no error code: a device that takes nothing would loop forever.
-      ThrowInOutError(ERROR_WRITE_FAULT);
-    }
-    done += put;
-  }
+  WriteAll(FHandle, buffer, count);
 }
 
 void TRawFile::Close() {
@@ -102,22 +107,6 @@ void TRawFile::Close() {
 }
 
 namespace {
-
-// Writes all count bytes to an open handle.
-void WriteAll(HANDLE handle, const std::uint8_t* buffer, std::size_t count) {
-  std::size_t done = 0;
-  while (done < count) {
-    DWORD put = 0;
-    const auto part = static_cast<DWORD>(std::min(count - done, kChunk));
-    if (!WriteFile(handle, buffer + done, part, &put, nullptr)) {
-      ThrowInOutError(GetLastError());
-    }
-    if (put == 0) {
-      ThrowInOutError(ERROR_WRITE_FAULT);
-    }
-    done += put;
-  }
-}
 
 // The temporary file beside the target; removed unless it has taken the target's place.
 class TTempFile {
