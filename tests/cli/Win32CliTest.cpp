@@ -19,6 +19,7 @@
 
 #include "platform/Win32Text.h"
 #include "slots/MelodyFiles.h"
+#include "support/MelodyRecords.h"
 
 namespace {
 
@@ -69,20 +70,6 @@ std::map<std::string, TBytes> FilesIn(const fs::path& folder) {
     files[Utf8(entry.path().filename().wstring())] = ReadBytes(entry.path());
   }
   return files;
-}
-
-// A melody record: header, UTF-16LE name, 00 00, the body mark, then every byte value.
-TBytes Record(const std::u16string& name, std::size_t size, std::uint8_t seed) {
-  TBytes record(4, 0);
-  for (const char16_t unit : name) {
-    record.push_back(static_cast<std::uint8_t>(unit & 0xff));
-    record.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
-  record.insert(record.end(), {0, 0, 0x00, 0xc4, 0xb0});
-  for (std::size_t i = record.size(); i < size; ++i) {
-    record.push_back(static_cast<std::uint8_t>(i * 37 + seed));
-  }
-  return record;
 }
 
 struct TSection {
@@ -375,8 +362,8 @@ TEST_F(Win32CliTest, BackupAndRestore_RoundTripBothBanksByteForByte_WithCyrillic
   std::vector<TBytes> written;
   for (const TSection& section : AllSections()) {
     const std::u16string name = u"Мелодия " + std::u16string(1, u'0' + section.Item);
-    written.push_back(
-        Record(name, 400 + section.Item * 1000, static_cast<std::uint8_t>(section.Item)));
+    written.push_back(records::RecordOfEveryByte(name, 400 + section.Item * 1000,
+                                                 static_cast<std::uint8_t>(section.Item)));
     WriteBytes(other / Wide(BackupName(section, written.back())), written.back());
   }
   const TRunResult changed = Cli({L"--port", Port(Sony), L"restore", L"--verify", other.wstring()});
