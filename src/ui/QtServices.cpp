@@ -3,6 +3,8 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+#include "window/UIText.h"
+
 namespace {
 
 // Gives the keyboard back to the main window when a dialog closes. A window manager does that
@@ -54,8 +56,9 @@ TMsgResult TQtMessageBoxes::MessageBox(bool ownedByMainWindow, const std::string
   }
   const QMessageBox::StandardButtons qtButtons =
       AsksYesOrNo(buttons) ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok;
-  // A box given no caption of its own shows the platform's default one.
-  const QString title = caption ? QString::fromStdString(*caption) : QStringLiteral("Error");
+  // A box given no caption of its own gets the word a system gives such a box, as Windows
+  // does; Qt has none, so it is the window's word for it, in the window's language.
+  const QString title = QString::fromStdString(caption ? *caption : Text(FLanguage, sError));
   const TGiveBackKeyboard keyboard(FMainWindow.data());
   QMessageBox box(qtIcon, title, BoxText(text), qtButtons,
                   ownedByMainWindow ? FMainWindow.data() : nullptr);

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QInputDialog>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -125,6 +126,7 @@ class Form1Test : public QObject, private fakes::TScriptedServices {
 
   void messageBoxShowsLinesTitleAndButtons();
   void enterOnTheQuestionWhetherToTakeAFileWithoutHeaderTakesNothing();
+  void boxWithoutCaptionIsTitledInTheLanguageSwitchedTo();
   void inputQueryIsModalOneLine();
   void fileDialogsCarryFiltersTitleAndName();
   void saveIntoMissingFolderWarnsInTheLanguage_data();
@@ -743,7 +745,7 @@ void Form1Test::messageBoxShowsLinesTitleAndButtons() {
   TForm1 form(Services());
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
-  TQtMessageBoxes boxes(&form);
+  TQtMessageBoxes boxes(&form, form.State().Language);
 
   QString title, text;
   QWidget* parent = nullptr;
@@ -829,6 +831,58 @@ void Form1Test::enterOnTheQuestionWhetherToTakeAFileWithoutHeaderTakesNothing() 
   QCOMPARE(form.State().RingSize(2), 0);
   QVERIFY(!form.State().RingChanged(2));
   QCOMPARE(form.Edits[2]->Color(), clSlotInSync);
+  form.close();
+}
+
+void Form1Test::boxWithoutCaptionIsTitledInTheLanguageSwitchedTo() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("odd.ring");
+  {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(120, 'x'));  // no melody header: the window asks, with no caption
+  }
+  TFormServices services = Services(false);
+  services.Boxes = nullptr;  // the window's own Qt boxes
+  TForm1 form(services);
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+  struct TSeen {
+    QString Title, Text, No;
+  };
+  const auto ask = [&] {
+    TSeen seen;
+    Dialogs.Answers.push_back(path.toStdString());
+    WhenModal([&seen](QWidget* modal) {
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        seen = {box->windowTitle(), box->text(), box->button(QMessageBox::No)->text()};
+        box->button(QMessageBox::No)->click();
+      } else {
+        modal->close();
+      }
+    });
+    QTest::mouseClick(form.Open10[0], Qt::LeftButton);
+    return seen;
+  };
+
+  const TSeen english = ask();
+  QCOMPARE(english.Title, QStringLiteral("Error"));
+  QCOMPARE(english.Text, BoxText(UIText[1][sBadFormat]));
+
+  QTest::mouseClick(form.SBLangChange, Qt::LeftButton);
+  QCOMPARE(int{form.State().Language}, 0);
+  const TSeen russian = ask();
+  QCOMPARE(russian.Title, U("Ошибка"));
+  QCOMPARE(russian.Text, BoxText(UIText[0][sBadFormat]));
+  // The buttons are Qt's: Russian where its translations are installed, as on a user's system.
+  if (QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_ru.qm")) {
+    QCOMPARE(QString(russian.No).remove(QLatin1Char('&')), U("Нет"));
+  }
+
+  QTest::mouseClick(form.SBLangChange, Qt::LeftButton);
+  QCOMPARE(ask().Title, QStringLiteral("Error"));
+  QVERIFY(!form.State().RingChanged(0));
   form.close();
 }
 
