@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QImage>
 #include <QInputDialog>
 #include <QLibraryInfo>
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -129,6 +131,7 @@ class Form1Test : public QObject, private fakes::TScriptedServices {
   void boxWithoutCaptionIsTitledInTheLanguageSwitchedTo();
   void inputQueryIsModalOneLine();
   void fileDialogsCarryFiltersTitleAndName();
+  void fileDialogWritesSizesAndDatesInTheLanguageSwitchedTo();
   void saveIntoMissingFolderWarnsInTheLanguage_data();
   void saveIntoMissingFolderWarnsInTheLanguage();
 
@@ -985,6 +988,92 @@ void Form1Test::fileDialogsCarryFiltersTitleAndName() {
   QCOMPARE(title, QStringLiteral("Save"));
   QCOMPARE(suffix, QStringLiteral("sound"));
   QCOMPARE(name, QStringLiteral("Beep.sound"));
+  form.close();
+}
+
+void Form1Test::fileDialogWritesSizesAndDatesInTheLanguageSwitchedTo() {
+  QTemporaryDir dir;
+  {
+    QFile file(dir.filePath("tune.ring"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(2030, 'x'));
+    file.close();
+    QVERIFY(file.open(QIODevice::ReadOnly));  // the time set after the last write stays
+    QVERIFY(file.setFileTime(QDateTime(QDate(2027, 1, 5), QTime(2, 50)),
+                             QFileDevice::FileModificationTime));
+  }
+  TForm1 form(Services(false));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  TQtFileDialogs dialogs(&form, *form.OD, *form.SD);
+
+  // What the detail list shows of the file once the folder is read, and whether the size, date
+  // and header fit their columns; the dialog is then cancelled.
+  struct TSeen {
+    QLocale Locale;
+    QString Size, Date;
+    bool Fits = false;
+  };
+  const auto look = [&](bool save) {
+    TSeen seen;
+    auto* timer = new QTimer(&form);
+    QElapsedTimer started;
+    started.start();
+    QObject::connect(timer, &QTimer::timeout, [&, timer] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      auto* view = dialog ? dialog->findChild<QTreeView*>() : nullptr;
+      if (view == nullptr) {
+        return;
+      }
+      const QAbstractItemModel* model = view->model();
+      for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+        if (model->index(row, 0, view->rootIndex()).data() == "tune.ring") {
+          seen.Locale = dialog->locale();
+          seen.Size = model->index(row, 1, view->rootIndex()).data().toString();
+          seen.Date = model->index(row, 3, view->rootIndex()).data().toString();
+          const QFontMetrics metrics(view->font());
+          const QHeaderView* header = view->header();
+          seen.Fits = header->sectionSize(1) >= metrics.horizontalAdvance(seen.Size) &&
+                      header->sectionSize(3) >= metrics.horizontalAdvance(seen.Date) &&
+                      header->sectionSize(3) >= header->sectionSizeHint(3) &&
+                      header->sectionViewportPosition(3) + header->sectionSize(3) <=
+                          view->viewport()->width();
+        }
+      }
+      if (!seen.Size.isEmpty() || started.elapsed() > 10000) {
+        timer->stop();
+        timer->deleteLater();
+        dialog->reject();
+      }
+    });
+    timer->start(10);
+    // In the folder of the file: a dialog opens where the last one in the program was.
+    form.OD->FileName = dir.filePath("tune.ring");
+    const auto chosen =
+        save ? dialogs.SaveFile({1, "Save", ".ring", dir.filePath("x.ring").toStdString()})
+             : dialogs.OpenFile({3, "Open", "", ""});
+    return chosen ? TSeen{} : seen;
+  };
+
+  // The English window writes them in English, whatever it says of the system.
+  TSeen seen = look(false);
+  QCOMPARE(seen.Locale.language(), QLocale::English);
+  QVERIFY2(seen.Size.endsWith(" kB"), qPrintable(seen.Size));
+
+  QTest::mouseClick(form.SBLangChange, Qt::LeftButton);
+  QCOMPARE(int{form.State().Language}, 0);
+  for (const bool save : {false, true}) {
+    seen = look(save);
+    QCOMPARE(seen.Locale.language(), QLocale::Russian);
+    QCOMPARE(seen.Size, U("1,98 кБ"));
+    QCOMPARE(seen.Date, QStringLiteral("05.01.2027 02:50"));
+    QVERIFY(seen.Fits);
+  }
+
+  QTest::mouseClick(form.SBLangChange, Qt::LeftButton);
+  seen = look(false);
+  QCOMPARE(seen.Locale.language(), QLocale::English);
+  QVERIFY2(seen.Size.endsWith(" kB"), qPrintable(seen.Size));
   form.close();
 }
 
