@@ -1,6 +1,7 @@
 #include "ui/QtServices.h"
 
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 
 #include "window/UIText.h"
@@ -118,7 +119,11 @@ std::optional<std::string> TQtInputQuery::InputQuery(const std::string& caption,
   QInputDialog dialog(FOwner.data());
   dialog.setInputMode(QInputDialog::TextInput);
   dialog.setWindowTitle(QString::fromStdString(caption));
-  dialog.setLabelText(QString::fromStdString(prompt));
+  dialog.setLabelText(BoxText(prompt));
+  // A long line of the prompt wraps, as in a box, instead of stretching the dialog.
+  if (auto* label = dialog.findChild<QLabel*>()) {
+    label->setWordWrap(true);
+  }
   dialog.setTextValue(QString::fromStdString(initial));
   if (dialog.exec() != QDialog::Accepted) {
     return std::nullopt;

@@ -687,7 +687,8 @@ void Form1Test::handlersReachTheSlots() {
   QTest::keyClick(form.Edits[1], Qt::Key_Q);
   QCOMPARE(Query.Calls.size(), std::size_t{1});
   QCOMPARE(Query.Calls[0].Caption, std::string("Change name"));
-  QCOMPARE(Query.Calls[0].Prompt, std::string("Enter new name"));
+  QCOMPARE(Query.Calls[0].Prompt,
+           std::string(UIText[1][sEnterNewName]) + '\r' + UIText[1][sNameLimit]);
   QCOMPARE(Query.Calls[0].Initial, std::string("Old"));
   QCOMPARE(form.Edits[1]->text(), QStringLiteral("Bell"));
   QVERIFY(form.State().RingChanged(1));
