@@ -23,7 +23,7 @@ const char* const CliText[2][CliTextCount] = {
         "файл, или - для стандартного ввода",
         "дать мелодии в секции новое название",
         "секция: 18-4 … 18-8 (звонки) или 17-2 … 17-6 (звуки)",
-        "новое название, не длиннее 20 знаков",
+        "новое название, не больше 20 мест в телефоне (эмодзи занимает два)",
         "(подробнее: tonvale-cli --help)",
         "не указана команда: допустимы list, backup, restore, get, put, rename, ports, detect",
         "неизвестная команда «{}»: допустимы list, backup, restore, get, put, rename, ports, "
@@ -33,7 +33,7 @@ const char* const CliText[2][CliTextCount] = {
         "не указан аргумент {}",
         "неизвестная секция «{}»: допустимы 18-4 … 18-8 и 17-2 … 17-6",
         "неверный порт «{}»: допустимы COM1, COM2, … или путь к устройству, например {}",
-        "название длиннее 20 знаков",
+        "название длиннее 20 мест в телефоне: буква занимает одно, эмодзи или редкий знак — два",
         "<Пусто>",
         "<не прочитано>",
         "<слишком велико>",
@@ -127,7 +127,7 @@ const char* const CliText[2][CliTextCount] = {
         "the file, or - for standard input",
         "give the melody in a section a new name",
         "the section: 18-4 … 18-8 (ring tones) or 17-2 … 17-6 (sounds)",
-        "the new name, at most 20 characters",
+        "the new name, at most 20 places on the phone (an emoji takes two)",
         "(see tonvale-cli --help)",
         "no command given: the commands are list, backup, restore, get, put, rename, ports, "
         "detect",
@@ -138,7 +138,8 @@ const char* const CliText[2][CliTextCount] = {
         "{} is missing",
         "unknown section \"{}\": the sections are 18-4 … 18-8 and 17-2 … 17-6",
         "bad port \"{}\": use COM1, COM2, … or a device path such as {}",
-        "the name is longer than 20 characters",
+        "the name is longer than the phone's 20 places: a letter takes one, an emoji or a rare "
+        "sign two",
         "<empty>",
         "<not read>",
         "<too large>",

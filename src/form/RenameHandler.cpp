@@ -9,8 +9,10 @@ void RenameSlot(TSlotBank& bank, int slot, TInputQuery& query, std::uint8_t lang
   if (!HasNameToChange(bank.Size(slot))) {
     return;
   }
-  const auto typed =
-      query.InputQuery(Text(language, sChangeName), Text(language, sEnterNewName), bank[slot].Name);
+  // The prompt says what the limit counts: an emoji that does not fit is left out whole.
+  const std::string prompt =
+      std::string(Text(language, sEnterNewName)) + '\r' + Text(language, sNameLimit);
+  const auto typed = query.InputQuery(Text(language, sChangeName), prompt, bank[slot].Name);
   if (!typed) {
     return;
   }

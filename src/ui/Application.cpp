@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 #include <QTimer>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -27,6 +28,18 @@
 
 static_assert(FormCaption.ends_with(TONVALE_VERSION), "the caption names the project's version");
 
+namespace {
+
+bool InRussian() {
+#ifdef Q_OS_LINUX
+  return platform::SystemLocaleIsRussianRussia();
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
@@ -36,7 +49,9 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
     if (FErrorBoxes != nullptr) {
       ReportException(*FErrorBoxes, error);
     } else {
-      TQtMessageBoxes boxes(nullptr);
+      // No window to take the language from: the one it starts in.
+      const std::uint8_t language = InRussian() ? 0 : 1;
+      TQtMessageBoxes boxes(nullptr, language);
       ReportException(boxes, error);
     }
     return true;
@@ -163,14 +178,6 @@ const char* NoDisplayText() {
 #endif
 
 namespace {
-
-bool InRussian() {
-#ifdef Q_OS_LINUX
-  return platform::SystemLocaleIsRussianRussia();
-#else
-  return false;
-#endif
-}
 
 // --help and --version are answered on standard output without a window, so that they work
 // where there is no display; the first of them given counts.

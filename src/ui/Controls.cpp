@@ -3,13 +3,21 @@
 #include <QAccessible>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFocusEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QKeyEvent>
+#include <QListView>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPalette>
+#include <QSplitter>
+#include <QStyle>
+#include <QTreeView>
+#include <algorithm>
 
 #include "window/Accessibility.h"
 #include "window/SaveFolder.h"
@@ -303,6 +311,93 @@ void TGaugeBar::paintEvent(QPaintEvent* /*event*/) {
 
 // ---- file dialogs
 
+namespace {
+
+// The columns of Qt's file list that carry a number or a date.
+constexpr int kSizeColumn = 1;
+constexpr int kDateColumn = 3;
+
+// Qt's file list writes sizes and dates in the system's locale, whatever the dialog's own; this
+// view of it writes them in the window's, leaving every other cell as Qt has it.
+class TFileColumnsInLocale : public QIdentityProxyModel {
+ public:
+  TFileColumnsInLocale(const QLocale& locale, QObject* parent)
+      : QIdentityProxyModel(parent), FLocale(locale) {}
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (role == Qt::DisplayRole && files != nullptr) {
+      const QModelIndex source = mapToSource(index);
+      if (index.column() == kSizeColumn && !files->isDir(source)) {
+        // Kilobytes of 1024 in both languages: Russian has no word of its own for "KiB".
+        return FLocale.formattedDataSize(files->size(source), 2,
+                                         QLocale::DataSizeTraditionalFormat);
+      }
+      if (index.column() == kDateColumn) {
+        return FLocale.toString(files->lastModified(source), QLocale::ShortFormat);
+      }
+    }
+    return QIdentityProxyModel::data(index, role);
+  }
+
+ private:
+  QLocale FLocale;
+};
+
+// Qt sizes the detail columns once, for English words and dates and a wide name, so that the
+// date runs out of view. The first folder shown sizes them anew: size, type and date as wide as
+// what they hold and their headers, in any language, and the name the room that is left; the
+// places beside them as wide as their names.
+void FitColumnsToTheirWords(QFileDialog& dialog) {
+  auto* view = dialog.findChild<QTreeView*>();
+  auto* files = dialog.proxyModel()
+                    ? qobject_cast<QFileSystemModel*>(dialog.proxyModel()->sourceModel())
+                    : nullptr;
+  if (view == nullptr || files == nullptr) {
+    return;
+  }
+  auto* places = dialog.findChild<QListView*>(QStringLiteral("sidebar"));
+  auto* splitter = dialog.findChild<QSplitter*>(QStringLiteral("splitter"));
+  QObject::connect(
+      files, &QFileSystemModel::directoryLoaded, view,
+      [view, places, splitter] {
+        // The places first: what they take from the list is then known.
+        int givenToPlaces = 0;
+        if (places != nullptr && splitter != nullptr && splitter->count() == 2) {
+          const QAbstractItemView* placeCells = places;  // its column hint, public there
+          const int wanted = placeCells->sizeHintForColumn(0) + 2 * places->frameWidth() +
+                             places->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+          QList<int> sizes = splitter->sizes();
+          if (sizes[0] < wanted) {
+            givenToPlaces = wanted - sizes[0];
+            sizes[1] -= givenToPlaces;
+            sizes[0] = wanted;
+            splitter->setSizes(sizes);
+          }
+        }
+        QHeaderView* header = view->header();
+        const QAbstractItemView* cells = view;
+        int taken = 0;
+        for (int column = kSizeColumn; column <= kDateColumn; ++column) {
+          header->resizeSection(column, std::max({header->sectionSizeHint(column),
+                                                  cells->sizeHintForColumn(column)}));
+          taken += header->sectionSize(column);
+        }
+        const int room = view->viewport()->width() - givenToPlaces - taken;
+        const int leastName = view->fontMetrics().horizontalAdvance(QLatin1Char('w')) * 10;
+        header->resizeSection(0, std::max(leastName, room));
+      },
+      Qt::SingleShotConnection);
+}
+
+}  // namespace
+
+QLocale WindowLocale(std::uint8_t language) {
+  const QLocale::Language wanted = language == 0 ? QLocale::Russian : QLocale::English;
+  const QLocale system = QLocale::system();
+  return system.language() == wanted ? system : QLocale(wanted);
+}
+
 QStringList FilterToNameFilters(const QString& filter) {
   const QStringList parts = filter.split(QLatin1Char('|'));
   QStringList result;
@@ -323,6 +418,11 @@ TFileDialog::TFileDialog(QObject* parent, bool save, const std::uint8_t& languag
 
 std::optional<QString> TFileDialog::Execute(QWidget* owner) {
   QFileDialog dialog(owner, Title);
+  // The dialog's locale, not the program's default: nothing outside the dialog changes.
+  const QLocale locale = WindowLocale(FLanguage);
+  dialog.setLocale(locale);
+  dialog.setProxyModel(new TFileColumnsInLocale(locale, &dialog));  // Qt's own dialog only
+  FitColumnsToTheirWords(dialog);
   dialog.setAcceptMode(FSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::AnyFile);
   const QStringList filters = FilterToNameFilters(Filter);

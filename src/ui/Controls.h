@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -177,12 +178,16 @@ class TGaugeBar : public QWidget, public TGauge {
 // the list is filter index n + 1. "*.*" means every file.
 QStringList FilterToNameFilters(const QString& filter);
 
+// The locale that speaks the window's language (0 Russian, 1 English): the system's where it
+// speaks it too, so that its own conventions stay, else the language's usual one.
+QLocale WindowLocale(std::uint8_t language);
+
 // The settings of a file dialog, kept between uses; Execute shows a modal Qt file dialog built
-// from them.
+// from them, with its sizes and dates in the window's language.
 class TFileDialog : public QObject {
   Q_OBJECT
  public:
-  // language: the window's, which the dialog's own warnings speak.
+  // language: the window's, which the dialog's own warnings, sizes and dates speak.
   TFileDialog(QObject* parent, bool save, const std::uint8_t& language);
 
   QString Filter;

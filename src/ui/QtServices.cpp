@@ -1,7 +1,10 @@
 #include "ui/QtServices.h"
 
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
+
+#include "window/UIText.h"
 
 namespace {
 
@@ -54,8 +57,9 @@ TMsgResult TQtMessageBoxes::MessageBox(bool ownedByMainWindow, const std::string
   }
   const QMessageBox::StandardButtons qtButtons =
       AsksYesOrNo(buttons) ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok;
-  // A box given no caption of its own shows the platform's default one.
-  const QString title = caption ? QString::fromStdString(*caption) : QStringLiteral("Error");
+  // A box given no caption of its own gets the word a system gives such a box, as Windows
+  // does; Qt has none, so it is the window's word for it, in the window's language.
+  const QString title = QString::fromStdString(caption ? *caption : Text(FLanguage, sError));
   const TGiveBackKeyboard keyboard(FMainWindow.data());
   QMessageBox box(qtIcon, title, BoxText(text), qtButtons,
                   ownedByMainWindow ? FMainWindow.data() : nullptr);
@@ -115,7 +119,11 @@ std::optional<std::string> TQtInputQuery::InputQuery(const std::string& caption,
   QInputDialog dialog(FOwner.data());
   dialog.setInputMode(QInputDialog::TextInput);
   dialog.setWindowTitle(QString::fromStdString(caption));
-  dialog.setLabelText(QString::fromStdString(prompt));
+  dialog.setLabelText(BoxText(prompt));
+  // A long line of the prompt wraps, as in a box, instead of stretching the dialog.
+  if (auto* label = dialog.findChild<QLabel*>()) {
+    label->setWordWrap(true);
+  }
   dialog.setTextValue(QString::fromStdString(initial));
   if (dialog.exec() != QDialog::Accepted) {
     return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -12,15 +13,18 @@
 #include "window/WindowTable.h"
 
 // Message boxes: those owned by the main window are modal to it, the others have no parent.
+// language: the window's; a box given no caption of its own is titled in it.
 class TQtMessageBoxes : public TMessageBoxes {
  public:
-  explicit TQtMessageBoxes(QWidget* mainWindow) : FMainWindow(mainWindow) {}
+  TQtMessageBoxes(QWidget* mainWindow, const std::uint8_t& language)
+      : FMainWindow(mainWindow), FLanguage(language) {}
   TMsgResult MessageBox(bool ownedByMainWindow, const std::string& text,
                         const std::optional<std::string>& caption, TMsgButtons buttons,
                         TMsgIcon icon) override;
 
  private:
   QPointer<QWidget> FMainWindow;
+  const std::uint8_t& FLanguage;
 };
 
 // The window's two file dialogs, set up from each request.

@@ -143,7 +143,7 @@ TForm1::TForm1(const TFormServices& services)
   InstallAccessibleInterfaces();
   CreateControls();
 
-  FQtBoxes = std::make_unique<TQtMessageBoxes>(this);
+  FQtBoxes = std::make_unique<TQtMessageBoxes>(this, State().Language);
   FQtDialogs = std::make_unique<TQtFileDialogs>(this, *OD, *SD);
   FQtQuery = std::make_unique<TQtInputQuery>(this);
   FTexts = std::make_unique<TFormTexts>(*this);

@@ -48,6 +48,8 @@ const char* const UIText[2][UITextCount] = {
         "Звуки, две секунды",
         "в телефоне мелодия, слишком большая, чтобы её прочитать: %d байт",
         "В телефоне мелодия, слишком большая, чтобы её прочитать: %d байт",
+        "Не больше 20 мест в телефоне: буква занимает одно, эмодзи или редкий знак — два; "
+        "более длинное название обрезается.",
     },
     {
         "Save",
@@ -96,5 +98,7 @@ const char* const UIText[2][UITextCount] = {
         "Sounds, two seconds",
         "the phone holds a melody too large to read: %d bytes",
         "The phone holds a melody too large to read: %d bytes",
+        "At most 20 places on the phone: a letter takes one, an emoji or a rare sign two; a "
+        "longer name is cut.",
     },
 };

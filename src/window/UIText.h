@@ -62,9 +62,11 @@ enum TTextKey : int {
   // section's size in bytes.
   sSlotTooLarge,
   sSlotTooLargeHint,
+  // The rename query's second line: what the name limit counts, as the phone counts it.
+  sNameLimit,
 };
 
-inline constexpr int UITextCount = 44;
+inline constexpr int UITextCount = 45;
 
 // Row 0 Russian, row 1 English; UTF-8, line breaks as a single carriage return.
 extern const char* const UIText[2][UITextCount];

@@ -365,6 +365,12 @@ TEST_F(CliTest, UsageErrors_ExitTwoWithAOneLineHint_BeforeThePortIsOpened) {
       {"restore without a folder", {"restore"}, true, {}, "DIR"},
       {"rename without a name", {"rename", "18-4"}, true, {}, "NAME"},
       {"name longer than 20 characters", {"rename", "18-4", std::string(21, 'x')}, true, {}, "20"},
+      // Twenty characters, but the emoji takes two of the phone's places.
+      {"19 letters and an emoji",
+       {"rename", "18-4", std::string(19, 'x') + "\U0001F3B5"},
+       true,
+       {},
+       "longer than the phone's 20 places: a letter takes one, an emoji or a rare sign two"},
       {"name with a tab",
        {"rename", "18-5", "Bell\tRing"},
        true,

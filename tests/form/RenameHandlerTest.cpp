@@ -6,6 +6,7 @@
 #include "form/RenameHandler.h"
 #include "slots/MelodyRecord.h"
 #include "slots/RenameSlot.h"
+#include "slots/Utf16Text.h"
 #include "support/SlotsTestSupport.h"
 
 namespace {
@@ -40,9 +41,15 @@ TEST_F(RenameHandlerTest, AsksWithTheEditsTextInTheCurrentLanguage) {
 
   ASSERT_EQ(Query.Calls.size(), 2u);
   EXPECT_EQ(Query.Calls[0].Caption, "Смена названия");
-  EXPECT_EQ(Query.Calls[0].Prompt, "Введите новое название");
+  EXPECT_EQ(Query.Calls[0].Prompt,
+            "Введите новое название\r"
+            "Не больше 20 мест в телефоне: буква занимает одно, эмодзи или редкий знак — два; "
+            "более длинное название обрезается.");
   EXPECT_EQ(Query.Calls[1].Caption, "Change name");
-  EXPECT_EQ(Query.Calls[1].Prompt, "Enter new name");
+  EXPECT_EQ(Query.Calls[1].Prompt,
+            "Enter new name\r"
+            "At most 20 places on the phone: a letter takes one, an emoji or a rare sign two; a "
+            "longer name is cut.");
   EXPECT_EQ(Query.Calls[1].Initial, "AB");
   // Cancelled: not even the colour changes.
   slotstest::ExpectSamePicture(before, TBanksPicture::Take(State, Edits));
@@ -93,6 +100,33 @@ TEST_F(RenameHandlerTest, LongNamesAreCutToTwentyUtf16Units) {
     // The old name "Old" ended at 12; the 88 body bytes follow the new name.
     EXPECT_EQ(FindNameEnd(State.RingData(3)), 6 + 2 * c.units);
     EXPECT_EQ(State.RingSize(3), 6 + 2 * c.units + 88);
+  }
+}
+
+// Nineteen letters and an emoji are twenty characters but twenty-one of the phone's places: the
+// words name the places and what takes two, the limit they give is the one applied, and the
+// emoji is what goes.
+TEST_F(RenameHandlerTest, NineteenLettersAndAnEmojiAreTwentyOnePlacesAsTheWordsSay) {
+  const std::string letters = "Мелодиядлядвадцатый";
+  const std::string typed = letters + "\U0001F3B5";
+  ASSERT_EQ(Utf8ToUtf16(letters).size(), 19u);
+  ASSERT_EQ(Utf8ToUtf16(typed).size(), 21u);
+  for (std::uint8_t lang : {0, 1}) {
+    SCOPED_TRACE(int{lang});
+    State.Language = lang;
+    PutRecord(State.Ring, 1, MakeRecord(u"Old", 100));
+    Query.Answers.push_back(typed);
+
+    RenameSlot(State.Ring, 1, Query, State.Language);
+
+    const std::string& prompt = Query.Calls.back().Prompt;
+    EXPECT_NE(prompt.find(lang == 0 ? "20 мест" : "20 places"), std::string::npos);
+    EXPECT_NE(
+        prompt.find(lang == 0 ? "эмодзи или редкий знак — два" : "an emoji or a rare sign two"),
+        std::string::npos);
+    EXPECT_NE(prompt.find(std::to_string(MaxNameUnits) + ' '), std::string::npos);
+    EXPECT_EQ(Edits.Ring[1].FText, letters);
+    EXPECT_EQ(GetMelodyName(State.RingData(1)), letters);
   }
 }
 

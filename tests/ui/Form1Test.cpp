@@ -5,8 +5,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QImage>
 #include <QInputDialog>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -16,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -125,8 +128,10 @@ class Form1Test : public QObject, private fakes::TScriptedServices {
 
   void messageBoxShowsLinesTitleAndButtons();
   void enterOnTheQuestionWhetherToTakeAFileWithoutHeaderTakesNothing();
+  void boxWithoutCaptionIsTitledInTheLanguageSwitchedTo();
   void inputQueryIsModalOneLine();
   void fileDialogsCarryFiltersTitleAndName();
+  void fileDialogWritesSizesAndDatesInTheLanguageSwitchedTo();
   void saveIntoMissingFolderWarnsInTheLanguage_data();
   void saveIntoMissingFolderWarnsInTheLanguage();
 
@@ -682,7 +687,8 @@ void Form1Test::handlersReachTheSlots() {
   QTest::keyClick(form.Edits[1], Qt::Key_Q);
   QCOMPARE(Query.Calls.size(), std::size_t{1});
   QCOMPARE(Query.Calls[0].Caption, std::string("Change name"));
-  QCOMPARE(Query.Calls[0].Prompt, std::string("Enter new name"));
+  QCOMPARE(Query.Calls[0].Prompt,
+           std::string(UIText[1][sEnterNewName]) + '\r' + UIText[1][sNameLimit]);
   QCOMPARE(Query.Calls[0].Initial, std::string("Old"));
   QCOMPARE(form.Edits[1]->text(), QStringLiteral("Bell"));
   QVERIFY(form.State().RingChanged(1));
@@ -743,7 +749,7 @@ void Form1Test::messageBoxShowsLinesTitleAndButtons() {
   TForm1 form(Services());
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
-  TQtMessageBoxes boxes(&form);
+  TQtMessageBoxes boxes(&form, form.State().Language);
 
   QString title, text;
   QWidget* parent = nullptr;
@@ -829,6 +835,58 @@ void Form1Test::enterOnTheQuestionWhetherToTakeAFileWithoutHeaderTakesNothing() 
   QCOMPARE(form.State().RingSize(2), 0);
   QVERIFY(!form.State().RingChanged(2));
   QCOMPARE(form.Edits[2]->Color(), clSlotInSync);
+  form.close();
+}
+
+void Form1Test::boxWithoutCaptionIsTitledInTheLanguageSwitchedTo() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("odd.ring");
+  {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(120, 'x'));  // no melody header: the window asks, with no caption
+  }
+  TFormServices services = Services(false);
+  services.Boxes = nullptr;  // the window's own Qt boxes
+  TForm1 form(services);
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+  struct TSeen {
+    QString Title, Text, No;
+  };
+  const auto ask = [&] {
+    TSeen seen;
+    Dialogs.Answers.push_back(path.toStdString());
+    WhenModal([&seen](QWidget* modal) {
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        seen = {box->windowTitle(), box->text(), box->button(QMessageBox::No)->text()};
+        box->button(QMessageBox::No)->click();
+      } else {
+        modal->close();
+      }
+    });
+    QTest::mouseClick(form.Open10[0], Qt::LeftButton);
+    return seen;
+  };
+
+  const TSeen english = ask();
+  QCOMPARE(english.Title, QStringLiteral("Error"));
+  QCOMPARE(english.Text, BoxText(UIText[1][sBadFormat]));
+
+  QTest::mouseClick(form.SBLangChange, Qt::LeftButton);
+  QCOMPARE(int{form.State().Language}, 0);
+  const TSeen russian = ask();
+  QCOMPARE(russian.Title, U("Ошибка"));
+  QCOMPARE(russian.Text, BoxText(UIText[0][sBadFormat]));
+  // The buttons are Qt's: Russian where its translations are installed, as on a user's system.
+  if (QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_ru.qm")) {
+    QCOMPARE(QString(russian.No).remove(QLatin1Char('&')), U("Нет"));
+  }
+
+  QTest::mouseClick(form.SBLangChange, Qt::LeftButton);
+  QCOMPARE(ask().Title, QStringLiteral("Error"));
+  QVERIFY(!form.State().RingChanged(0));
   form.close();
 }
 
@@ -931,6 +989,92 @@ void Form1Test::fileDialogsCarryFiltersTitleAndName() {
   QCOMPARE(title, QStringLiteral("Save"));
   QCOMPARE(suffix, QStringLiteral("sound"));
   QCOMPARE(name, QStringLiteral("Beep.sound"));
+  form.close();
+}
+
+void Form1Test::fileDialogWritesSizesAndDatesInTheLanguageSwitchedTo() {
+  QTemporaryDir dir;
+  {
+    QFile file(dir.filePath("tune.ring"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(2030, 'x'));
+    file.close();
+    QVERIFY(file.open(QIODevice::ReadOnly));  // the time set after the last write stays
+    QVERIFY(file.setFileTime(QDateTime(QDate(2027, 1, 5), QTime(2, 50)),
+                             QFileDevice::FileModificationTime));
+  }
+  TForm1 form(Services(false));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  TQtFileDialogs dialogs(&form, *form.OD, *form.SD);
+
+  // What the detail list shows of the file once the folder is read, and whether the size, date
+  // and header fit their columns; the dialog is then cancelled.
+  struct TSeen {
+    QLocale Locale;
+    QString Size, Date;
+    bool Fits = false;
+  };
+  const auto look = [&](bool save) {
+    TSeen seen;
+    auto* timer = new QTimer(&form);
+    QElapsedTimer started;
+    started.start();
+    QObject::connect(timer, &QTimer::timeout, [&, timer] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      auto* view = dialog ? dialog->findChild<QTreeView*>() : nullptr;
+      if (view == nullptr) {
+        return;
+      }
+      const QAbstractItemModel* model = view->model();
+      for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+        if (model->index(row, 0, view->rootIndex()).data() == "tune.ring") {
+          seen.Locale = dialog->locale();
+          seen.Size = model->index(row, 1, view->rootIndex()).data().toString();
+          seen.Date = model->index(row, 3, view->rootIndex()).data().toString();
+          const QFontMetrics metrics(view->font());
+          const QHeaderView* header = view->header();
+          seen.Fits = header->sectionSize(1) >= metrics.horizontalAdvance(seen.Size) &&
+                      header->sectionSize(3) >= metrics.horizontalAdvance(seen.Date) &&
+                      header->sectionSize(3) >= header->sectionSizeHint(3) &&
+                      header->sectionViewportPosition(3) + header->sectionSize(3) <=
+                          view->viewport()->width();
+        }
+      }
+      if (!seen.Size.isEmpty() || started.elapsed() > 10000) {
+        timer->stop();
+        timer->deleteLater();
+        dialog->reject();
+      }
+    });
+    timer->start(10);
+    // In the folder of the file: a dialog opens where the last one in the program was.
+    form.OD->FileName = dir.filePath("tune.ring");
+    const auto chosen =
+        save ? dialogs.SaveFile({1, "Save", ".ring", dir.filePath("x.ring").toStdString()})
+             : dialogs.OpenFile({3, "Open", "", ""});
+    return chosen ? TSeen{} : seen;
+  };
+
+  // The English window writes them in English, whatever it says of the system.
+  TSeen seen = look(false);
+  QCOMPARE(seen.Locale.language(), QLocale::English);
+  QVERIFY2(seen.Size.endsWith(" kB"), qPrintable(seen.Size));
+
+  QTest::mouseClick(form.SBLangChange, Qt::LeftButton);
+  QCOMPARE(int{form.State().Language}, 0);
+  for (const bool save : {false, true}) {
+    seen = look(save);
+    QCOMPARE(seen.Locale.language(), QLocale::Russian);
+    QCOMPARE(seen.Size, U("1,98 кБ"));
+    QCOMPARE(seen.Date, QStringLiteral("05.01.2027 02:50"));
+    QVERIFY(seen.Fits);
+  }
+
+  QTest::mouseClick(form.SBLangChange, Qt::LeftButton);
+  seen = look(false);
+  QCOMPARE(seen.Locale.language(), QLocale::English);
+  QVERIFY2(seen.Size.endsWith(" kB"), qPrintable(seen.Size));
   form.close();
 }
 

@@ -230,14 +230,14 @@ INT_PTR CALLBACK QueryProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
 std::optional<std::string> TWin32InputQuery::InputQuery(const std::string& caption,
                                                         const std::string& prompt,
                                                         const std::string& initial) {
-  TQueryState state{win32::Wide(caption), win32::Wide(prompt), win32::Wide(initial)};
+  TQueryState state{win32::Wide(caption), BoxText(prompt), win32::Wide(initial)};
 
-  // In dialog units: a prompt over an edit, the buttons below on the right.
+  // In dialog units: a prompt of up to four lines over an edit, the buttons below on the right.
   TTemplateWriter writer;
   writer.Dword(DS_MODALFRAME | DS_SETFONT | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU);
   writer.Dword(0);
   writer.Word(4);  // items
-  for (short value : {0, 0, 180, 62}) {
+  for (short value : {0, 0, 220, 86}) {
     writer.Word(static_cast<WORD>(value));
   }
   writer.Word(0);  // no menu
@@ -245,10 +245,10 @@ std::optional<std::string> TWin32InputQuery::InputQuery(const std::string& capti
   writer.Word(0);  // no title: set when the dialog starts
   writer.Word(8);
   writer.Text(L"MS Shell Dlg");
-  writer.Item(SS_LEFT | SS_NOPREFIX, 7, 7, 166, 9, kPromptId, 0x0082);
-  writer.Item(ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 7, 19, 166, 12, kEditId, 0x0081);
-  writer.Item(BS_DEFPUSHBUTTON | WS_TABSTOP, 69, 40, 50, 14, IDOK, 0x0080);
-  writer.Item(BS_PUSHBUTTON | WS_TABSTOP, 123, 40, 50, 14, IDCANCEL, 0x0080);
+  writer.Item(SS_LEFT | SS_NOPREFIX, 7, 7, 206, 36, kPromptId, 0x0082);
+  writer.Item(ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 7, 46, 206, 12, kEditId, 0x0081);
+  writer.Item(BS_DEFPUSHBUTTON | WS_TABSTOP, 109, 66, 50, 14, IDOK, 0x0080);
+  writer.Item(BS_PUSHBUTTON | WS_TABSTOP, 163, 66, 50, 14, IDCANCEL, 0x0080);
 
   const INT_PTR answer =
       DialogBoxIndirectParamW(GetModuleHandleW(nullptr), writer.Template(), FOwner(), QueryProc,

@@ -602,7 +602,8 @@ TEST_P(Win32RenameTest, ACharacterInANameEdit_AsksForTheNewName) {
 
   ASSERT_EQ(Query.Calls.size(), 1u);
   EXPECT_EQ(Query.Calls[0].Caption, "Смена названия");
-  EXPECT_EQ(Query.Calls[0].Prompt, "Введите новое название");
+  EXPECT_EQ(Query.Calls[0].Prompt,
+            std::string(UIText[0][sEnterNewName]) + '\r' + UIText[0][sNameLimit]);
   EXPECT_EQ(Query.Calls[0].Initial, "Old");
   if (!c.Answer) {
     EXPECT_EQ(fakes::Picture(form->State().Bank(*c.Bank)), before)
