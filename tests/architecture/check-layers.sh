@@ -84,4 +84,17 @@ for layer_dir in "$root"/src/*/; do
     done < <(grep -E '^[[:space:]]*#[[:space:]]*include' "$file" || true)
   done < <(find "$layer_dir" -type f \( -name '*.h' -o -name '*.cpp' \) -print0)
 done
+# What CMake can say: a layer's libraries link only the layers the table lets it include.
+for layer in "${order[@]}"; do
+  lists=$root/src/$layer/CMakeLists.txt
+  [ -f "$lists" ] || continue
+  for linked in $(tr '\n' ' ' <"$lists" | grep -oE 'target_link_libraries\([^)]*\)' |
+    grep -oE '\btonvale_[a-z0-9]+' | sed 's/^tonvale_//' | sort -u); do
+    [ -n "${allowed[$linked]+set}" ] || continue  # a library of the layer's own, or the warnings
+    [ "$linked" = "$layer" ] || grep -qw -- "$linked" <<<"${allowed[$layer]}" || {
+      echo "src/$layer/CMakeLists.txt: links tonvale_$linked, which the page does not let it include"
+      status=1
+    }
+  done
+done
 exit "$status"
