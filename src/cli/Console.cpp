@@ -43,13 +43,6 @@ bool WriteOutput(TCliState& state, const void* data, std::size_t size) {
   return true;
 }
 
-// The characters a terminal shows for UTF-8 text: every byte that does not continue one.
-std::size_t ShownWidth(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
-
 // What a line on standard error may take: all but the last column, where a terminal would wrap
 // or hold the cursor; 0 when the terminal does not say.
 std::size_t LineRoom() {
@@ -176,4 +169,10 @@ void TConsole::Draw(std::int32_t done, std::int32_t total) {
   WriteText(stderr, "\r" + line);
   FDrawnWidth = std::max(FDrawnWidth, shown);
   std::fflush(stderr);
+}
+
+std::size_t ShownWidth(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
 }

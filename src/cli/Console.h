@@ -51,3 +51,6 @@ class TConsole {
 
 // Flushes standard output; false when it failed, which is then told once on standard error.
 bool FlushStandardOutput(TCliState& state);
+
+// The characters a terminal shows for UTF-8 text: every byte that does not continue one.
+std::size_t ShownWidth(std::string_view text);

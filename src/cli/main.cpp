@@ -74,13 +74,6 @@ std::string RefusalText(const TCliState& state, TTraceRefusal refusal) {
   return std::strerror(errno);
 }
 
-// The number of characters a terminal shows for UTF-8 text: every byte that does not continue one.
-std::size_t ShownWidth(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
-
 // CLI11's help pads its first column by bytes; a Cyrillic letter is two, so the columns of a
 // Russian help would not line up. The same rows, padded by the characters shown.
 class THelpFormatter : public CLI::Formatter {

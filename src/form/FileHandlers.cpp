@@ -16,8 +16,7 @@ namespace {
 
 constexpr int kOpenFilterRingsAndSounds = 3;
 constexpr std::int32_t kSaveIgnoredAtOrBelow = 5;
-// Sizes up to 21502 may come from a download that did not read the section; only the
-// buffer's own bytes can be saved.
+// A slot holds fewer bytes than its buffer; a larger size would name bytes it does not have.
 constexpr std::int32_t kSaveRefusedAbove = SlotCapacity;
 
 const char* const kErrorCaption = "Error";

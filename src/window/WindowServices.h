@@ -1,6 +1,6 @@
 #pragma once
 
-// Everything the core asks of the window, which the window implements.
+// Everything the form asks of a face, which each face implements.
 
 #include "window/SlotServices.h"
 #include "window/TransferWindow.h"

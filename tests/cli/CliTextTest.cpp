@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,17 @@ int Placeholders(std::string_view text) {
   return count;
 }
 
+// Whether text holds a letter of the Russian alphabet (UTF-8: Ѐ…џ, lead bytes D0 and D1).
+bool HasCyrillic(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == 0xD0 || byte == 0xD1) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // A text missing from one row shifts every later one into the wrong place.
 TEST(CliTextTest, EveryKey_HasATextInBothLanguages_WithTheSamePlaceholders) {
   for (int key = 0; key < CliTextCount; ++key) {
@@ -27,6 +39,20 @@ TEST(CliTextTest, EveryKey_HasATextInBothLanguages_WithTheSamePlaceholders) {
     EXPECT_NE(std::string_view(CliText[0][key]), "");
     EXPECT_EQ(Placeholders(CliText[0][key]), Placeholders(CliText[1][key]))
         << CliText[0][key] << " / " << CliText[1][key];
+  }
+}
+
+// A Russian text left in English reads as a forgotten translation to the Russian user.
+TEST(CliTextTest, EveryRussianTextIsInRussian) {
+  // Names that Russian writes as they are.
+  const std::set<int> names = {cPortKindUsb, cPortKindBluetooth};
+  for (int key = 0; key < CliTextCount; ++key) {
+    SCOPED_TRACE(key);
+    if (names.contains(key)) {
+      EXPECT_STREQ(CliText[0][key], CliText[1][key]);
+      continue;
+    }
+    EXPECT_TRUE(HasCyrillic(CliText[0][key])) << CliText[0][key];
   }
 }
 

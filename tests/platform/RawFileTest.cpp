@@ -28,6 +28,9 @@ using slotstest::TTempFolder;
 
 // What runs once, in the middle of the next save, just before its rename; nothing when empty.
 std::function<void()> gBeforeRename;
+// The error every fsync fails with while it is not 0; the files it is asked to flush.
+int gFsyncFailsWith = 0;
+std::vector<std::string> gFlushed;
 
 }  // namespace
 
@@ -39,6 +42,22 @@ extern "C" int __wrap_rename(const char* from, const char* to) {
     std::exchange(gBeforeRename, {})();
   }
   return __real_rename(from, to);
+}
+
+// And every fsync (-Wl,--wrap=fsync), so that a test can see what a save flushes, or make the
+// flush fail as a full or failing disk does.
+extern "C" int __real_fsync(int handle);
+extern "C" int __wrap_fsync(int handle) {
+  char path[256] = {};
+  const std::string link = "/proc/self/fd/" + std::to_string(handle);
+  if (const ssize_t length = ::readlink(link.c_str(), path, sizeof path - 1); length > 0) {
+    gFlushed.emplace_back(path, static_cast<std::size_t>(length));
+  }
+  if (gFsyncFailsWith != 0) {
+    errno = gFsyncFailsWith;
+    return -1;
+  }
+  return __real_fsync(handle);
 }
 
 namespace {
@@ -184,6 +203,34 @@ TEST(WriteFileReplacing, RemovesTemporaryFilesThatAKilledRunLeft_AndNoOneElses) 
   std::vector<std::string> sorted = expected;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(NamesIn(folder), sorted);
+}
+
+// A new content that is not yet on the disk when it takes the old one's place may be lost with
+// both in a power cut: the temporary file is flushed before the rename, and a failed flush
+// leaves the old content in place.
+TEST(WriteFileReplacing, FlushesTheNewContentBeforeItTakesThePlace_AndAFailedFlushKeepsTheOld) {
+  TTempFolder folder;
+  const std::string file = folder.Write("tune.ring", TBytes(50, 0x77));
+  const TBytes bytes(300, 0x11);
+  std::vector<std::string> flushedBeforeRename;
+  gFlushed.clear();
+  gBeforeRename = [&] { flushedBeforeRename = gFlushed; };
+  WriteFileReplacing(file, bytes.data(), bytes.size());
+  ASSERT_FALSE(flushedBeforeRename.empty()) << "nothing was flushed before the rename";
+  EXPECT_NE(flushedBeforeRename.front().find(folder.Path("")), std::string::npos)
+      << flushedBeforeRename.front();
+  EXPECT_EQ(TTempFolder::Read(file), bytes);
+
+  gFsyncFailsWith = EIO;
+  try {
+    WriteFileReplacing(file, TBytes(20, 0x33).data(), 20);
+    ADD_FAILURE() << "a save whose flush failed replaced the file";
+  } catch (const EInOutError& error) {
+    EXPECT_EQ(error.Code(), static_cast<std::uint32_t>(EIO));
+  }
+  gFsyncFailsWith = 0;
+  EXPECT_EQ(TTempFolder::Read(file), bytes);
+  EXPECT_EQ(NamesIn(folder), std::vector<std::string>{"tune.ring"});
 }
 
 TEST(WriteFileReplacing, StopRequested_LeavesTheTargetAsItWasAndNoTemporaryFile) {

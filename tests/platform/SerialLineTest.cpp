@@ -533,6 +533,18 @@ TEST_F(SerialLineTest, Open_PortLockedByAProcessThatIsGone_TakesTheLockOver) {
   }
 }
 
+// A pipe or a folder planted under the lock's name reads as no process and may look old, yet is
+// no lock file another program wrote: taking it over would remove what is not ours to remove.
+TEST_F(SerialLineTest, Open_LockNameHeldByWhatIsNoPlainFile_IsRefusedAsBusyAndLeftInPlace) {
+  ASSERT_EQ(::mkfifo(LockFile().c_str(), 0644), 0) << std::strerror(errno);
+  Age(LockFile(), 2 * platform::kFreshLockSeconds);
+  EXPECT_FALSE(Line->Open(Port()));
+  EXPECT_EQ(Line->LastError(), static_cast<std::uint32_t>(EBUSY));
+  EXPECT_TRUE(std::filesystem::is_fifo(LockFile()));
+  std::filesystem::remove(LockFile());
+  OpenLine();
+}
+
 TEST_F(SerialLineTest, FailedOpen_LeavesNoLockFileBehind) {
   // The line's lock file is taken before the device opens, so each failure after it must go.
   const int holder = ::open(Path.c_str(), O_RDWR | O_NOCTTY);
@@ -775,6 +787,30 @@ TEST_F(SerialLineTest, Open_TwoDevicesThroughLinksOfOneNameElsewhere_NeverRefuse
   ::close(otherMaster);
   ::close(otherSlave);
   std::filesystem::remove_all(links);
+}
+
+// A folder whose name only begins as /dev does (/devices, /dev-old) is no part of /dev: a link
+// there names nothing to other programs, as any link elsewhere.
+TEST_F(SerialLineTest, Open_PortNamedByALinkInAFolderBeginningAsDev_TakesOnlyTheDevicesLock) {
+  char pattern[] = "/devtonvale-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) {
+    GTEST_SKIP() << "cannot make a folder at the top of the file system: " << std::strerror(errno);
+  }
+  const std::filesystem::path folder = pattern;
+  const std::filesystem::path link = folder / "usb-Maker_Phone_1234-if00-port0";
+  std::filesystem::create_symlink(Path, link);
+  TLiveChild child;
+  ASSERT_GT(child.Pid(), 0);
+  const std::filesystem::path linkLock =
+      std::filesystem::path(LockFolder) / ("LCK.." + link.filename().string());
+  WriteFile(linkLock, AsciiLock(child.Pid()));
+
+  EXPECT_TRUE(Line->Open(phonesim::PortAt(kPort, link.string()))) << Line->LastErrorDetail();
+  EXPECT_EQ(FileContent(linkLock), AsciiLock(child.Pid()));
+  EXPECT_EQ(FileContent(LockFile()), AsciiLock(::getpid()));
+  Line->Close();
+  std::filesystem::remove(linkLock);
+  std::filesystem::remove_all(folder);
 }
 
 // The settings that a terminal program or the next run finds are the ones it would have found

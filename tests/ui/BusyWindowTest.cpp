@@ -25,6 +25,7 @@
 #include "PhoneSimulator.h"
 #include "UiFakes.h"
 #include "slots/SlotBanks.h"
+#include "support/GaugeCases.h"
 #include "ui/Unit1.h"
 
 namespace {
@@ -400,27 +401,14 @@ void BusyWindowTest::gaugeShowsThePartOfItsNextStep() {
   TForm1 form(Services());
   TGaugeBar& gauge = *form.ProgressBar1;
   gauge.SetForeColor(clLime);
-  struct TCase {
-    int Progress;
-    double Part;
-    int Percent;
-    int FilledToX;  // the last green column inside the frame
-  };
-  // 309 columns inside the frame, 61.8 a step.
-  const TCase cases[] = {
-      {2, 0.0, 40, 123},                       // 123.6 columns
-      {2, 0.5, 50, 154},                       // 154.5
-      {4, 1.0, 100, 309}, {5, 0.7, 100, 309},  // never beyond the end
-      {0, 0.25, 5, 15},                        // 15.45
-  };
-  for (const TCase& c : cases) {
+  for (const gaugecases::TGaugeCase& c : gaugecases::kGaugeCases) {
     gauge.SetProgress(c.Progress);
     gauge.SetStepPart(c.Part);
     QCOMPARE(gauge.Progress(), c.Progress);
     QCOMPARE(gauge.PercentDone(), c.Percent);
     const QImage picture = gauge.grab().toImage();
     QCOMPARE(picture.pixel(c.FilledToX, 3), qRgb(0, 255, 0));
-    if (c.FilledToX < 309) {
+    if (c.FilledToX < gaugecases::kLastColumn) {
       QCOMPARE(picture.pixel(c.FilledToX + 1, 3), qRgb(255, 255, 255));
     }
   }

@@ -1,11 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "window/UIText.h"
 
 namespace {
+
+// Whether text holds a letter of the Russian alphabet (UTF-8: Ѐ…џ, lead bytes D0 and D1).
+bool HasCyrillic(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == 0xD0 || byte == 0xD1) {
+      return true;
+    }
+  }
+  return false;
+}
 
 std::vector<std::string> Split(const std::string& text, char separator) {
   std::vector<std::string> parts(1);
@@ -49,6 +61,14 @@ TEST(UIText, BadFormatQuestionIsThreeLinesSeparatedByCarriageReturns) {
 TEST(UIText, TextFollowsTheCurrentLanguage) {
   EXPECT_STREQ(Text(1, sWriteSectionError), "Unable to write section:");
   EXPECT_STREQ(Text(0, sWriteSectionError), "Ошибка при записи секции:");
+}
+
+// A Russian text left in English reads as a forgotten translation to the Russian user.
+TEST(UIText, EveryRussianTextIsInRussian) {
+  for (int key = 0; key < UITextCount; ++key) {
+    SCOPED_TRACE(key);
+    EXPECT_TRUE(HasCyrillic(UIText[0][key])) << UIText[0][key];
+  }
 }
 
 }  // namespace

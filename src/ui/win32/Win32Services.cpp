@@ -85,54 +85,51 @@ std::wstring DialogFilter(std::string_view filter) {
   return list;
 }
 
-std::optional<std::string> TWin32FileDialogs::OpenFile(const TFileDialogRequest& request) {
-  const std::wstring filter = DialogFilter(FOpenFilter());
-  const std::wstring title = win32::Wide(request.Title);
-  const std::wstring extension = request.DefaultExt.empty() ? win32::Wide(OpenDialogDefaultExt)
-                                                            : WithoutDot(request.DefaultExt);
-  std::vector<wchar_t> path(kPathUnits, L'\0');
+namespace {
 
-  OPENFILENAMEW dialog{};
-  dialog.lStructSize = sizeof dialog;
-  dialog.hwndOwner = FOwner();
-  dialog.lpstrFilter = filter.c_str();
-  dialog.nFilterIndex = static_cast<DWORD>(request.FilterIndex);
-  dialog.lpstrFile = path.data();
-  dialog.nMaxFile = static_cast<DWORD>(path.size());
-  dialog.lpstrTitle = title.c_str();
-  dialog.lpstrDefExt = extension.c_str();
-  dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING;
-  if (!GetOpenFileNameW(&dialog)) {
-    return std::nullopt;
-  }
-  return ChosenPath(path);
-}
-
-std::optional<std::string> TWin32FileDialogs::SaveFile(const TFileDialogRequest& request) {
-  const std::wstring filter = DialogFilter(StoredFileFilter);
+// What the open and the save dialog share: the owner, the filter and its chosen entry, the
+// title, the extension added to a name without one, and the path's room, which holds the name
+// proposed. Shows the dialog with show and flags; the path chosen, or none when cancelled.
+std::optional<std::string> ShowFileDialog(BOOL(WINAPI* show)(LPOPENFILENAMEW), HWND owner,
+                                          const std::wstring& filter,
+                                          const TFileDialogRequest& request,
+                                          const std::wstring& extension, DWORD flags) {
   const std::wstring title = win32::Wide(request.Title);
-  const std::wstring extension = WithoutDot(request.DefaultExt);
   std::vector<wchar_t> path(kPathUnits, L'\0');
   const std::wstring proposed = win32::Wide(request.ProposedName);
   if (proposed.size() < path.size()) {
     std::copy(proposed.begin(), proposed.end(), path.begin());
   }
-
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
-  dialog.hwndOwner = FOwner();
+  dialog.hwndOwner = owner;
   dialog.lpstrFilter = filter.c_str();
   dialog.nFilterIndex = static_cast<DWORD>(request.FilterIndex);
   dialog.lpstrFile = path.data();
   dialog.nMaxFile = static_cast<DWORD>(path.size());
   dialog.lpstrTitle = title.c_str();
   dialog.lpstrDefExt = extension.c_str();
-  dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_NOCHANGEDIR |
-                 OFN_PATHMUSTEXIST | OFN_ENABLESIZING;
-  if (!GetSaveFileNameW(&dialog)) {
+  dialog.Flags = flags;
+  if (!show(&dialog)) {
     return std::nullopt;
   }
   return ChosenPath(path);
+}
+
+}  // namespace
+
+std::optional<std::string> TWin32FileDialogs::OpenFile(const TFileDialogRequest& request) {
+  const std::wstring extension = request.DefaultExt.empty() ? win32::Wide(OpenDialogDefaultExt)
+                                                            : WithoutDot(request.DefaultExt);
+  return ShowFileDialog(GetOpenFileNameW, FOwner(), DialogFilter(FOpenFilter()), request, extension,
+                        OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING);
+}
+
+std::optional<std::string> TWin32FileDialogs::SaveFile(const TFileDialogRequest& request) {
+  return ShowFileDialog(GetSaveFileNameW, FOwner(), DialogFilter(StoredFileFilter), request,
+                        WithoutDot(request.DefaultExt),
+                        OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_NOCHANGEDIR |
+                            OFN_PATHMUSTEXIST | OFN_ENABLESIZING);
 }
 
 // ---- the name query

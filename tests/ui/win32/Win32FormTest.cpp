@@ -24,6 +24,7 @@
 #include "WindowTestSupport.h"
 #include "slots/SlotBanks.h"
 #include "support/FakeWindow.h"
+#include "support/GaugeCases.h"
 #include "support/MelodyRecords.h"
 #include "ui/win32/Dpi.h"
 #include "ui/win32/Unit1.h"
@@ -1056,27 +1057,14 @@ TEST_F(Win32FormTest, Gauge_ShowsThePartOfItsNextStep_NeverBeyondItsEnd) {
   gauge.SetForeColor(clLime);
   gauge.SetVisible(true);
   const HWND bar = gauge.Handle();
-  struct TCase {
-    int Progress;
-    double Part;
-    int Percent;
-    int FilledToX;  // the last lime column inside the frame
-  };
-  // 309 columns inside the frame, 61.8 a step.
-  const TCase cases[] = {
-      {2, 0.0, 40, 123},                       // 123.6 columns
-      {2, 0.5, 50, 154},                       // 154.5
-      {4, 1.0, 100, 309}, {5, 0.7, 100, 309},  // never beyond the end
-      {0, 0.25, 5, 15},                        // 15.45
-  };
-  for (const TCase& c : cases) {
+  for (const gaugecases::TGaugeCase& c : gaugecases::kGaugeCases) {
     SCOPED_TRACE(std::to_string(c.Progress) + " and " + std::to_string(c.Part));
     gauge.SetProgress(c.Progress);
     gauge.SetStepPart(c.Part);
     EXPECT_EQ(gauge.Progress(), c.Progress);
     EXPECT_EQ(gauge.PercentDone(), c.Percent);
     EXPECT_EQ(PixelAt(bar, c.FilledToX, 3), clLime);
-    if (c.FilledToX < 309) {
+    if (c.FilledToX < gaugecases::kLastColumn) {
       EXPECT_EQ(PixelAt(bar, c.FilledToX + 1, 3), RGB(255, 255, 255));
     }
   }
