@@ -11,6 +11,7 @@ packages=(
   xvfb xauth fonts-dejavu-core libcli11-dev lintian
   desktop-file-utils appstream dpkg-dev file hyperfine time locales
   dbus at-spi2-core python3-pyatspi orca speech-dispatcher
+  qemu-system-x86 busybox-static cpio python3
   "$@"
 )
 

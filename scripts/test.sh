@@ -2,7 +2,8 @@
 # Installs what is needed, builds and runs every test: the build that run.sh makes (GCC at -O3)
 # with all its tests, the same programs and tests by clang under the sanitizers, the 64-bit and
 # 32-bit Windows builds under Wine, the 64-bit ARM build under qemu, a minute of fuzzing per
-# target, and the command line's tests once more where the Russian locale is there.
+# target, the command line on real serial drivers in a QEMU guest, and the command line's tests
+# once more where the Russian locale is there.
 #
 # Warnings stop the build in CI (CI=true) or when TONVALE_WARNINGS_AS_ERRORS=ON is set; a
 # user's build only shows them.
@@ -40,6 +41,12 @@ bash scripts/fuzz.sh 60
 
 ctest --preset release
 ctest --preset asan
+
+# The release build's tonvale-cli on the kernel's own USB-serial and 16550 drivers, in a small
+# Linux guest under QEMU (tests/qemu/rig.py); it skips, saying why, where QEMU cannot start.
+rig=0
+python3 tests/qemu/rig.py --build build/release || rig=$?
+[ "$rig" -eq 0 ] || [ "$rig" -eq 77 ] || exit "$rig"
 
 # The command line's tests once more on a machine that has the Russian locale, as a Russian
 # developer's has: the system's own texts then come in Russian too. The locale is made from the

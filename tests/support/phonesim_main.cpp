@@ -1,22 +1,35 @@
 // A simulated phone on a pseudo-terminal, for trying the program by hand:
 //   phonesim [--link /dev/ttyUSB1] [--dump DIR] [--pace 115200] [--delay 16]
-//            [--fall-silent-after N] [--verbose]
+//            [--fall-silent-after N] [--section G,I=FILE]... [--hold KIND:N] [--verbose]
 // --delay holds every reply that many milliseconds, as a USB-serial adapter does.
 // --fall-silent-after answers N GBP requests, then nothing more, as a phone switched off.
 // It holds five ring sections (group 18, items 4 to 8) and five sound sections (group 17,
-// items 2 to 6). On SIGINT or SIGTERM it removes the link and shows what it holds, so that a
-// person can check what an upload wrote.
+// items 2 to 6); --section puts a file's bytes into a section instead. On SIGINT or SIGTERM it
+// removes the link and shows what it holds, so that a person can check what an upload wrote.
+//
+// For a test rig that drives it from outside, standard input takes commands, one a line:
+//   dump      writes what it holds into the --dump folder now, then says "dumped"
+//   line      says "line <bits per second> <data bits> <parity> <stop bits> <raw>" of the port
+//   mode      says "mode gbp" or "mode at"
+//   release   sends the reply that --hold keeps
+// --hold KIND:N keeps the reply to the Nth request of that kind (AT, size, read, continue,
+// write, leave) and says "held KIND N" until "release" comes: the moment for the rig to act.
+// While it holds, only "line" and "release" are taken.
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "PhoneSimulator.h"
 
@@ -24,7 +37,27 @@ namespace {
 
 void Usage() {
   std::cerr << "usage: phonesim [--link PATH] [--dump DIR] [--pace BITS_PER_SECOND] "
-               "[--delay MILLISECONDS] [--fall-silent-after REQUESTS] [--verbose]\n";
+               "[--delay MILLISECONDS] [--fall-silent-after REQUESTS] [--section G,I=FILE]... "
+               "[--hold KIND:N] [--verbose]\n";
+}
+
+// One reply held until the rig says release; a release that comes first lets it through.
+struct THold {
+  std::string Kind;
+  long Number = 0;
+  long Seen = 0;
+  std::mutex Mutex;
+  std::condition_variable Released;
+  bool Done = false;
+  bool Waiting = false;  // the phone's thread waits, holding the phone: only release and line
+};
+
+// Writes to standard output from both threads, whole lines at a time.
+std::mutex OutputMutex;
+
+void Say(const std::string& line) {
+  std::lock_guard lock(OutputMutex);
+  std::cout << line << std::endl;
 }
 
 // The name of a melody record: UTF-16LE from byte 4 up to a zero unit, shown as UTF-8.
@@ -69,6 +102,45 @@ const char* KindName(phonesim::TRequestKind kind) {
   return "malformed";
 }
 
+void DumpSections(const phonesim::TPhoneSimulator& phone, const std::string& dumpDir, bool show) {
+  for (const auto& [id, data] : phone.Sections()) {
+    if (show) {
+      std::lock_guard lock(OutputMutex);
+      std::cout << "section (" << unsigned{id.Group} << "," << unsigned{id.Item}
+                << "): " << data.size() << " bytes, name \"" << RecordName(data) << "\"\n";
+    }
+    if (!dumpDir.empty()) {
+      const std::string path =
+          dumpDir + "/section_" + std::to_string(id.Group) + "_" + std::to_string(id.Item) + ".bin";
+      std::ofstream file(path, std::ios::binary);
+      file.write(reinterpret_cast<const char*>(data.data()),
+                 static_cast<std::streamsize>(data.size()));
+      if (!file) {
+        std::cerr << "phonesim: cannot write " << path << "\n";
+      }
+    }
+  }
+}
+
+// "18,4=FILE" into a section and the file's bytes; false when it does not parse or read.
+bool SectionFromFile(const std::string& text, phonesim::TSectionId& id,
+                     std::vector<std::uint8_t>& data) {
+  unsigned group = 0;
+  unsigned item = 0;
+  int used = 0;
+  if (std::sscanf(text.c_str(), "%u,%u=%n", &group, &item, &used) != 2 || used == 0 ||
+      group > 255 || item > 255) {
+    return false;
+  }
+  std::ifstream file(text.substr(static_cast<std::size_t>(used)), std::ios::binary);
+  if (!file) {
+    return false;
+  }
+  data.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  id = {static_cast<std::uint8_t>(group), static_cast<std::uint8_t>(item)};
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,6 +150,8 @@ int main(int argc, char** argv) {
   long delayMs = 0;
   long silentAfter = -1;
   bool verbose = false;
+  std::vector<std::string> sectionFiles;
+  THold hold;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--link" && i + 1 < argc) {
@@ -90,6 +164,14 @@ int main(int argc, char** argv) {
       delayMs = std::strtol(argv[++i], nullptr, 10);
     } else if (arg == "--fall-silent-after" && i + 1 < argc) {
       silentAfter = std::strtol(argv[++i], nullptr, 10);
+    } else if (arg == "--section" && i + 1 < argc) {
+      sectionFiles.emplace_back(argv[++i]);
+    } else if (arg == "--hold" && i + 1 < argc) {
+      const std::string text = argv[++i];
+      const std::size_t colon = text.find(':');
+      hold.Kind = text.substr(0, colon);
+      hold.Number =
+          colon == std::string::npos ? 1 : std::strtol(text.c_str() + colon + 1, nullptr, 10);
     } else if (arg == "--verbose") {
       verbose = true;
     } else {
@@ -121,8 +203,25 @@ int main(int argc, char** argv) {
                      phonesim::SampleMelody("Sound " + std::to_string(slot + 1),
                                             300 + static_cast<std::size_t>(slot) * 400, seed));
   }
-  if (verbose) {
-    phone.SetObserver([](const phonesim::TRequest& request) {
+  for (const std::string& text : sectionFiles) {
+    phonesim::TSectionId id;
+    std::vector<std::uint8_t> data;
+    if (!SectionFromFile(text, id, data)) {
+      std::cerr << "phonesim: cannot take a section from \"" << text << "\"\n";
+      return 2;
+    }
+    phone.SetSection(id, std::move(data));
+  }
+  // The observer runs before the phone answers, so waiting in it holds the reply.
+  phone.SetObserver([verbose, &hold](const phonesim::TRequest& request) {
+    if (!hold.Kind.empty() && hold.Kind == KindName(request.Kind) && ++hold.Seen == hold.Number) {
+      Say("held " + hold.Kind + " " + std::to_string(hold.Number));
+      std::unique_lock lock(hold.Mutex);
+      hold.Waiting = true;
+      hold.Released.wait(lock, [&hold] { return hold.Done; });
+      hold.Waiting = false;
+    }
+    if (verbose) {
       std::fprintf(stderr, "phonesim: %s", KindName(request.Kind));
       if (request.Kind == phonesim::TRequestKind::AtLine) {
         std::fprintf(stderr, " %s", request.AtCommand.c_str());
@@ -132,8 +231,8 @@ int main(int argc, char** argv) {
                      request.Fragment, request.PayloadLength);
       }
       std::fprintf(stderr, "\n");
-    });
-  }
+    }
+  });
 
   std::cout << phone.DevicePath() << std::endl;
   if (!linkPath.empty()) {
@@ -145,26 +244,51 @@ int main(int argc, char** argv) {
     std::cout << linkPath << " -> " << phone.DevicePath() << std::endl;
   }
 
+  // Detached: it may wait on standard input after the phone has stopped.
+  std::thread([&phone, &hold, dumpDir] {
+    std::string command;
+    while (std::getline(std::cin, command)) {
+      bool waiting = false;
+      {
+        std::lock_guard lock(hold.Mutex);
+        waiting = hold.Waiting;
+        if (command == "release") {
+          hold.Done = true;
+          hold.Released.notify_all();
+          continue;
+        }
+      }
+      if (waiting && command != "line") {
+        Say("holding a reply: release first");
+      } else if (command == "dump") {
+        DumpSections(phone, dumpDir, false);
+        Say("dumped");
+      } else if (command == "mode") {
+        Say(phone.InGbpMode() ? "mode gbp" : "mode at");
+      } else if (command == "line") {
+        const phonesim::TLineSettings line = phone.LineSettings();
+        Say("line " + std::to_string(line.BitsPerSecond) + " " + std::to_string(line.DataBits) +
+            (line.Parity ? " parity" : " none") + (line.TwoStopBits ? " 2" : " 1") +
+            (line.Raw ? " raw" : " cooked"));
+      } else {
+        Say("unknown command " + command);
+      }
+    }
+  }).detach();
+
   int signal = 0;
   sigwait(&stopSignals, &signal);
+  {
+    // A reply still held goes out, so that the phone's thread can stop.
+    std::lock_guard lock(hold.Mutex);
+    hold.Done = true;
+    hold.Released.notify_all();
+  }
 
   if (!linkPath.empty()) {
     ::unlink(linkPath.c_str());
   }
-  for (const auto& [id, data] : phone.Sections()) {
-    std::cout << "section (" << unsigned{id.Group} << "," << unsigned{id.Item}
-              << "): " << data.size() << " bytes, name \"" << RecordName(data) << "\"\n";
-    if (!dumpDir.empty()) {
-      const std::string path =
-          dumpDir + "/section_" + std::to_string(id.Group) + "_" + std::to_string(id.Item) + ".bin";
-      std::ofstream file(path, std::ios::binary);
-      file.write(reinterpret_cast<const char*>(data.data()),
-                 static_cast<std::streamsize>(data.size()));
-      if (!file) {
-        std::cerr << "phonesim: cannot write " << path << "\n";
-      }
-    }
-  }
+  DumpSections(phone, dumpDir, true);
   for (const std::string& violation : phone.Violations()) {
     std::cout << "violation: " << violation << "\n";
   }
