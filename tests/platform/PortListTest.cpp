@@ -1,3 +1,4 @@
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -185,6 +186,28 @@ TEST(PortWatchTest, TellsNewsOnlyOfANoticeOfATty) {
     EXPECT_FALSE(watch.TakeNews());
     ::close(pair[1]);
   }
+}
+
+// The kernel itself, asked to tell again of a tty that is there: what a plugged adapter makes it
+// say. Only root may ask, and only where the kernel's notices reach.
+TEST(PortWatchTest, HearsTheKernelTellOfATty) {
+  platform::TPortWatch watch;
+  if (watch.Descriptor() < 0) {
+    GTEST_SKIP() << "the kernel's notices cannot be listened to here";
+  }
+  {
+    std::ofstream ask("/sys/class/tty/ptmx/uevent");
+    ask << "change" << std::flush;
+    if (!ask) {
+      GTEST_SKIP() << "the kernel cannot be asked to tell of a tty here (not root, or /sys "
+                      "read-only)";
+    }
+  }
+  pollfd readable{.fd = watch.Descriptor(), .events = POLLIN, .revents = 0};
+  if (::poll(&readable, 1, 10000) != 1) {
+    GTEST_SKIP() << "the kernel's notices do not reach this network namespace";
+  }
+  EXPECT_TRUE(watch.TakeNews());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QTest>
 #include <cstdlib>
@@ -287,6 +288,12 @@ void WindowTransferTest::portBoxFollowsPortsThatComeAndGo_TheChosenOneStays() {
   QCOMPARE(box.currentText(), QStringLiteral("COM 2"));
   box.setCurrentIndex(4);
   QCOMPARE(QAccessible::queryAccessibleInterface(&box)->text(QAccessible::Value), adapter);
+  // In the list that drops down, the item tells its whole name too.
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(box.view());
+  QVERIFY(list != nullptr && list->tableInterface() != nullptr);
+  QAccessibleInterface* item = list->tableInterface()->cellAt(4, 0);
+  QVERIFY(item != nullptr);
+  QCOMPARE(item->text(QAccessible::Description), adapter);
 
   // Pulled while chosen, and put back as ttyUSB5 while ttyUSB4 is still held open. (ttyUSB0
   // to ttyUSB3 would be "COM 1" to "COM 4".)
