@@ -27,9 +27,10 @@
 #include "window/UIText.h"
 
 #ifdef Q_OS_WIN
-#include <dbt.h>
 #include <windows.h>
 #include <windowsx.h>
+// windows.h first: the device notices' header builds on it.
+#include <dbt.h>
 #endif
 
 namespace {

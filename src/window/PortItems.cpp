@@ -68,8 +68,8 @@ void DropLastCharacter(std::string& text) {
   }
 }
 
-// The longest head of text that fits room with an ellipsis after it, after lead; empty when
-// not even one character does.
+// lead, then the longest head of text that fits room with an ellipsis after it; empty when not
+// even one character of text does.
 std::string CutToFit(const std::string& lead, std::string text, int room, const TTextWidth& width) {
   static const std::string kEllipsis = "\u2026";
   for (DropLastCharacter(text); !text.empty(); DropLastCharacter(text)) {
