@@ -86,11 +86,7 @@ void TFormCore::FormCreate() {
       .AddExtraPorts =
           [this] {
             FExtraPorts = ExtraPortItems(FListPorts());
-            std::vector<std::string> captions;
-            for (const TPortItem& item : FExtraPorts) {
-              captions.push_back(item.Caption);
-            }
-            SetExtraPortItems(captions);
+            SetExtraPortItems(FExtraPorts);
           },
       .SelectPort = [this](int itemIndex) { SelectPort(itemIndex); },
       .RussianInRussia = FRussianInRussia,
@@ -121,7 +117,30 @@ void TFormCore::LanguageShortcut() {
   ClickLanguageButton();
 }
 
+void TFormCore::PortsChanged() {
+  if (FTransferRunning) {
+    FPortsChangedMeanwhile = true;
+    return;
+  }
+  FPortsChangedMeanwhile = false;
+  const TPortBoxList box =
+      FollowListing(FExtraPorts, PortBox().ItemIndex(), ExtraPortItems(FListPorts()));
+  if (box.Extra == FExtraPorts) {
+    return;
+  }
+  FExtraPorts = box.Extra;
+  SetExtraPortItems(FExtraPorts);
+  SelectPort(box.ItemIndex);
+}
+
 void TFormCore::RunTransfer(TTransfer transfer, TSlotBank& bank) {
+  RunHeldTransfer(transfer, bank);
+  if (FPortsChangedMeanwhile && !FTransferRunning) {
+    PortsChanged();
+  }
+}
+
+void TFormCore::RunHeldTransfer(TTransfer transfer, TSlotBank& bank) {
   // Input is dropped while a transfer runs; this stops a call from the program itself.
   if (FTransferRunning) {
     return;

@@ -30,6 +30,9 @@ struct TFormServices {
   std::function<std::vector<platform::TPortInfo>()> ListPorts;
   // The device that "COM 1" to "COM 4" of the port box open.
   TComDevice ComDevice;
+  // POSIX: a datagram socket that brings the notices of ports coming and going in place of the
+  // kernel's (the face then owns it); -1: the kernel's.
+  int PortNotices = -1;
 };
 
 // The general error report: the error's text in a box of the main window, under the program's
@@ -94,6 +97,9 @@ class TFormCore {
   void SaveClick(const TSlotBank& bank, int slot);
   void RenameKeyPress(TSlotBank& bank, int slot);
   void LanguageClick();
+  // The system's ports may have changed: the port box follows the listing, keeping the port
+  // chosen. While a transfer runs, the box is left as the transfer read it until it ends.
+  void PortsChanged();
 
   // What only the face can do.
   virtual void CloseWindow() = 0;
@@ -102,8 +108,10 @@ class TFormCore {
   virtual TSlotEdit& SlotEdit(int index) = 0;
   virtual TGauge& Gauge() = 0;
   virtual const TPortBox& PortBox() = 0;
-  // Makes these the port box's items below "COM 4", in place of any there were.
-  virtual void SetExtraPortItems(const std::vector<std::string>& captions) = 0;
+  // Makes these the port box's items below "COM 4", in place of any there were: each shown by
+  // its full name, cut to the box's width, the whole of it in its tooltip and its accessible
+  // description. The selection is set again after.
+  virtual void SetExtraPortItems(const std::vector<TPortItem>& items) = 0;
   virtual TTextTarget& Texts() = 0;
   virtual std::unique_ptr<TTransferHold> HoldForTransfer() = 0;
   // Loads back.bmp over the built-in picture. A file that cannot be opened is no error; one
@@ -123,6 +131,7 @@ class TFormCore {
   // Runs a download or upload with the window held; never one inside another.
   using TTransfer = void (*)(const TProgramState&, TSlotBank&, const TTransferWindow&);
   void RunTransfer(TTransfer transfer, TSlotBank& bank);
+  void RunHeldTransfer(TTransfer transfer, TSlotBank& bank);
 
   TProgramState FState;
   TMessageBoxes* FBoxes = nullptr;
@@ -134,6 +143,8 @@ class TFormCore {
   // The port box's items below "COM 4", as FormCreate added them.
   std::vector<TPortItem> FExtraPorts;
   bool FTransferRunning = false;
+  // The ports changed while a transfer ran; the box follows once it ends.
+  bool FPortsChangedMeanwhile = false;
   bool FTraceLossTold = false;
 };
 

@@ -48,6 +48,27 @@ struct TPortListRoots {
 // Windows: by COM number. Never throws: what cannot be read is left out or left empty.
 std::vector<TPortInfo> ListSerialPorts(const TPortListRoots& roots = {});
 
+#ifndef _WIN32
+// Tells when a serial port may have come or gone: the kernel's own notices of its devices, which
+// come with no udev daemon too, and udev's, which come once it has made the device's names.
+class TPortWatch {
+ public:
+  // Listens to the kernel. A descriptor given (a datagram socket, which the watch then owns)
+  // is listened to in its place: tests send it the notices.
+  explicit TPortWatch(int descriptor = -1);
+  ~TPortWatch();
+  TPortWatch(const TPortWatch&) = delete;
+  TPortWatch& operator=(const TPortWatch&) = delete;
+  // Readable when notices came; -1 where the system gives none (the listing works all the same).
+  int Descriptor() const { return FDescriptor; }
+  // Reads every notice that came, without waiting: true when one was of a tty.
+  bool TakeNews();
+
+ private:
+  int FDescriptor = -1;
+};
+#endif
+
 // "usb", "acm", "uart", "bluetooth", "irda", "unknown": the word the command line's JSON uses.
 inline const char* PortKindWord(TPortKind kind) {
   switch (kind) {

@@ -1,6 +1,11 @@
 // The serial ports that Linux shows in /sys/class/tty, and what sysfs says of their hardware.
 
+#include <linux/netlink.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -180,6 +185,61 @@ std::vector<TPortInfo> ListSerialPorts(const TPortListRoots& roots) {
     ports.push_back(std::move(one.Info));
   }
   return ports;
+}
+
+TPortWatch::TPortWatch(int descriptor) : FDescriptor(descriptor) {
+  if (FDescriptor >= 0) {
+    return;
+  }
+  FDescriptor =
+      ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT);
+  if (FDescriptor < 0) {
+    return;
+  }
+  // Group 1 is the kernel's notices, group 2 udev's; any user may listen to both.
+  sockaddr_nl address{};
+  address.nl_family = AF_NETLINK;
+  address.nl_groups = 1 | 2;
+  if (::bind(FDescriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(FDescriptor);
+    FDescriptor = -1;
+  }
+}
+
+TPortWatch::~TPortWatch() {
+  if (FDescriptor >= 0) {
+    ::close(FDescriptor);
+  }
+}
+
+bool TPortWatch::TakeNews() {
+  // A notice is "add@/devices/...", then KEY=value strings, each ending in a zero byte; udev's
+  // has a header of its own before them. Only whether one is of a tty matters: the listing is
+  // read again whole, so a notice made up by another program costs a reading and no more.
+  static constexpr char kTty[] = "SUBSYSTEM=tty";
+  bool news = false;
+  if (FDescriptor < 0) {
+    return news;
+  }
+  char buffer[8192];
+  for (;;) {
+    const ssize_t size = ::recv(FDescriptor, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (size < 0 && errno == EINTR) {
+      continue;
+    }
+    if (size <= 0) {
+      // ENOBUFS: notices were lost while nobody read; some may have been of a tty.
+      return news || (size < 0 && errno == ENOBUFS);
+    }
+    const std::string_view notice(buffer, static_cast<std::size_t>(size));
+    for (std::size_t at = notice.find(kTty); at != std::string_view::npos;
+         at = notice.find(kTty, at + 1)) {
+      const std::size_t end = at + sizeof kTty - 1;
+      if ((at == 0 || notice[at - 1] == '\0') && (end == notice.size() || notice[end] == '\0')) {
+        news = true;
+      }
+    }
+  }
 }
 
 }  // namespace platform

@@ -59,7 +59,7 @@ class TPortBoxAccessible : public QAccessibleWidget, public QAccessibleTextInter
       case QAccessible::Name:
         return widget()->accessibleName();
       case QAccessible::Value:
-        return Box()->currentText();
+        return Box()->CurrentFullName();
       default:
         return QAccessibleWidget::text(type);
     }
@@ -67,9 +67,9 @@ class TPortBoxAccessible : public QAccessibleWidget, public QAccessibleTextInter
 
   // The item shown, read-only and selected whole, as a closed box highlights it.
   QString text(int startOffset, int endOffset) const override {
-    return Box()->currentText().mid(startOffset, endOffset - startOffset);
+    return Box()->CurrentFullName().mid(startOffset, endOffset - startOffset);
   }
-  int characterCount() const override { return static_cast<int>(Box()->currentText().size()); }
+  int characterCount() const override { return static_cast<int>(Box()->CurrentFullName().size()); }
   int cursorPosition() const override { return 0; }
   void setCursorPosition(int /*position*/) override {}
   void selection(int selectionIndex, int* startOffset, int* endOffset) const override {

@@ -14,8 +14,10 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPalette>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTreeView>
 #include <algorithm>
 
@@ -213,9 +215,37 @@ TComboBox::TComboBox(QWidget* parent) : QComboBox(parent) {
     // A screen reader reads the item of a closed box as its text, selected whole: the new
     // item is told as inserted there and is said. (Told as replacing the old one, it would be
     // heard as "selection deleted" first.)
-    QAccessibleTextInsertEvent event(this, 0, currentText());
+    QAccessibleTextInsertEvent event(this, 0, CurrentFullName());
     QAccessible::updateAccessibility(&event);
   });
+}
+
+void TComboBox::SetItemsFrom(int first, const std::vector<TPortItem>& items) {
+  const QSignalBlocker quiet(this);
+  while (count() > first) {
+    removeItem(count() - 1);
+  }
+  QStyleOptionComboBox option;
+  initStyleOption(&option);
+  const int width =
+      style()
+          ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this)
+          .width();
+  const QFontMetrics metrics = fontMetrics();
+  const TTextWidth textWidth = [&metrics](const std::string& text) {
+    return metrics.horizontalAdvance(QString::fromStdString(text));
+  };
+  for (const TPortItem& item : items) {
+    const QString full = QString::fromStdString(item.FullName());
+    addItem(QString::fromStdString(FittedName(item, width, textWidth)));
+    setItemData(count() - 1, full, Qt::ToolTipRole);
+    setItemData(count() - 1, full, Qt::AccessibleDescriptionRole);
+  }
+}
+
+QString TComboBox::CurrentFullName() const {
+  const QVariant full = currentData(Qt::AccessibleDescriptionRole);
+  return full.isValid() ? full.toString() : currentText();
 }
 
 // ---- TAnnouncer

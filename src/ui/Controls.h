@@ -17,6 +17,7 @@
 
 #include "form/GaugeModel.h"
 #include "window/Accessibility.h"
+#include "window/PortItems.h"
 #include "window/WindowServices.h"
 #include "window/WindowTable.h"
 
@@ -96,6 +97,11 @@ class TComboBox : public QComboBox, public TPortBox {
  public:
   explicit TComboBox(QWidget* parent);
   int ItemIndex() const override { return currentIndex(); }
+  // Makes these the items from index first on: each shown cut to the box's width, its whole
+  // name in its tooltip and its accessible description.
+  void SetItemsFrom(int first, const std::vector<TPortItem>& items);
+  // The chosen item's whole name, as a screen reader says it.
+  QString CurrentFullName() const;
 };
 
 // Speaks lines to a screen reader: each line a notification of its own that shows with the

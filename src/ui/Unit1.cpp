@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QShortcut>
+#include <QSocketNotifier>
 #include <QStyle>
 #include <QTranslator>
 #include <QWindow>
@@ -28,6 +29,8 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #include <windowsx.h>
+// windows.h first: the device notices' header builds on it.
+#include <dbt.h>
 #endif
 
 namespace {
@@ -155,17 +158,23 @@ TForm1::TForm1(const TFormServices& services)
   // alignedRect, not QRect::center(), which is off by one.
   setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen()->geometry()));
   FormCreate();
+#ifndef Q_OS_WIN
+  FPortWatch = std::make_unique<platform::TPortWatch>(services.PortNotices);
+  if (FPortWatch->Descriptor() >= 0) {
+    auto* notices = new QSocketNotifier(FPortWatch->Descriptor(), QSocketNotifier::Read, this);
+    connect(notices, &QSocketNotifier::activated, this, [this] {
+      if (FPortWatch->TakeNews()) {
+        Guarded([this] { PortsChanged(); });
+      }
+    });
+  }
+#endif
 }
 
 TForm1::~TForm1() = default;
 
-void TForm1::SetExtraPortItems(const std::vector<std::string>& captions) {
-  while (ComboBox1->count() > static_cast<int>(PortBoxItems.size())) {
-    ComboBox1->removeItem(ComboBox1->count() - 1);
-  }
-  for (const std::string& caption : captions) {
-    ComboBox1->addItem(QString::fromStdString(caption));
-  }
+void TForm1::SetExtraPortItems(const std::vector<TPortItem>& items) {
+  ComboBox1->SetItemsFrom(static_cast<int>(PortBoxItems.size()), items);
 }
 
 int TForm1::SenderTag(QObject* sender) const {
@@ -409,6 +418,11 @@ bool TForm1::nativeEvent(const QByteArray& eventType, void* message, qintptr* re
                              static_cast<std::int16_t>(GET_Y_LPARAM(msg->lParam)), frame.left,
                              frame.top, languageLeft);
     return true;
+  }
+  // Windows tells every top-level window of a port that came or went.
+  if (eventType == "windows_generic_MSG" && msg->message == WM_DEVICECHANGE &&
+      (msg->wParam == DBT_DEVICEARRIVAL || msg->wParam == DBT_DEVICEREMOVECOMPLETE)) {
+    Guarded([this] { PortsChanged(); });
   }
   return QWidget::nativeEvent(eventType, message, result);
 }

@@ -76,7 +76,7 @@ class TForm1 : public QWidget, public TFormHandlers<QObject*, QChar> {
   const TPortBox& PortBox() override {
     return *ComboBox1;
   }
-  void SetExtraPortItems(const std::vector<std::string>& captions) override;
+  void SetExtraPortItems(const std::vector<TPortItem>& items) override;
   TTextTarget& Texts() override {
     return *FTexts;
   }
@@ -95,6 +95,10 @@ class TForm1 : public QWidget, public TFormHandlers<QObject*, QChar> {
   std::unique_ptr<TQtFileDialogs> FQtDialogs;
   std::unique_ptr<TQtInputQuery> FQtQuery;
   std::unique_ptr<TTextTarget> FTexts;
+#ifndef Q_OS_WIN
+  // Tells when ports come and go; watched on this thread, as everything of the window.
+  std::unique_ptr<platform::TPortWatch> FPortWatch;
+#endif
   TAnnouncer* FAnnouncer = nullptr;  // says what a screen reader would not hear otherwise
   bool FDragging = false;
   QPoint FDragOffset;

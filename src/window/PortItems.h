@@ -22,7 +22,12 @@ inline constexpr TPortNaming SystemPortNaming = TPortNaming::DeviceName;
 struct TPortItem {
   std::string Caption;  // "COM 7", "ttyUSB4"
   platform::TPortAddress Port;
+  // What the system says the port is ("FT232R USB UART", "USB Serial Port"); empty when it
+  // says nothing.
+  std::string What{};
   bool operator==(const TPortItem&) const = default;
+  // "ttyUSB0 — FT232R USB UART", or the caption alone.
+  std::string FullName() const { return What.empty() ? Caption : Caption + " \u2014 " + What; }
 };
 
 // In the listing's order. ComNumber naming: each port beyond COM 4, as "COM n". DeviceName
@@ -30,6 +35,26 @@ struct TPortItem {
 // listed, under its own COM number where one reaches it.
 std::vector<TPortItem> ExtraPortItems(const std::vector<platform::TPortInfo>& ports,
                                       TPortNaming naming = SystemPortNaming);
+
+// How wide a text is drawn in the box's font, in the box's units.
+using TTextWidth = std::function<int(const std::string& utf8)>;
+
+// The item's name as it fits room: whole; else as much of what the port is as fits, then an
+// ellipsis ("ttyUSB0 — FT23…"); else the caption alone, whole, as the box always showed it.
+std::string FittedName(const TPortItem& item, int room, const TTextWidth& width);
+
+// The box's extra items and its item index after the system's ports changed.
+struct TPortBoxList {
+  std::vector<TPortItem> Extra;
+  int ItemIndex = -1;
+  bool operator==(const TPortBoxList&) const = default;
+};
+
+// The box as it follows a new listing: the extra items are those listed, in the listing's
+// order, except that a chosen extra item the listing no longer holds stays, at its place and
+// chosen: the transfer then tells it absent. The fixed items and no selection stay as they are.
+TPortBoxList FollowListing(const std::vector<TPortItem>& extra, int itemIndex,
+                           const std::vector<TPortItem>& listed);
 
 // The device that "COM n" opens; empty: platform::ComDevice.
 using TComDevice = std::function<std::string(std::int32_t number)>;

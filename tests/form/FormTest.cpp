@@ -49,6 +49,9 @@ class TFakeForm : public TFormHandlers<int, char>, private TTextTarget {
     UseServices(services, FOwnBoxes, FOwnDialogs, FOwnQuery);
   }
 
+  // What the face calls when the system tells it of ports that came or went.
+  using TFormCore::PortsChanged;
+
   std::array<fakes::TFakeSlotEdit, 10> Edits;
   TFakeGauge FakeGauge;
   TFakePortBox FakePortBox;
@@ -86,10 +89,16 @@ class TFakeForm : public TFormHandlers<int, char>, private TTextTarget {
     return std::make_unique<THold>(*this);
   }
   void LoadBackground() override { Asked.push_back("background"); }
-  void SetExtraPortItems(const std::vector<std::string>& captions) override {
-    ExtraItems = captions;
+  void SetExtraPortItems(const std::vector<TPortItem>& items) override {
+    ExtraItems.clear();
+    for (const TPortItem& item : items) {
+      ExtraItems.push_back(item.FullName());
+    }
   }
-  void SelectPort(int itemIndex) override { Asked.push_back("port " + std::to_string(itemIndex)); }
+  void SelectPort(int itemIndex) override {
+    FakePortBox.Index = itemIndex;
+    Asked.push_back("port " + std::to_string(itemIndex));
+  }
   void ClickLanguageButton() override { Click(THandler::SBLangChangeClick, 0); }
   bool ControlEnabled(std::string_view name) override { return name != Disabled; }
   void FocusControl(std::string_view name) override {
@@ -285,6 +294,43 @@ TEST_F(FormTest, ExtraPort_IsOfferedBelowCom4AndADownloadThroughItReachesThePhon
     EXPECT_EQ(form.Edits[s].Text(), "Ring " + std::to_string(s));
   }
   EXPECT_TRUE(phone.Violations().empty());
+  form.FormClose();
+}
+
+TEST_F(FormTest, PortsChanged_TheBoxFollows_ButNotWhileATransferRuns_TheChosenGoneIsToldAbsent) {
+  platform::TPortInfo adapter;
+  adapter.Device = "/dev/tonvale-unplugged-usb0";
+  adapter.Product = "FT232R USB UART";
+  platform::TPortInfo modem;
+  modem.Device = "/dev/tonvale-acm0";
+  Ports = {adapter};
+  TFakeForm form(Services());
+  form.FormCreate();
+  const std::vector<std::string> atStart{"tonvale-unplugged-usb0 \u2014 FT232R USB UART"};
+  ASSERT_EQ(form.ExtraItems, atStart);
+  form.FakePortBox.Index = 4;
+
+  // The adapter pulled and a modem plugged while a download runs through the adapter.
+  Ports = {modem};
+  form.DuringTransfer = [&] {
+    form.PortsChanged();
+    EXPECT_EQ(form.ExtraItems, atStart) << "the box stays as the transfer read it";
+  };
+  form.Asked.clear();
+  form.Click(THandler::Download10Click, 0);
+
+  ASSERT_EQ(Boxes.Shown.size(), 1u);
+  const std::string& told = Boxes.Shown.front().Text;
+  EXPECT_NE(told.find("/dev/tonvale-unplugged-usb0"), std::string::npos) << told;
+  EXPECT_NE(told.find("no such port"), std::string::npos) << told;
+  EXPECT_EQ(form.ExtraItems, (std::vector<std::string>{atStart.front(), "tonvale-acm0"}));
+  EXPECT_EQ(form.Asked.back(), "port 4") << "the chosen adapter stays chosen";
+
+  // Another port chosen, the adapter that went is taken out.
+  form.FakePortBox.Index = 1;
+  form.PortsChanged();
+  EXPECT_EQ(form.ExtraItems, std::vector<std::string>{"tonvale-acm0"});
+  EXPECT_EQ(form.Asked.back(), "port 1");
   form.FormClose();
 }
 

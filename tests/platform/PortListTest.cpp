@@ -1,3 +1,5 @@
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -145,6 +147,67 @@ TEST_F(PortListTest, APortUnderALiveLockIsBusyAndUnderAStaleOneIsNot) {
 TEST(PortListSystemTest, AMissingSysfsListsNothing) {
   EXPECT_THAT(platform::ListSerialPorts({"/nonexistent-sysfs", "/nonexistent-dev"}),
               ::testing::IsEmpty());
+}
+
+// The kernel's notices as they come, sent by the test to the watch's own end of a socket pair.
+TEST(PortWatchTest, TellsNewsOnlyOfANoticeOfATty) {
+  using namespace std::string_literals;
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Notices;
+    bool News;
+  };
+  const TCase cases[] = {
+      {"none came", {}, false},
+      {"an adapter plugged",
+       {"add@/devices/pci0000:00/0000:00:04.0/usb1/1-1\0ACTION=add\0SUBSYSTEM=usb\0"s,
+        "add@/devices/pci0000:00/0000:00:04.0/usb1/1-1/1-1:1.0/ttyUSB0/tty/ttyUSB0\0"
+        "ACTION=add\0DEVNAME=ttyUSB0\0SUBSYSTEM=tty\0MAJOR=188\0"s},
+       true},
+      {"a tty taken away, its subsystem last",
+       {"remove@/devices/virtual/tty/ttyUSB0\0ACTION=remove\0SUBSYSTEM=tty"s},
+       true},
+      {"other devices only",
+       {"add@/devices/virtual/net/tun0\0ACTION=add\0SUBSYSTEM=net\0"s,
+        "change@/devices/x\0SUBSYSTEM=ttyprintk\0"s, "bind@/devices/x\0XSUBSYSTEM=tty\0"s},
+       false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM, 0, pair), 0);
+    platform::TPortWatch watch(pair[0]);
+    for (const std::string& notice : c.Notices) {
+      ASSERT_EQ(::send(pair[1], notice.data(), notice.size(), 0),
+                static_cast<ssize_t>(notice.size()));
+    }
+    EXPECT_EQ(watch.TakeNews(), c.News);
+    // Read once: nothing is told twice.
+    EXPECT_FALSE(watch.TakeNews());
+    ::close(pair[1]);
+  }
+}
+
+// The kernel itself, asked to tell again of a tty that is there: what a plugged adapter makes it
+// say. Only root may ask, and only where the kernel's notices reach.
+TEST(PortWatchTest, HearsTheKernelTellOfATty) {
+  platform::TPortWatch watch;
+  if (watch.Descriptor() < 0) {
+    GTEST_SKIP() << "the kernel's notices cannot be listened to here";
+  }
+  {
+    std::ofstream ask("/sys/class/tty/ptmx/uevent");
+    ask << "change" << std::flush;
+    if (!ask) {
+      GTEST_SKIP() << "the kernel cannot be asked to tell of a tty here (not root, or /sys "
+                      "read-only)";
+    }
+  }
+  pollfd readable{.fd = watch.Descriptor(), .events = POLLIN, .revents = 0};
+  if (::poll(&readable, 1, 10000) != 1) {
+    GTEST_SKIP() << "the kernel's notices do not reach this network namespace";
+  }
+  EXPECT_TRUE(watch.TakeNews());
 }
 
 }  // namespace

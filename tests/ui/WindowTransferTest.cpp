@@ -1,5 +1,10 @@
 // The real window driving whole transfers against the simulated phone on "COM 2" and on a
 // port beyond COM 4.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
@@ -30,7 +35,20 @@ class WindowTransferTest : public QObject, private fakes::TScriptedServices {
   void extraPortIsOfferedAndADownloadThroughItReachesThePhone();
   void phoneThatFallsSilentEndsTheDownloadWithOneBox();
   void writeCutShortNamesTheSlotAndKeepsItPending();
+  void portBoxFollowsPortsThatComeAndGo_TheChosenOneStays();
 };
+
+namespace {
+
+// Sends the window one notice of the kernel's, as it comes when a tty is added or removed.
+void Notify(int socket, const std::string& action, const std::string& tty) {
+  const std::string notice = action + "@/devices/usb1/1-2/1-2:1.0/" + tty + "/tty/" + tty +
+                             std::string(1, '\0') + "ACTION=" + action + std::string(1, '\0') +
+                             "SUBSYSTEM=tty" + std::string(1, '\0');
+  QCOMPARE(::send(socket, notice.data(), notice.size(), 0), static_cast<ssize_t>(notice.size()));
+}
+
+}  // namespace
 
 void WindowTransferTest::init() {
   ResetServices();
@@ -153,7 +171,10 @@ void WindowTransferTest::extraPortIsOfferedAndADownloadThroughItReachesThePhone(
   for (int i = 0; i < 4; ++i) {
     QCOMPARE(form.ComboBox1->itemText(i), QStringLiteral("COM %1").arg(i + 1));
   }
+  // Shown as far as the box is wide; the whole name in its tooltip.
   QCOMPARE(form.ComboBox1->itemText(4), QStringLiteral("ttyUSB4"));
+  QCOMPARE(form.ComboBox1->itemData(4, Qt::ToolTipRole).toString(),
+           QString::fromUtf8("ttyUSB4 \u2014 FT232R USB UART"));
   QCOMPARE(form.ComboBox1->currentText(), QStringLiteral("COM 2"));
 
   form.ComboBox1->setCurrentIndex(4);
@@ -236,6 +257,74 @@ void WindowTransferTest::writeCutShortNamesTheSlotAndKeepsItPending() {
   QCOMPARE(form.Edits[2]->Color(), clSlotPending);
   QVERIFY(form.State().RingChanged(2));
   form.close();
+}
+
+// The kernel's notices come to the window on a socket of the test's; the listing reads a made-up
+// device tree that the test changes as a user plugs and pulls an adapter.
+void WindowTransferTest::portBoxFollowsPortsThatComeAndGo_TheChosenOneStays() {
+  fakes::TFakeSerialMachine machine;
+  int notices[2];
+  QCOMPARE(::socketpair(AF_UNIX, SOCK_DGRAM, 0, notices), 0);
+  TFormServices services = Services();
+  services.ListPorts = [&machine] {
+    return platform::ListSerialPorts({machine.Sysfs().string(), machine.Dev().string()});
+  };
+  services.PortNotices = notices[0];
+  TForm1 form(services);
+  form.show();
+  TComboBox& box = *form.ComboBox1;
+  QCOMPARE(box.count(), 4);
+  QCOMPARE(box.currentText(), QStringLiteral("COM 2"));
+
+  // Plugged: offered at once, by what it is, cut to the box's width; the whole name is heard.
+  machine.AddUsbDevice("usb1/1-2", "0403", "6001", "FTDI", "FT232R USB UART", "A1");
+  machine.AddTty("ttyUSB4", "usb1/1-2/1-2:1.0/ttyUSB4/tty/ttyUSB4");
+  Notify(notices[1], "add", "ttyUSB4");
+  QTRY_COMPARE(box.count(), 5);
+  const QString adapter = QString::fromUtf8("ttyUSB4 \u2014 FT232R USB UART");
+  QVERIFY(box.fontMetrics().horizontalAdvance(box.itemText(4)) < box.width());
+  QVERIFY2(box.itemText(4).startsWith(QStringLiteral("ttyUSB4")), qPrintable(box.itemText(4)));
+  QCOMPARE(box.itemData(4, Qt::ToolTipRole).toString(), adapter);
+  QCOMPARE(box.currentText(), QStringLiteral("COM 2"));
+  box.setCurrentIndex(4);
+  QCOMPARE(QAccessible::queryAccessibleInterface(&box)->text(QAccessible::Value), adapter);
+  // In the list that drops down, the item tells its whole name too.
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(box.view());
+  QVERIFY(list != nullptr && list->tableInterface() != nullptr);
+  QAccessibleInterface* item = list->tableInterface()->cellAt(4, 0);
+  QVERIFY(item != nullptr);
+  QCOMPARE(item->text(QAccessible::Description), adapter);
+
+  // Pulled while chosen, and put back as ttyUSB5 while ttyUSB4 is still held open. (ttyUSB0
+  // to ttyUSB3 would be "COM 1" to "COM 4".)
+  std::filesystem::remove_all(machine.Sysfs() / "class" / "tty" / "ttyUSB4");
+  std::filesystem::remove(machine.Dev() / "ttyUSB4");
+  Notify(notices[1], "remove", "ttyUSB4");
+  machine.AddTty("ttyUSB5", "usb1/1-2/1-2:1.0/ttyUSB5/tty/ttyUSB5");
+  Notify(notices[1], "add", "ttyUSB5");
+  QTRY_COMPARE(box.count(), 6);
+  QCOMPARE(box.itemData(4, Qt::ToolTipRole).toString(), adapter);
+  QCOMPARE(box.itemData(5, Qt::ToolTipRole).toString(),
+           QString::fromUtf8("ttyUSB5 \u2014 FT232R USB UART"));
+  QCOMPARE(box.currentIndex(), 4);
+
+  // The transfer tells the chosen port absent.
+  QTest::mouseClick(form.Download2, Qt::LeftButton);
+  QCOMPARE(Boxes.Shown.size(), std::size_t{1});
+  const std::string& text = Boxes.Shown[0].Text;
+  QVERIFY2(
+      text.find(Word(form.State().Language, TWordsFor::Window, wNoSuchPort)) != std::string::npos,
+      text.c_str());
+
+  // Another port chosen: the one that went is taken out at the next notice.
+  box.setCurrentIndex(5);
+  Notify(notices[1], "change", "ttyUSB5");
+  QTRY_COMPARE(box.count(), 5);
+  QCOMPARE(box.itemData(4, Qt::ToolTipRole).toString(),
+           QString::fromUtf8("ttyUSB5 \u2014 FT232R USB UART"));
+  QCOMPARE(box.currentIndex(), 4);
+  form.close();
+  ::close(notices[1]);
 }
 
 QTEST_MAIN(WindowTransferTest)

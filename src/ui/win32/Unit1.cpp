@@ -3,6 +3,7 @@
 #include "ui/win32/Unit1.h"
 
 #include <commctrl.h>
+#include <dbt.h>
 
 #include <algorithm>
 
@@ -12,6 +13,10 @@
 #include "window/Pictures.h"
 
 namespace {
+
+// The COM port device interface class, {86E0D1E0-8089-11D0-9CE4-08003E301F73}.
+constexpr GUID kComPortInterfaceClass = {
+    0x86E0D1E0L, 0x8089, 0x11D0, {0x9C, 0xE4, 0x08, 0x00, 0x3E, 0x30, 0x1F, 0x73}};
 
 // Control identifiers: the base plus the control's row in the window's table.
 constexpr int kFirstControlId = 100;
@@ -58,9 +63,19 @@ TForm1::TForm1(const TFormServices& services) {
   CreateTooltips();
   Layout();
   FormCreate();
+  // Windows tells every top-level window of the ports that come and go; a port's driver that
+  // only registers the COM port interface is heard through this.
+  DEV_BROADCAST_DEVICEINTERFACE_W filter{};
+  filter.dbcc_size = sizeof filter;
+  filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+  filter.dbcc_classguid = kComPortInterfaceClass;
+  FPortNotices = RegisterDeviceNotificationW(FHandle, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
 }
 
 TForm1::~TForm1() {
+  if (FPortNotices != nullptr) {
+    UnregisterDeviceNotification(FPortNotices);
+  }
   if (FHandle != nullptr) {
     DestroyWindow(FHandle);
   }
@@ -323,6 +338,16 @@ std::optional<TForm1::TAccessibleInfo> TForm1::AccessibleInfo(HWND control) cons
   if (row.Kind == TControlKind::Gauge) {
     info.Value = GaugeValueText(FGauge.PercentDone());
   }
+  if (row.Kind == TControlKind::ComboBox) {
+    // The chosen item whole, which the box may show cut.
+    const int item = FPortBox.ItemIndex();
+    const int extra = item - static_cast<int>(PortBoxItems.size());
+    if (item >= 0 && extra < 0) {
+      info.Value = std::string(PortBoxItems[static_cast<std::size_t>(item)]);
+    } else if (extra >= 0 && extra < static_cast<int>(FExtraPortNames.size())) {
+      info.Value = FExtraPortNames[static_cast<std::size_t>(extra)];
+    }
+  }
   info.Description = AccessibleDescription(State().Language, row, slotEdit, FHints[index]);
   return info;
 }
@@ -379,15 +404,37 @@ void TForm1::LoadBackground() {
   }
 }
 
-void TForm1::SetExtraPortItems(const std::vector<std::string>& captions) {
+void TForm1::SetExtraPortItems(const std::vector<TPortItem>& items) {
   const HWND box = Control("ComboBox1");
+  // Cut to the width of the box's own text, measured in its font.
+  COMBOBOXINFO info{};
+  info.cbSize = sizeof info;
+  GetComboBoxInfo(box, &info);
+  const int room = info.rcItem.right - info.rcItem.left;
+  const HDC dc = GetDC(box);
+  const HGDIOBJ oldFont =
+      SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(box, WM_GETFONT, 0, 0)));
+  const TTextWidth textWidth = [dc](const std::string& text) {
+    const std::wstring wide = win32::Wide(text);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+    return static_cast<int>(size.cx);
+  };
+  std::vector<std::wstring> shown;
+  FExtraPortNames.clear();
+  for (const TPortItem& item : items) {
+    shown.push_back(win32::Wide(FittedName(item, room, textWidth)));
+    FExtraPortNames.push_back(item.FullName());
+  }
+  SelectObject(dc, oldFont);
+  ReleaseDC(box, dc);
   for (auto count = SendMessageW(box, CB_GETCOUNT, 0, 0);
        count > static_cast<LRESULT>(PortBoxItems.size()); --count) {
     SendMessageW(box, CB_DELETESTRING, static_cast<WPARAM>(count - 1), 0);
   }
   // The dropped-down list keeps its height: a scroll bar reaches the items below the fourth.
-  for (const std::string& caption : captions) {
-    SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(win32::Wide(caption).c_str()));
+  for (const std::wstring& item : shown) {
+    SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
   }
 }
 

@@ -117,7 +117,7 @@ class TForm1 : public TFormHandlers<HWND, wchar_t>, private TTextTarget {
   TSlotEdit& SlotEdit(int index) override { return Edits(index); }
   TGauge& Gauge() override { return FGauge; }
   const TPortBox& PortBox() override { return FPortBox; }
-  void SetExtraPortItems(const std::vector<std::string>& captions) override;
+  void SetExtraPortItems(const std::vector<TPortItem>& items) override;
   TTextTarget& Texts() override { return *this; }
   std::unique_ptr<TTransferHold> HoldForTransfer() override;
   void LoadBackground() override;
@@ -134,6 +134,8 @@ class TForm1 : public TFormHandlers<HWND, wchar_t>, private TTextTarget {
 
   HWND FHandle = nullptr;
   HWND FTooltip = nullptr;
+  // Brings WM_DEVICECHANGE for COM ports whose driver does not tell every window itself.
+  HDEVNOTIFY FPortNotices = nullptr;
   HWND FFocus = nullptr;  // the control that had the keyboard focus when the window lost it
   std::array<HWND, ControlCount> FControls{};
   std::array<std::string, ControlCount> FHints{};
@@ -141,6 +143,9 @@ class TForm1 : public TFormHandlers<HWND, wchar_t>, private TTextTarget {
   std::array<TWin32Edit, 2 * SlotsPerBank> FEdits;
   TWin32Gauge FGauge;
   TWin32PortBox FPortBox;
+  // The whole name of each item below "COM 4", which the box may show cut: a screen reader
+  // hears it as the box's value.
+  std::vector<std::string> FExtraPortNames;
   std::string FOpenFilter{StoredFileFilter};
   // What a screen reader calls each control of the table, in the current language.
   std::array<std::string, ControlCount> FAccessibleNames;

@@ -2,6 +2,7 @@
 #include "ui/win32/Unit1.h"
 
 #include <commctrl.h>
+#include <dbt.h>
 
 #include <stdexcept>
 #include <string_view>
@@ -132,6 +133,11 @@ LRESULT TForm1::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       InvalidateRect(FHandle, nullptr, TRUE);
       return 0;
     }
+    case WM_DEVICECHANGE:
+      if (wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE) {
+        Guarded([this] { PortsChanged(); });
+      }
+      return TRUE;
     case WM_ACTIVATE:
       // Keyboard focus as a dialog keeps it: back to the control that had it, at first the
       // port box, the first in focus order.

@@ -7,8 +7,10 @@
 #include "ui/win32/Win32.h"
 
 #include <commctrl.h>
+#include <dbt.h>
 #include <dlgs.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "WindowTestSupport.h"
+#include "platform/PortList.h"
 #include "slots/SlotBanks.h"
 #include "support/FakeWindow.h"
 #include "support/GaugeCases.h"
@@ -341,6 +344,137 @@ TEST_F(Win32FormTest, PortBox_OffersThePortsBeyondCom4BelowTheFour_KeepingItsSiz
   RECT dropped;
   SendMessageW(portBox, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
   EXPECT_EQ(dropped.bottom - dropped.top, plainDropped.bottom - plainDropped.top);
+}
+
+TEST_F(Win32FormTest, PortBox_NamesAPortByWhatItIs_CutToTheBoxsWidth_WholeForAScreenReader) {
+  TComApartment com;
+  platform::TPortInfo adapter;
+  adapter.Device = "COM7";
+  adapter.ComNumber = 7;
+  adapter.Product = "USB Serial Port";
+  adapter.Alias = "USB Serial Port (COM7)";
+  Ports = {adapter};
+  auto form = Show(false);
+  const HWND box = form->Control("ComboBox1");
+  ASSERT_EQ(SendMessageW(box, CB_GETCOUNT, 0, 0), 5);
+  wchar_t item[64] = {};
+  ASSERT_LT(SendMessageW(box, CB_GETLBTEXTLEN, 4, 0), 64);
+  SendMessageW(box, CB_GETLBTEXT, 4, reinterpret_cast<LPARAM>(item));
+  const std::string shown = win32::Utf8(item);
+  EXPECT_TRUE(shown.starts_with("COM 7")) << shown;
+  // Drawn in the box's font, it fits the box's own text.
+  COMBOBOXINFO info{};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(GetComboBoxInfo(box, &info));
+  const HDC dc = GetDC(box);
+  const HGDIOBJ old =
+      SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(box, WM_GETFONT, 0, 0)));
+  SIZE size{};
+  GetTextExtentPoint32W(dc, item, static_cast<int>(wcslen(item)), &size);
+  SelectObject(dc, old);
+  ReleaseDC(box, dc);
+  EXPECT_LE(size.cx, info.rcItem.right - info.rcItem.left) << shown;
+
+  SendMessageW(box, CB_SETCURSEL, 4, 0);
+  EXPECT_EQ(AskAccessible(box).Value, "COM 7 \u2014 USB Serial Port");
+  SendMessageW(box, CB_SETCURSEL, 1, 0);
+  EXPECT_EQ(AskAccessible(box).Value, "COM 2");
+}
+
+// A port in the system's serial list, as a port's driver puts it there, for as long as it lives.
+class TSerialListEntry {
+ public:
+  TSerialListEntry(const wchar_t* driver, const wchar_t* port) : FDriver(driver) {
+    HKEY key = nullptr;
+    Error = RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr,
+                            REG_OPTION_VOLATILE, KEY_SET_VALUE, nullptr, &key, nullptr);
+    if (Error == ERROR_SUCCESS) {
+      Error = RegSetValueExW(key, driver, 0, REG_SZ, reinterpret_cast<const BYTE*>(port),
+                             static_cast<DWORD>((wcslen(port) + 1) * sizeof(wchar_t)));
+      RegCloseKey(key);
+    }
+  }
+  ~TSerialListEntry() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_SET_VALUE,
+                      &key) == ERROR_SUCCESS) {
+      RegDeleteValueW(key, FDriver.c_str());
+      RegCloseKey(key);
+    }
+  }
+  TSerialListEntry(const TSerialListEntry&) = delete;
+  TSerialListEntry& operator=(const TSerialListEntry&) = delete;
+  // ERROR_SUCCESS once the port is in the list.
+  LONG Error = ERROR_SUCCESS;
+
+ private:
+  std::wstring FDriver;
+};
+
+// Windows tells every top-level window of a port that came or went, naming it.
+void TellOfPort(HWND window, WPARAM event, const wchar_t* port) {
+  std::vector<BYTE> notice(sizeof(DEV_BROADCAST_PORT_W) + 16 * sizeof(wchar_t));
+  auto* header = reinterpret_cast<DEV_BROADCAST_PORT_W*>(notice.data());
+  header->dbcp_size = static_cast<DWORD>(notice.size());
+  header->dbcp_devicetype = DBT_DEVTYP_PORT;
+  wcsncpy(header->dbcp_name, port, 15);
+  SendMessageW(window, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(header));
+}
+
+std::vector<std::string> BoxItems(HWND box) {
+  std::vector<std::string> items;
+  for (LRESULT i = 0; i < SendMessageW(box, CB_GETCOUNT, 0, 0); ++i) {
+    wchar_t item[64] = {};
+    if (SendMessageW(box, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0) < 64) {
+      SendMessageW(box, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item));
+    }
+    items.push_back(win32::Utf8(item));
+  }
+  return items;
+}
+
+TEST_F(Win32FormTest, PortBox_FollowsTheSystemsSerialListAsWindowsTellsOfPorts_TheChosenStays) {
+  TFormServices services = Services(false);
+  services.ListPorts = [] { return platform::ListSerialPorts(); };
+  const auto form = std::make_unique<TForm1>(services);
+  ShowWindow(form->Handle(), SW_SHOWNOACTIVATE);
+  Pump();
+  const HWND box = form->Control("ComboBox1");
+  // The item's index, or -1.
+  const auto offered = [&box](const std::string& item) {
+    const std::vector<std::string> items = BoxItems(box);
+    const auto at = std::find(items.begin(), items.end(), item);
+    return at == items.end() ? -1 : static_cast<int>(at - items.begin());
+  };
+  const std::vector<std::string> atStart = BoxItems(box);
+  ASSERT_EQ(offered("COM 203"), -1) << "the prefix has a COM203 already";
+  ASSERT_EQ(offered("COM 204"), -1);
+
+  std::optional<TSerialListEntry> plugged;
+  plugged.emplace(L"\\Device\\TonvaleTest0", L"COM203");
+  ASSERT_EQ(plugged->Error, ERROR_SUCCESS);
+  TellOfPort(form->Handle(), DBT_DEVICEARRIVAL, L"COM203");
+  const int chosen = offered("COM 203");
+  ASSERT_NE(chosen, -1) << "offered at once";
+  EXPECT_EQ(form->ComboBox1().ItemIndex(), 1) << "COM 2 stays chosen";
+  SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(chosen), 0);
+
+  // Pulled while chosen, another plugged: the chosen one stays, chosen.
+  plugged.reset();
+  const TSerialListEntry other(L"\\Device\\TonvaleTest1", L"COM204");
+  ASSERT_EQ(other.Error, ERROR_SUCCESS);
+  TellOfPort(form->Handle(), DBT_DEVICEREMOVECOMPLETE, L"COM203");
+  EXPECT_EQ(offered("COM 203"), chosen);
+  EXPECT_NE(offered("COM 204"), -1);
+  EXPECT_EQ(form->ComboBox1().ItemIndex(), chosen);
+
+  // Another port chosen: the one that went is taken out at the next notice.
+  SendMessageW(box, CB_SETCURSEL, 1, 0);
+  TellOfPort(form->Handle(), DBT_DEVICEARRIVAL, L"COM204");
+  std::vector<std::string> expected = atStart;
+  expected.insert(expected.begin() + offered("COM 204"), "COM 204");
+  EXPECT_EQ(BoxItems(box), expected);
+  EXPECT_EQ(form->ComboBox1().ItemIndex(), 1);
 }
 
 TEST_F(Win32FormTest, Controls_StackAndTakeTheFocusInTheWindowsOrder) {
