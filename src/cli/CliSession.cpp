@@ -121,6 +121,15 @@ TSectionOutcome TCliSession::Write(const TSection& section, const std::uint8_t* 
       FSession.Verify(section.Group(), section.Item(), record, size, [&](std::int32_t bytes) {
         FConsole.BeginProgress(section.Name() + " " + FState.Say(cVerifying), bytes);
       });
+  if (check.Status == TSectionStatus::WrittenNotVerified) {
+    FConsole.EndProgress();
+    // The cause once: with this section when the run ended here, else the run's line tells it.
+    FEndTold = FEndTold || FSession.Ended();
+    FConsole.Fail(section.Name(),
+                  Word(FState.Language, TWordsFor::CommandLine, wWrittenNotVerified) + ": " +
+                      FailureLine(check.Fault));
+    return check;
+  }
   if (check.Status == TSectionStatus::Differs) {
     FConsole.EndProgress();
     FConsole.Fail(section.Name(),
@@ -139,6 +148,13 @@ void TCliSession::Finish() {
   FFinished = true;
   FConsole.EndProgress();
   FSession.Close();
+  TellEnd();
+  if (const int again = FSession.SectionsTriedAgain(); again > 0) {
+    FConsole.Note(FPortLabel, TriedAgainWords(FState.Language, TWordsFor::CommandLine, again));
+  }
+}
+
+void TCliSession::TellEnd() {
   TRunEnd end = FSession.End();
   // A stop that came while the command itself worked (a file being saved) ends the run too.
   if (end == TRunEnd::Running && platform::StopRequested() && !FNotDone.empty()) {

@@ -38,7 +38,8 @@ class TCliSession {
   // Nothing more will be done in this run.
   bool Ended() const { return FSession.Ended(); }
   // Leaves GBP mode, then, when the run ended early, the one line that says why and names the
-  // sections not done. Once.
+  // sections not done, and when sections came through only after a try again, one line that
+  // says so. Once.
   void Finish();
 
  private:
@@ -47,6 +48,8 @@ class TCliSession {
   std::string FailureLine(const TLinkFault& fault) const;
   // A section the run did not reach is named in the line that tells of the run's end.
   void Account(const TSection& section, const TSectionOutcome& outcome);
+  // The line of a run that ended early.
+  void TellEnd();
 
   const TCliState& FState;
   TCommonOptions FOptions;

@@ -107,6 +107,7 @@ const char* const CliText[2][CliTextCount] = {
         "файл {} не для секции {}: она принимает файлы {}; --force запишет его всё равно",
         "параметр {} ставится после команды: tonvale-cli {} {} …",
         "параметр {} ставится после команды, которая его знает: {}",
+        ", записано без проверки {}",
     },
     {
         "Back up, restore and script the phone's ring tones and sounds over a serial cable.",
@@ -215,6 +216,7 @@ const char* const CliText[2][CliTextCount] = {
         "a {} file does not go into {}, which takes {} files; --force writes it all the same",
         "the option {} goes after the command: tonvale-cli {} {} …",
         "the option {} goes after a command that takes it: {}",
+        ", {} written but not verified",
     },
 };
 

@@ -104,9 +104,11 @@ enum TCliKey : int {
   cFileOfOtherBank,
   cOptionAfterCommand,
   cOptionOfCommands,
+  // The count of a summary's sections that were written and whose read-back was cut.
+  cSummaryNotVerified,
 };
 
-inline constexpr int CliTextCount = cOptionOfCommands + 1;
+inline constexpr int CliTextCount = cSummaryNotVerified + 1;
 
 // Row 0 Russian, row 1 English, chosen by the run's language as the window's texts are; UTF-8.
 extern const char* const CliText[2][CliTextCount];

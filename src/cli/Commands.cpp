@@ -75,6 +75,8 @@ const char* StatusWord(TSectionStatus status) {
       return "too-large";
     case TSectionStatus::NotDone:
       return "not-done";
+    case TSectionStatus::WrittenNotVerified:
+      return "written-not-verified";
     default:
       return "not-read";
   }
@@ -268,6 +270,7 @@ struct TTally {
   int Unchanged = 0;
   int Failed = 0;
   int NotDone = 0;
+  int Unverified = 0;  // written, the read-back cut
 };
 
 // The last line of a backup or a restore; "not done" is named where the run ended early.
@@ -276,9 +279,14 @@ void Summary(const TCliState& state, TConsole& console, TCliKey key, TCliKey wit
   const std::string done = std::to_string(tally.Done);
   const std::string unchanged = std::to_string(tally.Unchanged);
   const std::string failed = std::to_string(tally.Failed);
-  console.Result(tally.NotDone == 0 ? state.Say(key, {done, unchanged, failed})
-                                    : state.Say(withNotDone, {done, unchanged, failed,
-                                                              std::to_string(tally.NotDone)}));
+  std::string line =
+      tally.NotDone == 0
+          ? state.Say(key, {done, unchanged, failed})
+          : state.Say(withNotDone, {done, unchanged, failed, std::to_string(tally.NotDone)});
+  if (tally.Unverified > 0) {
+    line += state.Say(cSummaryNotVerified, {std::to_string(tally.Unverified)});
+  }
+  console.Result(line);
 }
 
 }  // namespace
@@ -514,6 +522,8 @@ int RunRestore(TCliState& state, const TCommonOptions& options, const std::strin
       console.Result(Line(planned.Section, size,
                           state.Say(cWrittenFrom, {PathText(planned.Path.filename())})));
       ++tally.Done;
+    } else if (outcome.Status == TSectionStatus::WrittenNotVerified) {
+      ++tally.Unverified;
     } else {
       ++(outcome.Status == TSectionStatus::NotDone ? tally.NotDone : tally.Failed);
     }

@@ -92,8 +92,12 @@ bool TConsole::OutputLost() const {
 }
 
 void TConsole::Fail(const std::string& what, const std::string& why) {
-  EndProgress();
   ++FFailures;
+  Note(what, why);
+}
+
+void TConsole::Note(const std::string& what, const std::string& why) {
+  EndProgress();
   if (!FState.OutputLost && std::fflush(stdout) != 0) {
     OutputFailed(FState);
   }

@@ -26,6 +26,8 @@ class TConsole {
   bool OutputLost() const;
   // Names one failure: what failed (a section, a file, a port), then why. Counts it.
   void Fail(const std::string& what, const std::string& why);
+  // One line of advice on standard error, in the form of a failure's, that is no failure.
+  void Note(const std::string& what, const std::string& why);
   bool Failed() const { return FFailures > 0; }
   int Failures() const { return FFailures; }
 

@@ -1,5 +1,6 @@
 #include "form/BankTransfers.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -118,10 +119,25 @@ std::string SectionsLine(std::uint8_t language, TTextKey key,
   return line;
 }
 
+// Sections that came through only after a try again, in one line; empty when none.
+std::string TriedAgainLine(const TBankSession& session, std::uint8_t language) {
+  const int again = session.SectionsTriedAgain();
+  return again > 0 ? TriedAgainWords(language, TWordsFor::Window, again) : std::string{};
+}
+
+// Once the port is free, after a run that showed no box of its own: the tries again, as
+// information, since nothing failed.
+void TellTriedAgain(const std::string& line, TMessageBoxes& boxes) {
+  if (!line.empty()) {
+    boxes.MessageBox(true, line, std::nullopt, TMsgButtons::Ok, TMsgIcon::Information);
+  }
+}
+
 // One box in the form of a result report: the last failure's code, one line for each kind of
-// failure, the system's text of the last failure, then what to try.
+// failure, the system's text of the last failure, then what to try, and the tries again.
 void ReportUnreadSections(const TUnreadSections& unread, const std::string& portLabel,
-                          TMessageBoxes& boxes, std::uint8_t language) {
+                          const std::string& triedAgain, TMessageBoxes& boxes,
+                          std::uint8_t language) {
   std::string context;
   if (!unread.SizeFailed.empty()) {
     context = SectionsLine(language, sSectionSizeError, unread.SizeFailed);
@@ -132,8 +148,11 @@ void ReportUnreadSections(const TUnreadSections& unread, const std::string& port
     }
     context += SectionsLine(language, sReadSectionError, unread.ReadFailed);
   }
-  ReportGBPResult(unread.Last.Code, unread.Last.SystemError, context, boxes,
-                  FailureWords(language, TWordsFor::Window, unread.Last, portLabel));
+  std::string advice = FailureWords(language, TWordsFor::Window, unread.Last, portLabel);
+  if (!triedAgain.empty()) {
+    advice += '\r' + triedAgain;
+  }
+  ReportGBPResult(unread.Last.Code, unread.Last.SystemError, context, boxes, advice);
 }
 
 // Below a failed write's three lines: what happened, what the phone may hold now and where the
@@ -188,8 +207,11 @@ void DownloadBank(const TProgramState& state, TSlotBank& bank, const TTransferWi
   }
   LeaveGBPMode(session, window, state.Language);
   // After the port is free: the user may take as long as he likes over the box.
+  const std::string triedAgain = TriedAgainLine(session, state.Language);
   if (!unread.Empty()) {
-    ReportUnreadSections(unread, PortLabelOf(port), window.Boxes, state.Language);
+    ReportUnreadSections(unread, PortLabelOf(port), triedAgain, window.Boxes, state.Language);
+  } else {
+    TellTriedAgain(triedAgain, window.Boxes);
   }
 }
 
@@ -233,4 +255,7 @@ void UploadBank(const TProgramState& state, TSlotBank& bank, const TTransferWind
                     WriteAdvice(outcome, section, PortLabelOf(port), notDone, state.Language));
   }
   LeaveGBPMode(session, window, state.Language);
+  // A failed write's box came at its slot; the sections that came through after a try again
+  // are told once the run is over.
+  TellTriedAgain(TriedAgainLine(session, state.Language), window.Boxes);
 }

@@ -113,7 +113,8 @@ TLinkFault TBankSession::FaultOf(std::int32_t result) const {
   return fault;
 }
 
-TSectionOutcome TBankSession::Run(const std::function<TTry()>& attempt, bool begun) {
+TSectionOutcome TBankSession::Run(TSectionKey section, const std::function<TTry()>& attempt,
+                                  bool begun) {
   TSectionOutcome outcome;
   if (!Ended() && FOpen && platform::StopRequested()) {
     EndRun(TRunEnd::Stopped, StopFault());
@@ -128,6 +129,9 @@ TSectionOutcome TBankSession::Run(const std::function<TTry()>& attempt, bool beg
     const TTry done = attempt();
     outcome.Step = done.Step;
     if (done.Result >= 0) {
+      if (tries > 0) {
+        FTriedAgain.insert(section);
+      }
       outcome.Status = TSectionStatus::Done;
       return outcome;
     }
@@ -184,6 +188,7 @@ TSectionOutcome TBankSession::ReadWith(std::uint8_t group, std::uint8_t item, st
                                        const TSectionStart& starting, bool firstBlockOnly) {
   std::int32_t size = 0;
   TSectionOutcome outcome = Run(
+      {group, item},
       [&]() -> TTry {
         size = FLink.GetSectionSize(group, item);
         FSized.insert({group, item});
@@ -226,6 +231,7 @@ TSectionOutcome TBankSession::Write(std::uint8_t group, std::uint8_t item,
                                     const std::uint8_t* record, std::int32_t size,
                                     const TSectionStart& starting) {
   TSectionOutcome outcome = Run(
+      {group, item},
       [&]() -> TTry {
         if (starting) {
           starting(size);
@@ -250,6 +256,8 @@ TSectionOutcome TBankSession::Verify(std::uint8_t group, std::uint8_t item,
   std::vector<std::uint8_t> kept(SlotCapacity);
   TSectionOutcome outcome = Read(group, item, kept.data(), starting);
   if (!outcome.Succeeded()) {
+    // The write before it ended whole: whatever cut the check, the section is written.
+    outcome.Status = TSectionStatus::WrittenNotVerified;
     return outcome;
   }
   // A section that came back shorter or longer differs where the shorter one ends.

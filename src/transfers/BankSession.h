@@ -54,6 +54,9 @@ enum class TSectionStatus {
   Differs,        // read back: the phone keeps other bytes than were written
   NotDone,        // not tried: the run ended before it, or the read was cut off by the end
   WrittenInPart,  // a write began and did not end: the phone's section may be empty or partial
+  // read back: the write ended, every fragment acknowledged, and its read-back was cut (a stop,
+  // a lost line, a phone that fell silent, no good reply): the phone likely holds it, unchecked
+  WrittenNotVerified,
 };
 
 // The step of a section that failed: its size query, or the transfer of its bytes.
@@ -64,7 +67,8 @@ struct TSectionOutcome {
   // Read: the phone's size (0 when it was not learnt); write: the bytes to write.
   std::int32_t Size = 0;
   TSectionStep Step = TSectionStep::SizeQuery;
-  TLinkFault Fault;  // Refused, NoGoodReply, WrittenInPart, and NotDone at the run's end
+  // Refused, NoGoodReply, WrittenInPart, WrittenNotVerified, and NotDone at the run's end
+  TLinkFault Fault;
   // Differs: the first offset where the phone differs, and the bytes read back.
   std::int32_t DiffersAt = 0;
   std::int32_t ReadBack = 0;
@@ -112,12 +116,16 @@ class TBankSession {
   TSectionOutcome Write(std::uint8_t group, std::uint8_t item, const std::uint8_t* record,
                         std::int32_t size, const TSectionStart& starting = {});
   // Reads the section back and compares it with the size bytes of record, after a fresh stay
-  // where its size was asked in this one.
+  // where its size was asked in this one. For a section this run has just written: a read-back
+  // that does not come to its comparison leaves it WrittenNotVerified.
   TSectionOutcome Verify(std::uint8_t group, std::uint8_t item, const std::uint8_t* record,
                          std::int32_t size, const TSectionStart& starting = {});
   // Leaves GBP mode and closes the port; nothing more is done in this run. Result: that of
   // leaving GBP mode, which always succeeds.
   std::int32_t Close();
+
+  // How many sections came through only after a try again: a run of a loose cable says so.
+  int SectionsTriedAgain() const { return static_cast<int>(FTriedAgain.size()); }
 
   TRunEnd End() const { return FEnd; }
   bool Ended() const { return FEnd != TRunEnd::Running; }
@@ -130,9 +138,10 @@ class TBankSession {
     std::int32_t Result = GBP_NOERROR;
     TSectionStep Step = TSectionStep::SizeQuery;
   };
-  // Runs attempt as the fault policy says, tries again where it allows. begun: whether a
-  // failure leaves the phone's section touched (a write).
-  TSectionOutcome Run(const std::function<TTry()>& attempt, bool begun);
+  using TSectionKey = std::pair<std::uint8_t, std::uint8_t>;
+  // Runs attempt on section as the fault policy says, tries again where it allows. begun:
+  // whether a failure leaves the phone's section touched (a write).
+  TSectionOutcome Run(TSectionKey section, const std::function<TTry()>& attempt, bool begun);
   TSectionOutcome ReadWith(std::uint8_t group, std::uint8_t item, std::uint8_t* record,
                            const TSectionStart& starting, bool firstBlockOnly);
   // Takes the phone out of GBP mode and brings it back in, a stay like a first one; false when
@@ -149,7 +158,9 @@ class TBankSession {
   TRunEnd FEnd = TRunEnd::Running;
   TLinkFault FEndFault;
   // Sections whose size the link has asked in this stay: it answers them from its cache.
-  std::set<std::pair<std::uint8_t, std::uint8_t>> FSized;
+  std::set<TSectionKey> FSized;
+  // Sections that came through after a try again.
+  std::set<TSectionKey> FTriedAgain;
 };
 
 // A failure of the link to open the port or to hold the AT dialogue on it, with the system's

@@ -52,6 +52,13 @@ const char* const WordText[2][WordCount] = {
         "мелодия по-прежнему в {}",
         "мелодия осталась в Tonvale и ждёт записи: запишите её снова",
         "остановлено по вашей просьбе",
+        "телефон на {} не дал верного ответа: неплотный кабель или контакт обрывает или "
+        "задерживает его ответы; проверьте, плотно ли сидит кабель, и попробуйте снова или "
+        "дайте каждой секции больше попыток с --retries",
+        "записано, не проверено",
+        "{} секция прошла лишь со второй попытки: возможно, неплотен кабель или его контакт",
+        "{} секции прошли лишь со второй попытки: возможно, неплотен кабель или его контакт",
+        "{} секций прошли лишь со второй попытки: возможно, неплотен кабель или его контакт",
     },
     {
         "no answer: check the cable, that the phone is on and that this is its port; tonvale-cli "
@@ -89,6 +96,13 @@ const char* const WordText[2][WordCount] = {
         "the melody is still in {}",
         "the melody stays in Tonvale, waiting to be written: upload it again",
         "stopped as you asked",
+        "the phone on {} gave no good reply: a loose cable or contact cuts or delays its "
+        "answers; check that the cable sits firmly, then try again, or give each section more "
+        "tries with --retries",
+        "written, not verified",
+        "{} section took a second try: the cable or its contact may be loose",
+        "{} sections took a second try: the cable or its contact may be loose",
+        "{} sections took a second try: the cable or its contact may be loose",
     },
 };
 
@@ -104,6 +118,13 @@ std::optional<const char*> WindowText(std::uint8_t language, TWordKey key) {
       return language == 0 ? "такого порта нет: выберите в списке портов тот, к которому "
                              "подключён кабель телефона"
                            : "no such port: choose the port of the phone's cable in the port box";
+    case wNoGoodReply:
+      return language == 0 ? "телефон на {} не дал верного ответа: неплотный кабель или контакт "
+                             "обрывает или задерживает его ответы; проверьте, плотно ли сидит "
+                             "кабель, и попробуйте снова"
+                           : "the phone on {} gave no good reply: a loose cable or contact cuts "
+                             "or delays its answers; check that the cable sits firmly, then try "
+                             "again";
     default:
       return std::nullopt;
   }
@@ -209,8 +230,11 @@ std::string FailureWords(std::uint8_t language, TWordsFor face, const TLinkFault
       return Word(language, face, wOpenOther);
     case GBP_ERRORATRESPONSE:
     case GBP_PORTREADERROR:
+      // One reply that went wrong is no silent phone: that one is told above.
       return fault.Opening ? Word(language, face, wNoAnswer)
-                           : Word(language, face, wStoppedAnswering, {portLabel});
+             : fault.Failure == TLinkFailure::NoGoodReply
+                 ? Word(language, face, wNoGoodReply, {portLabel})
+                 : Word(language, face, wStoppedAnswering, {portLabel});
     case GBP_NOTASONYMOBILE:
       return Word(language, face, wNotOurPhone,
                   {fault.Identity.empty() ? "?" : std::string_view(fault.Identity)});
@@ -260,4 +284,21 @@ std::string SectionList(const std::vector<std::string>& sections) {
     list += (list.empty() ? "" : ", ") + section;
   }
   return list;
+}
+
+std::string TriedAgainWords(std::uint8_t language, TWordsFor face, int sections) {
+  const int ones = sections % 10;
+  const int tens = sections % 100;
+  TWordKey key = wTriedAgainMany;
+  if (language == 0) {
+    // Russian: 1, 21, 31 …; 2 to 4, 22 to 24 …; the rest, 11 to 14 among them.
+    if (ones == 1 && tens != 11) {
+      key = wTriedAgainOne;
+    } else if (ones >= 2 && ones <= 4 && (tens < 12 || tens > 14)) {
+      key = wTriedAgainFew;
+    }
+  } else if (sections == 1) {
+    key = wTriedAgainOne;
+  }
+  return Word(language, face, key, {std::to_string(sections)});
 }

@@ -44,9 +44,15 @@ enum TWordKey : int {
   wMelodyKeptIn,
   wMelodyPending,
   wStopped,
+  // A reply that went wrong, a read-back that was cut, sections that took a try again.
+  wNoGoodReply,
+  wWrittenNotVerified,
+  wTriedAgainOne,
+  wTriedAgainFew,
+  wTriedAgainMany,
 };
 
-inline constexpr int WordCount = wStopped + 1;
+inline constexpr int WordCount = wTriedAgainMany + 1;
 
 // text with each "{}" replaced by the next argument.
 std::string FillIn(std::string_view text, std::initializer_list<std::string_view> arguments);
@@ -74,3 +80,6 @@ std::string SystemText(std::uint32_t code);
 
 // "18-6, 18-7"
 std::string SectionList(const std::vector<std::string>& sections);
+
+// "2 sections took a second try: …", in the plural form of the count in language.
+std::string TriedAgainWords(std::uint8_t language, TWordsFor face, int sections);

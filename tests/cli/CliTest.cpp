@@ -623,6 +623,16 @@ TEST_F(CliTest, Failure_SaysWhatHappenedAndWhatToTry_InEnglishAndRussian) {
   // A terminal program that has the port open and locked; the phone's end of the line, which
   // holds the device open too, is never named.
   std::unique_ptr<THolderProcess> heldBy;
+  const std::string noGoodReply =
+      "the phone on " + port +
+      " gave no good reply: a loose cable or contact cuts or delays its answers; check that the "
+      "cable sits firmly, then try again, or give each section more tries with --retries "
+      "(GBP_PORTREADERROR)";
+  const std::string noGoodReplyRu =
+      "телефон на " + port +
+      " не дал верного ответа: неплотный кабель или контакт обрывает или задерживает его "
+      "ответы; проверьте, плотно ли сидит кабель, и попробуйте снова или дайте каждой секции "
+      "больше попыток с --retries (GBP_PORTREADERROR)";
   const std::vector<TCase> cases = {
       {"no answer",
        [&](phonesim::TPhoneSimulator& phone) {
@@ -658,17 +668,31 @@ TEST_F(CliTest, Failure_SaysWhatHappenedAndWhatToTry_InEnglishAndRussian) {
        "port garbles it; try again (GBP_STATUSERROR)",
        "17-6: ответ телефона не удалось прочитать: его искажает плохой кабель или другая "
        "программа на порту; попробуйте снова (GBP_STATUSERROR)"},
-      {"the phone falls silent",
+      // One reply that went wrong, from a phone that answers again, is no silent phone.
+      {"no reply in time",
        [&](phonesim::TPhoneSimulator& phone) {
          phone.AddFault(
              {.Kind = phonesim::TFaultKind::Silent, .Request = phonesim::TRequestKind::SizeQuery});
        },
-       "17-6: the phone on " + port +
+       "17-6: " + noGoodReply, "17-6: " + noGoodReplyRu},
+      {"a reply cut short",
+       [&](phonesim::TPhoneSimulator& phone) {
+         phone.AddFault({.Kind = phonesim::TFaultKind::ShortReply,
+                         .Request = phonesim::TRequestKind::ReadBlock,
+                         .Keep = 5});
+       },
+       "17-6: " + noGoodReply, "17-6: " + noGoodReplyRu},
+      {"the phone falls silent",
+       [&](phonesim::TPhoneSimulator& phone) {
+         phone.AddFault({.Kind = phonesim::TFaultKind::FallSilent,
+                         .Request = phonesim::TRequestKind::SizeQuery});
+       },
+       port + ": the phone on " + port +
            " stopped answering: check the cable and that the phone is on, then try again "
-           "(GBP_PORTREADERROR)",
-       "17-6: телефон на " + port +
+           "(GBP_PORTREADERROR); not done: 17-6",
+       port + ": телефон на " + port +
            " перестал отвечать: проверьте кабель и включён ли телефон, затем попробуйте снова "
-           "(GBP_PORTREADERROR)"},
+           "(GBP_PORTREADERROR); не выполнено: 17-6"},
       {"the line gone",
        [&](phonesim::TPhoneSimulator& phone) {
          phone.AddFault(
@@ -1233,7 +1257,7 @@ TEST_F(CliTest, Backup_RepliesLost_NamesTheSectionsAndKeepsEveryOtherFileWhole) 
       expected.insert(name);
       if (c.Failed.contains(melody.Section)) {
         EXPECT_NE(result.Err.find("tonvale-cli: " + melody.Section + ": the phone on " +
-                                  Phone.DevicePath() + " stopped answering: "),
+                                  Phone.DevicePath() + " gave no good reply: "),
                   std::string::npos)
             << result.Err;
         EXPECT_NE(result.Err.find("GBP_PORTREADERROR"), std::string::npos) << result.Err;
@@ -1643,7 +1667,10 @@ TEST_F(CliTest, Retries_ASectionWhoseReplyWentWrongIsTriedAgain) {
     }
     EXPECT_EQ(tries, c.Tries);
     if (c.Status == 0) {
-      EXPECT_TRUE(result.Err.empty()) << result.Err;
+      // The section came through after a second try: said once, at the run's end.
+      EXPECT_EQ(result.Err, "tonvale-cli: " + Phone.DevicePath() +
+                                ": 1 section took a second try: the cable or its contact may "
+                                "be loose\n");
       EXPECT_EQ(put ? PhoneHolds("18-5") : ReadFile(file), put ? ring : Melody("18-5").Bytes);
     } else {
       EXPECT_EQ(Lines(result.Err), 1u) << result.Err;
@@ -1718,6 +1745,55 @@ TEST_F(CliTest, Restore_LineLostInAWrite_SaysTheSectionMayBePartialAndWhereTheMe
                 ": not done: 18-7, 18-8, 17-2, 17-3, 17-4, 17-5, 17-6\n");
   EXPECT_TRUE(result.Out.ends_with("restore: 2 written, 0 unchanged, 1 failed, 7 not done\n"))
       << result.Out;
+}
+
+// A write the phone acknowledged whole, whose read-back was cut, is "written, not verified": with
+// its cause in its line and in the summary, never "not done", which stays for the sections the
+// run did not begin.
+TEST_F(CliTest, Verify_ReadBackCut_IsWrittenNotVerified) {
+  const TBytes put = SampleMelody("Put", 900, 31);
+  WriteFile(Folder / "put.ring", put);
+  // The phone falls silent right after the last write fragment: the read-back asks in vain.
+  Phone.AddFault(
+      {.Kind = phonesim::TFaultKind::FallSilent, .Request = phonesim::TRequestKind::SizeQuery});
+  const TRunResult silent = Cli({"put", "--verify", "18-4", (Folder / "put.ring").string()});
+  EXPECT_EQ(silent.Status, 1);
+  EXPECT_EQ(silent.Err, "tonvale-cli: 18-4: written, not verified: the phone on " +
+                            Phone.DevicePath() +
+                            " stopped answering: check the cable and that the phone is on, then "
+                            "try again (GBP_PORTREADERROR)\n");
+  EXPECT_EQ(silent.Out, "");
+  EXPECT_EQ(PhoneHolds("18-4"), put);
+
+  // A stop while the read-back of 18-6 waits for the phone.
+  Phone.ClearFaults();
+  Phone.ClearRequests();
+  const fs::path backup = Folder / "backup";
+  fs::create_directory(backup);
+  for (const TMelody& melody : Melodies) {
+    WriteFile(backup / BackupName(melody.Section, melody.Name), melody.Bytes);
+  }
+  bool sent = false;
+  TRunResult stopped;
+  {
+    THeldReply held(Phone, "18-6");
+    stopped = Cli({"restore", "--verify", backup.string()},
+                  {.Env = {{"LC_ALL", kRussian}}, .Watch = [&](pid_t child, const TRunResult&) {
+                     sent = held.ActWhileHeld([&] { return ::kill(child, SIGINT) == 0; });
+                   }});
+  }
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(stopped.Signal, SIGINT) << stopped.Err;
+  EXPECT_EQ(stopped.Err,
+            "tonvale-cli: 18-6: записано, не проверено: остановлено по вашей "
+            "просьбе\ntonvale-cli: " +
+                Phone.DevicePath() + ": не выполнено: 18-7, 18-8, 17-2, 17-3, 17-4, 17-5, 17-6\n");
+  EXPECT_TRUE(
+      stopped.Out.ends_with("восстановление: записано 2, без изменений 0, с ошибкой 0, "
+                            "не выполнено 7, записано без проверки 1\n"))
+      << stopped.Out;
+  EXPECT_EQ(PhoneHolds("18-6"), Melody("18-6").Bytes);
+  ExpectCleanedUp(backup);
 }
 
 // list reads each section's first block only, tries a section again as the other commands do,

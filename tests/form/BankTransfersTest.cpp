@@ -12,6 +12,7 @@
 #include "platform/SerialLine.h"
 #include "platform/SystemError.h"
 #include "support/TransferTestSupport.h"
+#include "words/FailureWords.h"
 
 // Banks print by name in test names.
 void PrintTo(const TBankDescriptor* bank, std::ostream* os) {
@@ -396,7 +397,11 @@ TEST_P(DownloadOneFault, CostsAtMostItsSlotEveryOtherSlotByteExactAndOneBoxNames
                             std::to_string(bank.FirstItem + c.Slot));
     EXPECT_FALSE(lines[3].empty());  // what to try
   } else {
-    EXPECT_EQ(Boxes.Shown.size(), 0u) << Boxes.Shown[0].Text;
+    // Nothing failed: the one section that took a second try is told as information.
+    ASSERT_EQ(Boxes.Shown.size(), 1u);
+    EXPECT_EQ(Boxes.Shown[0].Text, TriedAgainWords(c.Language, TWordsFor::Window, 1));
+    EXPECT_EQ(Boxes.Shown[0].Icon, TMsgIcon::Information);
+    EXPECT_EQ(Boxes.Shown[0].Caption, std::nullopt);
   }
   // The run ends with the leave frame.
   EXPECT_EQ(Phone.Requests().back().Kind, TRequestKind::Leave);
@@ -428,6 +433,35 @@ INSTANTIATE_TEST_SUITE_P(
                       TOneFaultCase{"LateReplyToAContinueFourthRingSlot", &RingBank, 3,
                                     TFaultKind::Late, TRequestKind::Continue, false, 0}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// A download with a failure and sections that came through after a second try shows one box:
+// the tries again are its last line of advice.
+TEST_F(TransferTest, Download_AFailureAndSectionsTriedAgain_OneBoxEndsWithTheTriesAgain) {
+  State.Language = 0;
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    Phone.SetSection(SectionOf(RingBank, s),
+                     MelodyOfSize("Ring", 900, static_cast<std::uint8_t>(s)));
+  }
+  Phone.AddFault({.Kind = TFaultKind::StatusError,
+                  .Request = TRequestKind::SizeQuery,
+                  .Section = SectionOf(RingBank, 0)});
+  for (const int slot : {2, 4}) {
+    Phone.AddFault({.Kind = TFaultKind::ShortReply,
+                    .Request = TRequestKind::ReadBlock,
+                    .Section = SectionOf(RingBank, slot),
+                    .Keep = 5});
+  }
+  Download(RingBank);
+  ASSERT_EQ(Boxes.Shown.size(), 1u);
+  const auto lines = Lines(Boxes.Shown[0].Text);
+  ASSERT_EQ(lines.size(), 5u) << Boxes.Shown[0].Text;
+  EXPECT_EQ(lines[1], std::string(UIText[0][sSectionSizeError]) + " 18-4");
+  EXPECT_EQ(lines[4],
+            "2 секции прошли лишь со второй попытки: возможно, неплотен кабель или его "
+            "контакт");
+  EXPECT_EQ(Boxes.Shown[0].Icon, TMsgIcon::Warning);
+  EXPECT_EQ(Phone.Violations(), std::vector<std::string>{});
+}
 
 // ---------------------------------------------------------------------------------------------
 // Uploading
@@ -523,7 +557,10 @@ TEST_P(UploadFailedWrite, ShowsTheSectionKeepsTheSlotPendingAndWritesTheRest) {
   Upload(bank);
 
   if (!c.EveryTry && c.Kind != TFaultKind::StatusError) {
-    EXPECT_TRUE(Boxes.Shown.empty());
+    // Once the run is over, the section that took a second try, as information.
+    ASSERT_EQ(Boxes.Shown.size(), 1u);
+    EXPECT_EQ(Boxes.Shown[0].Text, TriedAgainWords(c.Language, TWordsFor::Window, 1));
+    EXPECT_EQ(Boxes.Shown[0].Icon, TMsgIcon::Information);
     for (int s = 0; s < SlotsPerBank; ++s) {
       EXPECT_EQ(*Phone.Section(SectionOf(bank, s)), local[s]) << "slot " << s;
       EXPECT_FALSE(State.Bank(bank).Changed(s));

@@ -16,6 +16,7 @@
 #include "phonelink/GBPUnit.h"
 #include "slots/MelodyRecord.h"
 #include "support/FakeWindow.h"
+#include "words/FailureWords.h"
 
 namespace reliabilitytest {
 namespace {
@@ -328,7 +329,8 @@ TEST_P(HostilePhone, TransferLeavesTheSlotsAsTheUserIsTold) {
   if (TriedAgain(c)) {
     std::replace(slots.begin(), slots.end(), 'n', 'r');
     std::replace(slots.begin(), slots.end(), 'p', 'w');
-    expectedBoxes.clear();
+    // Nothing failed: the one box tells, as information, the section that took a second try.
+    expectedBoxes = {TriedAgainWords(State.Language, TWordsFor::Window, 1)};
   }
   TPhoneOnPort line(kPort);
   FillPhone(line.Phone);

@@ -54,6 +54,7 @@ struct TPolicyCase {
   TSectionStatus First;   // what became of the section the fault hit
   TRunEnd End;            // how the run stands after both
   TSectionStatus Second;  // the section after it
+  int TriedAgain = 0;     // sections that came through only after a try again
 };
 
 void PrintTo(const TPolicyCase& c, std::ostream* os) {
@@ -82,41 +83,57 @@ std::vector<TPolicyCase> Cases() {
   std::vector<TPolicyCase> cases;
   for (const TOp op : {TOp::Read, TOp::ReadName, TOp::Write, TOp::Verify}) {
     const bool write = op == TOp::Write;
+    const bool verify = op == TOp::Verify;
     const TRequestKind data = DataRequest(op);
-    // A write that did not end leaves the phone's section touched; a read leaves it alone.
-    const TSectionStatus cut = write ? WrittenInPart : NotDone;
+    // A write that did not end leaves the phone's section touched; a read leaves it alone; the
+    // read-back of a section written leaves it written, whatever cuts it.
+    const TSectionStatus cut = write ? WrittenInPart : verify ? WrittenNotVerified : NotDone;
+    const TSectionStatus notReached = verify ? WrittenNotVerified : NotDone;
     cases.push_back({"NoFault",
                      op,
                      {.Kind = TFaultKind::Late, .Section = TSectionId{1, 1}},
                      Done,
                      Running,
                      Done});
-    // A reply that goes wrong once: tried again in a fresh stay, and nobody the wiser.
-    cases.push_back({"NoReplyOnce", op, On(TFaultKind::Silent, data), Done, Running, Done});
+    // A reply that goes wrong once: tried again in a fresh stay, and counted.
+    cases.push_back({"NoReplyOnce", op, On(TFaultKind::Silent, data), Done, Running, Done, 1});
     cases.push_back(
-        {"ReplyCutShortOnce", op, On(TFaultKind::ShortReply, data), Done, Running, Done});
-    cases.push_back({"LateReplyOnce", op, On(TFaultKind::Late, data), Done, Running, Done});
-    cases.push_back({"GarbageOnce", op, On(TFaultKind::Garbage, data), Done, Running, Done});
+        {"ReplyCutShortOnce", op, On(TFaultKind::ShortReply, data), Done, Running, Done, 1});
+    cases.push_back({"LateReplyOnce", op, On(TFaultKind::Late, data), Done, Running, Done, 1});
+    cases.push_back({"GarbageOnce", op, On(TFaultKind::Garbage, data), Done, Running, Done, 1});
     if (!write) {
       cases.push_back({"NoSizeReplyOnce", op, On(TFaultKind::Silent, TRequestKind::SizeQuery), Done,
-                       Running, Done});
+                       Running, Done, 1});
     }
-    // In every try: the section is lost, the run goes on.
+    // In every try: the section is lost, the run goes on; a section that never came through is
+    // told by its own outcome, not counted.
     cases.push_back({"NoReplyInEveryTry", op, On(TFaultKind::Silent, data, true),
-                     write ? WrittenInPart : NoGoodReply, Running, Done});
+                     write    ? WrittenInPart
+                     : verify ? WrittenNotVerified
+                              : NoGoodReply,
+                     Running, Done});
     // A refusal is final for its section, and never tried again.
     cases.push_back(
         {"Refused", op,
          On(TFaultKind::StatusError, write ? TRequestKind::WriteFragment : TRequestKind::SizeQuery),
-         write ? WrittenInPart : Refused, Running, Done});
+         write    ? WrittenInPart
+         : verify ? WrittenNotVerified
+                  : Refused,
+         Running, Done});
     // Ends of the run: nothing more is done, the next section is not even tried.
     cases.push_back(
-        {"PhoneFallsSilent", op, On(TFaultKind::FallSilent, data), cut, FellSilent, NotDone});
-    cases.push_back({"LineLost", op, On(TFaultKind::HangUp, data), cut, LineLost, NotDone});
+        {"PhoneFallsSilent", op, On(TFaultKind::FallSilent, data), cut, FellSilent, notReached});
+    cases.push_back({"LineLost", op, On(TFaultKind::HangUp, data), cut, LineLost, notReached});
     if (write) {
       // The phone took the fragment, then the line went: the next fragment cannot be sent.
       cases.push_back({"LineLostAfterAnAcknowledgedFragment", op,
                        On(TFaultKind::HangUpAfterReply, data), WrittenInPart, LineLost, NotDone});
+    }
+    if (verify) {
+      // The phone took the whole write and answers nothing from the read-back's first request.
+      cases.push_back({"PhoneFallsSilentAtTheReadBacksSize", op,
+                       On(TFaultKind::FallSilent, TRequestKind::SizeQuery), WrittenNotVerified,
+                       FellSilent, WrittenNotVerified});
     }
   }
   return cases;
@@ -202,6 +219,7 @@ TEST_P(FaultPolicy, EachFaultCostsAtMostItsSectionAndIsDecidedOnce) {
     EXPECT_EQ(Phone.Requests().size(), requestsBefore);
   }
   EXPECT_EQ(session.End(), c.End);
+  EXPECT_EQ(session.SectionsTriedAgain(), c.TriedAgain);
   session.Close();
   if (c.End == TRunEnd::FellSilent) {
     // After the AT dialogue it did not answer, no binary frame for a phone in AT mode.
@@ -307,9 +325,19 @@ TEST(BankSession, Verify_AfterAReadOfTheSectionInThisStay_AsksItsSizeAfresh) {
   TBytes record(SlotCapacity);
   ASSERT_EQ(session.Read(18, 4, record.data()).Status, TSectionStatus::Done);
   ASSERT_EQ(session.Write(18, 4, after.data(), 1300).Status, TSectionStatus::Done);
+  const std::size_t fragments = phone.Count(TRequestKind::WriteFragment);
   const TSectionOutcome check = session.Verify(18, 4, after.data(), 1300);
   EXPECT_EQ(check.Status, TSectionStatus::Done);
   EXPECT_EQ(check.ReadBack, 1300);
+  // Between the write and the read-back's size query, a fresh stay: not a try again that
+  // a stale size forced.
+  const std::vector<std::string> readBack =
+      RequestsFrom(phone, TRequestKind::WriteFragment, static_cast<int>(fragments) - 1);
+  ASSERT_GE(readBack.size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(readBack.begin(), readBack.begin() + 7),
+            (std::vector<std::string>{"write", "leave", "ATZ", "ATI1", "ATI2", "AT-SGBP", "size"}));
+  EXPECT_EQ(std::count(readBack.begin(), readBack.end(), "leave"), 1);
+  EXPECT_EQ(session.SectionsTriedAgain(), 0);
   // A byte the phone keeps otherwise is found where it is.
   phone.SetSection(kFirst, [&] {
     TBytes changed = after;
@@ -330,13 +358,35 @@ extern "C" void OnTestStop(int) {
   platform::RequestStop(SIGINT);
 }
 
+// While it lives, SIGUSR1 to this thread is a stop request, as Ctrl-C is to the program; the
+// phone's thread sends it where the test needs it.
+class TStopBySignal {
+ public:
+  TStopBySignal() {
+    struct sigaction action {};
+    action.sa_handler = OnTestStop;
+    sigemptyset(&action.sa_mask);
+    Installed = ::sigaction(SIGUSR1, &action, &Before) == 0;
+    gSessionThread = ::pthread_self();
+  }
+  ~TStopBySignal() {
+    platform::ClearStopRequest();
+    ::sigaction(SIGUSR1, &Before, nullptr);
+  }
+  TStopBySignal(const TStopBySignal&) = delete;
+  TStopBySignal& operator=(const TStopBySignal&) = delete;
+
+  static void Stop() { ::pthread_kill(gSessionThread, SIGUSR1); }
+
+  bool Installed = false;
+
+ private:
+  struct sigaction Before {};
+};
+
 TEST(BankSession, StopDuringAWrite_CutsItShortAndEndsTheRun) {
-  struct sigaction action {};
-  action.sa_handler = OnTestStop;
-  sigemptyset(&action.sa_mask);
-  struct sigaction before {};
-  ASSERT_EQ(::sigaction(SIGUSR1, &action, &before), 0);
-  gSessionThread = ::pthread_self();
+  TStopBySignal stop;
+  ASSERT_TRUE(stop.Installed);
   phonesim::TPhoneSimulator phone;
   phone.SetFastAtReplies(true);
   // The second fragment is answered only after the stop: the write waits for it when it comes.
@@ -344,7 +394,7 @@ TEST(BankSession, StopDuringAWrite_CutsItShortAndEndsTheRun) {
   phone.SetObserver([&](const phonesim::TRequest& request) {
     if (request.Kind == TRequestKind::WriteFragment && request.Fragment == 2 && !signalled) {
       signalled = true;
-      ::pthread_kill(gSessionThread, SIGUSR1);
+      TStopBySignal::Stop();
     }
   });
   phone.AddFault({.Kind = TFaultKind::Late,
@@ -357,8 +407,6 @@ TEST(BankSession, StopDuringAWrite_CutsItShortAndEndsTheRun) {
   const TSectionOutcome outcome = session.Write(18, 4, written.data(), kBytes);
   const TSectionOutcome next = session.Write(18, 5, written.data(), kBytes);
   session.Close();
-  platform::ClearStopRequest();
-  ::sigaction(SIGUSR1, &before, nullptr);
   EXPECT_TRUE(signalled);
   EXPECT_EQ(outcome.Status, TSectionStatus::WrittenInPart);
   EXPECT_EQ(outcome.Fault.Failure, TLinkFailure::Interrupted);
@@ -367,6 +415,107 @@ TEST(BankSession, StopDuringAWrite_CutsItShortAndEndsTheRun) {
   EXPECT_FALSE(phone.Section(kSecond).has_value());
   // Leaving GBP mode still reached the phone.
   EXPECT_FALSE(phone.InGbpMode());
+}
+
+// A write whose every fragment the phone acknowledged is written, whatever then cuts its
+// read-back: the phone falling silent at the read-back's first request, or a stop while the
+// read-back waits for the phone.
+TEST(BankSession, ReadBackCutAfterAWholeWrite_IsWrittenNotVerified) {
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "a stop in the read-back" : "the phone falls silent");
+    TStopBySignal stop;
+    ASSERT_TRUE(stop.Installed);
+    phonesim::TPhoneSimulator phone;
+    phone.SetFastAtReplies(true);
+    std::atomic<bool> signalled = false;
+    if (stopped) {
+      // The read-back's first block is not answered: the stop comes while it is awaited.
+      phone.AddFault({.Kind = TFaultKind::Silent, .Request = TRequestKind::ReadBlock});
+      phone.SetObserver([&](const phonesim::TRequest& request) {
+        if (request.Kind == TRequestKind::ReadBlock && !signalled) {
+          signalled = true;
+          TStopBySignal::Stop();
+        }
+      });
+    } else {
+      phone.AddFault({.Kind = TFaultKind::FallSilent, .Request = TRequestKind::SizeQuery});
+    }
+    const TBytes written = phonesim::PatternBytes(kBytes, 4);
+    TBankSession session(nullptr, 1);
+    ASSERT_TRUE(session.Open(phonesim::PortAt(2, phone.DevicePath())));
+    ASSERT_EQ(session.Write(18, 4, written.data(), kBytes).Status, TSectionStatus::Done);
+    const TSectionOutcome check = session.Verify(18, 4, written.data(), kBytes);
+    const TSectionOutcome next = session.Write(18, 5, written.data(), kBytes);
+    session.Close();
+    phone.SetObserver(nullptr);
+    EXPECT_EQ(signalled, stopped);
+    EXPECT_EQ(check.Status, TSectionStatus::WrittenNotVerified);
+    EXPECT_EQ(check.Fault.Failure, stopped ? TLinkFailure::Interrupted : TLinkFailure::Silent);
+    EXPECT_EQ(session.End(), stopped ? TRunEnd::Stopped : TRunEnd::FellSilent);
+    // The section after it was never begun.
+    EXPECT_EQ(next.Status, TSectionStatus::NotDone);
+    EXPECT_EQ(phone.Section(kFirst), written);
+    EXPECT_FALSE(phone.Section(kSecond).has_value());
+    EXPECT_EQ(phone.Violations(), std::vector<std::string>{});
+  }
+}
+
+// A stop that comes between two sections: the next one is not begun, so a write is told as
+// not done, not as a section the phone may now hold in part, and the phone hears nothing of it.
+TEST(BankSession, StopBetweenSections_BeginsNoOther) {
+  phonesim::TPhoneSimulator phone;
+  phone.SetFastAtReplies(true);
+  const TBytes written = phonesim::PatternBytes(kBytes, 6);
+  TBankSession session(nullptr, 1);
+  ASSERT_TRUE(session.Open(phonesim::PortAt(2, phone.DevicePath())));
+  ASSERT_EQ(session.Write(18, 4, written.data(), kBytes).Status, TSectionStatus::Done);
+  platform::RequestStop(SIGINT);
+  bool started = false;
+  const TSectionOutcome next =
+      session.Write(18, 5, written.data(), kBytes, [&](std::int32_t) { started = true; });
+  const std::vector<phonesim::TRequest> requests = phone.Requests();
+  session.Close();
+  platform::ClearStopRequest();
+  EXPECT_EQ(next.Status, TSectionStatus::NotDone);
+  EXPECT_EQ(next.Fault.Failure, TLinkFailure::Interrupted);
+  EXPECT_FALSE(started);
+  EXPECT_EQ(session.End(), TRunEnd::Stopped);
+  EXPECT_TRUE(std::none_of(requests.begin(), requests.end(), [](const phonesim::TRequest& request) {
+    return request.Section == kSecond;
+  }));
+  EXPECT_FALSE(phone.Section(kSecond).has_value());
+  EXPECT_FALSE(phone.InGbpMode());
+}
+
+// A line that goes while the phone is being brought back after a reply that went wrong is a
+// lost line, told with the line's own failure, not a phone that fell silent.
+TEST(BankSession, LineLostWhileThePhoneIsBroughtBack_IsALostLine) {
+  for (const TOp op : {TOp::Read, TOp::Write}) {
+    SCOPED_TRACE(OpName(op));
+    phonesim::TPhoneSimulator phone;
+    phone.SetFastAtReplies(true);
+    phone.SetSection(kFirst, phonesim::PatternBytes(kBytes));
+    phone.AddFault({.Kind = TFaultKind::ShortReply, .Request = DataRequest(op), .Keep = 5});
+    // The first ATZ is the opening's; the second, the fresh stay's.
+    phone.AddFault({.Kind = TFaultKind::HangUp,
+                    .Request = TRequestKind::AtLine,
+                    .AtCommand = "ATZ",
+                    .Skip = 1});
+    TBankSession session(nullptr, 1);
+    ASSERT_TRUE(session.Open(phonesim::PortAt(2, phone.DevicePath())));
+    const TBytes written = phonesim::PatternBytes(kBytes, 5);
+    TBytes record(SlotCapacity);
+    const TSectionOutcome outcome = op == TOp::Read ? session.Read(18, 4, record.data())
+                                                    : session.Write(18, 4, written.data(), kBytes);
+    EXPECT_TRUE(phone.HungUp());
+    EXPECT_EQ(outcome.Status,
+              op == TOp::Read ? TSectionStatus::NotDone : TSectionStatus::WrittenInPart);
+    EXPECT_EQ(outcome.Fault.Failure, TLinkFailure::LineLost);
+    EXPECT_NE(outcome.Fault.SystemError, 0u);
+    EXPECT_EQ(session.End(), TRunEnd::LineLost);
+    EXPECT_EQ(session.EndFault().Failure, TLinkFailure::LineLost);
+    EXPECT_EQ(phone.Violations(), std::vector<std::string>{});
+  }
 }
 
 TEST(BankSession, PortThatCannotBeOpened_EndsTheRunBeforeItBegins) {

@@ -36,6 +36,7 @@ class WindowTransferTest : public QObject, private fakes::TScriptedServices {
   void phoneThatFallsSilentEndsTheDownloadWithOneBox();
   void writeCutShortNamesTheSlotAndKeepsItPending();
   void portBoxFollowsPortsThatComeAndGo_TheChosenOneStays();
+  void sectionsTriedAgainAreToldOnceAsInformation();
 };
 
 namespace {
@@ -325,6 +326,38 @@ void WindowTransferTest::portBoxFollowsPortsThatComeAndGo_TheChosenOneStays() {
   QCOMPARE(box.currentIndex(), 4);
   form.close();
   ::close(notices[1]);
+}
+
+// A reply cut short in two sections: both come through in a second try, every slot is read,
+// and one box of information, in the window's language, says so after the download.
+void WindowTransferTest::sectionsTriedAgainAreToldOnceAsInformation() {
+  phonesim::TPhoneSimulator phone;
+  phone.SetFastAtReplies(true);
+  ComDevices[2] = phone.DevicePath();
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    phone.SetSection({17, static_cast<std::uint8_t>(2 + s)},
+                     phonesim::SampleMelody("Beep", 300, static_cast<std::uint8_t>(s)));
+  }
+  for (const std::uint8_t item : {3, 5}) {
+    phone.AddFault({.Kind = phonesim::TFaultKind::ShortReply,
+                    .Request = phonesim::TRequestKind::ReadBlock,
+                    .Section = phonesim::TSectionId{17, item},
+                    .Keep = 5});
+  }
+  TForm1 form(Services());
+  form.FormCreate();
+  form.show();
+
+  QTest::mouseClick(form.Download2, Qt::LeftButton);
+
+  for (int s = 5; s < 10; ++s) {
+    QCOMPARE(form.Edits[s]->text(), QStringLiteral("Beep"));
+  }
+  QCOMPARE(Boxes.Shown.size(), std::size_t{1});
+  QCOMPARE(Boxes.Shown[0].Text, TriedAgainWords(form.State().Language, TWordsFor::Window, 2));
+  QVERIFY(Boxes.Shown[0].Icon == TMsgIcon::Information);
+  QVERIFY(phone.Violations().empty());
+  form.close();
 }
 
 QTEST_MAIN(WindowTransferTest)

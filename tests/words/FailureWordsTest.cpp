@@ -199,10 +199,53 @@ TEST(FailureWords, WhatOnlyAFaceOffers_AndTheRunsEnds) {
        {.Failure = TLinkFailure::Interrupted, .Code = GBP_INTERRUPTED},
        TWordsFor::CommandLine,
        "stopped as you asked"},
+      // One reply that went wrong, from a phone that then answered again, is no silent phone.
+      {"no good reply, command line",
+       {.Failure = TLinkFailure::NoGoodReply, .Code = GBP_PORTREADERROR},
+       TWordsFor::CommandLine,
+       "the phone on COM 2 (/dev/ttyUSB1) gave no good reply: a loose cable or contact cuts or "
+       "delays its answers; check that the cable sits firmly, then try again, or give each "
+       "section more tries with --retries"},
+      {"no good reply, window",
+       {.Failure = TLinkFailure::NoGoodReply, .Code = GBP_PORTREADERROR},
+       TWordsFor::Window,
+       "the phone on COM 2 (/dev/ttyUSB1) gave no good reply: a loose cable or contact cuts or "
+       "delays its answers; check that the cable sits firmly, then try again"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(FailureWords(1, c.Face, c.Fault, "COM 2 (/dev/ttyUSB1)"), c.English);
+  }
+}
+
+// The sections that took a second try, in the plural form of their count: Russian has three,
+// where 11 to 14 take the many form whatever their last digit.
+TEST(FailureWords, TriedAgain_InThePluralFormOfTheCount) {
+  const std::string loose = ": the cable or its contact may be loose";
+  const std::string looseRu = ": возможно, неплотен кабель или его контакт";
+  struct TCase {
+    int Sections;
+    std::string English;
+    std::string Russian;
+  };
+  const TCase cases[] = {
+      {1, "1 section took a second try", "1 секция прошла лишь со второй попытки"},
+      {2, "2 sections took a second try", "2 секции прошли лишь со второй попытки"},
+      {4, "4 sections took a second try", "4 секции прошли лишь со второй попытки"},
+      {5, "5 sections took a second try", "5 секций прошли лишь со второй попытки"},
+      {10, "10 sections took a second try", "10 секций прошли лишь со второй попытки"},
+      {11, "11 sections took a second try", "11 секций прошли лишь со второй попытки"},
+      {12, "12 sections took a second try", "12 секций прошли лишь со второй попытки"},
+      {21, "21 sections took a second try", "21 секция прошла лишь со второй попытки"},
+      {22, "22 sections took a second try", "22 секции прошли лишь со второй попытки"},
+      {111, "111 sections took a second try", "111 секций прошли лишь со второй попытки"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Sections);
+    for (const TWordsFor face : {TWordsFor::CommandLine, TWordsFor::Window}) {
+      EXPECT_EQ(TriedAgainWords(1, face, c.Sections), c.English + loose);
+      EXPECT_EQ(TriedAgainWords(0, face, c.Sections), c.Russian + looseRu);
+    }
   }
 }
 
