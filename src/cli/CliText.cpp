@@ -49,7 +49,6 @@ const char* const CliText[2][CliTextCount] = {
         "мелодия с новым названием не помещается в секцию",
         "записано из {}",
         "переименовано в «{}»",
-        "удалён прежний файл {}",
         "стандартный вывод",
         "на входе больше {} байт",
         "прочитать записанное обратно и сверить побайтно",
@@ -107,6 +106,10 @@ const char* const CliText[2][CliTextCount] = {
         "файл {} не для секции {}: она принимает файлы {}; --force запишет его всё равно",
         "параметр {} ставится после команды: tonvale-cli {} {} …",
         "параметр {} ставится после команды, которая его знает: {}",
+        "прежний файл сохранён как {}",
+        "{}: {}; прежний файл {} остаётся на месте",
+        "{}: {}; прежний файл {} остаётся на месте, и новая мелодия не записана поверх него",
+        "папка принадлежит другому пользователю",
     },
     {
         "Back up, restore and script the phone's ring tones and sounds over a serial cable.",
@@ -154,7 +157,6 @@ const char* const CliText[2][CliTextCount] = {
         "the melody with the new name does not fit the section",
         "written from {}",
         "renamed to \"{}\"",
-        "removed the older file {}",
         "standard output",
         "the input is larger than {} bytes",
         "read what was written back and compare it byte for byte",
@@ -214,6 +216,10 @@ const char* const CliText[2][CliTextCount] = {
         "a {} file does not go into {}, which takes {} files; --force writes it all the same",
         "the option {} goes after the command: tonvale-cli {} {} …",
         "the option {} goes after a command that takes it: {}",
+        "the older file is kept as {}",
+        "{}: {}; the older file {} stays where it is",
+        "{}: {}; the older file {} stays where it is, and the new melody is not saved over it",
+        "the folder belongs to another user",
     },
 };
 

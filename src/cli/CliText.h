@@ -48,7 +48,6 @@ enum TCliKey : int {
   cNameDoesNotFit,
   cWrittenFrom,
   cRenamed,
-  cRemovedStale,
   cStandardOutput,
   cInputTooLarge,
   cVerifyHelp,
@@ -104,9 +103,14 @@ enum TCliKey : int {
   cFileOfOtherBank,
   cOptionAfterCommand,
   cOptionOfCommands,
+  // Older files that a backup keeps.
+  cOlderFileKept,
+  cOlderFileStays,
+  cOlderFileStaysNewNotSaved,
+  cFolderNotOwned,
 };
 
-inline constexpr int CliTextCount = cOptionOfCommands + 1;
+inline constexpr int CliTextCount = cFolderNotOwned + 1;
 
 // Row 0 Russian, row 1 English, chosen by the run's language as the window's texts are; UTF-8.
 extern const char* const CliText[2][CliTextCount];
