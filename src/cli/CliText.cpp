@@ -110,6 +110,10 @@ const char* const CliText[2][CliTextCount] = {
         "{}: {}; прежний файл {} остаётся на месте",
         "{}: {}; прежний файл {} остаётся на месте, и новая мелодия не записана поверх него",
         "папка принадлежит другому пользователю",
+        "остаётся как в телефоне: в копии её нет, а очистить секцию нельзя",
+        "восстановление: записано {}, без изменений {}, с ошибкой {}, не очищено {}",
+        "восстановление: записано {}, без изменений {}, с ошибкой {}, не очищено {}, "
+        "не выполнено {}",
     },
     {
         "Back up, restore and script the phone's ring tones and sounds over a serial cable.",
@@ -220,6 +224,9 @@ const char* const CliText[2][CliTextCount] = {
         "{}: {}; the older file {} stays where it is",
         "{}: {}; the older file {} stays where it is, and the new melody is not saved over it",
         "the folder belongs to another user",
+        "stays as the phone holds it: the backup has none, and a section cannot be emptied",
+        "restore: {} written, {} unchanged, {} failed, {} not emptied",
+        "restore: {} written, {} unchanged, {} failed, {} not emptied, {} not done",
     },
 };
 

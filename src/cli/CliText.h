@@ -103,14 +103,17 @@ enum TCliKey : int {
   cFileOfOtherBank,
   cOptionAfterCommand,
   cOptionOfCommands,
-  // Older files that a backup keeps.
+  // Older files that a backup keeps, and what a restore cannot make equal.
   cOlderFileKept,
   cOlderFileStays,
   cOlderFileStaysNewNotSaved,
   cFolderNotOwned,
+  cNotEmptied,
+  cRestoreSummaryNotEmptied,
+  cRestoreSummaryNotEmptiedNotDone,
 };
 
-inline constexpr int CliTextCount = cFolderNotOwned + 1;
+inline constexpr int CliTextCount = cRestoreSummaryNotEmptiedNotDone + 1;
 
 // Row 0 Russian, row 1 English, chosen by the run's language as the window's texts are; UTF-8.
 extern const char* const CliText[2][CliTextCount];

@@ -377,6 +377,7 @@ struct TTally {
   int Unchanged = 0;
   int Failed = 0;
   int NotDone = 0;
+  int NotEmptied = 0;  // restore: the phone holds a melody where the backup has none
 };
 
 // The last line of a backup or a restore; "not done" is named where the run ended early.
@@ -385,9 +386,17 @@ void Summary(const TCliState& state, TConsole& console, TCliKey key, TCliKey wit
   const std::string done = std::to_string(tally.Done);
   const std::string unchanged = std::to_string(tally.Unchanged);
   const std::string failed = std::to_string(tally.Failed);
+  const std::string notDone = std::to_string(tally.NotDone);
+  if (tally.NotEmptied > 0) {
+    const std::string notEmptied = std::to_string(tally.NotEmptied);
+    console.Result(tally.NotDone == 0
+                       ? state.Say(cRestoreSummaryNotEmptied, {done, unchanged, failed, notEmptied})
+                       : state.Say(cRestoreSummaryNotEmptiedNotDone,
+                                   {done, unchanged, failed, notEmptied, notDone}));
+    return;
+  }
   console.Result(tally.NotDone == 0 ? state.Say(key, {done, unchanged, failed})
-                                    : state.Say(withNotDone, {done, unchanged, failed,
-                                                              std::to_string(tally.NotDone)}));
+                                    : state.Say(withNotDone, {done, unchanged, failed, notDone}));
 }
 
 }  // namespace
@@ -579,10 +588,9 @@ int RunRestore(TCliState& state, const TCommonOptions& options, const std::strin
     fs::path Path;
     TMelodyFile File;
   };
-  std::vector<TPlanned> plan;
+  std::map<int, TPlanned> plan;
   const std::vector<TSection> sections = AllSections();
-  // Sections without a file are left as the phone has them.
-  TTally tally{.Unchanged = static_cast<int>(sections.size() - files->size())};
+  TTally tally;
   for (const auto& [index, paths] : *files) {
     if (Stopping(console)) {
       return ExitStatus(console);
@@ -598,7 +606,7 @@ int RunRestore(TCliState& state, const TCommonOptions& options, const std::strin
       continue;
     }
     if (auto file = LoadForSection(state, section, PathText(paths.front()), force, console)) {
-      plan.push_back({section, paths.front(), std::move(*file)});
+      plan.emplace(index, TPlanned{section, paths.front(), std::move(*file)});
     } else {
       ++tally.Failed;
     }
@@ -614,16 +622,45 @@ int RunRestore(TCliState& state, const TCommonOptions& options, const std::strin
   if (!session.Open()) {
     return 1;
   }
-  for (const TPlanned& planned : plan) {
+  TRecord record{};
+  for (std::size_t index = 0; index < sections.size(); ++index) {
     if (console.OutputLost()) {
       break;
     }
-    const auto size = static_cast<std::int32_t>(planned.File.Bytes.size());
+    const TSection& section = sections[index];
+    const auto planned = plan.find(static_cast<int>(index));
+    if (planned == plan.end()) {
+      if (files->contains(static_cast<int>(index))) {
+        continue;  // its file was refused, and told
+      }
+      // A backup has no file for a section that was empty. The phone cannot be told to empty
+      // one: a section that holds a melody stays so, and is told apart from one left equal.
+      const TSectionOutcome held = session.ReadName(section, record.data());
+      switch (held.Status) {
+        case TSectionStatus::Empty:
+          ++tally.Unchanged;
+          break;
+        case TSectionStatus::Done:
+        case TSectionStatus::TooLarge:
+          console.Result(Line(section, held.Size, state.Say(cNotEmptied)));
+          ++tally.NotEmptied;
+          break;
+        case TSectionStatus::NotDone:
+          ++tally.NotDone;
+          break;
+        default:
+          ++tally.Failed;  // told by the session
+          break;
+      }
+      continue;
+    }
+    const TPlanned& write = planned->second;
+    const auto size = static_cast<std::int32_t>(write.File.Bytes.size());
     const TSectionOutcome outcome =
-        session.Write(planned.Section, planned.File.Bytes.data(), size, PathText(planned.Path));
+        session.Write(section, write.File.Bytes.data(), size, PathText(write.Path));
     if (outcome.Status == TSectionStatus::Done) {
-      console.Result(Line(planned.Section, size,
-                          state.Say(cWrittenFrom, {PathText(planned.Path.filename())})));
+      console.Result(
+          Line(section, size, state.Say(cWrittenFrom, {PathText(write.Path.filename())})));
       ++tally.Done;
     } else {
       ++(outcome.Status == TSectionStatus::NotDone ? tally.NotDone : tally.Failed);

@@ -1,5 +1,6 @@
-// What a backup does with the files a folder already holds: the real binary against the
-// simulated phone on a pseudo-terminal.
+// What a backup does with the files a folder already holds, and what a restore tells of the
+// sections it cannot make equal: the real binary against the simulated phone on a
+// pseudo-terminal.
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -369,6 +370,46 @@ TEST_F(BackupFolderCliTest, FolderOfOlderFilesThatCannotServe_LeavesTheOlderFile
     EXPECT_TRUE(!fs::exists(outside) || fs::is_empty(outside));
     EXPECT_TRUE(saved.Out.ends_with("\nbackup: 9 saved, 0 unchanged, 1 failed\n")) << saved.Out;
     fs::permissions(older, fs::perms::owner_all, fs::perm_options::add, IgnoredError);
+  }
+}
+
+// A section the backup has none of (it was empty) cannot be emptied in the phone: told in its
+// own line and counted apart, in both languages; a section empty in both is unchanged.
+TEST_F(BackupFolderCliTest, Restore_SectionTheBackupHasNoneOf_ToldAndCountedApart) {
+  Phone.SetSection(Id("18-6"), {});
+  Phone.SetSection(Id("17-5"), {});
+  const TRunResult saved = Cli({"backup", Backup.string()});
+  ASSERT_EQ(saved.Status, 0) << saved.Err;
+  ASSERT_FALSE(Top().contains(BackupName("18-6", "Bells")));
+
+  const TBytes now = SampleMelody("Since", 2500, 7);
+  Phone.SetSection(Id("18-6"), now);
+  char head[32];
+  std::snprintf(head, sizeof head, "18-6 %6zu  ", now.size());
+  struct TCase {
+    bool Russian;
+    std::string Line;
+    std::string Summary;
+  };
+  const TCase cases[] = {
+      {false,
+       head + std::string("stays as the phone holds it: the backup has none, and a section "
+                          "cannot be emptied\n"),
+       "\nrestore: 8 written, 1 unchanged, 0 failed, 1 not emptied\n"},
+      {true,
+       head + std::string("остаётся как в телефоне: в копии её нет, а очистить секцию нельзя\n"),
+       "\nвосстановление: записано 8, без изменений 1, с ошибкой 0, не очищено 1\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Russian ? "Russian" : "English");
+    const TRunResult restored = Cli({"restore", Backup.string()}, c.Russian);
+    EXPECT_EQ(restored.Status, 0) << restored.Err;
+    EXPECT_EQ(restored.Err, "");
+    EXPECT_EQ(Count(restored.Out, c.Line), 1u) << restored.Out;
+    EXPECT_EQ(Count(restored.Out, "18-6"), 1u) << restored.Out;
+    EXPECT_TRUE(restored.Out.ends_with(c.Summary)) << restored.Out;
+    EXPECT_EQ(Phone.Section(Id("18-6")).value_or(TBytes{}), now);
+    EXPECT_EQ(Phone.Section(Id("17-5")).value_or(TBytes{}), TBytes{});
   }
 }
 
