@@ -21,6 +21,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CliRunner.h"
@@ -122,8 +123,10 @@ class BackupFolderCliTest : public ::testing::Test {
     fs::remove_all(Folder);
   }
 
-  TRunResult Cli(std::vector<std::string> args, bool russian = false) {
+  TRunResult Cli(std::vector<std::string> args, bool russian = false,
+                 std::function<bool()> beforeStart = {}) {
     TRunRequest request;
+    request.BeforeStart = std::move(beforeStart);
     request.Args = {"--port", Phone.DevicePath()};
     request.Args.insert(request.Args.end(), args.begin(), args.end());
     if (russian) {
@@ -307,6 +310,7 @@ TEST_F(BackupFolderCliTest, FolderOfOlderFilesThatCannotServe_LeavesTheOlderFile
     std::string Says;
   };
   const fs::path older = Backup / "older";
+  bool readOnly = false;
   const std::vector<TCase> cases = {
       {"a file named so",
        [&] {
@@ -336,10 +340,23 @@ TEST_F(BackupFolderCliTest, FolderOfOlderFilesThatCannotServe_LeavesTheOlderFile
       {"a folder that may not be written",
        [&] {
          fs::create_directory(older);
-         // Root writes into any folder that is not on a read-only mount.
          return ::geteuid() != 0 && ::chmod(older.c_str(), 0555) == 0;
        },
        std::strerror(EACCES)},
+      // Root writes into any folder that is not on a read-only mount: one of the run's own.
+      {"a folder on a read-only mount",
+       [&] {
+         fs::create_directory(older);
+         readOnly = ::geteuid() == 0 && clitest::PrivateMountsMissing().empty();
+         return readOnly;
+       },
+       std::strerror(EROFS)},
+  };
+  const auto mountReadOnly = [&] {
+    return ::unshare(CLONE_NEWNS) == 0 &&
+           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount(older.c_str(), older.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+           ::mount(nullptr, older.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
   };
   const TBytes tick = SampleMelody("Tick", 300, 41);
   const TBytes oldAlarm = SampleMelody("Alarm", 90, 42);
@@ -350,10 +367,12 @@ TEST_F(BackupFolderCliTest, FolderOfOlderFilesThatCannotServe_LeavesTheOlderFile
     fs::create_directory(Backup);
     WriteFile(Backup / "17-4 Tick.sound", tick);
     WriteFile(Backup / "18-4 Alarm.ring", oldAlarm);  // under the new one's name
+    readOnly = false;
     if (!c.Plant()) {
       continue;
     }
-    const TRunResult saved = Cli({"backup", Backup.string()});
+    const TRunResult saved =
+        Cli({"backup", Backup.string()}, false, readOnly ? mountReadOnly : std::function<bool()>{});
     EXPECT_EQ(saved.Status, 1);
     const std::string cannot = older.string() + ": " + c.Says + "; the older file ";
     EXPECT_EQ(saved.Err, "tonvale-cli: 18-4: " + cannot + (Backup / "18-4 Alarm.ring").string() +
