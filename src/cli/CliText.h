@@ -48,7 +48,6 @@ enum TCliKey : int {
   cNameDoesNotFit,
   cWrittenFrom,
   cRenamed,
-  cRemovedStale,
   cStandardOutput,
   cInputTooLarge,
   cVerifyHelp,
@@ -106,9 +105,17 @@ enum TCliKey : int {
   cOptionOfCommands,
   // The count of a summary's sections that were written and whose read-back was cut.
   cSummaryNotVerified,
+  // Older files that a backup keeps, and what a restore cannot make equal.
+  cOlderFileKept,
+  cOlderFileStays,
+  cOlderFileStaysNewNotSaved,
+  cFolderNotOwned,
+  cNotEmptied,
+  cRestoreSummaryNotEmptied,
+  cRestoreSummaryNotEmptiedNotDone,
 };
 
-inline constexpr int CliTextCount = cSummaryNotVerified + 1;
+inline constexpr int CliTextCount = cRestoreSummaryNotEmptiedNotDone + 1;
 
 // Row 0 Russian, row 1 English, chosen by the run's language as the window's texts are; UTF-8.
 extern const char* const CliText[2][CliTextCount];

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -97,16 +98,28 @@ std::string PathText(const fs::path& path) {
   return std::string(text.begin(), text.end());
 }
 
-// "path: what happened" for a failure of the file routines; their own words in the user's
-// language, the system's text as the system gives it.
-std::string FileFailure(const TCliState& state, const std::string& path, const EInOutError& error) {
-  std::string reason = error.Reason();
+// What happened to a file routine: its own words in the user's language, the system's text as
+// the system gives it.
+std::string FileReason(const TCliState& state, const EInOutError& error) {
+  const std::string& reason = error.Reason();
   if (reason == NoReaderReason) {
-    reason = state.Say(cNoReader);
-  } else if (reason == NotAFileReason) {
-    reason = state.Say(cTraceNotRegular);
+    return state.Say(cNoReader);
   }
-  return path + ": " + reason;
+  if (reason == NotAFileReason) {
+    return state.Say(cTraceNotRegular);
+  }
+  if (reason == LinkReason) {
+    return state.Say(cTraceIsLink);
+  }
+  if (reason == NotOwnedReason) {
+    return state.Say(cFolderNotOwned);
+  }
+  return reason;
+}
+
+// "path: what happened" for a failure of the file routines.
+std::string FileFailure(const TCliState& state, const std::string& path, const EInOutError& error) {
+  return path + ": " + FileReason(state, error);
 }
 
 // A melody file as opening it into a slot reads it: its size, and at most a slot of bytes.
@@ -210,15 +223,17 @@ std::optional<TMelodyFile> LoadForSection(const TCliState& state, const TSection
   }
 }
 
-// Every backup file in the folder, by section; a folder that cannot be read is named. Without
-// plainOnly, anything but a folder counts, so that opening it tells what it is; with it, only
-// plain files themselves, not what a link points at.
+// Every backup file in the folder, by section; a folder that cannot be read is named, where a
+// console is given. Without plainOnly, anything but a folder counts, so that opening it tells
+// what it is; with it, only plain files themselves, not what a link points at.
 std::optional<std::map<int, std::vector<fs::path>>> BackupFiles(const fs::path& folder,
-                                                                TConsole& console, bool plainOnly) {
+                                                                TConsole* console, bool plainOnly) {
   std::error_code error;
   fs::directory_iterator entries(folder, error);
   if (error) {
-    console.Fail(PathText(folder), platform::ErrorCodeLine(error));
+    if (console != nullptr) {
+      console->Fail(PathText(folder), platform::ErrorCodeLine(error));
+    }
     return std::nullopt;
   }
   std::map<int, std::vector<fs::path>> bySection;
@@ -246,6 +261,100 @@ std::optional<std::map<int, std::vector<fs::path>>> BackupFiles(const fs::path& 
   return bySection;
 }
 
+// Whether file is the plain file under the name path, under the spelling it has: a folder that
+// folds case (vfat, exFAT, NTFS) lists "18-4 ALARM.ring" for "18-4 Alarm.ring".
+bool SameFile(const fs::path& file, const fs::path& path) {
+  std::error_code error;
+  if (fs::symlink_status(path, error).type() != fs::file_type::regular) {
+    return false;
+  }
+  return file.filename() == path.filename() || (fs::equivalent(file, path, error) && !error);
+}
+
+// Whether the file holds exactly these bytes.
+bool HoldsBytes(const fs::path& file, const std::uint8_t* bytes, std::size_t size) {
+  try {
+    const TMelodyFile held = LoadMelodyFile(PathText(file));
+    return held.Size == static_cast<std::int64_t>(size) &&
+           std::equal(held.Bytes.begin(), held.Bytes.end(), bytes);
+  } catch (const EInOutError&) {
+    return false;
+  }
+}
+
+// Where a backup keeps the older files of the sections whose melody changed: a folder of the
+// run's own, DIR/older/<its date and time>, made when the first one comes. A restore reads only
+// DIR itself, so it never takes one of them.
+class TOlderFiles {
+ public:
+  TOlderFiles(const TCliState& state, TConsole& console, const fs::path& folder)
+      : FState(state), FConsole(console), FFolder(folder), FNames(FolderNames()) {}
+
+  // The plain files of the folder that a backup names for the section; a folder that cannot be
+  // read is told once.
+  std::vector<fs::path> Files(const TSection& section) {
+    const auto files = BackupFiles(FFolder, FListingTold ? nullptr : &FConsole, true);
+    if (!files) {
+      FListingTold = true;
+      return {};
+    }
+    const std::vector<TSection> sections = AllSections();
+    for (const auto& [index, paths] : *files) {
+      if (sections[static_cast<std::size_t>(index)].Name() == section.Name()) {
+        return paths;
+      }
+    }
+    return {};
+  }
+
+  // Moves older, a plain file of the folder, into the run's folder of older files, and says where
+  // it went, or that it stays and why. True when it was moved. inTheWay: the new file would take
+  // its name, and is not saved when it stays.
+  bool Keep(const TSection& section, const fs::path& older, bool inTheWay = false) {
+    const fs::path kept = FFolder / PathOf(kOlderFolder);
+    try {
+      if (!FFresh) {
+        FFresh.emplace(PathText(FFolder), kOlderFolder, FNames);
+      }
+      FFresh->MoveIn(PathText(older.filename()));
+    } catch (const EInOutError& error) {
+      FConsole.Fail(section.Name(),
+                    FState.Say(inTheWay ? cOlderFileStaysNewNotSaved : cOlderFileStays,
+                               {PathText(kept), FileReason(FState, error), PathText(older)}));
+      return false;
+    }
+    FConsole.Result(Line(
+        section, std::nullopt,
+        FState.Say(cOlderFileKept, {PathText(kept / PathOf(FFresh->Name()) / older.filename())})));
+    return true;
+  }
+
+ private:
+  static constexpr char kOlderFolder[] = "older";
+
+  // The run's local date and time, with dots where a time has colons, which Windows refuses in a
+  // name; then the same with (2), (3) …, for runs within one second.
+  static std::vector<std::string> FolderNames() {
+    const std::time_t now = std::time(nullptr);
+    char stamp[32] = "";
+    if (const std::tm* local = std::localtime(&now)) {
+      std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H.%M.%S", local);
+    }
+    std::vector<std::string> names = {stamp};
+    for (int copy = 2; copy <= 100; ++copy) {
+      names.push_back(std::string(stamp) + " (" + std::to_string(copy) + ")");
+    }
+    return names;
+  }
+
+  const TCliState& FState;
+  TConsole& FConsole;
+  fs::path FFolder;
+  std::vector<std::string> FNames;
+  std::optional<TFreshFolder> FFresh;
+  bool FListingTold = false;
+};
+
 // True when the section held a record to work on; otherwise says why not (a failed read is
 // already told by the session).
 bool ReadSomething(const TCliState& state, const TSectionOutcome& outcome, const TSection& section,
@@ -271,6 +380,7 @@ struct TTally {
   int Failed = 0;
   int NotDone = 0;
   int Unverified = 0;  // written, the read-back cut
+  int NotEmptied = 0;  // restore: the phone holds a melody where the backup has none
 };
 
 // The last line of a backup or a restore; "not done" is named where the run ended early.
@@ -279,10 +389,18 @@ void Summary(const TCliState& state, TConsole& console, TCliKey key, TCliKey wit
   const std::string done = std::to_string(tally.Done);
   const std::string unchanged = std::to_string(tally.Unchanged);
   const std::string failed = std::to_string(tally.Failed);
-  std::string line =
-      tally.NotDone == 0
-          ? state.Say(key, {done, unchanged, failed})
-          : state.Say(withNotDone, {done, unchanged, failed, std::to_string(tally.NotDone)});
+  const std::string notDone = std::to_string(tally.NotDone);
+  std::string line;
+  if (tally.NotEmptied > 0) {
+    const std::string notEmptied = std::to_string(tally.NotEmptied);
+    line = tally.NotDone == 0
+               ? state.Say(cRestoreSummaryNotEmptied, {done, unchanged, failed, notEmptied})
+               : state.Say(cRestoreSummaryNotEmptiedNotDone,
+                           {done, unchanged, failed, notEmptied, notDone});
+  } else {
+    line = tally.NotDone == 0 ? state.Say(key, {done, unchanged, failed})
+                              : state.Say(withNotDone, {done, unchanged, failed, notDone});
+  }
   if (tally.Unverified > 0) {
     line += state.Say(cSummaryNotVerified, {std::to_string(tally.Unverified)});
   }
@@ -392,6 +510,7 @@ int RunBackup(TCliState& state, const TCommonOptions& options, const std::string
   }
   TRecord record{};
   TTally tally;
+  TOlderFiles older(state, console, folder);
   for (const TSection& section : AllSections()) {
     if (console.OutputLost()) {
       break;
@@ -407,53 +526,54 @@ int RunBackup(TCliState& state, const TCommonOptions& options, const std::string
       continue;
     }
     const fs::path path = folder / PathOf(BackupFileName(section, GetMelodyName(record.data())));
-    try {
-      // The folder may be shared: nothing is written into a pipe or through a link found there.
-      WriteFileReplacing(PathText(path), record.data(), static_cast<std::size_t>(outcome.Size),
-                         TSaveTarget::RegularOnly);
-    } catch (const EInOutError& failure) {
-      // A save cut short by a stop request is gone whole; the section is told as not done.
-      if (platform::StopRequested()) {
-        session.NotDone(section);
-        ++tally.NotDone;
+    const auto size = static_cast<std::size_t>(outcome.Size);
+    // The file under the new name: kept as it is when it holds the melody already, else moved
+    // out of the way first, since the new one takes its name. Its melody is then in the folder
+    // of older files and the new one still in the phone, whatever comes next.
+    const std::vector<fs::path> before = older.Files(section);
+    const auto listed = std::find_if(before.begin(), before.end(),
+                                     [&](const fs::path& file) { return SameFile(file, path); });
+    std::optional<fs::path> named;
+    if (listed != before.end()) {
+      named = *listed;
+    } else if (SameFile(path, path)) {
+      named = path;  // there, though the folder could not be listed
+    }
+    if (named && HoldsBytes(*named, record.data(), size)) {
+      console.Result(Line(section, outcome.Size, PathText(*named)));
+      ++tally.Unchanged;
+    } else {
+      if (named && !older.Keep(section, *named, true)) {
+        ++tally.Failed;
         continue;
       }
-      console.Fail(section.Name(), FileFailure(state, PathText(path), failure));
-      ++tally.Failed;
-      continue;
+      try {
+        // The folder may be shared: nothing is written into a pipe or through a link found there.
+        WriteFileReplacing(PathText(path), record.data(), size, TSaveTarget::RegularOnly);
+      } catch (const EInOutError& failure) {
+        // A save cut short by a stop request is gone whole; the section is told as not done.
+        if (platform::StopRequested()) {
+          session.NotDone(section);
+          ++tally.NotDone;
+          continue;
+        }
+        console.Fail(section.Name(), FileFailure(state, PathText(path), failure));
+        ++tally.Failed;
+        continue;
+      }
+      console.Result(Line(section, outcome.Size, PathText(path)));
+      ++tally.Done;
     }
-    console.Result(Line(section, outcome.Size, PathText(path)));
-    ++tally.Done;
-    // The new file replaces older ones of the section, which a restore could not tell apart;
-    // only plain files named as a backup names them, and only once the new one stands as a
-    // plain file itself.
+    // The section's other files, which a restore could not tell apart from it, are kept out of
+    // its way; only plain files named as a backup names them, and only once the new one stands
+    // as a plain file itself. The new file is saved before: a stop in between leaves both.
     std::error_code kindError;
     if (fs::symlink_status(path, kindError).type() != fs::file_type::regular) {
       continue;
     }
-    const auto files = BackupFiles(folder, console, true);
-    if (!files) {
-      continue;
-    }
-    for (const auto& [fileSection, paths] : *files) {
-      for (const fs::path& older : paths) {
-        if (AllSections()[static_cast<std::size_t>(fileSection)].Name() != section.Name() ||
-            older.filename() == path.filename()) {
-          continue;
-        }
-        // A folder that folds case (vfat, exFAT, NTFS) may list the new file under the old
-        // name's spelling: the same file, whatever its name says.
-        std::error_code sameError;
-        if (fs::equivalent(older, path, sameError) || sameError) {
-          continue;
-        }
-        std::error_code removeError;
-        if (fs::remove(older, removeError)) {
-          console.Result(Line(section, std::nullopt, state.Say(cRemovedStale, {PathText(older)})));
-        } else if (removeError) {
-          console.Fail(section.Name(),
-                       PathText(older) + ": " + platform::ErrorCodeLine(removeError));
-        }
+    for (const fs::path& other : older.Files(section)) {
+      if (!SameFile(other, path)) {
+        older.Keep(section, other);
       }
     }
   }
@@ -467,7 +587,7 @@ int RunBackup(TCliState& state, const TCommonOptions& options, const std::string
 int RunRestore(TCliState& state, const TCommonOptions& options, const std::string& folderText,
                bool force) {
   TConsole console(state, options.Quiet);
-  const auto files = BackupFiles(PathOf(folderText), console, false);
+  const auto files = BackupFiles(PathOf(folderText), &console, false);
   if (!files) {
     return 1;
   }
@@ -476,10 +596,9 @@ int RunRestore(TCliState& state, const TCommonOptions& options, const std::strin
     fs::path Path;
     TMelodyFile File;
   };
-  std::vector<TPlanned> plan;
+  std::map<int, TPlanned> plan;
   const std::vector<TSection> sections = AllSections();
-  // Sections without a file are left as the phone has them.
-  TTally tally{.Unchanged = static_cast<int>(sections.size() - files->size())};
+  TTally tally;
   for (const auto& [index, paths] : *files) {
     if (Stopping(console)) {
       return ExitStatus(console);
@@ -495,7 +614,7 @@ int RunRestore(TCliState& state, const TCommonOptions& options, const std::strin
       continue;
     }
     if (auto file = LoadForSection(state, section, PathText(paths.front()), force, console)) {
-      plan.push_back({section, paths.front(), std::move(*file)});
+      plan.emplace(index, TPlanned{section, paths.front(), std::move(*file)});
     } else {
       ++tally.Failed;
     }
@@ -511,16 +630,45 @@ int RunRestore(TCliState& state, const TCommonOptions& options, const std::strin
   if (!session.Open()) {
     return 1;
   }
-  for (const TPlanned& planned : plan) {
+  TRecord record{};
+  for (std::size_t index = 0; index < sections.size(); ++index) {
     if (console.OutputLost()) {
       break;
     }
-    const auto size = static_cast<std::int32_t>(planned.File.Bytes.size());
+    const TSection& section = sections[index];
+    const auto planned = plan.find(static_cast<int>(index));
+    if (planned == plan.end()) {
+      if (files->contains(static_cast<int>(index))) {
+        continue;  // its file was refused, and told
+      }
+      // A backup has no file for a section that was empty. The phone cannot be told to empty
+      // one: a section that holds a melody stays so, and is told apart from one left equal.
+      const TSectionOutcome held = session.ReadName(section, record.data());
+      switch (held.Status) {
+        case TSectionStatus::Empty:
+          ++tally.Unchanged;
+          break;
+        case TSectionStatus::Done:
+        case TSectionStatus::TooLarge:
+          console.Result(Line(section, held.Size, state.Say(cNotEmptied)));
+          ++tally.NotEmptied;
+          break;
+        case TSectionStatus::NotDone:
+          ++tally.NotDone;
+          break;
+        default:
+          ++tally.Failed;  // told by the session
+          break;
+      }
+      continue;
+    }
+    const TPlanned& write = planned->second;
+    const auto size = static_cast<std::int32_t>(write.File.Bytes.size());
     const TSectionOutcome outcome =
-        session.Write(planned.Section, planned.File.Bytes.data(), size, PathText(planned.Path));
+        session.Write(section, write.File.Bytes.data(), size, PathText(write.Path));
     if (outcome.Status == TSectionStatus::Done) {
-      console.Result(Line(planned.Section, size,
-                          state.Say(cWrittenFrom, {PathText(planned.Path.filename())})));
+      console.Result(
+          Line(section, size, state.Say(cWrittenFrom, {PathText(write.Path.filename())})));
       ++tally.Done;
     } else if (outcome.Status == TSectionStatus::WrittenNotVerified) {
       ++tally.Unverified;

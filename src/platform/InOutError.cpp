@@ -4,6 +4,8 @@
 
 const char NoReaderReason[] = "nothing reads from the pipe";
 const char NotAFileReason[] = "not a regular file";
+const char LinkReason[] = "a symbolic link";
+const char NotOwnedReason[] = "the folder belongs to another user";
 
 EInOutError::EInOutError(std::uint32_t code, const std::string& reason, const std::string& path)
     : std::runtime_error(path.empty() ? reason : reason + ": \"" + path + "\""),

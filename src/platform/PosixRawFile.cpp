@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <thread>
@@ -457,4 +458,103 @@ void WriteFileReplacing(const std::string& path, const std::uint8_t* data, std::
 
   WriteThroughTemporaryFile(path, exists ? RealTarget(path) : path, exists ? &existing : nullptr,
                             data, count);
+}
+
+namespace {
+
+int OpenFolderAt(int at, const std::string& name, int flags) {
+  int handle = -1;
+  do {
+    handle = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+  } while (handle < 0 && errno == EINTR);
+  return handle;
+}
+
+// Opens name in the folder at as a folder of the user's own, never through a link: another user
+// who may write into the folder could have put one there, leading anywhere.
+int OpenOwnFolderAt(int at, const std::string& name, const std::string& path) {
+  const int handle = OpenFolderAt(at, name, O_NOFOLLOW);
+  if (handle < 0) {
+    const int error = errno;
+    struct stat named {};
+    if (error == ELOOP ||
+        (::fstatat(at, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(named.st_mode))) {
+      throw EInOutError(ELOOP, LinkReason, path);
+    }
+    ThrowInOutError(static_cast<std::uint32_t>(error), path);
+  }
+  struct stat opened {};
+  if (::fstat(handle, &opened) != 0 || opened.st_uid != ::geteuid()) {
+    ::close(handle);
+    throw EInOutError(EPERM, NotOwnedReason, path);
+  }
+  return handle;
+}
+
+}  // namespace
+
+struct TFreshFolder::TPlace {
+  int Folder = -1;  // where the files are
+  int Keep = -1;    // the folder of kept files in it
+  int Fresh = -1;   // the folder made for this run in that one
+  std::string FreshPath;
+  ~TPlace() {
+    for (const int handle : {Fresh, Keep, Folder}) {
+      if (handle >= 0) {
+        ::close(handle);
+      }
+    }
+  }
+};
+
+TFreshFolder::TFreshFolder(const std::string& folder, const std::string& keep,
+                           const std::vector<std::string>& names)
+    : FPlace(std::make_unique<TPlace>()) {
+  // The folder itself as the user named it, a link of theirs included.
+  FPlace->Folder = OpenRetrying(folder, O_RDONLY | O_DIRECTORY);
+  if (FPlace->Folder < 0) {
+    ThrowLastError(folder);
+  }
+  const std::string keepPath = folder + "/" + keep;
+  // 0777: the umask decides, as for any folder the program creates.
+  if (::mkdirat(FPlace->Folder, keep.c_str(), 0777) != 0 && errno != EEXIST) {
+    ThrowLastError(keepPath);
+  }
+  FPlace->Keep = OpenOwnFolderAt(FPlace->Folder, keep, keepPath);
+  for (const std::string& name : names) {
+    if (::mkdirat(FPlace->Keep, name.c_str(), 0777) == 0) {
+      FPlace->FreshPath = keepPath + "/" + name;
+      FPlace->Fresh = OpenOwnFolderAt(FPlace->Keep, name, FPlace->FreshPath);
+      FName = name;
+      ::fsync(FPlace->Keep);
+      return;
+    }
+    if (errno != EEXIST) {
+      ThrowLastError(keepPath);
+    }
+  }
+  ThrowInOutError(EEXIST, keepPath);
+}
+
+TFreshFolder::~TFreshFolder() = default;
+
+void TFreshFolder::MoveIn(const std::string& name) {
+  const std::string target = FPlace->FreshPath + "/" + name;
+  int moved =
+      ::renameat2(FPlace->Folder, name.c_str(), FPlace->Fresh, name.c_str(), RENAME_NOREPLACE);
+  if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    // A file system that cannot refuse to replace: the folder is this run's own, so a name
+    // found free there stays free.
+    struct stat there {};
+    if (::fstatat(FPlace->Fresh, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+      ThrowInOutError(EEXIST, target);
+    }
+    moved = ::renameat(FPlace->Folder, name.c_str(), FPlace->Fresh, name.c_str());
+  }
+  if (moved != 0) {
+    ThrowLastError(target);
+  }
+  // Durable once both folders are flushed; the file is moved either way.
+  ::fsync(FPlace->Fresh);
+  ::fsync(FPlace->Folder);
 }

@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/NativeHandle.h"
 
@@ -24,6 +26,8 @@ class EInOutError : public std::runtime_error {
 // The reasons the file routines give in their own words, where the system has none.
 extern const char NoReaderReason[];  // a pipe that nobody reads
 extern const char NotAFileReason[];  // a pipe or a device where a file was to be read
+extern const char LinkReason[];      // a symbolic link (or a junction) where a folder was to be
+extern const char NotOwnedReason[];  // a folder of another user's
 
 // A file that cannot be created or opened for writing at all: nothing of it was touched, and
 // the error goes on to the window's general error report.
@@ -70,3 +74,29 @@ class TRawFile {
 enum class TSaveTarget { AnyFile, RegularOnly };
 void WriteFileReplacing(const std::string& path, const std::uint8_t* data, std::size_t count,
                         TSaveTarget target = TSaveTarget::AnyFile);
+
+// A folder made new for one run inside a folder of kept files ("older") of another folder, into
+// which files of that other folder are moved whole, each in one rename. The other folder may be
+// shared: the folder of kept files is used only when it is a folder of the user's own and not a
+// link, and nothing already in the new folder is ever replaced.
+class TFreshFolder {
+ public:
+  // Makes folder/keep when it is missing, then folder/keep/<the first of names that is free>.
+  // Throws EInOutError: the system's error, LinkReason, or (POSIX) NotOwnedReason.
+  TFreshFolder(const std::string& folder, const std::string& keep,
+               const std::vector<std::string>& names);
+  ~TFreshFolder();
+  TFreshFolder(const TFreshFolder&) = delete;
+  TFreshFolder& operator=(const TFreshFolder&) = delete;
+
+  // The name it was made under, one of names.
+  const std::string& Name() const { return FName; }
+  // Moves the file name of folder into this folder under the same name, in one rename that
+  // replaces nothing. Throws EInOutError; the file then stays where it was.
+  void MoveIn(const std::string& name);
+
+ private:
+  struct TPlace;
+  std::unique_ptr<TPlace> FPlace;
+  std::string FName;
+};

@@ -211,3 +211,73 @@ void WriteFileReplacing(const std::string& path, const std::uint8_t* data, std::
   temp.Close();
   temp.PutInPlaceOf(wide, path);
 }
+
+namespace {
+
+// name inside folder, with one separator between.
+std::wstring Inside(const std::wstring& folder, const std::wstring& name) {
+  if (folder.empty() || folder.back() == L'\\' || folder.back() == L'/' || folder.back() == L':') {
+    return folder + name;
+  }
+  return folder + L"\\" + name;
+}
+
+// A folder of kept files must be a folder, and no junction or link, which could lead anywhere.
+void CheckPlainFolder(const std::wstring& wide, const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    ThrowInOutError(GetLastError(), path);
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    throw EInOutError(ERROR_CANT_RESOLVE_FILENAME, LinkReason, path);
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    ThrowInOutError(ERROR_DIRECTORY, path);
+  }
+}
+
+}  // namespace
+
+struct TFreshFolder::TPlace {
+  std::wstring Folder;
+  std::wstring Fresh;
+  std::string FreshPath;
+};
+
+TFreshFolder::TFreshFolder(const std::string& folder, const std::string& keep,
+                           const std::vector<std::string>& names)
+    : FPlace(std::make_unique<TPlace>()) {
+  FPlace->Folder = WidePath(folder);
+  const std::string keepPath = folder + "\\" + keep;
+  const std::wstring kept = Inside(FPlace->Folder, WidePath(keep));
+  if (!CreateDirectoryW(kept.c_str(), nullptr)) {
+    if (const DWORD error = GetLastError(); error != ERROR_ALREADY_EXISTS) {
+      ThrowInOutError(error, keepPath);
+    }
+  }
+  CheckPlainFolder(kept, keepPath);
+  for (const std::string& name : names) {
+    const std::wstring fresh = Inside(kept, WidePath(name));
+    if (CreateDirectoryW(fresh.c_str(), nullptr)) {
+      FPlace->Fresh = fresh;
+      FPlace->FreshPath = keepPath + "\\" + name;
+      FName = name;
+      return;
+    }
+    if (const DWORD error = GetLastError(); error != ERROR_ALREADY_EXISTS) {
+      ThrowInOutError(error, keepPath);
+    }
+  }
+  ThrowInOutError(ERROR_ALREADY_EXISTS, keepPath);
+}
+
+TFreshFolder::~TFreshFolder() = default;
+
+void TFreshFolder::MoveIn(const std::string& name) {
+  const std::wstring wide = WidePath(name);
+  // Without MOVEFILE_REPLACE_EXISTING: a name taken in the new folder fails the move.
+  if (!MoveFileExW(Inside(FPlace->Folder, wide).c_str(), Inside(FPlace->Fresh, wide).c_str(),
+                   MOVEFILE_WRITE_THROUGH)) {
+    ThrowInOutError(GetLastError(), FPlace->FreshPath + "\\" + name);
+  }
+}

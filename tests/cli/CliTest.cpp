@@ -796,6 +796,8 @@ TEST_F(CliTest, BackupThenRestore_BothBanksRoundTripByteForByte) {
     EXPECT_NE(saved.Out.find(melody.Section + " "), std::string::npos) << saved.Out;
   }
   EXPECT_TRUE(saved.Out.ends_with("\nbackup: 10 saved, 0 unchanged, 0 failed\n")) << saved.Out;
+  // The older file is kept out of the way, in the folder of older files.
+  expected.insert("older");
   EXPECT_EQ(FilesIn(backup), expected);
   EXPECT_EQ(ReadFile(backup / "notes.txt"), Bytes("keep me"));
 
@@ -1872,7 +1874,7 @@ using clitest::PrivateMountsMissing;
 
 // Whatever another user put under the name a backup gives a section, in a folder anyone may
 // write into: the backup takes the name for a regular file of its own, writes nothing into a
-// pipe or through a link, and only then removes the section's older file.
+// pipe or through a link, and only then moves the section's older file out of the way.
 TEST_F(CliTest, Backup_PlantedPipeOrLinkUnderTheNewName_IsReplacedNeverWrittenThrough) {
   struct TCase {
     const char* Planted;
@@ -1904,6 +1906,7 @@ TEST_F(CliTest, Backup_PlantedPipeOrLinkUnderTheNewName_IsReplacedNeverWrittenTh
     EXPECT_EQ(fs::symlink_status(name).type(), fs::file_type::regular);
     EXPECT_EQ(ReadFile(name), Melody("18-4").Bytes);
     EXPECT_FALSE(fs::exists(backup / "18-4.ring"));
+    EXPECT_EQ(FilesIn(backup / "older").size(), 1u);
     EXPECT_EQ(ReadFile(outside), Bytes("not a melody"));
     if (reader >= 0) {
       char byte = 0;

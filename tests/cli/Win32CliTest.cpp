@@ -385,6 +385,27 @@ TEST_F(Win32CliTest, BackupAndRestore_RoundTripBothBanksByteForByte_WithCyrillic
   for (const TSection& section : AllSections()) {
     Expect(section, Seed(section));
   }
+
+  // A backup into the folder of the other melodies keeps each one it replaces, byte for byte
+  // and under its Cyrillic name, in a folder of its own run inside older\.
+  const TRunResult replacing = Cli({L"--port", Port(Sony), L"backup", changedBackup.wstring()});
+  ASSERT_EQ(replacing.Status, 0u) << replacing.Err;
+  EXPECT_EQ(replacing.Err, "");
+  std::map<std::string, TBytes> top;
+  for (const fs::directory_entry& entry : fs::directory_iterator(changedBackup)) {
+    if (entry.is_regular_file()) {
+      top[Utf8(entry.path().filename().wstring())] = ReadBytes(entry.path());
+    }
+  }
+  EXPECT_EQ(top, expected);
+  const std::vector<fs::path> runs(fs::directory_iterator(changedBackup / L"older"),
+                                   fs::directory_iterator{});
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(FilesIn(runs.front()), FilesIn(other));
+  EXPECT_NE(replacing.Out.find("  the older file is kept as " +
+                               Utf8((runs.front() / L"18-5 Мелодия 5.ring").wstring()) + "\n"),
+            std::string::npos)
+      << replacing.Out;
 }
 
 TEST_F(Win32CliTest, List_OnAConsole_ShowsNamesInUnicode_EachBarGivingWayToItsSectionsLine) {
