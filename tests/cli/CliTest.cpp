@@ -36,6 +36,7 @@
 
 #include "CliRunner.h"
 #include "PhoneSimulator.h"
+#include "PrivateMounts.h"
 #include "platform/PosixSerialLine.h"
 #include "slots/MelodyFiles.h"
 #include "support/Processes.h"
@@ -1786,7 +1787,10 @@ TEST_F(CliTest, Put_FailedPartWay_SaysWhatThePhoneHoldsAndWhereTheMelodyIs) {
 namespace {
 
 using clitest::LockFolderInPlace;
-using clitest::PrivateMountsMissing;
+using clitest::LockFolderMissing;
+using privatemounts::Mount;
+using privatemounts::OwnMountNamespace;
+using privatemounts::WhyNoPrivateMounts;
 
 // Whatever another user put under the name a backup gives a section, in a folder anyone may
 // write into: the backup takes the name for a regular file of its own, writes nothing into a
@@ -1835,20 +1839,20 @@ TEST_F(CliTest, Backup_PlantedPipeOrLinkUnderTheNewName_IsReplacedNeverWrittenTh
 // On a file system that folds case, the section's older file may be the new file itself under
 // the spelling it had before: it is kept.
 TEST_F(CliTest, Backup_OnAFolderThatFoldsCase_KeepsTheFileItHasJustWritten) {
-  if (const std::string missing = PrivateMountsMissing(); !missing.empty()) {
-    GTEST_SKIP() << missing;
-  }
   const fs::path backup = Folder / "folded";
   fs::create_directory(backup);
   const std::string folder = backup.string();
+  if (const std::string missing = WhyNoPrivateMounts(
+          [&] { return OwnMountNamespace() && Mount("tmpfs", folder, "tmpfs", 0, "size=16k"); });
+      !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
   TRunRequest request;
   request.Args = {"--port", Phone.DevicePath(), "backup", folder};
   bool mounted = false;
   // A folder of a file system that folds case, holding the old spelling of the new name.
   request.BeforeStart = [&] {
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "casefold") != 0) {
+    if (!OwnMountNamespace() || !Mount("tmpfs", folder, "tmpfs", 0, "casefold")) {
       return false;
     }
     const int older = ::open((folder + "/18-4 ALARM.ring").c_str(), O_WRONLY | O_CREAT, 0600);
@@ -1876,7 +1880,7 @@ TEST_F(CliTest, Backup_OnAFolderThatFoldsCase_KeepsTheFileItHasJustWritten) {
 // another name and holds the port's lock all the while, or, with every name taken, says so and
 // leaves the port alone; it never talks to the phone unlocked.
 TEST_F(CliTest, PrivateLockNamesTakenAhead_AnotherNameOrAClearFailure_NeverNoLock) {
-  if (const std::string missing = PrivateMountsMissing(); !missing.empty()) {
+  if (const std::string missing = LockFolderMissing(); !missing.empty()) {
     GTEST_SKIP() << missing;
   }
   struct TCase {
@@ -1982,7 +1986,7 @@ std::string HeldByLockFile(const std::string& port, const std::string& lockFile,
 // file where the lock names one: they never wait on the FIFO, read the device or the whole
 // file, nor name the phone's end of the line.
 TEST_F(CliTest, PlantedLockFile_APhoneCommandAndDetectRefuseThePortAtOnce) {
-  if (const std::string missing = PrivateMountsMissing(); !missing.empty()) {
+  if (const std::string missing = LockFolderMissing(); !missing.empty()) {
     GTEST_SKIP() << missing;
   }
   const std::string device = Phone.DevicePath();
@@ -1993,7 +1997,7 @@ TEST_F(CliTest, PlantedLockFile_APhoneCommandAndDetectRefuseThePortAtOnce) {
     std::function<bool(const std::string&)> Plant;
     const THolderProcess* Named;
   };
-  const TCase cases[] = {
+  std::vector<TCase> cases = {
       {"a FIFO that no one writes",
        [](const std::string& path) { return ::mkfifo(path.c_str(), 0666) == 0; }, nullptr},
       {"a link to /dev/zero",
@@ -2007,13 +2011,18 @@ TEST_F(CliTest, PlantedLockFile_APhoneCommandAndDetectRefuseThePortAtOnce) {
        nullptr},
       {"a folder", [](const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0; },
        nullptr},
-      {"another user's lock of a live process",
-       [&](const std::string& path) {
-         WriteFile(path, Bytes(AsciiLock(holder.Pid())));
-         return ::chmod(path.c_str(), 0600) == 0 && ::chown(path.c_str(), 65534, 65534) == 0;
-       },
-       &holder},
   };
+  const std::string noOtherUser = processes::WhyNoOtherUsersFiles();
+  if (noOtherUser.empty()) {
+    cases.push_back({"another user's lock of a live process",
+                     [&](const std::string& path) {
+                       WriteFile(path, Bytes(AsciiLock(holder.Pid())));
+                       return ::chmod(path.c_str(), 0600) == 0 &&
+                              ::chown(path.c_str(), processes::kOtherUser, processes::kOtherUser) ==
+                                  0;
+                     },
+                     &holder});
+  }
   const std::string lockName = platform::LockFileName(device);
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Planted);
@@ -2036,14 +2045,19 @@ TEST_F(CliTest, PlantedLockFile_APhoneCommandAndDetectRefuseThePortAtOnce) {
       EXPECT_TRUE(Phone.Requests().empty());
     }
   }
+  if (!noOtherUser.empty()) {
+    GTEST_SKIP() << "another user's lock was not tried: " << noOtherUser;
+  }
 }
 
-// A lock file that refuses the port names the process that holds it, and the lock file; never
-// the process at the phone's end of the line, which has the device open as the other side of
-// the pseudo-terminal. A name under /dev that udev made (/dev/serial/by-id/..., a rule's
-// /dev/phone) is locked by its own name as well as by the device's.
 TEST_F(CliTest, PortRefusedByALockFile_NamesItsProcessAndTheLockFile_NeverThePhonesEnd) {
-  if (const std::string missing = PrivateMountsMissing(); !missing.empty()) {
+  if (const std::string missing = LockFolderMissing(); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  if (const std::string missing = WhyNoPrivateMounts([] {
+        return OwnMountNamespace() && Mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=0755");
+      });
+      !missing.empty()) {
     GTEST_SKIP() << missing;
   }
   const std::string device = Phone.DevicePath();
@@ -2068,8 +2082,7 @@ TEST_F(CliTest, PortRefusedByALockFile_NamesItsProcessAndTheLockFile_NeverThePho
     request.Args = {"--port", c.Port, "get", "18-4", "-"};
     // The name under /dev in a folder of the program's own.
     request.BeforeStart = [&] {
-      return LockFolderInPlace(folder) &&
-             ::mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=0755") == 0 &&
+      return LockFolderInPlace(folder) && Mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=0755") &&
              ::symlink(device.c_str(), "/dev/shm/phone") == 0;
     };
     const TRunResult result = RunCli(request);
@@ -2085,9 +2098,6 @@ TEST_F(CliTest, PortRefusedByALockFile_NamesItsProcessAndTheLockFile_NeverThePho
 // save here leaves that file alone, and names Tonvale never writes, and removes only what a
 // killed run of its own left.
 TEST_F(CliTest, TemporaryFileOfALiveRunInAnotherPidNamespace_IsLeftAlone) {
-  if (const std::string missing = PrivateMountsMissing(); !missing.empty()) {
-    GTEST_SKIP() << missing;
-  }
   const std::string dead = std::to_string(processes::EndedProcess());
   const fs::path live = Folder / (".tonvale-" + dead + "-0.tmp");
   int ready[2];
