@@ -11,6 +11,8 @@ packages=(
   xvfb xauth fonts-dejavu-core libcli11-dev lintian
   desktop-file-utils appstream dpkg-dev file hyperfine time locales
   dbus at-spi2-core python3-pyatspi orca speech-dispatcher
+  # the build chroot of scripts/test-chroot.sh; diffoscope for scripts/check-reproducible.sh
+  mmdebstrap diffoscope-minimal
   "$@"
 )
 

@@ -41,6 +41,14 @@ bash scripts/fuzz.sh 60
 ctest --preset release
 ctest --preset asan
 
+# The tests that depend on what the system grants, once more in a fresh Debian 12 build chroot
+# as Debian's build tools make one: there they pass or skip with the system's reason.
+if [ "$(id -u)" -eq 0 ]; then
+  bash scripts/test-chroot.sh build/release -j2 -L system
+else
+  sudo bash scripts/test-chroot.sh build/release -j2 -L system
+fi
+
 # The command line's tests once more on a machine that has the Russian locale, as a Russian
 # developer's has: the system's own texts then come in Russian too. The locale is made from the
 # package locales for these runs alone (LOCPATH); nothing is installed into the system.
