@@ -32,7 +32,7 @@ copy_sources() {
 build() {
   local folder=$1 preset=$2
   (
-    cd "$folder"
+    cd "$folder/src"
     cmake --preset "$preset" -DTONVALE_BUILD_TESTS=OFF > "$work/$preset-$(basename "$folder").log"
     case $preset in
       release)
