@@ -33,11 +33,11 @@ build() {
   local folder=$1 preset=$2
   (
     cd "$folder/src"
-    cmake --preset "$preset" -DTONVALE_BUILD_TESTS=OFF > "$work/$preset-$(basename "$folder").log"
+    cmake --preset "$preset" -DTONVALE_BUILD_TESTS=OFF > "$work/$preset-$(basename "$folder").log" 2>&1
     case $preset in
       release)
         cmake --build --preset release -j"$jobs" --target tonvale_installable
-        (cd build/release && cpack -G DEB -B "$PWD/deb" > /dev/null)
+        (cd build/release && cpack -G DEB -B "$PWD/deb" > /dev/null 2>&1)
         ;;
       *)
         cmake --build --preset "$preset" -j"$jobs" --target tonvale_setup tonvale_zip
@@ -75,7 +75,7 @@ if $quick; then
     exit 1
   }
   cmake --build --preset release -j"$jobs" --target tonvale_installable > /dev/null
-  (cd build/release && cpack -G DEB -B "$PWD/deb" > /dev/null)
+  (cd build/release && cpack -G DEB -B "$PWD/deb" > /dev/null 2>&1)
   copy_sources "$work/two"
   build "$work/two" release
   compare "$tree/build/release" "$work/two/src/build/release" release

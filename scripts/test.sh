@@ -41,13 +41,15 @@ bash scripts/fuzz.sh 60
 ctest --preset release
 ctest --preset asan
 
-# The tests that depend on what the system grants, once more in a fresh Debian 12 build chroot
-# as Debian's build tools make one: there they pass or skip with the system's reason.
+# Where packagers build: the tests that depend on what the system grants once more in a fresh
+# Debian 12 build chroot as Debian's build tools make one, where they pass or skip with the
+# system's reason; and the release build once more in another folder, to the same bytes.
 if [ "$(id -u)" -eq 0 ]; then
   bash scripts/test-chroot.sh build/release -j2 -L system
 else
   sudo bash scripts/test-chroot.sh build/release -j2 -L system
 fi
+bash scripts/check-reproducible.sh --quick
 
 # The command line's tests once more on a machine that has the Russian locale, as a Russian
 # developer's has: the system's own texts then come in Russian too. The locale is made from the
