@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -2091,6 +2092,90 @@ TEST_F(CliTest, PortRefusedByALockFile_NamesItsProcessAndTheLockFile_NeverThePho
     EXPECT_EQ(result.Err, HeldByLockFile(c.Port, "/run/lock/" + c.LockName, &holder));
     EXPECT_TRUE(Phone.Requests().empty());
   }
+}
+
+// In a child: a /dev/pts of its own (as a chroot or a container has) in which it holds the
+// pseudo-terminal of the given number open, whose master side a child of its own holds: ready
+// on the pipe.
+[[noreturn]] void HoldTheSameNumberElsewhere(unsigned number, int ready) {
+  ::alarm(60);  // never outlives a test that failed to end it
+  // Nothing of the test's open, not even the phone's end of the line, which would make this
+  // process the line's other end.
+  if (::dup2(ready, 3) != 3 || ::close_range(4, ~0U, 0) != 0 || !OwnMountNamespace() ||
+      !Mount("devpts", "/dev/pts", "devpts", 0, "newinstance,ptmxmode=0666,mode=0620")) {
+    ::_exit(1);
+  }
+  std::vector<int> masters;
+  int slave = -1;
+  for (unsigned index = 0; index <= number && slave < 0; ++index) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    unsigned got = 0;
+    if (master < 0 || ::ioctl(master, TIOCGPTN, &got) != 0 || ::unlockpt(master) != 0) {
+      ::_exit(1);
+    }
+    masters.push_back(master);
+    if (got == number) {
+      slave = ::open(("/dev/pts/" + std::to_string(number)).c_str(), O_RDWR | O_NOCTTY);
+    }
+  }
+  // The line's other end is a process of its own, as a program's on a chroot's line would be;
+  // it ends with this one.
+  const pid_t otherEnd = slave < 0 ? -1 : ::fork();
+  if (otherEnd == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::close(slave);
+    for (;;) {
+      ::pause();
+    }
+  }
+  for (const int master : masters) {
+    ::close(master);
+  }
+  if (otherEnd < 0 || ::write(3, "1", 1) != 1) {
+    ::_exit(1);
+  }
+  for (;;) {
+    ::pause();
+  }
+}
+
+// A port in use is told by the processes that have that very device open: one that has the
+// pseudo-terminal of the same number in another /dev/pts (a chroot's, a container's) open, under
+// the same name, is not among them.
+TEST_F(CliTest, PortInUse_NamesItsHolder_NotAProcessWithTheSameNumberInAnotherDevPts) {
+  const auto ownDevPts = [] {
+    return OwnMountNamespace() && Mount("devpts", "/dev/pts", "devpts", 0, "newinstance");
+  };
+  if (const std::string missing = WhyNoPrivateMounts(ownDevPts); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  const std::string device = Phone.DevicePath();
+  ASSERT_TRUE(device.starts_with("/dev/pts/")) << device;
+  const auto number = static_cast<unsigned>(std::stoul(device.substr(std::strlen("/dev/pts/"))));
+  int ready[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  const pid_t stranger = ::fork();
+  if (stranger == 0) {
+    HoldTheSameNumberElsewhere(number, ready[1]);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  const bool holding = ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  THolderProcess holder(device);
+  TRunResult result;
+  if (holding && holder.Holding()) {
+    result = Cli({"get", "18-4", "-"});
+  }
+  ::kill(stranger, SIGKILL);
+  ::waitpid(stranger, nullptr, 0);
+  ASSERT_TRUE(holding);
+  ASSERT_TRUE(holder.Holding());
+  EXPECT_EQ(result.Status, 1);
+  EXPECT_EQ(result.Err, "tonvale-cli: " + device + ": the port is in use: " + holder.Named() +
+                            " holds it; close that program and try again (GBP_PORTOPENERROR: " +
+                            std::strerror(EWOULDBLOCK) + ")\n");
+  EXPECT_TRUE(Phone.Requests().empty());
 }
 
 // A second Tonvale saving into the same folder from another PID namespace (a container, a
