@@ -26,11 +26,11 @@ inline std::string& LastRefusal() {
 }
 
 // Notes a failed step; false. Only errors that say the system withholds the right count.
-inline bool Failed(const std::string& step) {
+inline bool Failed(const std::string& step, const std::string& why = {}) {
   const int error = errno;
   const bool refusal = error == EPERM || error == EACCES || error == EINVAL || error == ENODEV ||
                        error == ENOSYS || error == ENOSPC || error == EUSERS;
-  LastRefusal() = refusal ? step + ": " + std::strerror(error) : std::string();
+  LastRefusal() = refusal ? step + ": " + std::strerror(error) + why : std::string();
   return false;
 }
 
@@ -40,8 +40,8 @@ inline bool OwnMountNamespace() {
     return Failed("unshare(CLONE_NEWNS)");
   }
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    return Failed(errno == EINVAL ? "making / private (/ is no mount point, as in a chroot)"
-                                  : "making / private");
+    return Failed("making / private",
+                  errno == EINVAL ? " (/ is no mount point, as in a chroot)" : "");
   }
   return true;
 }
@@ -86,7 +86,7 @@ inline std::string WhyNoPrivateMounts(const std::function<bool()>& mounts) {
   if (refusal.empty()) {
     return {};
   }
-  return "this system gives no private mounts here (" + refusal + ")";
+  return "this system gives no private mounts here: " + refusal;
 }
 
 }  // namespace privatemounts
