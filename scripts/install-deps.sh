@@ -12,6 +12,8 @@ packages=(
   desktop-file-utils appstream dpkg-dev file hyperfine time locales
   dbus at-spi2-core python3-pyatspi orca speech-dispatcher
   qemu-system-x86 busybox-static cpio python3
+  # the build chroot of scripts/test-chroot.sh; diffoscope for scripts/check-reproducible.sh
+  mmdebstrap diffoscope-minimal
   "$@"
 )
 

@@ -14,4 +14,4 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   fi
 fi
 exec bash "$(dirname "$0")/install-deps.sh" g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix \
-  googletest wine wine64 wine32:i386 nsis xvfb xauth x11-utils imagemagick
+  googletest wine wine64 wine32:i386 nsis zip xvfb xauth x11-utils imagemagick

@@ -48,6 +48,16 @@ rig=0
 python3 tests/qemu/rig.py --build build/release || rig=$?
 [ "$rig" -eq 0 ] || [ "$rig" -eq 77 ] || exit "$rig"
 
+# Where packagers build: the tests that depend on what the system grants once more in a fresh
+# Debian 12 build chroot as Debian's build tools make one, where they pass or skip with the
+# system's reason; and the release build once more in another folder, to the same bytes.
+if [ "$(id -u)" -eq 0 ]; then
+  bash scripts/test-chroot.sh build/release -j2 -L system
+else
+  sudo bash scripts/test-chroot.sh build/release -j2 -L system
+fi
+bash scripts/check-reproducible.sh --quick
+
 # The command line's tests once more on a machine that has the Russian locale, as a Russian
 # developer's has: the system's own texts then come in Russian too. The locale is made from the
 # package locales for these runs alone (LOCPATH); nothing is installed into the system.

@@ -94,6 +94,10 @@ std::vector<TPortHolder> PortHolders(const std::string& device, const std::strin
   if (error) {
     return holders;
   }
+  struct stat targetInfo {};
+  if (::stat(target.c_str(), &targetInfo) != 0) {
+    return holders;
+  }
   const std::optional<unsigned> pseudoTerminal = PseudoTerminalIndex(target);
   // Only processes of the same user, or all for root, show their descriptors.
   for (fs::directory_iterator process("/proc", error), end; !error && process != end;
@@ -116,7 +120,11 @@ std::vector<TPortHolder> PortHolders(const std::string& device, const std::strin
       if (linkError) {
         continue;
       }
-      opened = opened || link == target;
+      // The same name may be another file to that process: a pseudo-terminal of another
+      // instance of /dev/pts (a chroot's, a container's) has the same number.
+      struct stat info {};
+      opened = opened || (link == target && ::stat(fd->path().c_str(), &info) == 0 &&
+                          info.st_dev == targetInfo.st_dev && info.st_ino == targetInfo.st_ino);
       otherEnd = pseudoTerminal && link.filename() == "ptmx" &&
                  IsMasterOf(process->path(), fd->path().filename().string(), *pseudoTerminal);
     }

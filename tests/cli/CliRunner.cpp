@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "PrivateMounts.h"
+
 extern char** environ;
 
 namespace clitest {
@@ -190,27 +192,26 @@ TRunResult RunCli(const TRunRequest& request) {
   return result;
 }
 
-std::string PrivateMountsMissing() {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::_exit(::unshare(CLONE_NEWNS) == 0 ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return "this system gives no private mount namespace (unshare needs root); CI runs as root";
-  }
+bool LockFolderInPlace(const std::string& folder) {
   struct stat info {};
   if (::stat(kSystemLockFolder, &info) != 0 || !S_ISDIR(info.st_mode)) {
-    return std::string("this system has no ") + kSystemLockFolder;
+    privatemounts::LastRefusal() = std::string("this system has no ") + kSystemLockFolder;
+    return false;
   }
-  return {};
+  return privatemounts::OwnMountNamespace() &&
+         privatemounts::Mount(folder.c_str(), kSystemLockFolder, nullptr, MS_BIND);
 }
 
-bool LockFolderInPlace(const std::string& folder) {
-  return ::unshare(CLONE_NEWNS) == 0 &&
-         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-         ::mount(folder.c_str(), kSystemLockFolder, nullptr, MS_BIND, nullptr) == 0;
+std::string LockFolderMissing() {
+  char folderName[] = "/tmp/tonvale-cli-probe-XXXXXX";
+  if (::mkdtemp(folderName) == nullptr) {
+    return {};
+  }
+  const std::string folder = folderName;
+  std::string missing =
+      privatemounts::WhyNoPrivateMounts([&] { return LockFolderInPlace(folder); });
+  ::rmdir(folderName);
+  return missing;
 }
 
 }  // namespace clitest

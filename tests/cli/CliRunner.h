@@ -48,10 +48,12 @@ struct TRunResult {
 
 TRunResult RunCli(const TRunRequest& request);
 
-// Why the program cannot be given private mounts here (no root, no user namespaces), or empty.
-std::string PrivateMountsMissing();
 // In a child about to run the program: its own mount namespace in which folder stands in place
-// of the system's lock folder /run/lock. False when the system refuses.
+// of the system's lock folder /run/lock. False when the system refuses, with the refusal in
+// privatemounts::LastRefusal().
 bool LockFolderInPlace(const std::string& folder);
+// Why LockFolderInPlace is refused here (a chroot, no root, no /run/lock), tried in a child of
+// its own with a fresh folder; empty when it is granted.
+std::string LockFolderMissing();
 
 }  // namespace clitest

@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -36,6 +37,7 @@
 
 #include "CliRunner.h"
 #include "PhoneSimulator.h"
+#include "PrivateMounts.h"
 #include "platform/PosixSerialLine.h"
 #include "slots/MelodyFiles.h"
 #include "support/Processes.h"
@@ -1870,7 +1872,10 @@ TEST_F(CliTest, Put_FailedPartWay_SaysWhatThePhoneHoldsAndWhereTheMelodyIs) {
 namespace {
 
 using clitest::LockFolderInPlace;
-using clitest::PrivateMountsMissing;
+using clitest::LockFolderMissing;
+using privatemounts::Mount;
+using privatemounts::OwnMountNamespace;
+using privatemounts::WhyNoPrivateMounts;
 
 // Whatever another user put under the name a backup gives a section, in a folder anyone may
 // write into: the backup takes the name for a regular file of its own, writes nothing into a
@@ -1920,20 +1925,20 @@ TEST_F(CliTest, Backup_PlantedPipeOrLinkUnderTheNewName_IsReplacedNeverWrittenTh
 // On a file system that folds case, the section's older file may be the new file itself under
 // the spelling it had before: it is kept.
 TEST_F(CliTest, Backup_OnAFolderThatFoldsCase_KeepsTheFileItHasJustWritten) {
-  if (const std::string missing = PrivateMountsMissing(); !missing.empty()) {
-    GTEST_SKIP() << missing;
-  }
   const fs::path backup = Folder / "folded";
   fs::create_directory(backup);
   const std::string folder = backup.string();
+  if (const std::string missing = WhyNoPrivateMounts(
+          [&] { return OwnMountNamespace() && Mount("tmpfs", folder, "tmpfs", 0, "size=16k"); });
+      !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
   TRunRequest request;
   request.Args = {"--port", Phone.DevicePath(), "backup", folder};
   bool mounted = false;
   // A folder of a file system that folds case, holding the old spelling of the new name.
   request.BeforeStart = [&] {
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "casefold") != 0) {
+    if (!OwnMountNamespace() || !Mount("tmpfs", folder, "tmpfs", 0, "casefold")) {
       return false;
     }
     const int older = ::open((folder + "/18-4 ALARM.ring").c_str(), O_WRONLY | O_CREAT, 0600);
@@ -1961,7 +1966,7 @@ TEST_F(CliTest, Backup_OnAFolderThatFoldsCase_KeepsTheFileItHasJustWritten) {
 // another name and holds the port's lock all the while, or, with every name taken, says so and
 // leaves the port alone; it never talks to the phone unlocked.
 TEST_F(CliTest, PrivateLockNamesTakenAhead_AnotherNameOrAClearFailure_NeverNoLock) {
-  if (const std::string missing = PrivateMountsMissing(); !missing.empty()) {
+  if (const std::string missing = LockFolderMissing(); !missing.empty()) {
     GTEST_SKIP() << missing;
   }
   struct TCase {
@@ -2067,7 +2072,7 @@ std::string HeldByLockFile(const std::string& port, const std::string& lockFile,
 // file where the lock names one: they never wait on the FIFO, read the device or the whole
 // file, nor name the phone's end of the line.
 TEST_F(CliTest, PlantedLockFile_APhoneCommandAndDetectRefuseThePortAtOnce) {
-  if (const std::string missing = PrivateMountsMissing(); !missing.empty()) {
+  if (const std::string missing = LockFolderMissing(); !missing.empty()) {
     GTEST_SKIP() << missing;
   }
   const std::string device = Phone.DevicePath();
@@ -2078,7 +2083,7 @@ TEST_F(CliTest, PlantedLockFile_APhoneCommandAndDetectRefuseThePortAtOnce) {
     std::function<bool(const std::string&)> Plant;
     const THolderProcess* Named;
   };
-  const TCase cases[] = {
+  std::vector<TCase> cases = {
       {"a FIFO that no one writes",
        [](const std::string& path) { return ::mkfifo(path.c_str(), 0666) == 0; }, nullptr},
       {"a link to /dev/zero",
@@ -2092,13 +2097,18 @@ TEST_F(CliTest, PlantedLockFile_APhoneCommandAndDetectRefuseThePortAtOnce) {
        nullptr},
       {"a folder", [](const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0; },
        nullptr},
-      {"another user's lock of a live process",
-       [&](const std::string& path) {
-         WriteFile(path, Bytes(AsciiLock(holder.Pid())));
-         return ::chmod(path.c_str(), 0600) == 0 && ::chown(path.c_str(), 65534, 65534) == 0;
-       },
-       &holder},
   };
+  const std::string noOtherUser = processes::WhyNoOtherUsersFiles();
+  if (noOtherUser.empty()) {
+    cases.push_back({"another user's lock of a live process",
+                     [&](const std::string& path) {
+                       WriteFile(path, Bytes(AsciiLock(holder.Pid())));
+                       return ::chmod(path.c_str(), 0600) == 0 &&
+                              ::chown(path.c_str(), processes::kOtherUser, processes::kOtherUser) ==
+                                  0;
+                     },
+                     &holder});
+  }
   const std::string lockName = platform::LockFileName(device);
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Planted);
@@ -2121,14 +2131,19 @@ TEST_F(CliTest, PlantedLockFile_APhoneCommandAndDetectRefuseThePortAtOnce) {
       EXPECT_TRUE(Phone.Requests().empty());
     }
   }
+  if (!noOtherUser.empty()) {
+    GTEST_SKIP() << "another user's lock was not tried: " << noOtherUser;
+  }
 }
 
-// A lock file that refuses the port names the process that holds it, and the lock file; never
-// the process at the phone's end of the line, which has the device open as the other side of
-// the pseudo-terminal. A name under /dev that udev made (/dev/serial/by-id/..., a rule's
-// /dev/phone) is locked by its own name as well as by the device's.
 TEST_F(CliTest, PortRefusedByALockFile_NamesItsProcessAndTheLockFile_NeverThePhonesEnd) {
-  if (const std::string missing = PrivateMountsMissing(); !missing.empty()) {
+  if (const std::string missing = LockFolderMissing(); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  if (const std::string missing = WhyNoPrivateMounts([] {
+        return OwnMountNamespace() && Mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=0755");
+      });
+      !missing.empty()) {
     GTEST_SKIP() << missing;
   }
   const std::string device = Phone.DevicePath();
@@ -2153,8 +2168,7 @@ TEST_F(CliTest, PortRefusedByALockFile_NamesItsProcessAndTheLockFile_NeverThePho
     request.Args = {"--port", c.Port, "get", "18-4", "-"};
     // The name under /dev in a folder of the program's own.
     request.BeforeStart = [&] {
-      return LockFolderInPlace(folder) &&
-             ::mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=0755") == 0 &&
+      return LockFolderInPlace(folder) && Mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=0755") &&
              ::symlink(device.c_str(), "/dev/shm/phone") == 0;
     };
     const TRunResult result = RunCli(request);
@@ -2165,14 +2179,95 @@ TEST_F(CliTest, PortRefusedByALockFile_NamesItsProcessAndTheLockFile_NeverThePho
   }
 }
 
+// In a child: a /dev/pts of its own (as a chroot or a container has) in which it holds the
+// pseudo-terminal of the given number open, whose master side a child of its own holds: ready
+// on the pipe.
+[[noreturn]] void HoldTheSameNumberElsewhere(unsigned number, int ready) {
+  ::alarm(60);  // never outlives a test that failed to end it
+  // Nothing of the test's open, not even the phone's end of the line, which would make this
+  // process the line's other end.
+  if (::dup2(ready, 3) != 3 || ::close_range(4, ~0U, 0) != 0 || !OwnMountNamespace() ||
+      !Mount("devpts", "/dev/pts", "devpts", 0, "newinstance,ptmxmode=0666,mode=0620")) {
+    ::_exit(1);
+  }
+  std::vector<int> masters;
+  int slave = -1;
+  for (unsigned index = 0; index <= number && slave < 0; ++index) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    unsigned got = 0;
+    if (master < 0 || ::ioctl(master, TIOCGPTN, &got) != 0 || ::unlockpt(master) != 0) {
+      ::_exit(1);
+    }
+    masters.push_back(master);
+    if (got == number) {
+      slave = ::open(("/dev/pts/" + std::to_string(number)).c_str(), O_RDWR | O_NOCTTY);
+    }
+  }
+  // The line's other end is a process of its own, as a program's on a chroot's line would be;
+  // it ends with this one.
+  const pid_t otherEnd = slave < 0 ? -1 : ::fork();
+  if (otherEnd == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::close(slave);
+    for (;;) {
+      ::pause();
+    }
+  }
+  for (const int master : masters) {
+    ::close(master);
+  }
+  if (otherEnd < 0 || ::write(3, "1", 1) != 1) {
+    ::_exit(1);
+  }
+  for (;;) {
+    ::pause();
+  }
+}
+
+// A port in use is told by the processes that have that very device open: one that has the
+// pseudo-terminal of the same number in another /dev/pts (a chroot's, a container's) open, under
+// the same name, is not among them.
+TEST_F(CliTest, PortInUse_NamesItsHolder_NotAProcessWithTheSameNumberInAnotherDevPts) {
+  const auto ownDevPts = [] {
+    return OwnMountNamespace() && Mount("devpts", "/dev/pts", "devpts", 0, "newinstance");
+  };
+  if (const std::string missing = WhyNoPrivateMounts(ownDevPts); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  const std::string device = Phone.DevicePath();
+  ASSERT_TRUE(device.starts_with("/dev/pts/")) << device;
+  const auto number = static_cast<unsigned>(std::stoul(device.substr(std::strlen("/dev/pts/"))));
+  int ready[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  const pid_t stranger = ::fork();
+  if (stranger == 0) {
+    HoldTheSameNumberElsewhere(number, ready[1]);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  const bool holding = ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  THolderProcess holder(device);
+  TRunResult result;
+  if (holding && holder.Holding()) {
+    result = Cli({"get", "18-4", "-"});
+  }
+  ::kill(stranger, SIGKILL);
+  ::waitpid(stranger, nullptr, 0);
+  ASSERT_TRUE(holding);
+  ASSERT_TRUE(holder.Holding());
+  EXPECT_EQ(result.Status, 1);
+  EXPECT_EQ(result.Err, "tonvale-cli: " + device + ": the port is in use: " + holder.Named() +
+                            " holds it; close that program and try again (GBP_PORTOPENERROR: " +
+                            std::strerror(EWOULDBLOCK) + ")\n");
+  EXPECT_TRUE(Phone.Requests().empty());
+}
+
 // A second Tonvale saving into the same folder from another PID namespace (a container, a
 // sandbox) holds its temporary file locked while it writes; its number means nothing here. A
 // save here leaves that file alone, and names Tonvale never writes, and removes only what a
 // killed run of its own left.
 TEST_F(CliTest, TemporaryFileOfALiveRunInAnotherPidNamespace_IsLeftAlone) {
-  if (const std::string missing = PrivateMountsMissing(); !missing.empty()) {
-    GTEST_SKIP() << missing;
-  }
   const std::string dead = std::to_string(processes::EndedProcess());
   const fs::path live = Folder / (".tonvale-" + dead + "-0.tmp");
   int ready[2];

@@ -20,11 +20,13 @@
 #include "CliRunner.h"
 #include "FakeSerialMachine.h"
 #include "PhoneSimulator.h"
+#include "PrivateMounts.h"
+#include "Processes.h"
 
 namespace {
 
 using clitest::LockFolderInPlace;
-using clitest::PrivateMountsMissing;
+using clitest::LockFolderMissing;
 using clitest::RunCli;
 using clitest::TRunRequest;
 using clitest::TRunResult;
@@ -125,7 +127,7 @@ TEST_F(PortsCliTest, AdapterStringsReachTheTerminalWithTheirControlBytesShown) {
 // writes, and a link to an endless device. Listing looks at them as taking the lock looks, and
 // shows the port as held; it never waits on the FIFO nor reads the device.
 TEST_F(PortsCliTest, APlantedLockFile_NeitherHangsNorFillsMemory_AndShowsThePortHeld) {
-  if (const std::string missing = PrivateMountsMissing(); !missing.empty()) {
+  if (const std::string missing = LockFolderMissing(); !missing.empty()) {
     GTEST_SKIP() << missing;
   }
   struct TCase {
@@ -383,11 +385,12 @@ TEST_F(TraceCliTest, ATraceNameThatIsNotTheUsersOwnFile_IsRefusedBeforeThePortOp
        "a symbolic link"},
       {"/dev/full", [](const std::string&) { return true; }, "not a regular file"},
   };
-  if (::geteuid() == 0) {
+  if (processes::WhyNoOtherUsersFiles().empty()) {
     cases.push_back({"foreign",
                      [](const std::string& path) {
                        std::ofstream(path) << "kept\n";
-                       return ::chown(path.c_str(), 65534, 65534) == 0;
+                       return ::chown(path.c_str(), processes::kOtherUser, processes::kOtherUser) ==
+                              0;
                      },
                      "the file belongs to another user"});
   }
@@ -428,18 +431,21 @@ TEST_F(TraceCliTest, ANewTraceFileIsTheUsersAlone) {
 // A trace on a full disk: the melody still comes, and the user hears once that the trace was
 // given up.
 TEST_F(TraceCliTest, ATraceOnAFullDisk_IsToldOnce_AndTheTransferGoesOn) {
-  if (const std::string missing = PrivateMountsMissing(); !missing.empty()) {
-    GTEST_SKIP() << missing;
-  }
   char folderName[] = "/tmp/tonvale-cli-full-XXXXXX";
   ASSERT_NE(::mkdtemp(folderName), nullptr);
   const std::string folder = folderName;
   const std::string trace = folder + "/trace.txt";
+  const auto smallDisk = [&] {
+    return privatemounts::OwnMountNamespace() &&
+           privatemounts::Mount("tmpfs", folder, "tmpfs", 0, "size=16k");
+  };
+  if (const std::string missing = privatemounts::WhyNoPrivateMounts(smallDisk); !missing.empty()) {
+    std::filesystem::remove_all(folder);
+    GTEST_SKIP() << missing;
+  }
   // In the program's own mount namespace: a small file system, filled up before it starts.
   const auto fullDisk = [&] {
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=16k") != 0) {
+    if (!smallDisk()) {
       return false;
     }
     const int filler = ::open((folder + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);

@@ -34,6 +34,7 @@
 
 #include "OpenDescriptors.h"
 #include "PhoneSimulator.h"
+#include "PrivateMounts.h"
 #include "platform/PosixSerialLine.h"
 #include "platform/SerialLine.h"
 #include "platform/StopRequest.h"
@@ -686,20 +687,24 @@ TEST_F(SerialLineTest, Open_StaleLockTakenOverByManyAtOnce_OneWins) {
   }
 }
 
-// The exit status of a child whose system gives it no private mounts (no root).
-constexpr int kNoPrivateMounts = 98;
+// In a child: a mount namespace of its own, in which a fresh folder stands at /dev/shm.
+bool FolderUnderDev() {
+  return privatemounts::OwnMountNamespace() &&
+         privatemounts::Mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=0755");
+}
+
+// The exit status of a child that could not make its folder under /dev.
+constexpr int kNoFolderUnderDev = 98;
 
 // Runs check in a child process with a mount namespace of its own, in which a fresh folder
 // stands at /dev/shm for names under /dev; its exit status: 0 passed, else the failed check's
-// number, kNoPrivateMounts when the system refuses.
+// number.
 int RunWithAFolderUnderDev(const std::function<int(const std::string&)>& check) {
   const pid_t child = ::fork();
   if (child == 0) {
     ::alarm(30);
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=0755") != 0) {
-      ::_exit(kNoPrivateMounts);
+    if (!FolderUnderDev()) {
+      ::_exit(kNoFolderUnderDev);
     }
     ::_exit(check("/dev/shm"));
   }
@@ -711,6 +716,10 @@ int RunWithAFolderUnderDev(const std::function<int(const std::string&)>& check) 
 // Other programs lock a port named by udev under /dev (/dev/serial/by-id/..., a rule's
 // /dev/phone) by that name's own base name.
 TEST_F(SerialLineTest, Open_PortNamedByALinkUnderDev_HonoursAndTakesTheLinksOwnLockToo) {
+  if (const std::string missing = privatemounts::WhyNoPrivateMounts(FolderUnderDev);
+      !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
   TLiveChild child;
   ASSERT_GT(child.Pid(), 0);
   const int failed = RunWithAFolderUnderDev([&](const std::string& dev) {
@@ -746,9 +755,6 @@ TEST_F(SerialLineTest, Open_PortNamedByALinkUnderDev_HonoursAndTakesTheLinksOwnL
     line->Close();
     return LockFolderEntries().empty() ? 0 : 7;
   });
-  if (failed == kNoPrivateMounts) {
-    GTEST_SKIP() << "this system gives no private mount namespace (unshare needs root)";
-  }
   EXPECT_EQ(failed, 0);
 }
 
