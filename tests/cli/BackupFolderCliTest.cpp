@@ -27,6 +27,7 @@
 #include "CliRunner.h"
 #include "PhoneSimulator.h"
 #include "slots/MelodyFiles.h"
+#include "support/PrivateMounts.h"
 
 namespace {
 
@@ -311,6 +312,11 @@ TEST_F(BackupFolderCliTest, FolderOfOlderFilesThatCannotServe_LeavesTheOlderFile
   };
   const fs::path older = Backup / "older";
   bool readOnly = false;
+  const auto mountReadOnly = [&] {
+    return privatemounts::OwnMountNamespace() &&
+           privatemounts::Mount(older.c_str(), older.string(), nullptr, MS_BIND) &&
+           privatemounts::Mount(nullptr, older.string(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY);
+  };
   const std::vector<TCase> cases = {
       {"a file named so",
        [&] {
@@ -347,16 +353,10 @@ TEST_F(BackupFolderCliTest, FolderOfOlderFilesThatCannotServe_LeavesTheOlderFile
       {"a folder on a read-only mount",
        [&] {
          fs::create_directory(older);
-         readOnly = ::geteuid() == 0 && clitest::PrivateMountsMissing().empty();
+         readOnly = ::geteuid() == 0 && privatemounts::WhyNoPrivateMounts(mountReadOnly).empty();
          return readOnly;
        },
        std::strerror(EROFS)},
-  };
-  const auto mountReadOnly = [&] {
-    return ::unshare(CLONE_NEWNS) == 0 &&
-           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           ::mount(older.c_str(), older.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
-           ::mount(nullptr, older.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
   };
   const TBytes tick = SampleMelody("Tick", 300, 41);
   const TBytes oldAlarm = SampleMelody("Alarm", 90, 42);
