@@ -134,6 +134,9 @@ class TPhoneSimulator {
   void SetPacing(std::uint32_t bitsPerSecond);
   // Holds every reply, AT and GBP, this long before sending it, as a USB adapter does.
   void SetReplyDelay(std::chrono::microseconds delay);
+  // Puts the phone in GBP mode, as a run that ended without leaving it leaves it: it answers
+  // no AT line until a leave frame with expectedSequence (0 or 2) takes it out.
+  void StartInGbpMode(std::uint8_t expectedSequence);
   // Closes every block that needed continue requests with an empty reply: the reply that
   // brings the block's last data still says more, and the next continue gets no data.
   void SetEmptyLastReply(bool on);

@@ -339,7 +339,8 @@ TEST(BankSession, StopDuringAWrite_CutsItShortAndEndsTheRun) {
   gSessionThread = ::pthread_self();
   phonesim::TPhoneSimulator phone;
   phone.SetFastAtReplies(true);
-  // The second fragment is answered only after the stop: the write waits for it when it comes.
+  // The second fragment is answered only after the stop, within the time a stop may take: the
+  // leave frame that crossed the answer goes again with the sequence bit that follows it.
   std::atomic<bool> signalled = false;
   phone.SetObserver([&](const phonesim::TRequest& request) {
     if (request.Kind == TRequestKind::WriteFragment && request.Fragment == 2 && !signalled) {
@@ -350,7 +351,7 @@ TEST(BankSession, StopDuringAWrite_CutsItShortAndEndsTheRun) {
   phone.AddFault({.Kind = TFaultKind::Late,
                   .Request = TRequestKind::WriteFragment,
                   .Skip = 1,
-                  .Delay = 1500ms});
+                  .Delay = 300ms});
   const TBytes written = phonesim::PatternBytes(kBytes, 3);
   TBankSession session(nullptr, 1);
   ASSERT_TRUE(session.Open(phonesim::PortAt(2, phone.DevicePath())));
@@ -367,6 +368,7 @@ TEST(BankSession, StopDuringAWrite_CutsItShortAndEndsTheRun) {
   EXPECT_FALSE(phone.Section(kSecond).has_value());
   // Leaving GBP mode still reached the phone.
   EXPECT_FALSE(phone.InGbpMode());
+  EXPECT_TRUE(phone.Violations().empty());
 }
 
 TEST(BankSession, PortThatCannotBeOpened_EndsTheRunBeforeItBegins) {
