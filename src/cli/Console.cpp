@@ -108,6 +108,12 @@ void TConsole::Fail(const std::string& what, const std::string& why) {
             std::string(kProgram) + ": " + VisibleText(what) + ": " + VisibleText(why) + "\n");
 }
 
+void TConsole::Note(const std::string& what, const std::string& text) {
+  EndProgress();
+  WriteText(stderr,
+            std::string(kProgram) + ": " + VisibleText(what) + ": " + VisibleText(text) + "\n");
+}
+
 void TConsole::BeginProgress(const std::string& label, std::int32_t total) {
   EndProgress();
   FLabel = label;

@@ -27,6 +27,8 @@ class TConsole {
   // Names one failure: what failed (a section, a file, a port), then why. Counts it.
   void Fail(const std::string& what, const std::string& why);
   bool Failed() const { return FFailures > 0; }
+  // Tells one thing worth knowing that is no failure: about what (a port), then the text.
+  void Note(const std::string& what, const std::string& text);
   int Failures() const { return FFailures; }
 
   // One line per section with a bar, bytes done and total; redrawn in place, and blanked when

@@ -91,6 +91,7 @@ struct TUnreadSections {
   std::vector<std::string> ReadFailed;
   TLinkFault Last;
   TSectionStep LastStep = TSectionStep::SizeQuery;
+  std::string Advice;  // below the last failure's words
 
   // A section the run did not reach goes with the failure that ended it.
   void Add(const TSectionOutcome& outcome, const std::string& section) {
@@ -132,8 +133,15 @@ void ReportUnreadSections(const TUnreadSections& unread, const std::string& port
     }
     context += SectionsLine(language, sReadSectionError, unread.ReadFailed);
   }
-  ReportGBPResult(unread.Last.Code, unread.Last.SystemError, context, boxes,
-                  FailureWords(language, TWordsFor::Window, unread.Last, portLabel));
+  ReportGBPResult(
+      unread.Last.Code, unread.Last.SystemError, context, boxes,
+      FailureWords(language, TWordsFor::Window, unread.Last, portLabel) + unread.Advice);
+}
+
+// The one line of advice for a phone that the entry took out of GBP mode first, to go below a
+// run's box; empty when there is none.
+std::string BroughtBackAdvice(const TBankSession& session, std::uint8_t language) {
+  return session.BroughtBack() ? '\r' + Word(language, TWordsFor::Window, wBroughtBack) : "";
 }
 
 // Below a failed write's three lines: what happened, what the phone may hold now and where the
@@ -189,6 +197,7 @@ void DownloadBank(const TProgramState& state, TSlotBank& bank, const TTransferWi
   LeaveGBPMode(session, window, state.Language);
   // After the port is free: the user may take as long as he likes over the box.
   if (!unread.Empty()) {
+    unread.Advice = BroughtBackAdvice(session, state.Language);
     ReportUnreadSections(unread, PortLabelOf(port), window.Boxes, state.Language);
   }
 }
@@ -230,7 +239,8 @@ void UploadBank(const TProgramState& state, TSlotBank& bank, const TTransferWind
     }
     ReportGBPResult(outcome.Fault.Code, outcome.Fault.SystemError,
                     std::string(state.Text(sWriteSectionError)) + section, window.Boxes,
-                    WriteAdvice(outcome, section, PortLabelOf(port), notDone, state.Language));
+                    WriteAdvice(outcome, section, PortLabelOf(port), notDone, state.Language) +
+                        BroughtBackAdvice(session, state.Language));
   }
   LeaveGBPMode(session, window, state.Language);
 }

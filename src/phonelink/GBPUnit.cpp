@@ -473,7 +473,11 @@ std::int32_t TGBPControl::Exchange(std::uint8_t* frame, std::int32_t length, TRe
   }
   if (result <= 0) {
     // Timed out, cut short, or longer than any reply: its bytes may still be on their way.
-    FollowPhone(FAnswerSeen || result == 0);
+    const bool heard = FAnswerSeen || result == 0;
+    FollowPhone(heard);
+    // A reply that did not come in its time may come yet: a fresh stay, whose leave frame
+    // follows it, meets it in step.
+    FOutOfStep = FOutOfStep || !heard;
     FLastFailure = TLinkFailure::NoGoodReply;
     return result < 0 ? result : GBP_PORTREADERROR;
   }

@@ -52,6 +52,10 @@ const char* const WordText[2][WordCount] = {
         "мелодия по-прежнему в {}",
         "мелодия осталась в Tonvale и ждёт записи: запишите её снова",
         "остановлено по вашей просьбе",
+        "телефон отвечает, но слишком медленно, позже чем через 1,5 с на строку: дождитесь, "
+        "пока он полностью включится, подключите его кабелем, а не по радио, и попробуйте снова",
+        "телефон ещё оставался в режиме передачи после запуска, который не завершился; Tonvale "
+        "сначала вывел его из этого режима",
     },
     {
         "no answer: check the cable, that the phone is on and that this is its port; tonvale-cli "
@@ -89,6 +93,10 @@ const char* const WordText[2][WordCount] = {
         "the melody is still in {}",
         "the melody stays in Tonvale, waiting to be written: upload it again",
         "stopped as you asked",
+        "the phone answers, but too slowly, later than 1.5 s for each line: wait until it has "
+        "started fully, connect it by cable rather than by radio, and try again",
+        "the phone was still in transfer mode from a run that did not end; Tonvale took it out "
+        "of it first",
     },
 };
 
@@ -208,6 +216,10 @@ std::string FailureWords(std::uint8_t language, TWordsFor face, const TLinkFault
     case GBP_PORTOPENERROR:
       return Word(language, face, wOpenOther);
     case GBP_ERRORATRESPONSE:
+      if (fault.Opening && fault.AnsweredLate) {
+        return Word(language, face, wSlowPhone);
+      }
+      [[fallthrough]];
     case GBP_PORTREADERROR:
       return fault.Opening ? Word(language, face, wNoAnswer)
                            : Word(language, face, wStoppedAnswering, {portLabel});

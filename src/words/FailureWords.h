@@ -44,9 +44,11 @@ enum TWordKey : int {
   wMelodyKeptIn,
   wMelodyPending,
   wStopped,
+  wSlowPhone,
+  wBroughtBack,
 };
 
-inline constexpr int WordCount = wStopped + 1;
+inline constexpr int WordCount = wBroughtBack + 1;
 
 // text with each "{}" replaced by the next argument.
 std::string FillIn(std::string_view text, std::initializer_list<std::string_view> arguments);

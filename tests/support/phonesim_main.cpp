@@ -1,8 +1,10 @@
 // A simulated phone on a pseudo-terminal, for trying the program by hand:
 //   phonesim [--link /dev/ttyUSB1] [--dump DIR] [--pace 115200] [--delay 16]
-//            [--fall-silent-after N] [--verbose]
+//            [--fall-silent-after N] [--start-in-gbp BIT] [--verbose]
 // --delay holds every reply that many milliseconds, as a USB-serial adapter does.
 // --fall-silent-after answers N GBP requests, then nothing more, as a phone switched off.
+// --start-in-gbp starts in GBP mode expecting sequence bit BIT (0 or 2), as a run that was
+// killed leaves the phone.
 // It holds five ring sections (group 18, items 4 to 8) and five sound sections (group 17,
 // items 2 to 6). On SIGINT or SIGTERM it removes the link and shows what it holds, so that a
 // person can check what an upload wrote.
@@ -24,7 +26,8 @@ namespace {
 
 void Usage() {
   std::cerr << "usage: phonesim [--link PATH] [--dump DIR] [--pace BITS_PER_SECOND] "
-               "[--delay MILLISECONDS] [--fall-silent-after REQUESTS] [--verbose]\n";
+               "[--delay MILLISECONDS] [--fall-silent-after REQUESTS] [--start-in-gbp BIT] "
+               "[--verbose]\n";
 }
 
 // The name of a melody record: UTF-16LE from byte 4 up to a zero unit, shown as UTF-8.
@@ -77,6 +80,7 @@ int main(int argc, char** argv) {
   std::uint32_t pace = 0;
   long delayMs = 0;
   long silentAfter = -1;
+  long startInGbp = -1;
   bool verbose = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -90,6 +94,8 @@ int main(int argc, char** argv) {
       delayMs = std::strtol(argv[++i], nullptr, 10);
     } else if (arg == "--fall-silent-after" && i + 1 < argc) {
       silentAfter = std::strtol(argv[++i], nullptr, 10);
+    } else if (arg == "--start-in-gbp" && i + 1 < argc) {
+      startInGbp = std::strtol(argv[++i], nullptr, 10);
     } else if (arg == "--verbose") {
       verbose = true;
     } else {
@@ -108,6 +114,9 @@ int main(int argc, char** argv) {
   phonesim::TPhoneSimulator phone;
   phone.SetPacing(pace);
   phone.SetReplyDelay(std::chrono::milliseconds(delayMs));
+  if (startInGbp >= 0) {
+    phone.StartInGbpMode(static_cast<std::uint8_t>(startInGbp));
+  }
   if (silentAfter >= 0) {
     phone.AddFault(
         {.Kind = phonesim::TFaultKind::FallSilent, .Skip = static_cast<int>(silentAfter)});
