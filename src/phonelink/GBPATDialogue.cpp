@@ -148,7 +148,9 @@ std::int32_t TGBPControl::RunEntryDialogue() {
   } else if (result == GBP_NOTASONYMOBILE && !FIdentity.empty()) {
     return result;  // a phone that named itself is no late answer of another line
   } else if (FATLate) {
-    Resynchronise(FATLastByte);
+    // The answers of the lines that missed theirs are on their way, each as late as the phone
+    // is: the line is quiet once no answer has come for as long as one may take.
+    Resynchronise(FATLastByte, kATLateReplyTime);
   } else {
     return result;
   }
@@ -182,7 +184,7 @@ TGBPControl::TLeaveAnswer TGBPControl::BringBack() {
       return TLeaveAnswer::None;
     }
     if (FAnswerSeen || result >= 0) {
-      Resynchronise(Clock::now());
+      Resynchronise(Clock::now(), kATLateReplyTime);
       return TLeaveAnswer::Other;
     }
   }
