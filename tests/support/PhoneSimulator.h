@@ -8,7 +8,10 @@
 // 500 ms of its answer to "AT-SGBP"; a test asserts Violations() is empty. It is strict where
 // the link cannot see: once it has sent an answer, whole or cut short or late, a request with
 // the answered sequence bit is the old request again; and while a block it reads or is written
-// is open, it takes only the block's next request or the leave frame.
+// is open, it takes only the block's next request or the leave frame. In GBP mode it answers no
+// AT line, as a phone left there by a run that died; a program that then sends the leave frame
+// with the bit it answered last, or one that crossed its answer on the line, is not answered
+// and breaks no rule, since it cannot know.
 
 #include <chrono>
 #include <compare>
