@@ -236,13 +236,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(wrote == GBP_STATUSERROR);
   }
 
-  // The leave frame goes out once, unless the line is gone or the phone fell silent: then
-  // nothing more is sent.
+  // The leave frame goes out, and again after each late reply that it meets, unless the line
+  // is gone or the phone fell silent: then nothing more is sent.
   const bool leaves = probe.Initialized() && !link.LineLost() && !link.FellSilent();
   const int writesBeforeClose = line.Writes;
   FUZZ_CHECK(link.CloseGBPMode() == GBP_NOERROR);
   FUZZ_CHECK(!line.IsOpen());
   FUZZ_CHECK(!probe.Initialized());
-  FUZZ_CHECK(line.Writes == writesBeforeClose + (leaves ? 1 : 0));
+  FUZZ_CHECK(leaves ? line.Writes > writesBeforeClose : line.Writes == writesBeforeClose);
   return 0;
 }

@@ -28,6 +28,9 @@ TCliSession::~TCliSession() {
 
 bool TCliSession::Open() {
   if (FSession.Open(FOptions.Port.Address())) {
+    if (FSession.BroughtBack()) {
+      FConsole.Note(FPortLabel, Word(FState.Language, TWordsFor::CommandLine, wBroughtBack));
+    }
     return true;
   }
   if (FSession.End() == TRunEnd::NotOpened) {

@@ -92,6 +92,7 @@ struct TUnreadSections {
   std::vector<std::string> ReadFailed;
   TLinkFault Last;
   TSectionStep LastStep = TSectionStep::SizeQuery;
+  std::string Advice;  // below the last failure's words
 
   // A section the run did not reach goes with the failure that ended it.
   void Add(const TSectionOutcome& outcome, const std::string& section) {
@@ -148,11 +149,18 @@ void ReportUnreadSections(const TUnreadSections& unread, const std::string& port
     }
     context += SectionsLine(language, sReadSectionError, unread.ReadFailed);
   }
-  std::string advice = FailureWords(language, TWordsFor::Window, unread.Last, portLabel);
+  std::string advice =
+      FailureWords(language, TWordsFor::Window, unread.Last, portLabel) + unread.Advice;
   if (!triedAgain.empty()) {
     advice += '\r' + triedAgain;
   }
   ReportGBPResult(unread.Last.Code, unread.Last.SystemError, context, boxes, advice);
+}
+
+// The one line of advice for a phone that the entry took out of GBP mode first, to go below a
+// run's box; empty when there is none.
+std::string BroughtBackAdvice(const TBankSession& session, std::uint8_t language) {
+  return session.BroughtBack() ? '\r' + Word(language, TWordsFor::Window, wBroughtBack) : "";
 }
 
 // Below a failed write's three lines: what happened, what the phone may hold now and where the
@@ -209,6 +217,7 @@ void DownloadBank(const TProgramState& state, TSlotBank& bank, const TTransferWi
   // After the port is free: the user may take as long as he likes over the box.
   const std::string triedAgain = TriedAgainLine(session, state.Language);
   if (!unread.Empty()) {
+    unread.Advice = BroughtBackAdvice(session, state.Language);
     ReportUnreadSections(unread, PortLabelOf(port), triedAgain, window.Boxes, state.Language);
   } else {
     TellTriedAgain(triedAgain, window.Boxes);
@@ -252,7 +261,8 @@ void UploadBank(const TProgramState& state, TSlotBank& bank, const TTransferWind
     }
     ReportGBPResult(outcome.Fault.Code, outcome.Fault.SystemError,
                     std::string(state.Text(sWriteSectionError)) + section, window.Boxes,
-                    WriteAdvice(outcome, section, PortLabelOf(port), notDone, state.Language));
+                    WriteAdvice(outcome, section, PortLabelOf(port), notDone, state.Language) +
+                        BroughtBackAdvice(session, state.Language));
   }
   LeaveGBPMode(session, window, state.Language);
   // A failed write's box came at its slot; the sections that came through after a try again

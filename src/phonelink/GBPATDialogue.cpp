@@ -21,6 +21,9 @@ constexpr std::string_view kATEnterGBP = "AT-SGBP";
 constexpr std::string_view kATLineEnd = "\r\n";
 
 constexpr std::chrono::milliseconds kATReplyTime{500};
+// How long a phone that was late once is waited for on each line: a reset after ATZ takes up to
+// a second, and a radio link between cable and phone adds a few hundred milliseconds more.
+constexpr std::chrono::milliseconds kATLateReplyTime{1500};
 constexpr std::size_t kATReplyRoom = 255;
 // The final result lines that end an AT reply, each behind the line break that starts it.
 constexpr std::array<std::string_view, 2> kFinalResultLines = {"\nOK\r\n", "\nERROR\r\n"};
@@ -112,10 +115,90 @@ std::int32_t TGBPControl::RunATDialogue() {
   return GBP_NOERROR;
 }
 
+// Every entry assumes that the run before may have died in GBP mode, where a phone ignores AT
+// lines, or that the phone is slow to answer them; a phone that answers in time costs nothing
+// more. A phone that is off costs one leave round more than the dialogue.
+std::int32_t TGBPControl::RunEntryDialogue() {
+  FATWait = kATLateReplyTime;
+  FATWaitFromFirst = false;
+  FATHeard = 0;
+  FATAnswers = 0;
+  FATMissed = false;
+  FATLate = false;
+  std::int32_t result = RunATDialogue();
+  const bool gone = FLineLost || platform::LineIsGone(FHandle->LastError());
+  if (result == GBP_NOERROR || platform::StopCutsWaits() || gone) {
+    return result;
+  }
+  if (FATAnswers == 0) {
+    // What came was no AT answer: the rest of a reply frame of the run before.
+    if (FATHeard > 0) {
+      Resynchronise(FATLastByte);
+    }
+    switch (BringBack()) {
+      case TLeaveAnswer::None:
+        return result;
+      case TLeaveAnswer::Left:
+        FBroughtBack = true;
+        break;
+      case TLeaveAnswer::Other:
+        FATLate = true;  // an AT phone whose answers came after their time
+        break;
+    }
+  } else if (result == GBP_NOTASONYMOBILE && !FIdentity.empty()) {
+    return result;  // a phone that named itself is no late answer of another line
+  } else if (FATLate) {
+    // The answers of the lines that missed theirs are on their way, each as late as the phone
+    // is: the line is quiet once no answer has come for as long as one may take.
+    Resynchronise(FATLastByte, kATLateReplyTime);
+  } else {
+    return result;
+  }
+  if (platform::StopCutsWaits()) {
+    return GBP_INTERRUPTED;
+  }
+  // Once the phone was late, every line waits for it longer, the first one too.
+  FATWaitFromFirst = true;
+  FATMissed = false;
+  result = RunATDialogue();
+  FATWaitFromFirst = false;
+  if (result != GBP_NOERROR && !platform::StopCutsWaits() && FATLate &&
+      (result == GBP_ERRORATRESPONSE || FIdentity.empty())) {
+    FAnsweredLate = true;
+    result = GBP_ERRORATRESPONSE;
+  }
+  return result;
+}
+
+TGBPControl::TLeaveAnswer TGBPControl::BringBack() {
+  // The phone may expect either sequence bit: the last request of the run before was answered
+  // or not. A leave with the answered bit is the old request again to it, and goes unanswered.
+  for (const std::uint8_t bit : {std::uint8_t{0}, gbp::kSequenceBit}) {
+    FSequence = bit;
+    std::uint8_t reply[GBPReplyCapacity];
+    const std::int32_t result = SendLeave(static_cast<std::uint32_t>(kATReplyTime.count()), reply);
+    if (IsLeaveAnswer(reply, result)) {
+      return TLeaveAnswer::Left;
+    }
+    if (FLineLost || platform::StopCutsWaits()) {
+      return TLeaveAnswer::None;
+    }
+    if (FAnswerSeen || result >= 0) {
+      Resynchronise(Clock::now(), kATLateReplyTime);
+      return TLeaveAnswer::Other;
+    }
+  }
+  return TLeaveAnswer::None;
+}
+
 bool TGBPControl::SendATCommand(const std::string& line, const std::string& expected,
                                 std::string& reply, TATReply collect) {
   reply.clear();  // a line that fails leaves no earlier answer behind
-  // What an earlier reply sent after its final result line belongs to no command of ours.
+  // What an earlier reply sent after its final result line belongs to no command of ours; what
+  // comes after a line whose time ran out is that line's late answer.
+  if (FATMissed && Pending() > 0) {
+    FATLate = true;
+  }
   FHandle->DiscardInput();
   std::size_t written = 0;
   if (!FHandle->Write(reinterpret_cast<const std::uint8_t*>(line.data()), line.size(), written)) {
@@ -128,15 +211,18 @@ bool TGBPControl::SendATCommand(const std::string& line, const std::string& expe
       FEvents->ExpectedWait(kATReplyTime);
     }
   }
-  const Clock::time_point deadline = sent + kATReplyTime;
+  // The whole time is kept for the first 500 ms; a phone that is late is waited for until its
+  // final result, up to the line's wait.
+  Clock::time_point deadline = sent + kATReplyTime;
   std::uint8_t buffer[kATReplyRoom + 1] = {};
   std::size_t got = 0;
   Clock::time_point lastByte = Clock::now();
+  bool late = false;
   while (got < kATReplyRoom) {
     // Byte by byte when the whole time is kept, to know when the answer ended.
-    const std::size_t want = collect == TATReply::WholeTime
-                                 ? 1
-                                 : std::min(kATReplyRoom - got, BytesToFinalResult(buffer, got));
+    const std::size_t toFinal = BytesToFinalResult(buffer, got);
+    const std::size_t want =
+        collect == TATReply::WholeTime && !late ? 1 : std::min(kATReplyRoom - got, toFinal);
     if (want == 0) {
       break;
     }
@@ -145,12 +231,34 @@ bool TGBPControl::SendATCommand(const std::string& line, const std::string& expe
       return false;
     }
     got += arrived;
-    if (arrived < want) {
-      break;  // the time is up
+    if (arrived > 0) {
+      lastByte = Clock::now();
     }
-    lastByte = Clock::now();
+    if (arrived < want) {
+      const bool unanswered = collect == TATReply::WholeTime ? got < 4 : got == 0 || toFinal > 0;
+      // A phone that answered a line of this dialogue is there: it is waited for.
+      const bool waitOn = FATWait > kATReplyTime && (FATAnswers > 0 || FATWaitFromFirst);
+      if (late || !unanswered || !waitOn) {
+        break;  // the time is up
+      }
+      late = true;
+      deadline = sent + FATWait;
+    }
   }
   FATHeard += got;
+  if (got > 0) {
+    FATLastByte = lastByte;
+  }
+  const bool finished = BytesToFinalResult(buffer, got) == 0;
+  if (finished) {
+    ++FATAnswers;
+  }
+  if (FATMissed && got > 0) {
+    FATLate = true;
+  }
+  if (!finished && (collect == TATReply::UntilFinalResult || got < 4)) {
+    FATMissed = true;
+  }
   const auto* end = std::find(buffer, buffer + got, std::uint8_t{0});
   reply.assign(reinterpret_cast<const char*>(buffer), reinterpret_cast<const char*>(end));
   const bool accepted = got >= 4 && (expected.empty() || reply.find(expected) != std::string::npos);

@@ -22,6 +22,12 @@ constexpr std::uint32_t kGBPReadTimeoutMs = 2000;
 // A line that has said nothing for this long holds no more of an earlier reply.
 constexpr std::chrono::milliseconds kQuietTime{500};
 constexpr std::chrono::milliseconds kResynchroniseLimit{2500};
+// After a stop, the rest of a reply on its way is let run out until the line has been quiet
+// this long: bytes of one reply follow each other closely, and the user is waiting.
+constexpr std::chrono::milliseconds kStopQuietTime{200};
+// A stop leaves GBP mode within this, counted from the close: the drain, and the leave frame
+// sent again after a late reply, share it.
+constexpr std::chrono::milliseconds kStopLeaveBudget{900};
 // Replies in a row that bring no data while promising more: beyond this the phone is stuck.
 constexpr int kMostEmptyReplies = 8;
 
@@ -139,9 +145,11 @@ std::int32_t TGBPControl::DoInitGBPMode(const platform::TPortAddress& port, std:
     return GBP_ALREADYINITIALIZED;
   }
   FLastErrorDetail.clear();
+  FBroughtBack = false;
+  FAnsweredLate = false;
   std::int32_t result = OpenPort(port, speed);
   if (result == GBP_NOERROR) {
-    result = RunATDialogue();
+    result = RunEntryDialogue();
   }
   if (result == GBP_NOERROR) {
     FSizeCache.clear();
@@ -219,11 +227,19 @@ std::int32_t TGBPControl::CloseGBPMode() {
       // Leaving GBP mode must reach the phone after a stop request too; its waits are bounded.
       platform::TStopShield shield;
       if (FInterrupted) {
-        // A reply cut short may still be on its way; the leave frame must not meet it.
-        FollowPhone(FInterruptedAnswerSeen);
+        // A reply cut short may still be on its way; the leave frame must not meet it. The
+        // user is waiting: the drain and the leave share one short budget.
+        // A reply that completes in the drain was answered: the sequence bit follows it.
+        const Clock::time_point deadline = Clock::now() + kStopLeaveBudget;
+        if (Resynchronise(Clock::now(), kStopQuietTime) > 0 || FInterruptedAnswerSeen) {
+          FSequence ^= kSequenceBit;
+        }
         FInterrupted = false;
+        Leave(static_cast<std::uint32_t>(kQuietTime.count()), deadline);
+      } else {
+        // The port is closed whatever the phone answers.
+        Leave(kGBPReadTimeoutMs, Clock::now() + std::chrono::milliseconds{kGBPReadTimeoutMs});
       }
-      SendLeave(kGBPReadTimeoutMs);  // the port is closed whatever the phone answers
     }
     FHandle->Close();
     FInitialized = false;
@@ -236,11 +252,10 @@ std::int32_t TGBPControl::CloseGBPMode() {
   return GBP_NOERROR;
 }
 
-std::int32_t TGBPControl::SendLeave(std::uint32_t replyWaitMs) {
+std::int32_t TGBPControl::SendLeave(std::uint32_t replyWaitMs, std::uint8_t* buffer) {
   TGBPHeader head{};
   head[kOffStart] = kStartByte;
   head[kOffCommand] = static_cast<std::uint8_t>(kCmdLeave + FSequence);
-  std::uint8_t buffer[GBPReplyCapacity];
   const std::int32_t length = GBPFrame::BuildShort(head, buffer);
   const std::uint32_t timeout = FReadTimeoutMs;
   if (replyWaitMs != timeout && !SetReadTimeout(replyWaitMs)) {
@@ -251,6 +266,34 @@ std::int32_t TGBPControl::SendLeave(std::uint32_t replyWaitMs) {
     SetReadTimeout(timeout);
   }
   return result;
+}
+
+bool TGBPControl::IsLeaveAnswer(const std::uint8_t* reply, std::int32_t result) {
+  return result == static_cast<std::int32_t>(kShortRemaining) &&
+         (reply[kOffCommand] & ~kSequenceBit) == kCmdLeave;
+}
+
+void TGBPControl::Leave(std::uint32_t replyWaitMs, Clock::time_point deadline) {
+  for (;;) {
+    const auto waitMs = std::min<std::uint32_t>(
+        replyWaitMs, static_cast<std::uint32_t>(platform::RemainingMs(deadline)));
+    if (waitMs == 0) {
+      return;
+    }
+    std::uint8_t reply[GBPReplyCapacity];
+    const std::int32_t result = SendLeave(waitMs, reply);
+    if (IsLeaveAnswer(reply, result) || FLineLost) {
+      return;
+    }
+    if (result > 0) {
+      continue;  // a late reply, whole: Transact has moved the sequence bit on past it
+    }
+    if (!FAnswerSeen && result < 0) {
+      return;  // silence: the phone is beyond reach
+    }
+    // Part of a reply, or one too long: it runs out, and the phone has answered.
+    FollowPhone(true, kStopQuietTime);
+  }
 }
 
 std::int32_t TGBPControl::Ready() {
@@ -285,23 +328,30 @@ std::int32_t TGBPControl::DoReenterGBPMode() {
   {
     // Leaving must reach the phone after a stop request too; the wait is bounded anyway.
     platform::TStopShield shield;
-    const std::int32_t left = SendLeave(static_cast<std::uint32_t>(kQuietTime.count()));
+    // Silence while the answer was awaited is a quiet line already; a late reply is followed.
+    Leave(static_cast<std::uint32_t>(kQuietTime.count()), Clock::now() + 2 * kQuietTime);
     if (FLineLost) {
       FLastFailure = TLinkFailure::LineLost;
       return FLineLostResult;
     }
-    // Silence while the answer was awaited is a quiet line already; a part of one may go on.
-    if (left <= 0 && FAnswerSeen) {
-      Resynchronise(Clock::now());
-    }
   }
+  // The leave went out already: no leave rounds of an entry here, and the dialogue's lines are
+  // awaited for their first time only, so that a silent phone is told in time.
   FATHeard = 0;
+  FATAnswers = 0;
+  FATMissed = false;
+  FATWait = std::chrono::milliseconds{kATReadTimeoutMs};
   std::int32_t result = SetReadTimeout(kATReadTimeoutMs) ? RunATDialogue() : GBP_PORTREADERROR;
   // A phone that answered, but out of step (a late reply, the answer to an earlier line), is
   // no silent one: once its line is quiet, the dialogue is held once more.
   if (result != GBP_NOERROR && result != GBP_INTERRUPTED && !FLineLost && FATHeard > 0 &&
       !platform::StopCutsWaits()) {
     Resynchronise(Clock::now());
+    // What came was no AT answer but a reply later than the leave's wait: the phone took that
+    // leave for its old request and is still in GBP mode.
+    if (FATAnswers == 0) {
+      BringBack();
+    }
     result = RunATDialogue();
   }
   if (!SetReadTimeout(kGBPReadTimeoutMs) && result == GBP_NOERROR) {
@@ -394,10 +444,20 @@ std::int32_t TGBPControl::LineFailed(std::int32_t result, bool answerSeen) {
   return result;
 }
 
-void TGBPControl::FollowPhone(bool answerSeen) {
-  if (Resynchronise(Clock::now()) > 0 || answerSeen) {
+void TGBPControl::FollowPhone(bool answerSeen, std::chrono::milliseconds quiet) {
+  // A line that brought nothing in the whole wait is quiet already: a reply later still is
+  // met by the leave frame that follows, which lets the sequence bit follow it.
+  if (!answerSeen && Pending() == 0) {
+    return;
+  }
+  if (Resynchronise(Clock::now(), quiet) > 0 || answerSeen) {
     FSequence ^= kSequenceBit;
   }
+}
+
+std::size_t TGBPControl::Pending() {
+  std::size_t count = 0;
+  return FHandle->PendingInput(count) ? count : 0;
 }
 
 std::int32_t TGBPControl::Exchange(std::uint8_t* frame, std::int32_t length, TReply& reply,
@@ -413,7 +473,11 @@ std::int32_t TGBPControl::Exchange(std::uint8_t* frame, std::int32_t length, TRe
   }
   if (result <= 0) {
     // Timed out, cut short, or longer than any reply: its bytes may still be on their way.
-    FollowPhone(FAnswerSeen || result == 0);
+    const bool heard = FAnswerSeen || result == 0;
+    FollowPhone(heard);
+    // A reply that did not come in its time may come yet: a fresh stay, whose leave frame
+    // follows it, meets it in step.
+    FOutOfStep = FOutOfStep || !heard;
     FLastFailure = TLinkFailure::NoGoodReply;
     return result < 0 ? result : GBP_PORTREADERROR;
   }
@@ -435,7 +499,8 @@ std::int32_t TGBPControl::Exchange(std::uint8_t* frame, std::int32_t length, TRe
   return GBP_NOERROR;
 }
 
-std::size_t TGBPControl::Resynchronise(Clock::time_point quietSince) {
+std::size_t TGBPControl::Resynchronise(Clock::time_point quietSince,
+                                       std::chrono::milliseconds quiet) {
   const Clock::time_point limit = Clock::now() + kResynchroniseLimit;
   std::uint8_t scratch[256];
   std::size_t dropped = 0;
@@ -444,8 +509,7 @@ std::size_t TGBPControl::Resynchronise(Clock::time_point quietSince) {
   }
   for (;;) {
     std::size_t got = 0;
-    if (!ReadBy(std::min(quietSince + kQuietTime, limit), scratch, sizeof scratch, got) ||
-        got == 0) {
+    if (!ReadBy(std::min(quietSince + quiet, limit), scratch, sizeof scratch, got) || got == 0) {
       break;
     }
     dropped += got;

@@ -107,6 +107,11 @@ class TGBPControl {
   const std::string& LastErrorDetail() const { return FLastErrorDetail; }
   // What answered ATI1 in the last AT dialogue, for telling the user which device it was.
   const std::string& Identity() const { return FIdentity; }
+  // InitGBPMode found the phone still in GBP mode (a run before ended without leaving it) and
+  // took it out before the dialogue: no failure, worth a line.
+  bool BroughtBack() const { return FBroughtBack; }
+  // InitGBPMode failed on a phone that answers, but only after its lines' time had run out.
+  bool AnsweredLate() const { return FAnsweredLate; }
   // The last GBP_STATUSERROR was a well-formed reply whose status said no, not an unreadable one.
   bool PhoneRefused() const { return FLastFailure == TLinkFailure::Refused; }
   // The system's code of the line's last failure, also of a read or write in GBP mode (a line
@@ -145,6 +150,17 @@ class TGBPControl {
   // until 500 ms after the answer (the phone is switching modes).
   enum class TATReply { UntilFinalResult, WholeTime };
 
+  // The entry's dialogue, the one place that decides how a phone is reached from any state it
+  // may be in: the AT dialogue; a phone that heard nothing of it is taken out of GBP mode and
+  // asked again; one whose answers came after their lines' time is asked again with a longer
+  // wait. Result: a result code.
+  std::int32_t RunEntryDialogue();
+  // What the leave frames of BringBack met.
+  enum class TLeaveAnswer { None, Left, Other };
+  // The leave frame with sequence bit 0, then 2 where no answer came, each awaited for the
+  // time a line takes to fall quiet. Other: bytes that are no leave answer (an AT phone that
+  // answers late).
+  TLeaveAnswer BringBack();
   // Opens the port and sets its line and the AT dialogue's time-out. Result: a result code.
   std::int32_t OpenPort(const platform::TPortAddress& port, std::uint8_t speed);
   // The AT dialogue (GBPATDialogue.cpp) that switches the phone into GBP mode. Result: a
@@ -168,23 +184,33 @@ class TGBPControl {
   // answered at all (bytes of the reply came, or come now while the line is drained) has
   // taken the request and moved on to the other sequence bit, so the link follows it. A reply
   // that never came leaves FSequence as it was. Drains the line either way.
-  void FollowPhone(bool answerSeen);
+  void FollowPhone(bool answerSeen,
+                   std::chrono::milliseconds quiet = std::chrono::milliseconds{500});
   // Before a section operation sends anything or answers from the size cache: a phone left
   // in a state the link cannot know is taken out of GBP mode and brought back in. Result: a
   // result code.
   std::int32_t Ready();
   // The leave frame, with the sequence bit the phone expects, its answer awaited for
   // replyWaitMs. Result: that of Transact.
-  std::int32_t SendLeave(std::uint32_t replyWaitMs);
+  std::int32_t SendLeave(std::uint32_t replyWaitMs, std::uint8_t* reply);
+  // The leave frame until the phone answers it, by the deadline: a frame that comes and is no
+  // leave answer is a late reply to the request before, which the sequence bit follows, and
+  // the leave goes again. Each leave's answer is awaited for at most replyWaitMs.
+  void Leave(std::uint32_t replyWaitMs, Clock::time_point deadline);
+  // Whether the reply in buffer of Transact's result is the answer to a leave frame.
+  static bool IsLeaveAnswer(const std::uint8_t* reply, std::int32_t result);
   // The exchange that every section operation makes: the request out, the reply taken apart
   // and checked. A failure that may leave reply bytes on the line brings the line back in
   // step before it returns.
   std::int32_t Exchange(std::uint8_t* frame, std::int32_t length, TReply& reply,
                         GBPFrame::TReplyCheck check);
-  // Drops input until the line has been quiet for 500 ms from quietSince, at most 2500 ms in
-  // all, so that a late reply or the rest of a long one never passes for the next answer.
-  // Result: the bytes dropped.
-  std::size_t Resynchronise(Clock::time_point quietSince);
+  // Drops input until the line has been quiet for quiet (500 ms) from quietSince, at most
+  // 2500 ms in all, so that a late reply or the rest of a long one never passes for the next
+  // answer. Result: the bytes dropped.
+  std::size_t Resynchronise(Clock::time_point quietSince,
+                            std::chrono::milliseconds quiet = std::chrono::milliseconds{500});
+  // Bytes that have come and wait to be read.
+  std::size_t Pending();
 
   // The read time-out that every read of the link waits for unless it has a deadline of its own.
   bool SetReadTimeout(std::uint32_t totalMs);
@@ -248,5 +274,18 @@ class TGBPControl {
   std::string FLastErrorDetail;
   std::string FIdentity;
   std::size_t FATHeard = 0;  // bytes of AT replies received, for telling silence from confusion
+  // How the lines of the last AT dialogue were answered: lines that ended on their final
+  // result, whether a line's time ran out without it and bytes came after that, and the last
+  // byte's time.
+  std::size_t FATAnswers = 0;
+  bool FATMissed = false;
+  bool FATLate = false;
+  Clock::time_point FATLastByte{};
+  // How long an AT line's answer is awaited beyond its first 500 ms: once the phone has
+  // answered a line of the dialogue, or from the first line on once it was late (FATWaitFromFirst).
+  std::chrono::milliseconds FATWait{500};
+  bool FATWaitFromFirst = false;
+  bool FBroughtBack = false;
+  bool FAnsweredLate = false;
   TLinkObserver FObserver;
 };

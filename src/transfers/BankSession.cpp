@@ -40,6 +40,7 @@ TLinkFault OpeningFault(const TGBPControl& link, std::int32_t result,
   fault.Code = result;
   fault.SystemError = link.LastError();
   fault.Opening = true;
+  fault.AnsweredLate = link.AnsweredLate();
   fault.Identity = link.Identity();
   fault.Detail = link.LastErrorDetail();
   switch (platform::SystemErrorKind(fault.SystemError, fault.Code == GBP_PORTOPENERROR)) {

@@ -35,6 +35,7 @@ struct TLinkFault {
   std::int32_t Code = GBP_NOERROR;
   std::uint32_t SystemError = 0;
   bool Opening = false;       // while the port was opened and the AT dialogue ran
+  bool AnsweredLate = false;  // the AT dialogue failed on a phone that answers only too late
   std::string Identity = {};  // what answered ATI1
   // What the system's text does not tell, such as a lock we could not take.
   std::string Detail = {};
@@ -127,6 +128,9 @@ class TBankSession {
   // How many sections came through only after a try again: a run of a loose cable says so.
   int SectionsTriedAgain() const { return static_cast<int>(FTriedAgain.size()); }
 
+  // The phone was still in GBP mode from a run that ended without leaving it, and Open took
+  // it out first: no failure, worth telling once.
+  bool BroughtBack() const { return FLink.BroughtBack(); }
   TRunEnd End() const { return FEnd; }
   bool Ended() const { return FEnd != TRunEnd::Running; }
   // Why the run ended: the failure that ended it.

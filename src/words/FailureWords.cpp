@@ -59,6 +59,10 @@ const char* const WordText[2][WordCount] = {
         "{} секция прошла лишь со второй попытки: возможно, неплотен кабель или его контакт",
         "{} секции прошли лишь со второй попытки: возможно, неплотен кабель или его контакт",
         "{} секций прошли лишь со второй попытки: возможно, неплотен кабель или его контакт",
+        "телефон отвечает, но слишком медленно, позже чем через 1,5 с на строку: дождитесь, "
+        "пока он полностью включится, подключите его кабелем, а не по радио, и попробуйте снова",
+        "телефон ещё оставался в режиме передачи после запуска, который не завершился; Tonvale "
+        "сначала вывел его из этого режима",
     },
     {
         "no answer: check the cable, that the phone is on and that this is its port; tonvale-cli "
@@ -103,6 +107,10 @@ const char* const WordText[2][WordCount] = {
         "{} section took a second try: the cable or its contact may be loose",
         "{} sections took a second try: the cable or its contact may be loose",
         "{} sections took a second try: the cable or its contact may be loose",
+        "the phone answers, but too slowly, later than 1.5 s for each line: wait until it has "
+        "started fully, connect it by cable rather than by radio, and try again",
+        "the phone was still in transfer mode from a run that did not end; Tonvale took it out "
+        "of it first",
     },
 };
 
@@ -229,6 +237,10 @@ std::string FailureWords(std::uint8_t language, TWordsFor face, const TLinkFault
     case GBP_PORTOPENERROR:
       return Word(language, face, wOpenOther);
     case GBP_ERRORATRESPONSE:
+      if (fault.Opening && fault.AnsweredLate) {
+        return Word(language, face, wSlowPhone);
+      }
+      [[fallthrough]];
     case GBP_PORTREADERROR:
       // One reply that went wrong is no silent phone: that one is told above.
       return fault.Opening ? Word(language, face, wNoAnswer)

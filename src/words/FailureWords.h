@@ -50,9 +50,12 @@ enum TWordKey : int {
   wTriedAgainOne,
   wTriedAgainFew,
   wTriedAgainMany,
+  // A phone that answers only too late; one that was brought back from GBP mode.
+  wSlowPhone,
+  wBroughtBack,
 };
 
-inline constexpr int WordCount = wTriedAgainMany + 1;
+inline constexpr int WordCount = wBroughtBack + 1;
 
 // text with each "{}" replaced by the next argument.
 std::string FillIn(std::string_view text, std::initializer_list<std::string_view> arguments);

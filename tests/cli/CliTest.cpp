@@ -767,6 +767,35 @@ TEST_F(CliTest, Failure_SaysWhatHappenedAndWhatToTry_InEnglishAndRussian) {
   }
 }
 
+// A run killed in the middle of a paced transfer (a crash, a closed terminal) leaves the phone
+// in GBP mode, deaf to AT lines, with the rest of a reply still on the line. The next run takes
+// it out first, says so in one line, and lists every section.
+TEST_F(CliTest, List_AfterABackupWasKilled_TakesThePhoneOutOfGBPModeAndListsEverySection) {
+  Phone.SetPacing(115200);
+  const fs::path backup = Folder / "backup";
+  bool killed = false;
+  const TRunResult first =
+      Cli({"backup", backup.string()}, {.Watch = [&](pid_t child, const TRunResult&) {
+            if (!killed && Phone.Count(phonesim::TRequestKind::Continue) > 0) {
+              killed = ::kill(child, SIGKILL) == 0;
+            }
+          }});
+  ASSERT_TRUE(killed);
+  EXPECT_EQ(first.Signal, SIGKILL);
+  EXPECT_TRUE(Phone.InGbpMode());
+  // Its lock file stays behind, held by a process that is gone: the next run takes the port.
+  const TRunResult list = Cli({"list"});
+  EXPECT_EQ(list.Status, 0) << list.Err;
+  EXPECT_EQ(std::count(list.Out.begin(), list.Out.end(), '\n'), 10) << list.Out;
+  EXPECT_EQ(list.Err, "tonvale-cli: " + Phone.DevicePath() +
+                          ": the phone was still in transfer mode from a run that did not end; "
+                          "Tonvale took it out of it first\n");
+  EXPECT_FALSE(Phone.InGbpMode());
+  // One or two that took it out (it may expect either sequence bit), and the list's own.
+  EXPECT_GE(Phone.Count(phonesim::TRequestKind::Leave), 2u);
+  EXPECT_LE(Phone.Count(phonesim::TRequestKind::Leave), 3u);
+}
+
 TEST_F(CliTest, List_SectionThePhoneRefuses_IsNamedAndMarkedNotRead) {
   Phone.RemoveSection(Id("17-6"));
   const TRunResult result = Cli({"list", "--json"});

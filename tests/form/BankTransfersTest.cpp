@@ -216,6 +216,28 @@ TEST_F(TransferTest, Download_EmptySectionsShowEmptyFailedOnesNotReadAndOneBoxNa
   }
 }
 
+// A phone still in GBP mode from a run that died is taken out first: the bank is read, and the
+// box that the run shows anyway says so in one line of advice, in the window's language.
+TEST_F(TransferTest, Download_PhoneLeftInGBPMode_IsReadAndTheBoxSaysItWasTakenOut) {
+  for (int s = 0; s < SlotsPerBank - 1; ++s) {
+    Phone.SetSection(SectionOf(RingBank, s),
+                     MelodyOfSize("Kept", 300, static_cast<std::uint8_t>(s)));
+  }
+  Phone.StartInGbpMode(2);
+
+  Download(RingBank);
+
+  for (int s = 0; s < SlotsPerBank - 1; ++s) {
+    EXPECT_EQ(State.RingEdits()[s]->Text(), "Kept");
+  }
+  ASSERT_EQ(Boxes.Shown.size(), 1u);
+  EXPECT_TRUE(Boxes.Shown[0].Text.ends_with(
+      "\rthe phone was still in transfer mode from a run that did not end; Tonvale took it out "
+      "of it first"))
+      << Boxes.Shown[0].Text;
+  EXPECT_FALSE(Phone.InGbpMode());
+}
+
 // A phone that falls silent costs one time-out, one drain and one AT dialogue that it does not
 // answer: the rest of the bank is given up at once, with one box, and nothing more is sent to it.
 TEST_F(TransferTest, Download_PhoneFallsSilentMidway_RestNotReadOneBoxNothingMoreSent) {

@@ -131,8 +131,11 @@ TEST(GBPConnection, AtDialogue_Outcomes) {
        {"ATZ", "ATI1", "ATI2"}},
       {"OK only inside a line, found in the whole 500 ms", reply("ATI1", "\r\nSONY OK J\r\n"),
        false, GBP_NOERROR, all},
-      {"ATI1 answered 1000 ms late",
+      {"ATI1 answered 1000 ms late, waited for since ATZ was answered",
        fault({.Kind = TFaultKind::Late, .Request = at, .AtCommand = "ATI1", .Delay = 1000ms}),
+       false, GBP_NOERROR, all},
+      {"ATI1 answered 2500 ms late, past the longest wait",
+       fault({.Kind = TFaultKind::Late, .Request = at, .AtCommand = "ATI1", .Delay = 2500ms}),
        false,
        GBP_ERRORATRESPONSE,
        {"ATZ", "ATI1"}},
@@ -545,6 +548,203 @@ TEST(GBPConnection, StopRequest_InTheAtDialogue_IsInterruptedAndThePortFree) {
   EXPECT_EQ(line.Phone.Count(TRequestKind::Leave), 0u);
   EXPECT_TRUE(PortIsFree(line.Phone.DevicePath()));
   platform::ClearStopRequest();
+}
+
+// What the phone received, in order: "ATZ" for an AT line, "leave 0x48" for a leave frame, the
+// kind's name for other frames.
+std::vector<std::string> Received(const phonesim::TPhoneSimulator& phone) {
+  std::vector<std::string> seen;
+  for (const phonesim::TRequest& request : phone.Requests()) {
+    if (request.Kind == TRequestKind::AtLine) {
+      seen.push_back(request.AtCommand);
+    } else if (request.Kind == TRequestKind::Leave) {
+      seen.push_back(request.Command == gbp::kCmdLeave ? "leave 0x48" : "leave 0x4a");
+    } else {
+      seen.push_back("frame");
+    }
+  }
+  return seen;
+}
+
+// The waits of an entry into GBP mode on a phone that answers at once, for comparing.
+std::uint64_t NormalEntryWaits() {
+  TPhoneOnPort line;
+  auto waits = std::make_shared<TWaitRecorder>();
+  TGBPControl link(waits);
+  EXPECT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
+  return waits->WaitedMs;
+}
+
+// A run that ended without leaving GBP mode (killed, its terminal closed) leaves the phone
+// deaf to AT lines, with either sequence bit expected. The next entry hears nothing, leaves
+// GBP mode with one bit and then the other, and holds the dialogue again, within 1.5 s of
+// waiting more than an entry on a phone that was ready.
+TEST(GBPConnection, Entry_PhoneLeftInGBPMode_IsTakenOutAndEntered) {
+  struct TCase {
+    const char* Name;
+    std::uint8_t Expected;
+    std::chrono::milliseconds LeaveAnswerLate;
+    std::vector<std::string> Received;
+  };
+  const std::vector<std::string> dialogue = {"ATZ", "ATI1", "ATI2", "AT-SGBP"};
+  auto with = [&](std::vector<std::string> start) {
+    start.insert(start.end(), dialogue.begin(), dialogue.end());
+    return start;
+  };
+  const TCase cases[] = {
+      {"expecting bit 0", 0, 0ms, with({"ATZ", "ATI1", "leave 0x48"})},
+      {"expecting bit 2", 2, 0ms, with({"ATZ", "ATI1", "leave 0x48", "leave 0x4a"})},
+      // The answer to the first leave comes while the second is awaited; the phone, in AT mode
+      // by then, takes the second for no line of its own.
+      {"answering the leave 700 ms late", 0, 700ms,
+       with({"ATZ", "ATI1", "leave 0x48", "leave 0x4a"})},
+  };
+  const std::uint64_t normal = NormalEntryWaits();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPhoneOnPort line;
+    line.Phone.SetSection({18, 4}, phonesim::PatternBytes(10));
+    line.Phone.StartInGbpMode(c.Expected);
+    if (c.LeaveAnswerLate > 0ms) {
+      line.Phone.AddFault(
+          {.Kind = TFaultKind::Late, .Request = TRequestKind::Leave, .Delay = c.LeaveAnswerLate});
+    }
+    auto waits = std::make_shared<TWaitRecorder>();
+    TGBPControl link(waits);
+    ASSERT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
+    EXPECT_TRUE(link.BroughtBack());
+    EXPECT_EQ(Received(line.Phone), c.Received);
+    EXPECT_LE(waits->WaitedMs, normal + 1500);
+    EXPECT_EQ(link.GetSectionSize(18, 4), 10);
+    EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
+    EXPECT_FALSE(line.Phone.InGbpMode());
+    EXPECT_THAT(line.Phone.Violations(), IsEmpty());
+  }
+}
+
+// A phone that is off gets today's dialogue and one round of leave frames more, and the same
+// result; one that was ready is neither sent a leave frame nor told it was brought back.
+TEST(GBPConnection, Entry_PhoneThatIsOff_CostsOneLeaveRoundMore) {
+  {
+    TPhoneOnPort line;
+    line.Phone.AddFault({.Kind = TFaultKind::FallSilent, .Request = TRequestKind::AtLine});
+    auto waits = std::make_shared<TWaitRecorder>();
+    TGBPControl link(waits);
+    EXPECT_EQ(link.InitGBPMode(line.Port, 0), GBP_ERRORATRESPONSE);
+    EXPECT_FALSE(link.BroughtBack());
+    EXPECT_FALSE(link.AnsweredLate());
+    EXPECT_EQ(Received(line.Phone),
+              (std::vector<std::string>{"ATZ", "ATI1", "leave 0x48", "leave 0x4a"}));
+    // Two AT lines of 500 ms, then two leave frames of 500 ms.
+    EXPECT_LE(waits->WaitedMs, 2000u);
+    EXPECT_TRUE(PortIsFree(line.Phone.DevicePath()));
+  }
+  {
+    TPhoneOnPort line;
+    TGBPControl link;
+    ASSERT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
+    EXPECT_FALSE(link.BroughtBack());
+    EXPECT_EQ(line.Phone.Count(TRequestKind::Leave), 0u);
+  }
+}
+
+// A phone whose every answer, AT and GBP, comes 600 ms late is no foreign phone: each answer is
+// read for its own line. One that answers only after the longest wait is told as slow.
+TEST(GBPConnection, Entry_SlowPhone_IsWaitedForAndOneTooSlowIsToldSo) {
+  {
+    TPhoneOnPort line;
+    line.Phone.SetSection({18, 4}, phonesim::PatternBytes(10));
+    line.Phone.SetReplyDelay(600ms);
+    TGBPControl link;
+    ASSERT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
+    EXPECT_FALSE(link.BroughtBack());
+    EXPECT_EQ(link.GetSectionSize(18, 4), 10);
+    EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
+    EXPECT_FALSE(line.Phone.InGbpMode());
+    EXPECT_THAT(line.Phone.Violations(), IsEmpty());
+  }
+  {
+    TPhoneOnPort line;
+    line.Phone.SetReplyDelay(1700ms);
+    TGBPControl link;
+    EXPECT_EQ(link.InitGBPMode(line.Port, 0), GBP_ERRORATRESPONSE);
+    EXPECT_TRUE(link.AnsweredLate());
+    EXPECT_FALSE(link.BroughtBack());
+    EXPECT_TRUE(PortIsFree(line.Phone.DevicePath()));
+  }
+}
+
+// A stop while the phone takes its time over a reply: the reply that completes while the line
+// is drained, or comes while the leave's answer is awaited, moves the sequence bit on, and the
+// phone is left in AT mode; the stop's waits stay within 600 ms on a phone that answers and
+// 1000 ms on one that does not.
+TEST(GBPConnection, StopRequest_LeavesInStepWithThePhoneWithinItsTime) {
+  struct TCase {
+    const char* Name;
+    std::optional<std::chrono::milliseconds> Late;  // none: the phone falls silent
+    std::size_t Leaves;
+    bool LeftGbpMode;
+    std::uint64_t MostWaitedMs;
+  };
+  const TCase cases[] = {
+      {"reply completes in the drain", 100ms, 1, true, 600},
+      {"reply comes while the leave's answer is awaited", 400ms, 2, true, 600},
+      {"phone fell silent", std::nullopt, 1, false, 1000},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    platform::ClearStopRequest();
+    TPhoneOnPort line;
+    line.Phone.SetSection({18, 4}, phonesim::PatternBytes(3000));
+    if (c.Late) {
+      line.Phone.AddFault({.Kind = TFaultKind::Late,
+                           .Request = TRequestKind::ReadBlock,
+                           .Skip = 1,
+                           .Delay = *c.Late});
+    } else {
+      line.Phone.AddFault(
+          {.Kind = TFaultKind::FallSilent, .Request = TRequestKind::ReadBlock, .Skip = 1});
+    }
+    line.Phone.SetObserver([](const phonesim::TRequest& request) {
+      if (request.Kind == TRequestKind::ReadBlock && request.Block == 0x81) {
+        platform::RequestStop(SIGINT);
+      }
+    });
+    auto waits = std::make_shared<TWaitRecorder>();
+    TGBPControl link(waits);
+    ASSERT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
+    TBytes destination = Untouched(3000);
+    EXPECT_EQ(link.ReadSection(18, 4, destination.data(), 3000), GBP_INTERRUPTED);
+    const std::uint64_t before = waits->WaitedMs;
+    EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
+    EXPECT_LE(waits->WaitedMs - before, c.MostWaitedMs);
+    EXPECT_EQ(line.Phone.Count(TRequestKind::Leave), c.Leaves);
+    EXPECT_EQ(line.Phone.InGbpMode(), !c.LeftGbpMode);
+    EXPECT_THAT(line.Phone.Violations(), IsEmpty());
+  }
+  platform::ClearStopRequest();
+}
+
+// A phone that falls silent in the middle of a run is told within 3.5 s of waiting after its
+// last answer: the reply's 2000 ms, the leave's 500 ms and two AT lines of 500 ms; the fresh
+// stay sends no leave rounds of an entry, and nothing is sent once it is told.
+TEST(GBPConnection, PhoneFallingSilentInARun_IsToldWithin3500msAndSentNothingMore) {
+  TPhoneOnPort line;
+  line.Phone.SetSection({18, 4}, phonesim::PatternBytes(10));
+  line.Phone.SetSection({18, 5}, phonesim::PatternBytes(10));
+  auto waits = std::make_shared<TWaitRecorder>();
+  TGBPControl link(waits);
+  ASSERT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
+  ASSERT_EQ(link.GetSectionSize(18, 4), 10);
+  line.Phone.AddFault({.Kind = TFaultKind::FallSilent});
+  line.Phone.ClearRequests();
+  const std::uint64_t lastAnswer = waits->WaitedMs;
+  EXPECT_EQ(link.GetSectionSize(18, 5), GBP_PORTREADERROR);
+  EXPECT_LT(link.ReenterGBPMode(), 0);
+  EXPECT_TRUE(link.FellSilent());
+  EXPECT_LE(waits->WaitedMs - lastAnswer, 3500u);
+  EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
+  EXPECT_EQ(Received(line.Phone), (std::vector<std::string>{"frame", "leave 0x4a", "ATZ", "ATI1"}));
 }
 
 }  // namespace

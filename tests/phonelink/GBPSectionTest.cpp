@@ -61,6 +61,35 @@ TEST_F(LinkTest, SizeCache_IsEmptiedByTheNextStayInGBPMode) {
   EXPECT_EQ(Phone.Count(TRequestKind::SizeQuery), 2u);
 }
 
+// A block whose reply went wrong leaves the phone in a state the link cannot know: the next
+// size asked, even of a section asked before, comes after a fresh stay and from the phone.
+TEST_F(LinkTest, SizeCache_AfterABlockWentWrong_IsAskedAgainInAFreshStay) {
+  Phone.SetSection({18, 4}, phonesim::PatternBytes(3000));
+  Enter();
+  Phone.AddFault({.Kind = TFaultKind::ShortReply, .Request = TRequestKind::ReadBlock, .Skip = 1});
+  TBytes destination = Untouched(3000);
+  EXPECT_LT(Link.ReadSection(18, 4, destination.data(), 3000), 0);
+  Phone.ClearRequests();
+  Phone.SetSection({18, 4}, phonesim::PatternBytes(20));
+  EXPECT_EQ(Link.GetSectionSize(18, 4), 20);
+  EXPECT_EQ(Phone.Count(TRequestKind::Leave), 1u);
+  EXPECT_EQ(Phone.Count(TRequestKind::SizeQuery), 1u);
+}
+
+// A leave frame answered by a reply too long for any frame: its bytes run out before anything
+// more is sent, and the leave goes once more; the fresh stay then holds one dialogue.
+TEST_F(LinkTest, ReenterGBPMode_LeaveAnsweredTooLong_DrainsBeforeTheNextFrame) {
+  Phone.SetSection({18, 4}, phonesim::PatternBytes(10));
+  Enter();
+  Phone.SetPacing(115200);
+  Phone.AddFault({.Kind = TFaultKind::Oversized, .Request = TRequestKind::Leave, .Length = 2000});
+  Phone.ClearRequests();
+  EXPECT_EQ(Link.ReenterGBPMode(), GBP_NOERROR);
+  EXPECT_EQ(Phone.Count(TRequestKind::Leave), 2u);
+  EXPECT_EQ(Phone.Count(TRequestKind::AtLine), 4u);
+  EXPECT_EQ(Link.GetSectionSize(18, 4), 10);
+}
+
 TEST_F(LinkTest, OutsideGBPMode_SectionCallsSendNothing) {
   Phone.SetSection({18, 4}, phonesim::PatternBytes(10));
   const TBytes data = phonesim::PatternBytes(10);

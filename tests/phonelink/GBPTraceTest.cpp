@@ -311,7 +311,7 @@ TEST_F(TraceTest, TheLinkOpensTheAddressGivenAndTheTraceNamesIt) {
   }
 }
 
-TEST_F(TraceTest, ALateReplyShowsAsATimeOutAndADrain) {
+TEST_F(TraceTest, ALateReplyShowsAsATimeOutAndTheLeaveThatFollowsIt) {
   for (std::uint8_t item = 4; item <= 8; ++item) {
     Phone.SetSection({kRings, item}, phonesim::PatternBytes(1500, item));
   }
@@ -329,7 +329,8 @@ TEST_F(TraceTest, ALateReplyShowsAsATimeOutAndADrain) {
   ASSERT_EQ(results.size(), 5u);
   EXPECT_EQ(results[1], GBP_PORTREADERROR);
   const std::vector<std::string> lines = Lines(Trace());
-  // The read of 18-5's first block: asked, timed out, then the reply drained when it came.
+  // The read of 18-5's first block: asked, timed out and told; then the leave frame of the
+  // fresh stay meets the late reply, which the sequence bit follows, and goes again.
   auto at = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
     return line.find("read 18-5, block 0") != std::string::npos;
   });
@@ -338,21 +339,17 @@ TEST_F(TraceTest, ALateReplyShowsAsATimeOutAndADrain) {
     return line.find("<- 0 of 3 bytes: time-out after 2") != std::string::npos;
   });
   ASSERT_NE(at, lines.end()) << Trace();
-  at = std::find_if(at, lines.end(), [](const std::string& line) {
-    return line.find("GBP< ") != std::string::npos;
-  });
-  ASSERT_NE(at, lines.end());
-  // The late reply itself, whole and well made, then how much the drain took in all, then the
-  // outcome.
-  EXPECT_THAT(*at, HasSubstr("read 18-5, block 0, more 1"));
-  EXPECT_THAT(Entry(*at), ::testing::EndsWith(" good"));
-  at = std::find_if(at, lines.end(), [](const std::string& line) {
-    return line.find("drained ") != std::string::npos;
-  });
-  ASSERT_NE(at, lines.end()) << Trace();
-  EXPECT_THAT(*at, ::testing::ContainsRegex("drained [1-9][0-9]* bytes until the line was quiet"));
-  ASSERT_NE(std::next(at), lines.end());
-  EXPECT_THAT(*std::next(at), HasSubstr("outcome of read 18-5: failed, GBP_PORTREADERROR: "));
+  const std::vector<std::string> expected = {
+      "outcome of read 18-5: failed, GBP_PORTREADERROR: ",
+      "GBP> leave GBP mode, sequence 0",
+      "GBP< request, sequence 0, read 18-5, block 0, more 1",
+      "GBP> leave GBP mode, sequence 2",
+      "GBP< leave GBP mode, sequence 2",
+  };
+  for (const std::string& line : expected) {
+    ASSERT_NE(++at, lines.end()) << Trace();
+    EXPECT_THAT(*at, HasSubstr(line)) << Trace();
+  }
   // The drain set time-outs of its own and the reply's again: each value is said once.
   const std::map<std::string, std::size_t> timeouts = TimeoutsSaid(lines);
   EXPECT_EQ(timeouts.count("2000"), 1u) << Trace();

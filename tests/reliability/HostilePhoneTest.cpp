@@ -87,7 +87,8 @@ std::vector<THostileCase> Cases() {
   TFault inside = Fault(Late, SizeQuery, kLast);
   inside.Delay = 1000ms;
   TFault outside = Fault(Late, SizeQuery, kLast);
-  outside.Delay = 3500ms;
+  // Past the reply's 2000 ms, and well before the fresh stay's AT dialogue ends.
+  outside.Delay = 2700ms;
   return {
       {"HangUpInTheAtDialogue",
        AtFault(HangUp, "ATI1"),

@@ -173,6 +173,13 @@ struct TPhoneSimulator::TImpl {
   std::optional<TKeptChange> KeptChange;
   bool IsHungUp = false;
   bool Silenced = false;  // it fell silent: nothing more is answered
+  // In GBP mode with a program that does not know its state (one that started while the phone
+  // was still in GBP mode, so it sent AT lines): those lines go unanswered, and so does a frame
+  // with the sequence bit it answered last, without a violation; a program cannot know it.
+  bool Stranded = false;
+  // The program's next request had come before the phone's answer went out: a leave frame in
+  // it crossed that answer and carries the bit it answered, which the program could not know.
+  bool Crossed = false;
 
   std::vector<TRequest> Log;
   std::vector<std::string> Violations;
@@ -237,9 +244,12 @@ struct TPhoneSimulator::TImpl {
         }
         continue;
       }
-      // A program that gave up without leaving GBP mode starts its dialogue again.
+      // A phone in GBP mode understands no AT line: a program that finds it so after a run that
+      // ended without leaving GBP mode must send the leave frame first.
       if (Input.size() >= 2 && Input[0] == 'A' && Input[1] == 'T') {
-        Gbp = false;
+        if (!TakeIgnoredAtLine()) {
+          break;
+        }
         continue;
       }
       if (!TakeFrame(actions)) {
@@ -249,7 +259,51 @@ struct TPhoneSimulator::TImpl {
     return actions;
   }
 
+  // An AT line in GBP mode, recorded and not answered.
+  bool TakeIgnoredAtLine() {
+    const auto end = std::find(Input.begin(), Input.end(), '\n');
+    if (end == Input.end()) {
+      return false;
+    }
+    TRequest request;
+    request.Kind = TRequestKind::AtLine;
+    request.Bytes.assign(Input.begin(), end + 1);
+    Input.erase(Input.begin(), end + 1);
+    request.AtCommand.assign(request.Bytes.begin(), request.Bytes.end() - 1);
+    if (!request.AtCommand.empty() && request.AtCommand.back() == '\r') {
+      request.AtCommand.pop_back();
+    }
+    Stranded = true;
+    Record(request);
+    return true;
+  }
+
+  // A leave frame in AT mode, which a program sends to a phone it cannot know is there already
+  // (its answer to an earlier leave came late): no AT line, so no answer.
+  bool TakeLeaveInAtMode() {
+    const std::uint8_t command = Input[kOffCommand];
+    if (Input[kOffRemaining] != 0 || Input[kOffRemaining + 1] != kShortRemaining ||
+        (command & ~kSequenceBit) != kCmdLeave) {
+      return false;
+    }
+    TRequest request;
+    request.Kind = TRequestKind::Leave;
+    request.Command = command;
+    request.Bytes.assign(Input.begin(), Input.begin() + kShortFrameBytes);
+    Input.erase(Input.begin(), Input.begin() + kShortFrameBytes);
+    Record(request);
+    return true;
+  }
+
   bool TakeAtLine(std::vector<TAction>& actions) {
+    if (!Input.empty() && Input[kOffStart] == kStartByte) {
+      if (Input.size() < kShortFrameBytes) {
+        return false;  // the rest of it is on its way
+      }
+      if (TakeLeaveInAtMode()) {
+        return true;
+      }
+    }
     const auto end = std::find(Input.begin(), Input.end(), '\n');
     if (end == Input.end()) {
       return false;
@@ -315,6 +369,7 @@ struct TPhoneSimulator::TImpl {
     actions.push_back(std::move(action));
     if (command == "AT-SGBP") {
       Gbp = true;
+      Stranded = false;
       ExpectedSequence = 0;
       Read = {};
       Write = {};
@@ -368,6 +423,15 @@ struct TPhoneSimulator::TImpl {
     }
     const std::uint8_t command = frame[kOffCommand];
     const std::uint8_t base = command & ~kSequenceBit;
+    const bool crossed = std::exchange(Crossed, false);
+    if ((command & kSequenceBit) != ExpectedSequence &&
+        (Stranded || (crossed && base == kCmdLeave && size == kShortFrameBytes))) {
+      request.Kind = base == kCmdLeave && size == kShortFrameBytes ? TRequestKind::Leave
+                                                                   : TRequestKind::Malformed;
+      request.Bytes = std::move(frame);
+      Record(request);
+      return;  // the old request again, to the phone: it was answered, and that answer is gone
+    }
     if ((command & kSequenceBit) != ExpectedSequence) {
       Violation(where + "command " + Hex(command) + " carries sequence bit " +
                 std::to_string(command & kSequenceBit) + ", expected " +
@@ -617,6 +681,7 @@ struct TPhoneSimulator::TImpl {
         Read.Active = false;
         Write = {};
         Gbp = false;
+        Stranded = false;
         AtStep = 0;
         return ShortReply(command);
       case TRequestKind::AtLine:
@@ -837,6 +902,15 @@ struct TPhoneSimulator::TImpl {
     Changed.notify_all();
   }
 
+  // Whether the program's next request is there already while the phone answers: it was sent
+  // before the program could read the answer.
+  void NoteCrossing() {
+    if (int waiting = 0; ::ioctl(Master, FIONREAD, &waiting) == 0 && waiting > 0) {
+      std::lock_guard lock(Mutex);
+      Crossed = true;
+    }
+  }
+
   // Carries out one action; false when told to stop meanwhile or when the line is gone.
   bool Act(const TAction& action, std::uint32_t pacing, std::chrono::microseconds replyDelay) {
     auto wait = [this](std::chrono::microseconds time) {
@@ -860,6 +934,7 @@ struct TPhoneSimulator::TImpl {
     if (!wait(replyDelay)) {
       return false;
     }
+    NoteCrossing();
     // The program's next request must meet the line gone: it is held back from the moment the
     // reply goes out until the line closes.
     if (action.HangUpAfterReply) {
@@ -878,6 +953,7 @@ struct TPhoneSimulator::TImpl {
       }
       sent = until;
     }
+    NoteCrossing();
     if (action.SwitchesMode) {
       std::lock_guard lock(Mutex);
       ModeSwitchAnswered = lastWrite;
@@ -1038,6 +1114,14 @@ void TPhoneSimulator::SetPacing(std::uint32_t bitsPerSecond) {
 void TPhoneSimulator::SetReplyDelay(std::chrono::microseconds delay) {
   std::lock_guard lock(FImpl->Mutex);
   FImpl->ReplyDelay = delay;
+}
+
+void TPhoneSimulator::StartInGbpMode(std::uint8_t expectedSequence) {
+  std::lock_guard lock(FImpl->Mutex);
+  FImpl->Gbp = true;
+  FImpl->ExpectedSequence = expectedSequence & kSequenceBit;
+  FImpl->Read = {};
+  FImpl->Write = {};
 }
 
 void TPhoneSimulator::SetEmptyLastReply(bool on) {

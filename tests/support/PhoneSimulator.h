@@ -8,7 +8,10 @@
 // 500 ms of its answer to "AT-SGBP"; a test asserts Violations() is empty. It is strict where
 // the link cannot see: once it has sent an answer, whole or cut short or late, a request with
 // the answered sequence bit is the old request again; and while a block it reads or is written
-// is open, it takes only the block's next request or the leave frame.
+// is open, it takes only the block's next request or the leave frame. In GBP mode it answers no
+// AT line, as a phone left there by a run that died; a program that then sends the leave frame
+// with the bit it answered last, or one that crossed its answer on the line, is not answered
+// and breaks no rule, since it cannot know.
 
 #include <chrono>
 #include <compare>
@@ -134,6 +137,9 @@ class TPhoneSimulator {
   void SetPacing(std::uint32_t bitsPerSecond);
   // Holds every reply, AT and GBP, this long before sending it, as a USB adapter does.
   void SetReplyDelay(std::chrono::microseconds delay);
+  // Puts the phone in GBP mode, as a run that ended without leaving it leaves it: it answers
+  // no AT line until a leave frame with expectedSequence (0 or 2) takes it out.
+  void StartInGbpMode(std::uint8_t expectedSequence);
   // Closes every block that needed continue requests with an empty reply: the reply that
   // brings the block's last data still says more, and the next continue gets no data.
   void SetEmptyLastReply(bool on);

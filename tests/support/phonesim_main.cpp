@@ -1,8 +1,11 @@
 // A simulated phone on a pseudo-terminal, for trying the program by hand:
 //   phonesim [--link /dev/ttyUSB1] [--dump DIR] [--pace 115200] [--delay 16]
-//            [--fall-silent-after N] [--section G,I=FILE]... [--hold KIND:N] [--verbose]
+//            [--fall-silent-after N] [--start-in-gbp BIT] [--section G,I=FILE]...
+//            [--hold KIND:N] [--verbose]
 // --delay holds every reply that many milliseconds, as a USB-serial adapter does.
 // --fall-silent-after answers N GBP requests, then nothing more, as a phone switched off.
+// --start-in-gbp starts in GBP mode expecting sequence bit BIT (0 or 2), as a run that was
+// killed leaves the phone.
 // It holds five ring sections (group 18, items 4 to 8) and five sound sections (group 17,
 // items 2 to 6); --section puts a file's bytes into a section instead. On SIGINT or SIGTERM it
 // removes the link and shows what it holds, so that a person can check what an upload wrote.
@@ -37,8 +40,8 @@ namespace {
 
 void Usage() {
   std::cerr << "usage: phonesim [--link PATH] [--dump DIR] [--pace BITS_PER_SECOND] "
-               "[--delay MILLISECONDS] [--fall-silent-after REQUESTS] [--section G,I=FILE]... "
-               "[--hold KIND:N] [--verbose]\n";
+               "[--delay MILLISECONDS] [--fall-silent-after REQUESTS] [--start-in-gbp BIT] "
+               "[--section G,I=FILE]... [--hold KIND:N] [--verbose]\n";
 }
 
 // One reply held until the rig says release; a release that comes first lets it through.
@@ -149,6 +152,7 @@ int main(int argc, char** argv) {
   std::uint32_t pace = 0;
   long delayMs = 0;
   long silentAfter = -1;
+  long startInGbp = -1;
   bool verbose = false;
   std::vector<std::string> sectionFiles;
   THold hold;
@@ -172,6 +176,8 @@ int main(int argc, char** argv) {
       hold.Kind = text.substr(0, colon);
       hold.Number =
           colon == std::string::npos ? 1 : std::strtol(text.c_str() + colon + 1, nullptr, 10);
+    } else if (arg == "--start-in-gbp" && i + 1 < argc) {
+      startInGbp = std::strtol(argv[++i], nullptr, 10);
     } else if (arg == "--verbose") {
       verbose = true;
     } else {
@@ -190,6 +196,9 @@ int main(int argc, char** argv) {
   phonesim::TPhoneSimulator phone;
   phone.SetPacing(pace);
   phone.SetReplyDelay(std::chrono::milliseconds(delayMs));
+  if (startInGbp >= 0) {
+    phone.StartInGbpMode(static_cast<std::uint8_t>(startInGbp));
+  }
   if (silentAfter >= 0) {
     phone.AddFault(
         {.Kind = phonesim::TFaultKind::FallSilent, .Skip = static_cast<int>(silentAfter)});

@@ -389,7 +389,8 @@ TEST(BankSession, StopDuringAWrite_CutsItShortAndEndsTheRun) {
   ASSERT_TRUE(stop.Installed);
   phonesim::TPhoneSimulator phone;
   phone.SetFastAtReplies(true);
-  // The second fragment is answered only after the stop: the write waits for it when it comes.
+  // The second fragment is answered only after the stop, within the time a stop may take: the
+  // leave frame that crossed the answer goes again with the sequence bit that follows it.
   std::atomic<bool> signalled = false;
   phone.SetObserver([&](const phonesim::TRequest& request) {
     if (request.Kind == TRequestKind::WriteFragment && request.Fragment == 2 && !signalled) {
@@ -400,7 +401,7 @@ TEST(BankSession, StopDuringAWrite_CutsItShortAndEndsTheRun) {
   phone.AddFault({.Kind = TFaultKind::Late,
                   .Request = TRequestKind::WriteFragment,
                   .Skip = 1,
-                  .Delay = 1500ms});
+                  .Delay = 300ms});
   const TBytes written = phonesim::PatternBytes(kBytes, 3);
   TBankSession session(nullptr, 1);
   ASSERT_TRUE(session.Open(phonesim::PortAt(2, phone.DevicePath())));
@@ -415,6 +416,7 @@ TEST(BankSession, StopDuringAWrite_CutsItShortAndEndsTheRun) {
   EXPECT_FALSE(phone.Section(kSecond).has_value());
   // Leaving GBP mode still reached the phone.
   EXPECT_FALSE(phone.InGbpMode());
+  EXPECT_TRUE(phone.Violations().empty());
 }
 
 // A write whose every fragment the phone acknowledged is written, whatever then cuts its

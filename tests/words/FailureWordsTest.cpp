@@ -195,6 +195,16 @@ TEST(FailureWords, WhatOnlyAFaceOffers_AndTheRunsEnds) {
        TWordsFor::CommandLine,
        "the line to the phone on COM 2 (/dev/ttyUSB1) is gone: the cable or adapter was "
        "unplugged or the phone turned off; plug it in and try again"},
+      {"a phone that answers only too late, window",
+       {.Code = GBP_ERRORATRESPONSE, .Opening = true, .AnsweredLate = true},
+       TWordsFor::Window,
+       "the phone answers, but too slowly, later than 1.5 s for each line: wait until it has "
+       "started fully, connect it by cable rather than by radio, and try again"},
+      {"a phone that answers only too late, command line",
+       {.Code = GBP_ERRORATRESPONSE, .Opening = true, .AnsweredLate = true},
+       TWordsFor::CommandLine,
+       "the phone answers, but too slowly, later than 1.5 s for each line: wait until it has "
+       "started fully, connect it by cable rather than by radio, and try again"},
       {"a stop",
        {.Failure = TLinkFailure::Interrupted, .Code = GBP_INTERRUPTED},
        TWordsFor::CommandLine,
