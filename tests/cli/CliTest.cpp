@@ -1817,9 +1817,13 @@ TEST_F(CliTest, Verify_ReadBackCut_IsWrittenNotVerified) {
   }
   ASSERT_TRUE(sent);
   EXPECT_EQ(stopped.Signal, SIGINT) << stopped.Err;
+  // The phone that fell silent came back still in GBP mode: the entry takes it out first.
   EXPECT_EQ(stopped.Err,
-            "tonvale-cli: 18-6: записано, не проверено: остановлено по вашей "
-            "просьбе\ntonvale-cli: " +
+            "tonvale-cli: " + Phone.DevicePath() +
+                ": телефон ещё оставался в режиме передачи после запуска, который не завершился; "
+                "Tonvale сначала вывел его из этого режима\n"
+                "tonvale-cli: 18-6: записано, не проверено: остановлено по вашей "
+                "просьбе\ntonvale-cli: " +
                 Phone.DevicePath() + ": не выполнено: 18-7, 18-8, 17-2, 17-3, 17-4, 17-5, 17-6\n");
   EXPECT_TRUE(
       stopped.Out.ends_with("восстановление: записано 2, без изменений 0, с ошибкой 0, "
