@@ -282,7 +282,7 @@ class TPosixSerialLine final : public TSerialLine {
       }
       Waiting();
       if (ready > 0 && (entry.revents & POLLOUT) == 0) {
-        errno = EIO;  // hung up or in error
+        errno = ENODEV;  // hung up: the device at the other end is gone
         return Fail();
       }
     }
@@ -303,7 +303,9 @@ class TPosixSerialLine final : public TSerialLine {
         continue;
       }
       if (n == 0) {
-        errno = EIO;  // end of file on a terminal: the line hung up
+        // End of file on a terminal: the line hung up, as a USB adapter that is pulled does.
+        // Told as the device gone, which it is, rather than as a failure of input or output.
+        errno = ENODEV;
         return Fail();
       }
       if (errno == EINTR) {
@@ -313,7 +315,7 @@ class TPosixSerialLine final : public TSerialLine {
         return Fail();
       }
       if (hungUp) {
-        errno = EIO;
+        errno = ENODEV;
         return Fail();
       }
       const int waitMs = RemainingMs(deadline);

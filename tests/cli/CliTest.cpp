@@ -704,11 +704,11 @@ TEST_F(CliTest, Failure_SaysWhatHappenedAndWhatToTry_InEnglishAndRussian) {
        port + ": the line to the phone on " + port +
            " is gone: the cable or adapter was unplugged or the phone turned off; plug it in "
            "and try again (GBP_PORTREADERROR: " +
-           std::strerror(EIO) + "); not done: 17-6",
+           std::strerror(ENODEV) + "); not done: 17-6",
        port + ": связь с телефоном на " + port +
            " пропала: кабель или адаптер отключён, либо телефон выключен; подключите его и "
            "попробуйте снова (GBP_PORTREADERROR: " +
-           SystemText(EIO, kRussian) + "); не выполнено: 17-6"},
+           SystemText(ENODEV, kRussian) + "); не выполнено: 17-6"},
       {"the line gone while the phone was woken",
        [&](phonesim::TPhoneSimulator& phone) {
          phone.AddFault({.Kind = phonesim::TFaultKind::HangUp,
@@ -718,11 +718,11 @@ TEST_F(CliTest, Failure_SaysWhatHappenedAndWhatToTry_InEnglishAndRussian) {
        port + ": the line to the phone on " + port +
            " is gone: the cable or adapter was unplugged or the phone turned off; plug it in "
            "and try again (GBP_ERRORATRESPONSE: " +
-           std::strerror(EIO) + ")",
+           std::strerror(ENODEV) + ")",
        port + ": связь с телефоном на " + port +
            " пропала: кабель или адаптер отключён, либо телефон выключен; подключите его и "
            "попробуйте снова (GBP_ERRORATRESPONSE: " +
-           SystemText(EIO, kRussian) + ")"},
+           SystemText(ENODEV, kRussian) + ")"},
       {"a port in use",
        [&](phonesim::TPhoneSimulator& phone) {
          heldBy = std::make_unique<THolderProcess>(phone.DevicePath());
@@ -1728,7 +1728,7 @@ TEST_F(CliTest, LineGone_OneLineWithTheCauseAndTheSectionsNotDone) {
       "tonvale-cli: " + Phone.DevicePath() + ": the line to the phone on " + Phone.DevicePath() +
           " is gone: the cable or adapter was unplugged or the phone turned off; plug it "
           "in and try again (GBP_PORTREADERROR: " +
-          std::strerror(EIO) + "); not done: 18-6, 18-7, 18-8, 17-2, 17-3, 17-4, 17-5, 17-6\n");
+          std::strerror(ENODEV) + "); not done: 18-6, 18-7, 18-8, 17-2, 17-3, 17-4, 17-5, 17-6\n");
   EXPECT_EQ(FilesIn(backup), (std::set<std::string>{BackupName("18-4", Melody("18-4").Name),
                                                     BackupName("18-5", Melody("18-5").Name)}));
 }

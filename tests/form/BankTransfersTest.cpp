@@ -315,7 +315,7 @@ TEST_F(TransferTest, LineGoneMidway_OneBoxAndNoWaitForTheSectionsLeft) {
     ASSERT_EQ(Boxes.Shown.size(), 1u);
     const auto lines = Lines(Boxes.Shown[0].Text);
     ASSERT_EQ(lines.size(), upload ? 6u : 4u) << Boxes.Shown[0].Text;
-    EXPECT_EQ(lines[2], platform::SystemErrorText(EIO));
+    EXPECT_EQ(lines[2], platform::SystemErrorText(ENODEV));
     const std::string gone = "the line to the phone on COM 2 (" + phone.DevicePath() +
                              ") is gone: the cable or adapter was unplugged or the phone turned "
                              "off; plug it in and try again";
