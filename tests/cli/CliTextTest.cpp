@@ -7,6 +7,7 @@
 #include "cli/CliText.h"
 #include "cli/Console.h"
 #include "phonelink/VisibleText.h"
+#include "support/RussianText.h"
 
 namespace {
 
@@ -17,17 +18,6 @@ int Placeholders(std::string_view text) {
     ++count;
   }
   return count;
-}
-
-// Whether text holds a letter of the Russian alphabet (UTF-8: Ѐ…џ, lead bytes D0 and D1).
-bool HasCyrillic(std::string_view text) {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == 0xD0 || byte == 0xD1) {
-      return true;
-    }
-  }
-  return false;
 }
 
 // A text missing from one row shifts every later one into the wrong place.
@@ -52,7 +42,7 @@ TEST(CliTextTest, EveryRussianTextIsInRussian) {
       EXPECT_STREQ(CliText[0][key], CliText[1][key]);
       continue;
     }
-    EXPECT_TRUE(HasCyrillic(CliText[0][key])) << CliText[0][key];
+    EXPECT_TRUE(russiantext::HasCyrillic(CliText[0][key])) << CliText[0][key];
   }
 }
 

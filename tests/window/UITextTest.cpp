@@ -4,20 +4,10 @@
 #include <string_view>
 #include <vector>
 
+#include "support/RussianText.h"
 #include "window/UIText.h"
 
 namespace {
-
-// Whether text holds a letter of the Russian alphabet (UTF-8: Ѐ…џ, lead bytes D0 and D1).
-bool HasCyrillic(std::string_view text) {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == 0xD0 || byte == 0xD1) {
-      return true;
-    }
-  }
-  return false;
-}
 
 std::vector<std::string> Split(const std::string& text, char separator) {
   std::vector<std::string> parts(1);
@@ -67,7 +57,7 @@ TEST(UIText, TextFollowsTheCurrentLanguage) {
 TEST(UIText, EveryRussianTextIsInRussian) {
   for (int key = 0; key < UITextCount; ++key) {
     SCOPED_TRACE(key);
-    EXPECT_TRUE(HasCyrillic(UIText[0][key])) << UIText[0][key];
+    EXPECT_TRUE(russiantext::HasCyrillic(UIText[0][key])) << UIText[0][key];
   }
 }
 
