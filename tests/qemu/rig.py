@@ -640,6 +640,11 @@ def unplug_case(rig, folder, hold, command, saved_sections, keep_open=False):
                   f"the words do not tell the cable or adapter gone: {words}")
             check("is gone" in words,
                   f"the words do not tell the line gone: {words}")
+            # A read that ends in end of file is the device gone, never a time-out nor a
+            # plain failure of input or output.
+            if command.startswith("backup"):
+                check("No such device" in words,
+                      f"the words do not give the system's word for a device gone: {words}")
             if command.startswith("backup"):
                 files = guest.fetch("bk")
                 held = phone.sections()
