@@ -80,22 +80,6 @@ std::optional<TSection> SectionOfBackupFile(std::string_view fileName) {
   return std::nullopt;
 }
 
-const TBankDescriptor* BankOfFileName(std::string_view fileName) {
-  for (const TBankDescriptor* bank : {&RingBank, &SoundBank}) {
-    const std::string_view extension = bank->Extension;
-    if (fileName.size() < extension.size()) {
-      continue;
-    }
-    const std::string_view tail = fileName.substr(fileName.size() - extension.size());
-    if (std::equal(tail.begin(), tail.end(), extension.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == b;
-        })) {
-      return bank;
-    }
-  }
-  return nullptr;
-}
-
 TNameFault NewNameFault(std::string_view name) {
   for (std::size_t at = 0; at < name.size();) {
     const std::size_t length = Utf8SequenceAt(name, at);

@@ -39,9 +39,6 @@ struct TPort {
   platform::TPortAddress Address() const;
 };
 
-// The bank whose extension ends the file's name (".ring", ".sound", in any case), or nullptr.
-const TBankDescriptor* BankOfFileName(std::string_view fileName);
-
 // Why the command line refuses a new melody name, before anything is sent: the phone shows
 // neither control characters nor bytes that are no UTF-8 as they were typed, and a record holds
 // at most MaxNameUnits UTF-16 units. (The window cuts a long name and takes what its query

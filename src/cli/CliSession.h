@@ -1,14 +1,18 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "cli/Arguments.h"
 #include "cli/CliState.h"
-#include "cli/Commands.h"
+#include "cli/CommonOptions.h"
 #include "cli/Console.h"
 #include "transfers/BankSession.h"
+
+// A buffer of a slot's bytes, as the session reads a section into.
+using TRecord = std::array<std::uint8_t, SlotCapacity>;
 
 // The command line's use of the bank session: each section's bar, each outcome that failed in
 // the user's words, and the one line that tells why a run ended early with the sections it did

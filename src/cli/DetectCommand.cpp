@@ -1,12 +1,15 @@
 #include "cli/DetectCommand.h"
 
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/CliText.h"
-#include "cli/Commands.h"
+#include "cli/CommandLine.h"
 #include "cli/Console.h"
+#include "cli/JsonText.h"
 #include "phonelink/GBPTrace.h"
 #include "phonelink/GBPUnit.h"
 #include "platform/PortList.h"
@@ -19,6 +22,12 @@ std::string FromEnvironment(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
 }
+
+// A port to try, and its name as the user gave it or as the listing gives it.
+struct TDetectPort {
+  TPort Port;
+  std::string Name;
+};
 
 // Every port of the listing that no other program holds, by the name that reaches it.
 std::vector<TDetectPort> FreePorts() {
@@ -38,12 +47,8 @@ std::vector<TDetectPort> FreePorts() {
   return ports;
 }
 
-std::string JsonText(const std::string& text) {
-  return text.empty() ? "null" : JsonString(text);
-}
-
-}  // namespace
-
+// Tries the ports given, or with none every port of this machine's listing that is not busy.
+// 0 when a phone was found, 1 when none was.
 int RunDetect(TCliState& state, const std::vector<TDetectPort>& given, bool json) {
   TConsole console(state, true);
   const std::vector<TDetectPort> ports = given.empty() ? FreePorts() : given;
@@ -72,7 +77,8 @@ int RunDetect(TCliState& state, const std::vector<TDetectPort>& given, bool json
       const char* answer = phone ? "phone" : identity.empty() ? "none" : "other";
       out += (reported == 0 ? "\n  " : ",\n  ") + std::string("{\"port\": ") +
              JsonString(port.Name) + ", \"answer\": \"" + answer +
-             "\", \"identity\": " + JsonText(identity) + ", \"model\": " + JsonText(model) + "}";
+             "\", \"identity\": " + JsonStringOrNull(identity) +
+             ", \"model\": " + JsonStringOrNull(model) + "}";
     } else if (phone) {
       console.Result(state.Say(cDetectFound, {port.Name, identity, model}));
     } else if (!identity.empty()) {
@@ -92,4 +98,40 @@ int RunDetect(TCliState& state, const std::vector<TDetectPort>& given, bool json
     console.Result(state.Say(cNoPhoneFound));
   }
   return found && !console.OutputLost() ? 0 : 1;
+}
+
+}  // namespace
+
+void AddDetectCommand(TCommandLine& line) {
+  struct TWords {
+    std::vector<std::string> PortTexts;
+    bool Json = false;
+    std::vector<TDetectPort> Ports;
+  };
+  const auto words = std::make_shared<TWords>();
+  CLI::App* detect = line.AddCommand("detect", cDetectHelp);
+  line.AddCommon(detect, false);
+  detect->add_flag("--json", words->Json, line.State.Say(cJsonHelp));
+  detect
+      ->add_option(line.State.Say(cPortArgument), words->PortTexts,
+                   line.State.Say(cDetectPortsHelp))
+      ->type_name("")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  line.OnChosen(
+      detect, [&line, words] { return RunDetect(line.State, words->Ports, words->Json); },
+      [&line, words]() -> std::optional<std::string> {
+        for (const std::string& text : words->PortTexts) {
+          const std::optional<TPort> given = ParsePort(text);
+          if (!given) {
+            return line.State.Say(cBadPort, {text, kDevicePathExample});
+          }
+          words->Ports.push_back({*given, text});
+        }
+        // A port named by option or environment is the one to try; with none, every free port.
+        if (words->PortTexts.empty() &&
+            (line.PortGiven() || !FromEnvironment("TONVALE_PORT").empty())) {
+          words->Ports.push_back({line.Options.Port, line.Options.PortText});
+        }
+        return std::nullopt;
+      });
 }

@@ -2,12 +2,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/CliText.h"
-#include "cli/Commands.h"
+#include "cli/CommandLine.h"
 #include "cli/Console.h"
+#include "cli/JsonText.h"
 #include "phonelink/VisibleText.h"
 #include "platform/PortList.h"
 
@@ -74,24 +76,18 @@ std::vector<std::string> TextLines(const TCliState& state, const TPortInfo& port
   return lines;
 }
 
-std::string JsonText(const std::string& text) {
-  return text.empty() ? "null" : JsonString(text);
-}
-
 std::string JsonObject(const TPortInfo& port) {
   return "{\"device\": " + JsonString(port.Device) + ", \"kind\": \"" +
          platform::PortKindWord(port.Kind) +
          "\", \"com\": " + (port.ComNumber == 0 ? std::string("null") : JsonString(ComName(port))) +
-         ", \"vendor_id\": " + JsonText(port.VendorId) +
-         ", \"product_id\": " + JsonText(port.ProductId) +
-         ", \"manufacturer\": " + JsonText(port.Manufacturer) +
-         ", \"product\": " + JsonText(port.Product) +
-         ", \"serial_number\": " + JsonText(port.SerialNumber) +
-         ", \"alias\": " + JsonText(port.Alias) + ", \"busy\": " + (port.Busy ? "true" : "false") +
-         "}";
+         ", \"vendor_id\": " + JsonStringOrNull(port.VendorId) +
+         ", \"product_id\": " + JsonStringOrNull(port.ProductId) +
+         ", \"manufacturer\": " + JsonStringOrNull(port.Manufacturer) +
+         ", \"product\": " + JsonStringOrNull(port.Product) +
+         ", \"serial_number\": " + JsonStringOrNull(port.SerialNumber) +
+         ", \"alias\": " + JsonStringOrNull(port.Alias) +
+         ", \"busy\": " + (port.Busy ? "true" : "false") + "}";
 }
-
-}  // namespace
 
 int RunPorts(TCliState& state, bool json) {
   TConsole console(state, true);
@@ -115,4 +111,13 @@ int RunPorts(TCliState& state, bool json) {
   }
   // Every string in it is escaped already: control characters as JSON escapes, or made visible.
   return console.Output(out.data(), out.size()) ? 0 : 1;
+}
+
+}  // namespace
+
+void AddPortsCommand(TCommandLine& line) {
+  const auto json = std::make_shared<bool>(false);
+  CLI::App* ports = line.AddCommand("ports", cPortsHelp);
+  ports->add_flag("--json", *json, line.State.Say(cJsonHelp));
+  line.OnChosen(ports, [&line, json] { return RunPorts(line.State, *json); });
 }

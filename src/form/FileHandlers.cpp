@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/RawFile.h"
@@ -44,12 +45,14 @@ void OpenSlotFile(TSlotBank& bank, int slot, TFileDialogs& dialogs, TMessageBoxe
   std::array<std::uint8_t, SlotCapacity> work{};
   std::size_t got = 0;
   try {
-    const TFileFit fit = FileFitsBank(bank.Descriptor, size);
-    if (fit == TFileFit::Ignored) {
+    // Judged by its size before it is read; no name: the dialog offers both banks' files.
+    const TMelodyVerdict verdict = JudgeMelodyFile(
+        bank.Descriptor, {.Size = size, .Head = std::nullopt, .Name = {}}, TMelodyUse::Open);
+    if (verdict == TMelodyVerdict::TooSmall) {
       file.Close();
       return;
     }
-    if (fit == TFileFit::TooLarge) {
+    if (verdict == TMelodyVerdict::TooLarge) {
       boxes.MessageBox(true, Text(language, sError), kErrorCaption, TMsgButtons::Ok,
                        TMsgIcon::None);
       file.Close();
@@ -65,7 +68,9 @@ void OpenSlotFile(TSlotBank& bank, int slot, TFileDialogs& dialogs, TMessageBoxe
   }
 
   // Taking a file without the melody header may hang the phone once uploaded: Enter says No.
-  if (AsksBeforeTaking(bank.Descriptor, work.data())) {
+  const TOpenedFile read{
+      .Size = size, .Head = std::span<const std::uint8_t>(work.data(), got), .Name = {}};
+  if (JudgeMelodyFile(bank.Descriptor, read, TMelodyUse::Open) == TMelodyVerdict::NoHeader) {
     const TMsgResult answer = boxes.MessageBox(true, Text(language, sBadFormat), std::nullopt,
                                                TMsgButtons::YesNoDefaultNo, TMsgIcon::Question);
     if (answer != TMsgResult::Yes) {

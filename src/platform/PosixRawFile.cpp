@@ -324,6 +324,24 @@ void WriteThroughTemporaryFile(const std::string& path, const std::string& targe
 
 }  // namespace
 
+std::size_t ReadStandardInput(std::uint8_t* buffer, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::read(STDIN_FILENO, buffer + done, count - done);
+    if (got < 0) {
+      if (errno == EINTR && !Interrupted(errno)) {
+        continue;
+      }
+      ThrowLastError();
+    }
+    if (got == 0) {
+      break;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
 TRawFile::TRawFile(const std::string& path, TMode mode) {
   // A file to read is opened without waiting and must be a plain file: a pipe or a device put
   // in its place would block, or never end.

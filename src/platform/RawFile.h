@@ -61,6 +61,10 @@ class TRawFile {
   platform::TNativeHandle FHandle = platform::kNoNativeHandle;
 };
 
+// Reads standard input until count bytes are in or it ends, as it comes (a pipe, a terminal);
+// returns the number read. A stop request ends the wait with an EInOutError, as does any error.
+std::size_t ReadStandardInput(std::uint8_t* buffer, std::size_t count);
+
 // Writes count bytes to path so that path holds either its former content or all of the new:
 // a temporary file in the same folder, flushed, then put in the place of path. Throws
 // EInOutError; on failure the temporary file is gone and path is as it was. When path cannot

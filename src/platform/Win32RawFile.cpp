@@ -1,9 +1,11 @@
 // The raw file routines on Windows: binary handles of the system's own, so that no byte is
 // translated, and the system's error codes in the errors.
 
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <string>
@@ -47,6 +49,31 @@ void WriteAll(HANDLE handle, const std::uint8_t* buffer, std::size_t count) {
 }
 
 }  // namespace
+
+std::size_t ReadStandardInput(std::uint8_t* buffer, std::size_t count) {
+  // The handle behind the C runtime's standard input, as the console's own output finds its.
+  const auto input = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stdin)));
+  if (input == INVALID_HANDLE_VALUE || input == nullptr) {
+    ThrowInOutError(ERROR_INVALID_HANDLE);
+  }
+  std::size_t done = 0;
+  while (done < count) {
+    DWORD got = 0;
+    const auto part = static_cast<DWORD>(std::min(count - done, kChunk));
+    if (!ReadFile(input, buffer + done, part, &got, nullptr)) {
+      // The writer of a pipe has closed it: the input has ended.
+      if (GetLastError() == ERROR_BROKEN_PIPE) {
+        break;
+      }
+      ThrowInOutError(GetLastError());
+    }
+    if (got == 0) {
+      break;
+    }
+    done += got;
+  }
+  return done;
+}
 
 TRawFile::TRawFile(const std::string& path, TMode mode) {
   const std::wstring wide = WidePath(path);

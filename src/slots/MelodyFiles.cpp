@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
@@ -23,15 +24,43 @@ bool IsControl(std::string_view character) {
 
 }  // namespace
 
-TFileFit FileFitsBank(const TBankDescriptor& bank, std::int64_t size) {
-  if (size <= bank.OpenIgnoredAtOrBelow) {
-    return TFileFit::Ignored;
+TMelodyVerdict JudgeMelodyFile(const TBankDescriptor& bank, const TOpenedFile& file, TMelodyUse use,
+                               bool forced) {
+  const TBankDescriptor* named = BankOfFileName(file.Name);
+  if (!forced && named != nullptr && named != &bank) {
+    return TMelodyVerdict::OtherBank;
   }
-  return size > bank.OpenRefusedAbove ? TFileFit::TooLarge : TFileFit::Fits;
+  if (file.Size <= bank.OpenIgnoredAtOrBelow) {
+    return TMelodyVerdict::TooSmall;
+  }
+  if (file.Size > bank.OpenRefusedAbove ||
+      (use == TMelodyUse::Upload && file.Size >= SlotCapacity)) {
+    return TMelodyVerdict::TooLarge;
+  }
+  if (!forced && bank.OpenAsksOnBadHeader && file.Head) {
+    std::array<std::uint8_t, MelodyNameOffset> header{};
+    std::copy_n(file.Head->begin(), std::min(file.Head->size(), header.size()), header.begin());
+    if (!HasMelodyHeader(header.data())) {
+      return TMelodyVerdict::NoHeader;
+    }
+  }
+  return TMelodyVerdict::Takes;
 }
 
-bool AsksBeforeTaking(const TBankDescriptor& bank, const std::uint8_t* record) {
-  return bank.OpenAsksOnBadHeader && !HasMelodyHeader(record);
+const TBankDescriptor* BankOfFileName(std::string_view fileName) {
+  for (const TBankDescriptor* bank : {&RingBank, &SoundBank}) {
+    const std::string_view extension = bank->Extension;
+    if (fileName.size() < extension.size()) {
+      continue;
+    }
+    const std::string_view tail = fileName.substr(fileName.size() - extension.size());
+    if (std::equal(tail.begin(), tail.end(), extension.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == b;
+        })) {
+      return bank;
+    }
+  }
+  return nullptr;
 }
 
 std::string SafeFileName(const std::string& name) {

@@ -2,10 +2,68 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "slots/SlotBanks.h"
+
 namespace {
+
+// The one rule of a file opened into a slot: each line a file, a bank, a use and a verdict, in
+// the order the rule judges (extension, sizes, header), with and without the user's say-so.
+TEST(JudgeMelodyFile, SaysTheFirstReasonThatHolds_ForceTakesOnlyWhatWouldBeAsked) {
+  const std::vector<std::uint8_t> header(100, 0);  // four zero bytes, then the rest
+  std::vector<std::uint8_t> headless(100, 0);
+  headless[2] = 1;
+  const std::vector<std::uint8_t> zeroPair{0, 0};  // short of a header: the rest counts as zero
+  const std::vector<std::uint8_t> onePair{0, 1};
+  using enum TMelodyVerdict;
+  using Use = TMelodyUse;
+  struct Case {
+    const char* what;
+    const TBankDescriptor* bank;
+    std::int64_t size;
+    std::optional<std::span<const std::uint8_t>> head;
+    const char* name;
+    Use use;
+    TMelodyVerdict verdict;
+    TMelodyVerdict forced;
+  };
+  const std::vector<Case> cases{
+      {"ring at its least", &RingBank, 50, header, "", Use::Open, TooSmall, TooSmall},
+      {"ring above its least", &RingBank, 51, header, "", Use::Open, Takes, Takes},
+      {"sound at its least", &SoundBank, 5, std::nullopt, "", Use::Open, TooSmall, TooSmall},
+      {"sound above its least", &SoundBank, 6, std::nullopt, "", Use::Open, Takes, Takes},
+      {"ring at its most", &RingBank, 21000, header, "", Use::Open, Takes, Takes},
+      {"ring at its most, to upload", &RingBank, 21000, header, "", Use::Upload, TooLarge,
+       TooLarge},
+      {"ring below a slot, to upload", &RingBank, 20999, header, "", Use::Upload, Takes, Takes},
+      {"ring above its most", &RingBank, 21001, header, "", Use::Open, TooLarge, TooLarge},
+      {"sound at its most", &SoundBank, 20999, std::nullopt, "", Use::Upload, Takes, Takes},
+      {"sound above its most", &SoundBank, 21000, std::nullopt, "", Use::Open, TooLarge, TooLarge},
+      {"ring without header", &RingBank, 100, headless, "", Use::Open, NoHeader, Takes},
+      {"ring not read yet", &RingBank, 100, std::nullopt, "", Use::Open, Takes, Takes},
+      {"ring shrunk to zeros", &RingBank, 100, zeroPair, "", Use::Open, Takes, Takes},
+      {"ring shrunk to other bytes", &RingBank, 100, onePair, "", Use::Open, NoHeader, Takes},
+      {"sound without header", &SoundBank, 100, headless, "", Use::Open, Takes, Takes},
+      {"sound file into ring", &RingBank, 100, header, "a.SOUND", Use::Upload, OtherBank, Takes},
+      {"ring file into sound", &SoundBank, 100, headless, "b.ring", Use::Upload, OtherBank, Takes},
+      {"other bank and too small", &RingBank, 10, header, "a.sound", Use::Upload, OtherBank,
+       TooSmall},
+      {"other bank and headless", &RingBank, 100, headless, "a.sound", Use::Upload, OtherBank,
+       Takes},
+      {"own extension", &RingBank, 100, header, "a.Ring", Use::Upload, Takes, Takes},
+      {"neither extension", &SoundBank, 100, headless, "a.wav", Use::Upload, Takes, Takes},
+  };
+  for (const Case& c : cases) {
+    const TOpenedFile file{.Size = c.size, .Head = c.head, .Name = c.name};
+    EXPECT_EQ(JudgeMelodyFile(*c.bank, file, c.use), c.verdict) << c.what;
+    EXPECT_EQ(JudgeMelodyFile(*c.bank, file, c.use, true), c.forced) << c.what << ", forced";
+  }
+}
 
 TEST(SafeFileName, ReplacesWhatNoFileNameMayHoldAndDropsLeadingDotsAndSpaces) {
   struct Case {
