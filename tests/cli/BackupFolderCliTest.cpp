@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "BackupFiles.h"
 #include "CliRunner.h"
 #include "PhoneSimulator.h"
 #include "slots/MelodyFiles.h"
@@ -39,31 +40,11 @@ using phonesim::SampleMelody;
 using phonesim::TSectionId;
 using TBytes = std::vector<std::uint8_t>;
 
-TSectionId Id(const std::string& section) {
-  const std::size_t dash = section.find('-');
-  return {static_cast<std::uint8_t>(std::stoi(section.substr(0, dash))),
-          static_cast<std::uint8_t>(std::stoi(section.substr(dash + 1)))};
-}
-
-std::string Extension(const std::string& section) {
-  return section.starts_with("18-") ? ".ring" : ".sound";
-}
-
-std::string BackupName(const std::string& section, const std::string& name) {
-  const std::string safe = SafeFileName(name);
-  return section + (safe.empty() ? "" : " " + safe) + Extension(section);
-}
-
-TBytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return TBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const TBytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
+using clitest::BackupName;
+using clitest::Extension;
+using clitest::Id;
+using clitest::ReadFile;
+using clitest::WriteFile;
 
 // Every file under folder, by its path inside it, with its bytes; a link as what it is.
 std::map<std::string, TBytes> Tree(const fs::path& folder) {

@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "BackupFiles.h"
 #include "CliRunner.h"
 #include "PhoneSimulator.h"
 #include "PrivateMounts.h"
@@ -63,31 +64,11 @@ struct TMelody {
 // Far beyond the program's own wait for a reply: only a test gone wrong holds a reply this long.
 constexpr auto kLongestHold = std::chrono::seconds(30);
 
-TSectionId Id(const std::string& section) {
-  const std::size_t dash = section.find('-');
-  return {static_cast<std::uint8_t>(std::stoi(section.substr(0, dash))),
-          static_cast<std::uint8_t>(std::stoi(section.substr(dash + 1)))};
-}
-
-std::string Extension(const std::string& section) {
-  return section.starts_with("18-") ? ".ring" : ".sound";
-}
-
-std::string BackupName(const std::string& section, const std::string& name) {
-  const std::string safe = SafeFileName(name);
-  return section + (safe.empty() ? "" : " " + safe) + Extension(section);
-}
-
-TBytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return TBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const TBytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
+using clitest::BackupName;
+using clitest::Extension;
+using clitest::Id;
+using clitest::ReadFile;
+using clitest::WriteFile;
 
 TBytes Bytes(const std::string& text) {
   return TBytes(text.begin(), text.end());
