@@ -20,20 +20,15 @@ class TFakeSlotEdit : public TSlotEdit {
  public:
   std::string Text() const override { return FText; }
   TColor Color() const override { return FColor; }
-  TSlotState State() const override { return FState; }
-  std::int32_t PhoneSize() const override { return FPhoneSize; }
-  void Show(const std::string& text, TColor color, TSlotState state,
-            std::int32_t phoneSize) override {
-    FText = text;
-    FColor = color;
-    FState = state;
-    FPhoneSize = phoneSize;
-  }
 
   std::string FText;
   TColor FColor = clSlotInSync;
-  TSlotState FState = TSlotState::NotRead;
-  std::int32_t FPhoneSize = 0;
+
+ protected:
+  void Render(const std::string& text, TColor color, bool /*stateChanged*/) override {
+    FText = text;
+    FColor = color;
+  }
 };
 
 // Everything a slot holds and shows, to prove that an operation left a slot as it was.
