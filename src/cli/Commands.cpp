@@ -465,7 +465,7 @@ int RunList(TCliState& state, const TCommonOptions& options, bool json) {
         break;
       }
       // A name is in the section's first reply: the rest of its bytes need not cross the line.
-      const TSectionOutcome outcome = session.ReadName(section, record.data());
+      const TSectionOutcome outcome = session.ReadName(section, record);
       const bool named = outcome.Status == TSectionStatus::Done;
       const std::string name = named ? GetMelodyName(record.data()) : std::string{};
       const std::optional<std::int32_t> size = ShownSize(outcome);
@@ -515,7 +515,7 @@ int RunBackup(TCliState& state, const TCommonOptions& options, const std::string
     if (console.OutputLost()) {
       break;
     }
-    const TSectionOutcome outcome = session.Read(section, record.data());
+    const TSectionOutcome outcome = session.Read(section, record);
     if (outcome.Status == TSectionStatus::NotDone) {
       ++tally.NotDone;
       continue;
@@ -643,7 +643,7 @@ int RunRestore(TCliState& state, const TCommonOptions& options, const std::strin
       }
       // A backup has no file for a section that was empty. The phone cannot be told to empty
       // one: a section that holds a melody stays so, and is told apart from one left equal.
-      const TSectionOutcome held = session.ReadName(section, record.data());
+      const TSectionOutcome held = session.ReadName(section, record);
       switch (held.Status) {
         case TSectionStatus::Empty:
           ++tally.Unchanged;
@@ -664,8 +664,7 @@ int RunRestore(TCliState& state, const TCommonOptions& options, const std::strin
     }
     const TPlanned& write = planned->second;
     const auto size = static_cast<std::int32_t>(write.File.Bytes.size());
-    const TSectionOutcome outcome =
-        session.Write(section, write.File.Bytes.data(), size, PathText(write.Path));
+    const TSectionOutcome outcome = session.Write(section, write.File.Bytes, PathText(write.Path));
     if (outcome.Status == TSectionStatus::Done) {
       console.Result(
           Line(section, size, state.Say(cWrittenFrom, {PathText(write.Path.filename())})));
@@ -694,7 +693,7 @@ int RunGet(TCliState& state, const TCommonOptions& options, const TSection& sect
     if (!session.Open()) {
       return 1;
     }
-    outcome = session.Read(section, record.data());
+    outcome = session.Read(section, record);
     if (!ReadSomething(state, outcome, section, cSectionEmpty, console)) {
       return 1;
     }
@@ -735,8 +734,8 @@ int RunPut(TCliState& state, const TCommonOptions& options, const TSection& sect
   }
   const auto size = static_cast<std::int32_t>(melody->Bytes.size());
   // What came from standard input is held nowhere else once the run ends.
-  const TSectionOutcome outcome = session.Write(section, melody->Bytes.data(), size,
-                                                file == kStandardStream ? std::string{} : file);
+  const TSectionOutcome outcome =
+      session.Write(section, melody->Bytes, file == kStandardStream ? std::string{} : file);
   if (outcome.Status == TSectionStatus::Done) {
     console.Result(
         Line(section, size, state.Say(cWrittenFrom, {file == kStandardStream ? "stdin" : file})));
@@ -753,7 +752,7 @@ int RunRename(TCliState& state, const TCommonOptions& options, const TSection& s
     return 1;
   }
   TRecord record{};
-  const TSectionOutcome outcome = session.Read(section, record.data());
+  const TSectionOutcome outcome = session.Read(section, record);
   if (!ReadSomething(state, outcome, section, cNothingToRename, console)) {
     return 1;
   }
@@ -763,12 +762,13 @@ int RunRename(TCliState& state, const TCommonOptions& options, const TSection& s
     console.Fail(section.Name(), state.Say(cNothingToRename));
     return 1;
   }
-  if (!SetMelodyName(record.data(), size, CutMelodyName(name)) || size >= SlotCapacity) {
+  if (!SetMelodyName(record, size, CutMelodyName(name)) || size >= SlotCapacity) {
     console.Fail(section.Name(), state.Say(cNameDoesNotFit));
     return 1;
   }
   // The melody was read from the phone: no file holds it.
-  if (session.Write(section, record.data(), size, std::string{}).Status == TSectionStatus::Done) {
+  if (session.Write(section, std::span(record).first(static_cast<std::size_t>(size)), std::string{})
+          .Status == TSectionStatus::Done) {
     console.Result(Line(section, size, state.Say(cRenamed, {name})));
   }
   session.Finish();

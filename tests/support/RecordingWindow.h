@@ -45,18 +45,29 @@ inline std::vector<TSlotPicture> Picture(const TSlotBank& bank) {
   std::vector<TSlotPicture> picture;  // not "slots": Qt takes that word for itself
   for (int s = 0; s < SlotsPerBank; ++s) {
     const TSlotEdit& edit = *bank.Edits[static_cast<std::size_t>(s)];
-    picture.push_back({std::vector<std::uint8_t>(bank.Data(s), bank.Data(s) + SlotCapacity),
+    picture.push_back({std::vector<std::uint8_t>(bank.Data(s).begin(), bank.Data(s).end()),
                        bank.Size(s), bank.Changed(s), edit.Text(), edit.Color()});
   }
   return picture;
 }
 
-// Every slot of both banks back to its start: no record, not read. The edits keep what they show.
-inline void ClearBanks(TProgramState& state) {
+// Every slot of a bank back to its start, through the bank's own operations: a buffer of zeros,
+// no record, not read, no name. The edits keep what they show.
+inline void ClearBank(TSlotBank& bank) {
+  std::vector<TSlotEdit*> edits;
+  edits.swap(bank.Edits);
+  const std::vector<std::uint8_t> zeros(SlotCapacity);
   for (int s = 0; s < SlotsPerBank; ++s) {
-    state.Ring[s] = {};
-    state.Sound[s] = {};
+    bank.TakeFile(s, zeros);
+    bank.TakeDownload(s, {.Read = TSlotRead::NotRead});
   }
+  edits.swap(bank.Edits);
+}
+
+// Every slot of both banks back to its start. The edits keep what they show.
+inline void ClearBanks(TProgramState& state) {
+  ClearBank(state.Ring);
+  ClearBank(state.Sound);
 }
 
 struct TShownBox {
