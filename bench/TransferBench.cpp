@@ -201,8 +201,10 @@ void Report(benchmark::State& state, const TWire& wire, const TStopwatch& watch,
 // False (with the reason given to the benchmark) when the transfer did not do its job.
 // The bytes of every slot back to zero, as before the first download.
 void ClearData(TSlotBank& bank) {
+  const TBytes zeros(SlotCapacity);
   for (int s = 0; s < SlotsPerBank; ++s) {
-    std::memset(bank.Data(s), 0, SlotCapacity);
+    bank.TakeFile(s, zeros);
+    bank.TakeDownload(s, {.Read = TSlotRead::NotRead});
   }
 }
 
@@ -217,10 +219,10 @@ bool Check(benchmark::State& state, TBench& bench, bool upload) {
   }
   for (int s = 0; s < SlotsPerBank; ++s) {
     const TBytes& expected = bench.Records[static_cast<std::size_t>(s)];
-    const TBytes slot(bench.Banks.RingData(s), bench.Banks.RingData(s) + bench.Banks.RingSize(s));
+    const TBytes slot(bench.Banks.Ring.Record(s).begin(), bench.Banks.Ring.Record(s).end());
     const bool same =
         upload ? bench.Phone.Section(TBench::Section(s)) == expected : slot == expected;
-    if (!same || bench.Banks.RingChanged(s)) {
+    if (!same || bench.Banks.Ring.Changed(s)) {
       state.SkipWithError(("slot " + std::to_string(s) + " differs from its section").c_str());
       return false;
     }
@@ -231,8 +233,7 @@ bool Check(benchmark::State& state, TBench& bench, bool upload) {
 // The sound bank after a download of it.
 bool CheckSounds(benchmark::State& state, const TBench& bench) {
   for (int s = 0; s < SlotsPerBank; ++s) {
-    const TBytes slot(bench.Banks.SoundData(s),
-                      bench.Banks.SoundData(s) + bench.Banks.SoundSize(s));
+    const TBytes slot(bench.Banks.Sound.Record(s).begin(), bench.Banks.Sound.Record(s).end());
     if (slot != bench.SoundRecords[static_cast<std::size_t>(s)]) {
       state.SkipWithError(("sound " + std::to_string(s) + " differs from its section").c_str());
       return false;
@@ -291,14 +292,15 @@ void BM_UploadBank(benchmark::State& state) {
   Configure(bench, state);
   for (int s = 0; s < SlotsPerBank; ++s) {
     const TBytes& record = bench.Records[static_cast<std::size_t>(s)];
-    std::memcpy(bench.Banks.RingData(s), record.data(), record.size());
-    bench.Banks.RingSize(s) = static_cast<std::int32_t>(record.size());
+    bench.Banks.Ring.TakeFile(s, record);
   }
   TWire wire;
   TStopwatch watch;
   auto prepare = [&bench] {
     for (int s = 0; s < SlotsPerBank; ++s) {
-      bench.Banks.Ring.SetState(s, TSlotState::Changed);
+      // Changed here again, as the same file opened anew leaves it.
+      const TBytes mine(bench.Banks.Ring.Record(s).begin(), bench.Banks.Ring.Record(s).end());
+      bench.Banks.Ring.TakeFile(s, mine);
       bench.Phone.SetSection(TBench::Section(s), {});
     }
     bench.Phone.ClearRequests();
@@ -390,8 +392,10 @@ void BM_PhoneFallsSilent_BothBanksInOneSession(benchmark::State& state) {
     session.Open(phonesim::PortAt(kPort, bench.Phone.DevicePath()));
     for (const TBankDescriptor* bank : {&RingBank, &SoundBank}) {
       for (int s = 0; s < SlotsPerBank; ++s) {
-        notDone += session.Read(bank->Group, SectionItem(*bank, s), record.data()).Status ==
-                   TSectionStatus::NotDone;
+        notDone += session
+                       .Read(bank->Group, SectionItem(*bank, s),
+                             std::span<std::uint8_t, SlotCapacity>(record.data(), SlotCapacity))
+                       .Status == TSectionStatus::NotDone;
       }
     }
   }
@@ -418,8 +422,10 @@ void BM_ReadNamesOfBothBanks(benchmark::State& state) {
     session.Open(phonesim::PortAt(kPort, bench.Phone.DevicePath()));
     for (const TBankDescriptor* bank : {&RingBank, &SoundBank}) {
       for (int s = 0; s < SlotsPerBank; ++s) {
-        if (session.ReadName(bank->Group, SectionItem(*bank, s), record.data()).Status !=
-            TSectionStatus::Done) {
+        if (session
+                .ReadName(bank->Group, SectionItem(*bank, s),
+                          std::span<std::uint8_t, SlotCapacity>(record.data(), SlotCapacity))
+                .Status != TSectionStatus::Done) {
           state.SkipWithError("a section's name was not read");
           return;
         }

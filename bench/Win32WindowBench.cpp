@@ -94,7 +94,7 @@ void Print(const char* what, const TFigures& figures) {
 
 bool RingSlotsFull(const TProgramState& banks) {
   for (int s = 0; s < SlotsPerBank; ++s) {
-    if (banks.RingSize(s) != 20999 || banks.RingChanged(s)) {
+    if (banks.Ring.Size(s) != 20999 || banks.Ring.Changed(s)) {
       return false;
     }
   }
@@ -137,7 +137,10 @@ int main(int argc, char** argv) {
         probe.Measure([&] { SendMessageW(form.Control("Download10"), BM_CLICK, 0, 0); });
     Print("download", down);
     for (int s = 0; s < SlotsPerBank; ++s) {
-      form.State().Ring.SetState(s, TSlotState::Changed);
+      // Changed here again, as the same file opened anew leaves it.
+      const std::vector<std::uint8_t> mine(form.State().Ring.Record(s).begin(),
+                                           form.State().Ring.Record(s).end());
+      form.State().Ring.TakeFile(s, mine);
     }
     const TFigures up =
         probe.Measure([&] { SendMessageW(form.Control("Upload10"), BM_CLICK, 0, 0); });

@@ -89,9 +89,9 @@ bool SlotsMatch(TProgramState& banks, const std::vector<TBytes>& records,
                 const phonesim::TPhoneSimulator& phone, bool upload) {
   for (int s = 0; s < SlotsPerBank; ++s) {
     const TBytes& expected = records[static_cast<std::size_t>(s)];
-    const TBytes slot(banks.RingData(s), banks.RingData(s) + banks.RingSize(s));
+    const TBytes slot(banks.Ring.Record(s).begin(), banks.Ring.Record(s).end());
     if ((upload ? phone.Section(Section(s)) != expected : slot != expected) ||
-        banks.RingChanged(s)) {
+        banks.Ring.Changed(s)) {
       return false;
     }
   }
@@ -143,8 +143,11 @@ int main(int argc, char** argv) {
   TTurnProbe::TFigures longestUp;
   bool good = true;
   for (int run = 0; run < runs; ++run) {
+    // The bytes of every slot back to zero, as before the first download.
+    const TBytes zeros(SlotCapacity);
     for (int s = 0; s < SlotsPerBank; ++s) {
-      std::memset(form.State().RingData(s), 0, SlotCapacity);
+      form.State().Ring.TakeFile(s, zeros);
+      form.State().Ring.TakeDownload(s, {.Read = TSlotRead::NotRead});
     }
     const auto down = probe.Measure([&form] { form.Download10->click(); });
     good = good && boxes.Shown.empty() && SlotsMatch(form.State(), records, phone, false);
@@ -154,7 +157,9 @@ int main(int argc, char** argv) {
     }
 
     for (int s = 0; s < SlotsPerBank; ++s) {
-      form.State().Ring.SetState(s, TSlotState::Changed);
+      // Changed here again, as the same file opened anew leaves it.
+      const TBytes mine(form.State().Ring.Record(s).begin(), form.State().Ring.Record(s).end());
+      form.State().Ring.TakeFile(s, mine);
       phone.SetSection(Section(s), {});
     }
     const auto up = probe.Measure([&form] { form.Upload10->click(); });

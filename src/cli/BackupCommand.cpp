@@ -139,7 +139,7 @@ int RunBackup(TCliState& state, const TCommonOptions& options, const std::string
     if (console.OutputLost()) {
       break;
     }
-    const TSectionOutcome outcome = session.Read(section, record.data());
+    const TSectionOutcome outcome = session.Read(section, record);
     if (outcome.Status == TSectionStatus::NotDone) {
       ++tally.NotDone;
       continue;

@@ -1,6 +1,6 @@
 #include "cli/CliSession.h"
 
-#include <cstring>
+#include <algorithm>
 #include <utility>
 
 #include "cli/CliText.h"
@@ -67,15 +67,16 @@ void TCliSession::Account(const TSection& section, const TSectionOutcome& outcom
   }
 }
 
-TSectionOutcome TCliSession::Reading(const TSection& section, std::uint8_t* record, bool nameOnly) {
+TSectionOutcome TCliSession::Reading(const TSection& section,
+                                     std::span<std::uint8_t, SlotCapacity> record, bool nameOnly) {
   // The record's name is read up to its end: nothing of an earlier section may pass for it.
-  std::memset(record, 0, SlotCapacity);
+  std::fill(record.begin(), record.end(), std::uint8_t{0});
   TSectionOutcome outcome;
   if (nameOnly) {
     outcome = FSession.ReadName(section.Group(), section.Item(), record);
   } else {
     outcome = FSession.Read(section.Group(), section.Item(), record, [&](std::int32_t size) {
-      std::memset(record, 0, SlotCapacity);
+      std::fill(record.begin(), record.end(), std::uint8_t{0});
       FConsole.BeginProgress(section.Name(), size);
     });
   }
@@ -86,18 +87,21 @@ TSectionOutcome TCliSession::Reading(const TSection& section, std::uint8_t* reco
   return outcome;
 }
 
-TSectionOutcome TCliSession::Read(const TSection& section, std::uint8_t* record) {
+TSectionOutcome TCliSession::Read(const TSection& section,
+                                  std::span<std::uint8_t, SlotCapacity> record) {
   return Reading(section, record, false);
 }
 
-TSectionOutcome TCliSession::ReadName(const TSection& section, std::uint8_t* record) {
+TSectionOutcome TCliSession::ReadName(const TSection& section,
+                                      std::span<std::uint8_t, SlotCapacity> record) {
   return Reading(section, record, true);
 }
 
-TSectionOutcome TCliSession::Write(const TSection& section, const std::uint8_t* record,
-                                   std::int32_t size, const std::string& source) {
+TSectionOutcome TCliSession::Write(const TSection& section, std::span<const std::uint8_t> record,
+                                   const std::string& source) {
+  const auto size = static_cast<std::int32_t>(record.size());
   TSectionOutcome outcome =
-      FSession.Write(section.Group(), section.Item(), record, size,
+      FSession.Write(section.Group(), section.Item(), record,
                      [&](std::int32_t bytes) { FConsole.BeginProgress(section.Name(), bytes); });
   if (outcome.Status == TSectionStatus::WrittenInPart) {
     FConsole.EndProgress();
@@ -121,7 +125,7 @@ TSectionOutcome TCliSession::Write(const TSection& section, const std::uint8_t* 
     return outcome;
   }
   const TSectionOutcome check =
-      FSession.Verify(section.Group(), section.Item(), record, size, [&](std::int32_t bytes) {
+      FSession.Verify(section.Group(), section.Item(), record, [&](std::int32_t bytes) {
         FConsole.BeginProgress(section.Name() + " " + FState.Say(cVerifying), bytes);
       });
   if (check.Status == TSectionStatus::WrittenNotVerified) {

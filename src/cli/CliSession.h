@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,12 +30,12 @@ class TCliSession {
   bool Open();
   // Reads the section into record, a buffer of SlotCapacity bytes that is zero past the
   // section, as a slot's buffer is when its name is read.
-  TSectionOutcome Read(const TSection& section, std::uint8_t* record);
+  TSectionOutcome Read(const TSection& section, std::span<std::uint8_t, SlotCapacity> record);
   // Reads what the section's name needs, into record as Read does.
-  TSectionOutcome ReadName(const TSection& section, std::uint8_t* record);
+  TSectionOutcome ReadName(const TSection& section, std::span<std::uint8_t, SlotCapacity> record);
   // Writes a record of fewer than SlotCapacity bytes and, with --verify, reads it back. source
   // names where the melody is still kept when the write is cut short; empty when nowhere.
-  TSectionOutcome Write(const TSection& section, const std::uint8_t* record, std::int32_t size,
+  TSectionOutcome Write(const TSection& section, std::span<const std::uint8_t> record,
                         const std::string& source);
   // A section the command itself did not finish (a save cut short by a stop request) is named
   // with those the run did not reach.
@@ -47,7 +48,8 @@ class TCliSession {
   void Finish();
 
  private:
-  TSectionOutcome Reading(const TSection& section, std::uint8_t* record, bool nameOnly);
+  TSectionOutcome Reading(const TSection& section, std::span<std::uint8_t, SlotCapacity> record,
+                          bool nameOnly);
   // What failed in words, with the code and the system's text: "… (GBP_PORTREADERROR: …)".
   std::string FailureLine(const TLinkFault& fault) const;
   // A section the run did not reach is named in the line that tells of the run's end.

@@ -27,7 +27,7 @@ int RunGet(TCliState& state, const TCommonOptions& options, const TSection& sect
     if (!session.Open()) {
       return 1;
     }
-    outcome = session.Read(section, record.data());
+    outcome = session.Read(section, record);
     if (!ReadSomething(state, outcome, section, cSectionEmpty, console)) {
       return 1;
     }

@@ -46,7 +46,7 @@ int RunList(TCliState& state, const TCommonOptions& options, bool json) {
         break;
       }
       // A name is in the section's first reply: the rest of its bytes need not cross the line.
-      const TSectionOutcome outcome = session.ReadName(section, record.data());
+      const TSectionOutcome outcome = session.ReadName(section, record);
       const bool named = outcome.Status == TSectionStatus::Done;
       const std::string name = named ? GetMelodyName(record.data()) : std::string{};
       const std::optional<std::int32_t> size = ShownSize(outcome);

@@ -25,8 +25,8 @@ int RunPut(TCliState& state, const TCommonOptions& options, const TSection& sect
   }
   const auto size = static_cast<std::int32_t>(melody->Bytes.size());
   // What came from standard input is held nowhere else once the run ends.
-  const TSectionOutcome outcome = session.Write(section, melody->Bytes.data(), size,
-                                                file == kStandardStream ? std::string{} : file);
+  const TSectionOutcome outcome =
+      session.Write(section, melody->Bytes, file == kStandardStream ? std::string{} : file);
   if (outcome.Status == TSectionStatus::Done) {
     console.Result(
         Line(section, size, state.Say(cWrittenFrom, {file == kStandardStream ? "stdin" : file})));

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "cli/CliSession.h"
@@ -23,7 +24,7 @@ int RunRename(TCliState& state, const TCommonOptions& options, const TSection& s
     return 1;
   }
   TRecord record{};
-  const TSectionOutcome outcome = session.Read(section, record.data());
+  const TSectionOutcome outcome = session.Read(section, record);
   if (!ReadSomething(state, outcome, section, cNothingToRename, console)) {
     return 1;
   }
@@ -33,12 +34,13 @@ int RunRename(TCliState& state, const TCommonOptions& options, const TSection& s
     console.Fail(section.Name(), state.Say(cNothingToRename));
     return 1;
   }
-  if (!SetMelodyName(record.data(), size, CutMelodyName(name)) || size >= SlotCapacity) {
+  if (!SetMelodyName(record, size, CutMelodyName(name)) || size >= SlotCapacity) {
     console.Fail(section.Name(), state.Say(cNameDoesNotFit));
     return 1;
   }
   // The melody was read from the phone: no file holds it.
-  if (session.Write(section, record.data(), size, std::string{}).Status == TSectionStatus::Done) {
+  if (session.Write(section, std::span(record).first(static_cast<std::size_t>(size)), std::string{})
+          .Status == TSectionStatus::Done) {
     console.Result(Line(section, size, state.Say(cRenamed, {name})));
   }
   session.Finish();

@@ -77,7 +77,7 @@ int RunRestore(TCliState& state, const TCommonOptions& options, const std::strin
       }
       // A backup has no file for a section that was empty. The phone cannot be told to empty
       // one: a section that holds a melody stays so, and is told apart from one left equal.
-      const TSectionOutcome held = session.ReadName(section, record.data());
+      const TSectionOutcome held = session.ReadName(section, record);
       switch (held.Status) {
         case TSectionStatus::Empty:
           ++tally.Unchanged;
@@ -98,8 +98,7 @@ int RunRestore(TCliState& state, const TCommonOptions& options, const std::strin
     }
     const TPlanned& write = planned->second;
     const auto size = static_cast<std::int32_t>(write.File.Bytes.size());
-    const TSectionOutcome outcome =
-        session.Write(section, write.File.Bytes.data(), size, PathText(write.Path));
+    const TSectionOutcome outcome = session.Write(section, write.File.Bytes, PathText(write.Path));
     if (outcome.Status == TSectionStatus::Done) {
       console.Result(
           Line(section, size, state.Say(cWrittenFrom, {PathText(write.Path.filename())})));

@@ -1,13 +1,14 @@
 #include "form/BankTransfers.h"
 
+#include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "phonelink/GBPResultName.h"
 #include "phonelink/GBPTrace.h"
-#include "slots/MelodyRecord.h"
 #include "transfers/BankSession.h"
 #include "window/UIText.h"
 #include "words/FailureWords.h"
@@ -177,6 +178,27 @@ std::string WriteAdvice(const TSectionOutcome& outcome, const std::string& secti
   return advice;
 }
 
+// What a read of a section means for its slot; the slot says whether the section was empty or
+// could not be read.
+TSlotDownload SlotDownloadOf(const TSectionOutcome& outcome,
+                             std::span<const std::uint8_t, SlotCapacity> section,
+                             const TProgramState& state) {
+  switch (outcome.Status) {
+    case TSectionStatus::Done:
+      return {.Read = TSlotRead::Whole,
+              .Bytes = section.first(static_cast<std::size_t>(outcome.Size))};
+    case TSectionStatus::Empty:
+      return {.Read = TSlotRead::Empty, .Mark = std::string(EmptySlotText)};
+    case TSectionStatus::TooLarge:
+      // Shown as an empty slot, said as what it is.
+      return {.Read = TSlotRead::TooLarge,
+              .PhoneSize = outcome.Size,
+              .Mark = std::string(EmptySlotText)};
+    default:
+      return {.Read = TSlotRead::NotRead, .Mark = state.Text(sNotRead)};
+  }
+}
+
 }  // namespace
 
 void DownloadBank(const TProgramState& state, TSlotBank& bank, const TTransferWindow& window) {
@@ -186,31 +208,15 @@ void DownloadBank(const TProgramState& state, TSlotBank& bank, const TTransferWi
     return;
   }
   TUnreadSections unread;
+  std::array<std::uint8_t, SlotCapacity> section{};
   for (int slot = 0; slot < SlotsPerBank; ++slot) {
     const TSectionOutcome outcome =
-        session.Read(bank.Descriptor.Group, SectionItem(bank.Descriptor, slot), bank.Data(slot));
-    // A slot that was not read keeps nothing to save or rename: its former bytes must never
-    // pass for the section. It says whether the section was empty or could not be read.
-    switch (outcome.Status) {
-      case TSectionStatus::Done:
-        bank.Size(slot) = outcome.Size;
-        bank.SetDownloaded(slot, TSlotState::AsOnPhone, GetMelodyName(bank.Data(slot)));
-        break;
-      case TSectionStatus::Empty:
-        bank.Size(slot) = 0;
-        bank.SetDownloaded(slot, TSlotState::Empty, std::string(EmptySlotText));
-        break;
-      case TSectionStatus::TooLarge:
-        // Shown as an empty slot, said as what it is.
-        bank.Size(slot) = 0;
-        bank.SetDownloaded(slot, TSlotState::TooLarge, std::string(EmptySlotText), outcome.Size);
-        break;
-      default:
-        unread.Add(outcome, SectionName(bank.Descriptor, slot));
-        bank.Size(slot) = 0;
-        bank.SetDownloaded(slot, TSlotState::NotRead, state.Text(sNotRead));
-        break;
+        session.Read(bank.Descriptor.Group, SectionItem(bank.Descriptor, slot), section);
+    const TSlotDownload download = SlotDownloadOf(outcome, section, state);
+    if (download.Read == TSlotRead::NotRead) {
+      unread.Add(outcome, SectionName(bank.Descriptor, slot));
     }
+    bank.TakeDownload(slot, download);
     StepGauge(window);
   }
   LeaveGBPMode(session, window, state.Language);
@@ -243,8 +249,7 @@ void UploadBank(const TProgramState& state, TSlotBank& bank, const TTransferWind
     }
     const std::string section = SectionName(bank.Descriptor, slot);
     const TSectionOutcome outcome =
-        session.Write(bank.Descriptor.Group, SectionItem(bank.Descriptor, slot), bank.Data(slot),
-                      bank.Size(slot));
+        session.Write(bank.Descriptor.Group, SectionItem(bank.Descriptor, slot), bank.Record(slot));
     if (outcome.Status == TSectionStatus::Done) {
       bank.SetUploaded(slot);
       continue;

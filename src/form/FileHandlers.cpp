@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -78,10 +77,7 @@ void OpenSlotFile(TSlotBank& bank, int slot, TFileDialogs& dialogs, TMessageBoxe
     }
   }
 
-  std::uint8_t* record = bank.Data(slot);
-  std::memcpy(record, work.data(), got);
-  bank.Size(slot) = static_cast<std::int32_t>(got);
-  bank.SetPending(slot, GetMelodyName(record));
+  bank.TakeFile(slot, std::span(work).first(got));
 }
 
 void SaveSlotFile(const TSlotBank& bank, int slot, TFileDialogs& dialogs, TMessageBoxes& boxes,
@@ -111,7 +107,7 @@ void SaveSlotFile(const TSlotBank& bank, int slot, TFileDialogs& dialogs, TMessa
   }
 
   try {
-    WriteFileReplacing(*path, bank.Data(slot), static_cast<std::size_t>(size));
+    WriteFileReplacing(*path, bank.Data(slot).data(), static_cast<std::size_t>(size));
   } catch (const EFileCreateError&) {
     throw;  // nothing was written: the general error report tells why
   } catch (const EInOutError& error) {

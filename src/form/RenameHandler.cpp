@@ -17,9 +17,6 @@ void RenameSlot(TSlotBank& bank, int slot, TInputQuery& query, std::uint8_t lang
     return;
   }
   const std::string name = CutMelodyName(*typed);
-  // The record first: a name it refuses must not show in the edit either.
-  if (!SetMelodyName(bank.Data(slot), bank.Size(slot), name)) {
-    return;
-  }
-  bank.SetPending(slot, name);
+  // A name the record refuses must not show in the edit either.
+  bank.TakeName(slot, name);
 }

@@ -21,7 +21,9 @@ std::string CutMelodyName(const std::string& typed) {
   return Utf16ToUtf8(CutToUnits(Utf8ToUtf16(typed), MaxNameUnits));
 }
 
-bool SetMelodyName(std::uint8_t* record, std::int32_t& size, const std::string& name) {
+bool SetMelodyName(std::span<std::uint8_t, SlotCapacity> slot, std::int32_t& size,
+                   const std::string& name) {
+  std::uint8_t* const record = slot.data();
   const std::int32_t oldSize = size;
   const std::u16string units = Utf8ToUtf16(name);
   if (oldSize > SlotCapacity || units.size() > static_cast<std::size_t>(SlotCapacity)) {

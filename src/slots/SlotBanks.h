@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -66,8 +67,26 @@ struct TSlot {
 // The colour a slot of this state is shown in.
 TColor SlotColor(TSlotState state);
 
-// The five slots of a bank. Every change of a slot's state goes through here, so the edits
-// always show what the slots hold.
+// What a download made of a slot's section, in the bank's own terms.
+enum class TSlotRead {
+  Whole,     // read whole: the slot takes its bytes
+  Empty,     // the phone holds nothing there
+  TooLarge,  // the phone holds more than a slot takes: not read, shown as empty
+  NotRead,   // it could not be read
+};
+
+struct TSlotDownload {
+  TSlotRead Read = TSlotRead::NotRead;
+  // Whole: the section's bytes, fewer than SlotCapacity.
+  std::span<const std::uint8_t> Bytes = {};
+  // TooLarge: the bytes the phone holds there.
+  std::int32_t PhoneSize = 0;
+  // Empty, TooLarge, NotRead: what the edit shows, the empty or the not-read mark.
+  std::string Mark = {};
+};
+
+// The five slots of a bank. Every change of a slot goes through here, so the edits always show
+// what the slots hold.
 class TSlotBank {
  public:
   explicit TSlotBank(const TBankDescriptor& descriptor) : Descriptor(descriptor) {}
@@ -76,29 +95,34 @@ class TSlotBank {
 
   const TBankDescriptor& Descriptor;
 
-  TSlot& operator[](int slot) { return FSlots[static_cast<std::size_t>(slot)]; }
   const TSlot& operator[](int slot) const { return FSlots[static_cast<std::size_t>(slot)]; }
-  std::uint8_t* Data(int slot) { return (*this)[slot].Data.data(); }
-  const std::uint8_t* Data(int slot) const { return (*this)[slot].Data.data(); }
-  std::int32_t& Size(int slot) { return (*this)[slot].Size; }
+  // The slot's whole buffer; its first Size() bytes are the record.
+  std::span<const std::uint8_t, SlotCapacity> Data(int slot) const { return (*this)[slot].Data; }
+  // The record the slot holds.
+  std::span<const std::uint8_t> Record(int slot) const {
+    return Data(slot).first(static_cast<std::size_t>(Size(slot)));
+  }
   std::int32_t Size(int slot) const { return (*this)[slot].Size; }
   // Changed here and not yet uploaded: the next upload writes it.
   bool Changed(int slot) const { return (*this)[slot].State == TSlotState::Changed; }
 
-  // The record now in the slot, named name, was changed here.
-  void SetPending(int slot, std::string name);
+  // What a download found in the slot's section. A slot not read whole holds no record: its
+  // former bytes must never pass for the section.
+  void TakeDownload(int slot, const TSlotDownload& download);
+  // A melody file's bytes, at most SlotCapacity, changed here: the slot shows the record's name.
+  void TakeFile(int slot, std::span<const std::uint8_t> bytes);
+  // The slot's record renamed (SetMelodyName), changed here and showing name; false, and the
+  // slot left as it was, when the record refuses it.
+  bool TakeName(int slot, const std::string& name);
   // The phone now holds the slot's record, as uploaded.
   void SetUploaded(int slot);
-  // What a download found: the slot now shows name in state; phoneSize is the section's size
-  // for a section too large to read.
-  void SetDownloaded(int slot, TSlotState state, std::string name, std::int32_t phoneSize = 0);
-  // Any state, name kept; for a slot built in place.
-  void SetState(int slot, TSlotState state);
 
   // Item s shows slot s; empty without a window. They own nothing.
   std::vector<TSlotEdit*> Edits;
 
  private:
+  TSlot& Slot(int slot) { return FSlots[static_cast<std::size_t>(slot)]; }
+  void SetState(int slot, TSlotState state);
   void Show(int slot) const;
 
   std::array<TSlot, SlotsPerBank> FSlots{};

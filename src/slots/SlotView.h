@@ -20,16 +20,30 @@ enum class TSlotState {
   TooLarge,   // the phone holds a melody too large for a slot: shown as empty, not read
 };
 
-// The name edit of one slot, as the window shows it. It only shows: the slot holds the state.
+// The name edit of one slot, as the window shows it. It only shows: the slot holds the state, and
+// the edit keeps the state it last showed, so that both faces say it in words alike.
 class TSlotEdit {
  public:
   virtual ~TSlotEdit() = default;
   virtual std::string Text() const = 0;  // UTF-8
   virtual TColor Color() const = 0;
-  virtual TSlotState State() const = 0;
+  TSlotState State() const { return FState; }
   // For a slot too large to read, the bytes the phone holds; 0 otherwise.
-  virtual std::int32_t PhoneSize() const = 0;
+  std::int32_t PhoneSize() const { return FPhoneSize; }
   // Shows a slot's name, colour and state at once, with the phone's size where it is too large.
-  virtual void Show(const std::string& text, TColor color, TSlotState state,
-                    std::int32_t phoneSize) = 0;
+  void Show(const std::string& text, TColor color, TSlotState state, std::int32_t phoneSize) {
+    const bool stateChanged = state != FState || phoneSize != FPhoneSize;
+    FState = state;
+    FPhoneSize = phoneSize;
+    Render(text, color, stateChanged);
+  }
+
+ protected:
+  // Draws what Show was given; State() and PhoneSize() are already the new ones. stateChanged:
+  // they differ from what the edit showed before, which a screen reader is told.
+  virtual void Render(const std::string& text, TColor color, bool stateChanged) = 0;
+
+ private:
+  TSlotState FState = TSlotState::NotRead;
+  std::int32_t FPhoneSize = 0;
 };

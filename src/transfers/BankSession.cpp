@@ -185,7 +185,8 @@ bool TBankSession::FreshStay(const TLinkFault& met) {
   return false;
 }
 
-TSectionOutcome TBankSession::ReadWith(std::uint8_t group, std::uint8_t item, std::uint8_t* record,
+TSectionOutcome TBankSession::ReadWith(std::uint8_t group, std::uint8_t item,
+                                       std::span<std::uint8_t, SlotCapacity> record,
                                        const TSectionStart& starting, bool firstBlockOnly) {
   std::int32_t size = 0;
   TSectionOutcome outcome = Run(
@@ -203,9 +204,9 @@ TSectionOutcome TBankSession::ReadWith(std::uint8_t group, std::uint8_t item, st
         if (starting) {
           starting(size);
         }
-        const std::int32_t read = firstBlockOnly
-                                      ? FLink.ReadFirstBlock(group, item, record, SlotCapacity)
-                                      : FLink.ReadSection(group, item, record, SlotCapacity);
+        const std::int32_t read =
+            firstBlockOnly ? FLink.ReadFirstBlock(group, item, record.data(), SlotCapacity)
+                           : FLink.ReadSection(group, item, record.data(), SlotCapacity);
         return {read < 0 ? read : GBP_NOERROR, TSectionStep::Data};
       },
       false);
@@ -218,26 +219,28 @@ TSectionOutcome TBankSession::ReadWith(std::uint8_t group, std::uint8_t item, st
   return outcome;
 }
 
-TSectionOutcome TBankSession::Read(std::uint8_t group, std::uint8_t item, std::uint8_t* record,
+TSectionOutcome TBankSession::Read(std::uint8_t group, std::uint8_t item,
+                                   std::span<std::uint8_t, SlotCapacity> record,
                                    const TSectionStart& starting) {
   return ReadWith(group, item, record, starting, false);
 }
 
 TSectionOutcome TBankSession::ReadName(std::uint8_t group, std::uint8_t item,
-                                       std::uint8_t* record) {
+                                       std::span<std::uint8_t, SlotCapacity> record) {
   return ReadWith(group, item, record, {}, true);
 }
 
 TSectionOutcome TBankSession::Write(std::uint8_t group, std::uint8_t item,
-                                    const std::uint8_t* record, std::int32_t size,
+                                    std::span<const std::uint8_t> record,
                                     const TSectionStart& starting) {
+  const auto size = static_cast<std::int32_t>(record.size());
   TSectionOutcome outcome = Run(
       {group, item},
       [&]() -> TTry {
         if (starting) {
           starting(size);
         }
-        return {FLink.WriteSection(group, item, record, size), TSectionStep::Data};
+        return {FLink.WriteSection(group, item, record.data(), size), TSectionStep::Data};
       },
       true);
   outcome.Size = size;
@@ -245,8 +248,9 @@ TSectionOutcome TBankSession::Write(std::uint8_t group, std::uint8_t item,
 }
 
 TSectionOutcome TBankSession::Verify(std::uint8_t group, std::uint8_t item,
-                                     const std::uint8_t* record, std::int32_t size,
+                                     std::span<const std::uint8_t> record,
                                      const TSectionStart& starting) {
+  const auto size = static_cast<std::int32_t>(record.size());
   // The link answers a size it was told in this stay from its cache, which a write leaves
   // alone: a fresh stay asks the phone again.
   if (!Ended() && FOpen && FSized.contains({group, item})) {
@@ -255,7 +259,8 @@ TSectionOutcome TBankSession::Verify(std::uint8_t group, std::uint8_t item,
     FreshStay(met);
   }
   std::vector<std::uint8_t> kept(SlotCapacity);
-  TSectionOutcome outcome = Read(group, item, kept.data(), starting);
+  TSectionOutcome outcome =
+      Read(group, item, std::span<std::uint8_t, SlotCapacity>(kept.data(), SlotCapacity), starting);
   if (!outcome.Succeeded()) {
     // The write before it ended whole: whatever cut the check, the section is written.
     outcome.Status = TSectionStatus::WrittenNotVerified;
@@ -264,8 +269,8 @@ TSectionOutcome TBankSession::Verify(std::uint8_t group, std::uint8_t item,
   // A section that came back shorter or longer differs where the shorter one ends.
   const std::int32_t readBack = outcome.Status == TSectionStatus::Done ? outcome.Size : 0;
   const std::int32_t common = std::min(size, readBack);
-  const auto differs = std::mismatch(record, record + common, kept.data()).first;
-  outcome.DiffersAt = static_cast<std::int32_t>(differs - record);
+  const auto differs = std::mismatch(record.begin(), record.begin() + common, kept.begin()).first;
+  outcome.DiffersAt = static_cast<std::int32_t>(differs - record.begin());
   outcome.ReadBack = outcome.Size;
   outcome.Status = outcome.DiffersAt == common && readBack == size ? TSectionStatus::Done
                                                                    : TSectionStatus::Differs;

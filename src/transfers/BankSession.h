@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "phonelink/GBPUnit.h"
 #include "platform/PortAddress.h"
 #include "platform/PortHolders.h"
+#include "slots/SlotBanks.h"
 
 // One failure of the link as a user can be told of it.
 struct TLinkFault {
@@ -107,20 +109,22 @@ class TBankSession {
   // Opens the port and enters GBP mode; false when that failed (End() is NotOpened, EndFault()
   // says why) and the port is closed again.
   bool Open(const platform::TPortAddress& port);
-  // Reads a section into record, a buffer of SlotCapacity bytes that keeps its bytes past the
-  // section and, unless the read is Done, all of them.
-  TSectionOutcome Read(std::uint8_t group, std::uint8_t item, std::uint8_t* record,
+  // Reads a section into record, a slot's buffer, which keeps its bytes past the section and,
+  // unless the read is Done, all of them.
+  TSectionOutcome Read(std::uint8_t group, std::uint8_t item,
+                       std::span<std::uint8_t, SlotCapacity> record,
                        const TSectionStart& starting = {});
   // Reads only what a melody's name needs: the section's first block, into record as Read does.
-  TSectionOutcome ReadName(std::uint8_t group, std::uint8_t item, std::uint8_t* record);
-  // Writes size bytes of record, fewer than SlotCapacity.
-  TSectionOutcome Write(std::uint8_t group, std::uint8_t item, const std::uint8_t* record,
-                        std::int32_t size, const TSectionStart& starting = {});
-  // Reads the section back and compares it with the size bytes of record, after a fresh stay
-  // where its size was asked in this one. For a section this run has just written: a read-back
-  // that does not come to its comparison leaves it WrittenNotVerified.
-  TSectionOutcome Verify(std::uint8_t group, std::uint8_t item, const std::uint8_t* record,
-                         std::int32_t size, const TSectionStart& starting = {});
+  TSectionOutcome ReadName(std::uint8_t group, std::uint8_t item,
+                           std::span<std::uint8_t, SlotCapacity> record);
+  // Writes record, fewer than SlotCapacity bytes.
+  TSectionOutcome Write(std::uint8_t group, std::uint8_t item, std::span<const std::uint8_t> record,
+                        const TSectionStart& starting = {});
+  // Reads the section back and compares it with record, after a fresh stay where its size was
+  // asked in this one. For a section this run has just written: a read-back that does not come
+  // to its comparison leaves it WrittenNotVerified.
+  TSectionOutcome Verify(std::uint8_t group, std::uint8_t item,
+                         std::span<const std::uint8_t> record, const TSectionStart& starting = {});
   // Leaves GBP mode and closes the port; nothing more is done in this run. Result: that of
   // leaving GBP mode, which always succeeds.
   std::int32_t Close();
@@ -146,7 +150,8 @@ class TBankSession {
   // Runs attempt on section as the fault policy says, tries again where it allows. begun:
   // whether a failure leaves the phone's section touched (a write).
   TSectionOutcome Run(TSectionKey section, const std::function<TTry()>& attempt, bool begun);
-  TSectionOutcome ReadWith(std::uint8_t group, std::uint8_t item, std::uint8_t* record,
+  TSectionOutcome ReadWith(std::uint8_t group, std::uint8_t item,
+                           std::span<std::uint8_t, SlotCapacity> record,
                            const TSectionStart& starting, bool firstBlockOnly);
   // Takes the phone out of GBP mode and brings it back in, a stay like a first one; false when
   // it did not come back, which ends the run. met: the failure that made it needed.

@@ -163,17 +163,14 @@ void TEdit::SetColor(TColor color) {
   RefreshState();
 }
 
-void TEdit::Show(const std::string& text, TColor color, TSlotState state, std::int32_t phoneSize) {
-  const bool changed = state != FState || phoneSize != FPhoneSize;
-  FState = state;
-  FPhoneSize = phoneSize;
+void TEdit::Render(const std::string& text, TColor color, bool stateChanged) {
   setText(QString::fromStdString(text));
   SetColor(color);
   // Before the window names it, the edit has no row yet.
   const TControlRow* row = FindControl(objectName().toStdString());
-  if (changed && row != nullptr) {
+  if (stateChanged && row != nullptr) {
     emit StateChanged(
-        QString::fromStdString(SlotStateAnnouncement(FLanguage, *row, state, phoneSize)));
+        QString::fromStdString(SlotStateAnnouncement(FLanguage, *row, State(), PhoneSize())));
   }
 }
 

@@ -65,10 +65,6 @@ class TEdit : public QLineEdit, public TSlotEdit {
 
   std::string Text() const override;
   TColor Color() const override;
-  TSlotState State() const override { return FState; }
-  std::int32_t PhoneSize() const override { return FPhoneSize; }
-  void Show(const std::string& text, TColor color, TSlotState state,
-            std::int32_t phoneSize) override;
   // The text or the colour alone, the state kept.
   void SetText(const std::string& text);
   void SetColor(TColor color);
@@ -80,14 +76,13 @@ class TEdit : public QLineEdit, public TSlotEdit {
   void StateChanged(const QString& said);
 
  protected:
+  void Render(const std::string& text, TColor color, bool stateChanged) override;
   void keyPressEvent(QKeyEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
 
  private:
   const std::uint8_t& FLanguage;
   TColor FColor = clSlotInSync;
-  TSlotState FState = TSlotState::NotRead;
-  std::int32_t FPhoneSize = 0;
 };
 
 // The port box: a list to pick from, not to type into. Its item is its text for a screen

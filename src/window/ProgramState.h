@@ -21,16 +21,6 @@ class TProgramState {
 
   const char* Text(TTextKey key) const { return ::Text(Language, key); }
 
-  std::uint8_t* RingData(int slot) { return Ring.Data(slot); }
-  const std::uint8_t* RingData(int slot) const { return Ring.Data(slot); }
-  std::int32_t& RingSize(int slot) { return Ring.Size(slot); }
-  std::int32_t RingSize(int slot) const { return Ring.Size(slot); }
-  bool RingChanged(int slot) const { return Ring.Changed(slot); }
-  std::uint8_t* SoundData(int slot) { return Sound.Data(slot); }
-  const std::uint8_t* SoundData(int slot) const { return Sound.Data(slot); }
-  std::int32_t& SoundSize(int slot) { return Sound.Size(slot); }
-  std::int32_t SoundSize(int slot) const { return Sound.Size(slot); }
-  bool SoundChanged(int slot) const { return Sound.Changed(slot); }
   std::vector<TSlotEdit*>& RingEdits() { return Ring.Edits; }
   std::vector<TSlotEdit*>& SoundEdits() { return Sound.Edits; }
   // The bank of this descriptor.

@@ -176,7 +176,6 @@ TEST_F(TransferTest, Download_EmptySectionsShowEmptyFailedOnesNotReadAndOneBoxNa
     }
     // Every slot held a melody before; none of its bytes may pass for the section's.
     PutRecord(State.Ring, s, MelodyOfSize("Old", 600, static_cast<std::uint8_t>(s)), true);
-    State.Ring.SetPending(s, "Old");
   }
 
   Download(RingBank);
@@ -188,14 +187,14 @@ TEST_F(TransferTest, Download_EmptySectionsShowEmptyFailedOnesNotReadAndOneBoxNa
       EXPECT_EQ(SlotBytes(State.Ring, s), *c.Section);
       EXPECT_EQ(State.RingEdits()[s]->Text(), "Fits");
     } else {
-      EXPECT_EQ(State.RingSize(s), 0);
+      EXPECT_EQ(State.Ring.Size(s), 0);
       EXPECT_EQ(State.RingEdits()[s]->Text(), c.Text);
     }
     // A section too large to read shows as an empty one, and is said as what it is.
     const bool tooLarge = c.Section && c.Section->size() >= SlotCapacity;
     EXPECT_EQ(State.RingEdits()[s]->State() == TSlotState::TooLarge, tooLarge);
     EXPECT_EQ(State.RingEdits()[s]->PhoneSize(), tooLarge ? 21000 : 0);
-    EXPECT_FALSE(State.RingChanged(s));
+    EXPECT_FALSE(State.Ring.Changed(s));
     EXPECT_EQ(State.RingEdits()[s]->Color(), clSlotInSync);
   }
   // One box after the bank, a line for each kind of failure, then what to try.
@@ -257,7 +256,7 @@ TEST_F(TransferTest, Download_PhoneFallsSilentMidway_RestNotReadOneBoxNothingMor
   EXPECT_EQ(State.RingEdits()[1]->Text(), "Tone");
   for (int s = 2; s < SlotsPerBank; ++s) {
     EXPECT_EQ(State.RingEdits()[s]->Text(), "<Не прочитано>");
-    EXPECT_EQ(State.RingSize(s), 0);
+    EXPECT_EQ(State.Ring.Size(s), 0);
   }
   ASSERT_EQ(Boxes.Shown.size(), 1u);
   const auto lines = Lines(Boxes.Shown[0].Text);
@@ -333,10 +332,10 @@ TEST_F(TransferTest, LineGoneMidway_OneBoxAndNoWaitForTheSectionsLeft) {
     EXPECT_EQ(SlotBytes(State.Ring, 0), melodies[0]);
     for (int s = 1; s < SlotsPerBank; ++s) {
       if (upload) {
-        EXPECT_TRUE(State.RingChanged(s)) << s;
+        EXPECT_TRUE(State.Ring.Changed(s)) << s;
       } else {
         EXPECT_EQ(State.RingEdits()[s]->Text(), UIText[1][sNotRead]) << s;
-        EXPECT_EQ(State.RingSize(s), 0) << s;
+        EXPECT_EQ(State.Ring.Size(s), 0) << s;
       }
     }
     EXPECT_TRUE(phone.HungUp());
@@ -509,7 +508,7 @@ TEST_F(TransferTest, Upload_WritesTheChangedSlotsOnlyInOrderAndMarksThemInSync) 
     const bool changed = s % 2 == 0;
     EXPECT_EQ(*Phone.Section(SectionOf(RingBank, s)), changed ? local[s] : onPhone[s])
         << "slot " << s;
-    EXPECT_FALSE(State.RingChanged(s));
+    EXPECT_FALSE(State.Ring.Changed(s));
     EXPECT_EQ(State.RingEdits()[s]->Color(), clSlotInSync);
   }
   std::vector<int> written;
@@ -648,10 +647,10 @@ TEST_F(TransferTest, Upload_ChangedSlotOf21000Bytes_IsRefusedWithABoxAndStaysPen
   EXPECT_EQ(Boxes.Shown[0].Caption, std::optional<std::string>("Error"));
   EXPECT_EQ(Boxes.Shown[0].Buttons, TMsgButtons::Ok);
   EXPECT_EQ(*Phone.Section({18, 4}), onPhone);
-  EXPECT_TRUE(State.RingChanged(0));
+  EXPECT_TRUE(State.Ring.Changed(0));
   EXPECT_EQ(State.RingEdits()[0]->Color(), clSlotPending);
   EXPECT_EQ(*Phone.Section({18, 5}), fits);
-  EXPECT_FALSE(State.RingChanged(1));
+  EXPECT_FALSE(State.Ring.Changed(1));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/RawFile.h"
 #include "slots/MelodyFiles.h"
 #include "slots/MelodyRecord.h"
+#include "slots/Utf16Text.h"
 #include "support/SlotsTestSupport.h"
 
 namespace {
@@ -26,7 +27,6 @@ class FileHandlersTest : public slotstest::TSlotsTest {
   // Gives the slot an older record that an open must not disturb when it fails.
   void PutOldRecord(const TBankDescriptor& bank, int slot) {
     PutRecord(State.Bank(bank), slot, MakeRecord(u"Old", 300));
-    State.Bank(bank).SetDownloaded(slot, TSlotState::AsOnPhone, "Old");
   }
 
   fakes::TFakeSlotEdit& Edit(const TBankDescriptor& bank, int slot) {
@@ -172,13 +172,12 @@ TEST_F(FileHandlersTest, ExtensionDoesNotMatterOnlyTheReceivingBanksLimits) {
   Dialogs.Answers.push_back(Folder.Write("alarm.ring", ring));
   OpenSlotFile(State.Sound, 0, Dialogs, Boxes, State.Language);
   ExpectOneBox(kOpenTooLarge);
-  EXPECT_EQ(State.SoundSize(0), 0);
+  EXPECT_EQ(State.Sound.Size(0), 0);
 }
 
 TEST_F(FileHandlersTest, OpeningTheSlotsOwnBytesStillMakesItPending) {
   const TBytes record = MakeRecord(u"Same", 400);
   PutRecord(State.Sound, 4, record);
-  State.Sound.SetDownloaded(4, TSlotState::AsOnPhone, "Same");
   Dialogs.Answers.push_back(Folder.Write("same.sound", record));
 
   OpenSlotFile(State.Sound, 4, Dialogs, Boxes, State.Language);
@@ -237,8 +236,7 @@ TEST_F(FileHandlersTest, SaveDialogProposesTheEditsTextWithTheBanksExtension) {
       {&RingBank, "", 1, ".ring", ".ring"},
   };
   for (const auto& c : cases) {
-    PutRecord(State.Bank(*c.bank), 1, MakeRecord(u"x", 60));
-    State.Bank(*c.bank).SetDownloaded(1, TSlotState::AsOnPhone, c.text);
+    PutRecord(State.Bank(*c.bank), 1, MakeRecord(Utf8ToUtf16(c.text), 60));
     Dialogs.Calls.clear();
     Dialogs.Answers.push_back(std::nullopt);
     State.Language = 0;
@@ -257,9 +255,10 @@ TEST_F(FileHandlersTest, SaveDialogProposesTheEditsTextWithTheBanksExtension) {
 }
 
 TEST_F(FileHandlersTest, SlotOfFiveBytesOrLessOffersNoDialog) {
-  for (std::int32_t size : {5, 1, 0, -1, -8}) {
-    State.RingSize(0) = size;
-    State.SoundSize(0) = size;
+  for (std::size_t size : {5, 1, 0}) {
+    const TBytes record = MakeRecord(u"", size);
+    State.Ring.TakeFile(0, record);
+    State.Sound.TakeFile(0, record);
     SaveSlotFile(State.Ring, 0, Dialogs, Boxes, State.Language);
     SaveSlotFile(State.Sound, 0, Dialogs, Boxes, State.Language);
   }
@@ -277,8 +276,7 @@ TEST_F(FileHandlersTest, SaveWritesExactlyTheSlotsBytesAndChangesNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.bank->Extension) + " of " + std::to_string(c.size));
     const TBytes record = MakeRecord(u"Saved", c.size);
-    PutRecord(State.Bank(*c.bank), 2, record);
-    State.Bank(*c.bank).SetState(2, TSlotState::Changed);
+    State.Bank(*c.bank).TakeFile(2, record);
     // An older, longer file of the same name must not leave its tail behind.
     const std::string path = Folder.Write("saved", TBytes(21100, 0x77));
     const TBanksPicture before = TBanksPicture::Take(State, Edits);
@@ -290,44 +288,6 @@ TEST_F(FileHandlersTest, SaveWritesExactlyTheSlotsBytesAndChangesNothing) {
     EXPECT_TRUE(slotstest::TTempFolder::Read(path) == record);
     slotstest::ExpectSamePicture(before, TBanksPicture::Take(State, Edits));
   }
-}
-
-TEST_F(FileHandlersTest, SlotLargerThanItsBufferIsRefusedAndTheFileLeftAlone) {
-  struct Case {
-    const TBankDescriptor* bank;
-    std::int32_t size;
-    std::optional<std::string> caption;
-  };
-  const std::vector<Case> cases{
-      {&RingBank, 21001, std::nullopt}, {&RingBank, 21502, std::nullopt},
-      {&RingBank, 21503, std::nullopt}, {&SoundBank, 21001, "Error"},
-      {&SoundBank, 21502, "Error"},     {&SoundBank, 21503, "Error"},
-  };
-  const TBytes old{'k', 'e', 'e', 'p'};
-  const std::string path = Folder.Write("old.ring", old);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.bank->Extension) + " of " + std::to_string(c.size));
-    Boxes.Shown.clear();
-    State.Bank(*c.bank).Size(4) = c.size;
-    const TBanksPicture before = TBanksPicture::Take(State, Edits);
-    Dialogs.Answers.push_back(path);
-
-    SaveSlotFile(State.Bank(*c.bank), 4, Dialogs, Boxes, State.Language);
-
-    ExpectOneBox({true, "Error", c.caption, TMsgButtons::Ok, TMsgIcon::None});
-    EXPECT_EQ(slotstest::TTempFolder::Read(path), old);
-    slotstest::ExpectSamePicture(before, TBanksPicture::Take(State, Edits));
-  }
-}
-
-TEST_F(FileHandlersTest, TooLargeBoxSpeaksTheCurrentLanguage) {
-  State.RingSize(0) = 21001;
-  State.Language = 0;
-  Dialogs.Answers.push_back(Folder.Path("x.ring"));
-
-  SaveSlotFile(State.Ring, 0, Dialogs, Boxes, State.Language);
-
-  ExpectOneBox({true, "Ошибка", std::nullopt, TMsgButtons::Ok, TMsgIcon::None});
 }
 
 TEST_F(FileHandlersTest, SavedSlotOpensAgainWithTheSameBytesSizeAndName) {
@@ -342,7 +302,7 @@ TEST_F(FileHandlersTest, SavedSlotOpensAgainWithTheSameBytesSizeAndName) {
     fakes::ClearBanks(State);
     const TBytes record = MakeRecord(u"Песня 🎵", c.size);
     PutRecord(State.Bank(*c.bank), 0, record);
-    const std::string name = GetMelodyName(State.Bank(*c.bank).Data(0));
+    const std::string name = GetMelodyName(State.Bank(*c.bank).Data(0).data());
     const std::string path = Folder.Path("trip" + std::string(c.bank->Extension));
     Dialogs.Answers.push_back(path);
     SaveSlotFile(State.Bank(*c.bank), 0, Dialogs, Boxes, State.Language);

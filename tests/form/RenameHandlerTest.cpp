@@ -20,9 +20,10 @@ using slotstest::TBytes;
 class RenameHandlerTest : public slotstest::TSlotsTest {};
 
 TEST_F(RenameHandlerTest, SlotOfEightBytesOrLessAsksNothing) {
-  for (std::int32_t size : {8, 1, 0, -1, -21000}) {
-    State.RingSize(1) = size;
-    State.SoundSize(1) = size;
+  for (std::size_t size : {8, 1, 0}) {
+    const TBytes record = MakeRecord(u"", size);
+    PutRecord(State.Ring, 1, record);
+    PutRecord(State.Sound, 1, record);
     RenameSlot(State.Ring, 1, Query, State.Language);
     RenameSlot(State.Sound, 1, Query, State.Language);
   }
@@ -31,7 +32,6 @@ TEST_F(RenameHandlerTest, SlotOfEightBytesOrLessAsksNothing) {
 
 TEST_F(RenameHandlerTest, AsksWithTheEditsTextInTheCurrentLanguage) {
   PutRecord(State.Ring, 0, MakeRecord(u"AB", 9));
-  State.Ring.SetDownloaded(0, TSlotState::AsOnPhone, "AB");
   const TBanksPicture before = TBanksPicture::Take(State, Edits);
   for (std::uint8_t lang : {0, 1}) {
     State.Language = lang;
@@ -58,17 +58,16 @@ TEST_F(RenameHandlerTest, AsksWithTheEditsTextInTheCurrentLanguage) {
 TEST_F(RenameHandlerTest, ConfirmedNameGoesIntoEditAndRecordAndMakesTheSlotPending) {
   const TBytes old = MakeRecord(u"AB", 40);
   PutRecord(State.Sound, 2, old);
-  State.Sound.SetDownloaded(2, TSlotState::AsOnPhone, "AB");
   Query.Answers.push_back("ABC");
 
   RenameSlot(State.Sound, 2, Query, State.Language);
 
   TBytes expected{0, 0, 0, 0, 0x41, 0, 0x42, 0, 0x43, 0, 0, 0};
   expected.insert(expected.end(), old.begin() + 10, old.end());
-  EXPECT_EQ(State.SoundSize(2), 42);
+  EXPECT_EQ(State.Sound.Size(2), 42);
   EXPECT_EQ(SlotBytes(State.Sound, 2, 42), expected);
   EXPECT_EQ(Edits.Sound[2].FText, "ABC");
-  EXPECT_TRUE(State.SoundChanged(2));
+  EXPECT_TRUE(State.Sound.Changed(2));
   EXPECT_EQ(Edits.Sound[2].FColor, clSlotPending);
 }
 
@@ -96,10 +95,10 @@ TEST_F(RenameHandlerTest, LongNamesAreCutToTwentyUtf16Units) {
     RenameSlot(State.Ring, 3, Query, State.Language);
 
     EXPECT_EQ(Edits.Ring[3].FText, c.kept);
-    EXPECT_EQ(GetMelodyName(State.RingData(3)), c.kept);
+    EXPECT_EQ(GetMelodyName(State.Ring.Data(3).data()), c.kept);
     // The old name "Old" ended at 12; the 88 body bytes follow the new name.
-    EXPECT_EQ(FindNameEnd(State.RingData(3)), 6 + 2 * c.units);
-    EXPECT_EQ(State.RingSize(3), 6 + 2 * c.units + 88);
+    EXPECT_EQ(FindNameEnd(State.Ring.Data(3).data()), 6 + 2 * c.units);
+    EXPECT_EQ(State.Ring.Size(3), 6 + 2 * c.units + 88);
   }
 }
 
@@ -126,7 +125,7 @@ TEST_F(RenameHandlerTest, NineteenLettersAndAnEmojiAreTwentyOnePlacesAsTheWordsS
         std::string::npos);
     EXPECT_NE(prompt.find(std::to_string(MaxNameUnits) + ' '), std::string::npos);
     EXPECT_EQ(Edits.Ring[1].FText, letters);
-    EXPECT_EQ(GetMelodyName(State.RingData(1)), letters);
+    EXPECT_EQ(GetMelodyName(State.Ring.Data(1).data()), letters);
   }
 }
 
@@ -136,21 +135,20 @@ TEST_F(RenameHandlerTest, CyrillicNameRoundTrips) {
 
   RenameSlot(State.Sound, 0, Query, State.Language);
 
-  EXPECT_EQ(GetMelodyName(State.SoundData(0)), "Мелодия №5");
+  EXPECT_EQ(GetMelodyName(State.Sound.Data(0).data()), "Мелодия №5");
   EXPECT_EQ(SlotBytes(State.Sound, 0, 8), (TBytes{0, 0, 0, 0, 0x1C, 0x04, 0x35, 0x04}));
 }
 
 TEST_F(RenameHandlerTest, ConfirmingTheSameNameKeepsTheBytesButMakesItPending) {
   const TBytes old = MakeRecord(u"Звонок", 300);
   PutRecord(State.Ring, 4, old);
-  State.Ring.SetDownloaded(4, TSlotState::AsOnPhone, "Звонок");
   Query.Answers.push_back("Звонок");
 
   RenameSlot(State.Ring, 4, Query, State.Language);
 
-  EXPECT_EQ(State.RingSize(4), 300);
+  EXPECT_EQ(State.Ring.Size(4), 300);
   EXPECT_EQ(SlotBytes(State.Ring, 4, 300), old);
-  EXPECT_TRUE(State.RingChanged(4));
+  EXPECT_TRUE(State.Ring.Changed(4));
   EXPECT_EQ(Edits.Ring[4].FColor, clSlotPending);
 }
 
@@ -158,19 +156,15 @@ TEST_F(RenameHandlerTest, RefusedNameLeavesTheSlotAndItsEditAsTheyWere) {
   struct Case {
     const char* what;
     TBytes record;
-    std::int32_t size;
   };
   const std::vector<Case> cases{
-      {"rebuilt record over 21000", MakeRecord(u"AB", SlotCapacity), SlotCapacity},
-      {"size of an unread section", MakeRecord(u"AB", SlotCapacity), 21502},
-      {"name end beyond the size", TBytes(60, 0x41), 60},
+      {"rebuilt record over 21000", MakeRecord(u"AB", SlotCapacity)},
+      {"name end beyond the size", TBytes(60, 0x41)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fakes::ClearBanks(State);
     PutRecord(State.Ring, 1, c.record);
-    State.RingSize(1) = c.size;
-    State.Ring.SetDownloaded(1, TSlotState::AsOnPhone, "As it was");
     const TBanksPicture before = TBanksPicture::Take(State, Edits);
     Query.Answers.push_back("A longer new name");
 
@@ -197,11 +191,11 @@ TEST_F(RenameHandlerTest, RenamingOneBankNeverTouchesTheOther) {
   EXPECT_EQ(after.RingTexts, before.RingTexts);
   EXPECT_EQ(after.RingColors, before.RingColors);
   for (int s : {0, 1, 3, 4}) {
-    EXPECT_EQ(State.SoundSize(s), 200);
-    EXPECT_FALSE(State.SoundChanged(s));
-    EXPECT_EQ(GetMelodyName(State.SoundData(s)), "Sound");
+    EXPECT_EQ(State.Sound.Size(s), 200);
+    EXPECT_FALSE(State.Sound.Changed(s));
+    EXPECT_EQ(GetMelodyName(State.Sound.Data(s).data()), "Sound");
   }
-  EXPECT_EQ(GetMelodyName(State.SoundData(2)), "Renamed");
+  EXPECT_EQ(GetMelodyName(State.Sound.Data(2).data()), "Renamed");
 }
 
 }  // namespace

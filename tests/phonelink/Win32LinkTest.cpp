@@ -425,7 +425,9 @@ class Win32BankTest : public Win32LinkTest, public ::testing::WithParamInterface
       ASSERT_FALSE(section.empty());
       const TSlotBank& slots = State.Bank(bank);
       ASSERT_EQ(slots.Size(slot), static_cast<std::int32_t>(section.size()));
-      EXPECT_EQ(TBytes(slots.Data(slot), slots.Data(slot) + section.size()), section);
+      EXPECT_EQ(TBytes(slots.Data(slot).begin(),
+                       slots.Data(slot).begin() + static_cast<std::ptrdiff_t>(section.size())),
+                section);
       std::vector<std::uint8_t> buffer(SlotCapacity, 0);
       std::memcpy(buffer.data(), section.data(), section.size());
       EXPECT_EQ(slots.Edits[slot]->Text(), GetMelodyName(buffer.data()));
@@ -459,9 +461,7 @@ TEST_P(Win32BankTest, UploadBank_WritesTheChangedSlotsByteExact) {
   const int slots[] = {1, 3};
   for (int i = 0; i < 2; ++i) {
     const int slot = slots[i];
-    std::memcpy(State.Bank(bank).Data(slot), records[i].data(), records[i].size());
-    State.Bank(bank).Size(slot) = static_cast<std::int32_t>(records[i].size());
-    State.Bank(bank).SetState(slot, TSlotState::Changed);
+    State.Bank(bank).TakeFile(slot, records[i]);
   }
   Upload(bank);
   EXPECT_TRUE(Boxes.Shown.empty()) << Boxes.Shown.front().Text;

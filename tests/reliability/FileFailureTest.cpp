@@ -143,9 +143,8 @@ TEST_P(FileFailure, ShowsTheRightReportAndChangesNoSlot) {
     SCOPED_TRACE(bank->Extension);
     slotstest::TTempFolder folder;
     Boxes.Shown.clear();
-    slotstest::PutRecord(State.Bank(*bank), 2, MakeRecord(u"Старая", 400));
-    State.Ring.SetDownloaded(2, TSlotState::AsOnPhone, "Старая");
-    State.Sound.SetDownloaded(2, TSlotState::AsOnPhone, "Старая");
+    slotstest::PutRecord(State.Ring, 2, MakeRecord(u"Старая", 400));
+    slotstest::PutRecord(State.Sound, 2, MakeRecord(u"Старая", 400));
     const TBanksPicture before = TBanksPicture::Take(State, Edits);
     TActingDialogs dialogs;
     TReport report = TReport::None;

@@ -339,7 +339,6 @@ TEST_P(HostilePhone, TransferLeavesTheSlotsAsTheUserIsTold) {
   for (int s = 0; s < SlotsPerBank; ++s) {
     transferstest::PutRecord(State.Ring, s, LocalRecord(s),
                              c.Transfer == TTransfer::Upload && s < 2);
-    State.Ring.SetDownloaded(s, State.Ring[s].State, "Своя " + std::to_string(s));
   }
   const auto ringBefore = Picture(State.Ring);
   const auto soundBefore = Picture(State.Sound);
@@ -378,18 +377,18 @@ TEST_P(HostilePhone, TransferLeavesTheSlotsAsTheUserIsTold) {
       case 'r':
         EXPECT_EQ(transferstest::SlotBytes(State.Ring, s), SectionRecord(s));
         EXPECT_EQ(FEdits.Ring[s].FText, kNames[s]);
-        EXPECT_FALSE(State.RingChanged(s));
+        EXPECT_FALSE(State.Ring.Changed(s));
         EXPECT_EQ(FEdits.Ring[s].FColor, clSlotInSync);
         break;
       case 'n':
-        EXPECT_EQ(State.RingSize(s), 0);
+        EXPECT_EQ(State.Ring.Size(s), 0);
         EXPECT_EQ(FEdits.Ring[s].FText, kNotRead);
-        EXPECT_FALSE(State.RingChanged(s));
+        EXPECT_FALSE(State.Ring.Changed(s));
         EXPECT_EQ(FEdits.Ring[s].FColor, clSlotInSync);
         break;
       case 'w':
         EXPECT_EQ(line.Phone.Section(section), LocalRecord(s));
-        EXPECT_FALSE(State.RingChanged(s));
+        EXPECT_FALSE(State.Ring.Changed(s));
         EXPECT_EQ(FEdits.Ring[s].FColor, clSlotInSync);
         EXPECT_EQ(ringAfter[s].Data, ringBefore[s].Data);
         break;

@@ -48,7 +48,7 @@ class PortFailure : public ::testing::Test {
   }
 
   bool SlotZeroCameFromThePhone() const {
-    return State.RingSize(0) == static_cast<std::int32_t>(SampleMelody("Звонок", 200).size()) &&
+    return State.Ring.Size(0) == static_cast<std::int32_t>(SampleMelody("Звонок", 200).size()) &&
            FEdits.Ring[0].FText == "Звонок";
   }
 
@@ -67,7 +67,6 @@ TEST_P(MissingPort, ShowsOneBoxShowsAndHidesTheGaugeTouchesNoSlotThenWorksOnceTh
   const bool download = GetParam();
   // A pending slot that an upload would write.
   transferstest::PutRecord(State.Ring, 1, SampleMelody("Kept", 300), true);
-  State.Ring.SetPending(1, "Kept");
   const auto ringBefore = Picture(State.Ring);
   const auto soundBefore = Picture(State.Sound);
   FPortBox.Device = kMissingDevice;

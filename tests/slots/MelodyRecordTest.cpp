@@ -1,18 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
 #include "slots/MelodyRecord.h"
 #include "slots/RenameSlot.h"
-#include "support/SlotsTestSupport.h"
+#include "support/MelodyRecords.h"
 
 namespace {
 
-using slotstest::MakeRecord;
-using slotstest::PutRecord;
-using slotstest::SlotBytes;
-using slotstest::TBytes;
+using records::MakeRecord;
+using records::TBytes;
 
 // A slot-sized buffer, zero but for the bytes placed at an offset.
 TBytes Buffer(std::size_t size, std::size_t at, const TBytes& bytes) {
@@ -103,68 +103,81 @@ TEST(GetMelodyName, NameWithoutTerminatorStopsAtTheEndOfTheSlotBuffer) {
   EXPECT_EQ(name, expected);
 }
 
-class SetMelodyNameTest : public slotstest::TSlotsTest {};
+// A slot's buffer and size, as SetMelodyName takes them.
+struct TSlotBuffer {
+  TSlotBuffer(const TBytes& record, std::int32_t size) : Size(size) {
+    std::copy(record.begin(), record.end(), Data.begin());
+  }
+  explicit TSlotBuffer(const TBytes& record)
+      : TSlotBuffer(record, static_cast<std::int32_t>(record.size())) {}
+  TBytes Bytes(std::size_t count) const {
+    return TBytes(Data.begin(), Data.begin() + static_cast<std::ptrdiff_t>(count));
+  }
 
-TEST_F(SetMelodyNameTest, LongerNameShiftsTheBodyAndGrowsTheRecord) {
+  std::array<std::uint8_t, SlotCapacity> Data{};
+  std::int32_t Size;
+};
+
+TEST(SetMelodyNameTest, LongerNameShiftsTheBodyAndGrowsTheRecord) {
   const TBytes old = MakeRecord(u"AB", 30);
-  PutRecord(State.Ring, 0, old);
+  TSlotBuffer slot(old);
 
-  ASSERT_TRUE(SetMelodyName(State.RingData(0), State.RingSize(0), "ABC"));
+  ASSERT_TRUE(SetMelodyName(slot.Data, slot.Size, "ABC"));
 
   TBytes expected{0, 0, 0, 0, 0x41, 0, 0x42, 0, 0x43, 0, 0, 0};
   expected.insert(expected.end(), old.begin() + 10, old.end());
-  EXPECT_EQ(State.RingSize(0), 32);
-  EXPECT_EQ(SlotBytes(State.Ring, 0, 32), expected);
+  EXPECT_EQ(slot.Size, 32);
+  EXPECT_EQ(slot.Bytes(32), expected);
 }
 
-TEST_F(SetMelodyNameTest, EmptyNameKeepsHeaderTerminatorAndBody) {
+TEST(SetMelodyNameTest, EmptyNameKeepsHeaderTerminatorAndBody) {
   const TBytes old = MakeRecord(u"Melody", 80);
-  PutRecord(State.Sound, 3, old);
+  TSlotBuffer slot(old);
 
-  ASSERT_TRUE(SetMelodyName(State.SoundData(3), State.SoundSize(3), ""));
+  ASSERT_TRUE(SetMelodyName(slot.Data, slot.Size, ""));
 
   TBytes expected(6, 0);
   expected.insert(expected.end(), old.begin() + 18, old.end());
-  EXPECT_EQ(State.SoundSize(3), 80 - 12);
-  EXPECT_EQ(SlotBytes(State.Sound, 3, expected.size()), expected);
-  EXPECT_EQ(FindNameEnd(State.SoundData(3)), 6);
+  EXPECT_EQ(slot.Size, 80 - 12);
+  EXPECT_EQ(slot.Bytes(expected.size()), expected);
+  EXPECT_EQ(FindNameEnd(slot.Data.data()), 6);
 }
 
-TEST_F(SetMelodyNameTest, SameNameGivesBackTheSameBytes) {
+TEST(SetMelodyNameTest, SameNameGivesBackTheSameBytes) {
   const TBytes old = MakeRecord(u"Полифония звонка 123", 500);  // 20 units
-  PutRecord(State.Ring, 4, old);
+  TSlotBuffer slot(old);
 
-  ASSERT_TRUE(SetMelodyName(State.RingData(4), State.RingSize(4), "Полифония звонка 123"));
+  ASSERT_TRUE(SetMelodyName(slot.Data, slot.Size, "Полифония звонка 123"));
 
-  EXPECT_EQ(State.RingSize(4), 500);
-  EXPECT_EQ(SlotBytes(State.Ring, 4, 500), old);
+  EXPECT_EQ(slot.Size, 500);
+  EXPECT_EQ(slot.Bytes(500), old);
 }
 
-TEST_F(SetMelodyNameTest, RecordWithoutBodyMarkKeepsItsBytesFromOffset101) {
+TEST(SetMelodyNameTest, RecordWithoutBodyMarkKeepsItsBytesFromOffset101) {
   TBytes old(150);
   for (std::size_t i = 0; i < old.size(); ++i) {
     old[i] = static_cast<std::uint8_t>(0x20 + i % 0x50);
   }
-  PutRecord(State.Ring, 1, old);
+  TSlotBuffer slot(old);
 
-  ASSERT_TRUE(SetMelodyName(State.RingData(1), State.RingSize(1), "X"));
+  ASSERT_TRUE(SetMelodyName(slot.Data, slot.Size, "X"));
 
   TBytes expected{0, 0, 0, 0, 0x58, 0, 0, 0};
   expected.insert(expected.end(), old.begin() + 101, old.end());
-  EXPECT_EQ(State.RingSize(1), 8 + 49);
-  EXPECT_EQ(SlotBytes(State.Ring, 1, expected.size()), expected);
+  EXPECT_EQ(slot.Size, 8 + 49);
+  EXPECT_EQ(slot.Bytes(expected.size()), expected);
 }
 
-TEST_F(SetMelodyNameTest, RecordGrowingToExactlyTheSlotCapacityIsAccepted) {
-  PutRecord(State.Ring, 2, MakeRecord(u"AB", SlotCapacity - 2));
+TEST(SetMelodyNameTest, RecordGrowingToExactlyTheSlotCapacityIsAccepted) {
+  TSlotBuffer slot(MakeRecord(u"AB", SlotCapacity - 2));
 
-  ASSERT_TRUE(SetMelodyName(State.RingData(2), State.RingSize(2), "ABC"));
+  ASSERT_TRUE(SetMelodyName(slot.Data, slot.Size, "ABC"));
 
-  EXPECT_EQ(State.RingSize(2), SlotCapacity);
-  EXPECT_EQ(GetMelodyName(State.RingData(2)), "ABC");
+  EXPECT_EQ(slot.Size, SlotCapacity);
+  EXPECT_EQ(GetMelodyName(slot.Data.data()), "ABC");
 }
 
-TEST_F(SetMelodyNameTest, RefusesWhatCannotBeRebuiltInsideTheSlotAndChangesNothing) {
+TEST(SetMelodyNameTest, RefusesWhatCannotBeRebuiltInsideTheSlotAndChangesNothing) {
   struct Case {
     const char* what;
     TBytes record;
@@ -180,15 +193,13 @@ TEST_F(SetMelodyNameTest, RefusesWhatCannotBeRebuiltInsideTheSlotAndChangesNothi
       {"name end beyond the size, mark past it", MakeRecord(u"Long name", 40), 12, "A"},
   };
   for (const auto& c : cases) {
-    fakes::ClearBanks(State);
-    PutRecord(State.Sound, 0, c.record);
-    State.SoundSize(0) = c.size;
-    const TBytes before = SlotBytes(State.Sound, 0, SlotCapacity);
+    TSlotBuffer slot(c.record, c.size);
+    const TBytes before = slot.Bytes(SlotCapacity);
 
-    EXPECT_FALSE(SetMelodyName(State.SoundData(0), State.SoundSize(0), c.name)) << c.what;
+    EXPECT_FALSE(SetMelodyName(slot.Data, slot.Size, c.name)) << c.what;
 
-    EXPECT_EQ(State.SoundSize(0), c.size) << c.what;
-    EXPECT_TRUE(SlotBytes(State.Sound, 0, SlotCapacity) == before) << c.what;
+    EXPECT_EQ(slot.Size, c.size) << c.what;
+    EXPECT_TRUE(slot.Bytes(SlotCapacity) == before) << c.what;
   }
 }
 

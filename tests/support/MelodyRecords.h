@@ -47,15 +47,15 @@ inline TBytes RecordOfEveryByte(const std::u16string& name, std::size_t size, st
   return record;
 }
 
-// Puts a record into a slot's buffer and size, as a download would.
+// Puts a record into a slot as a download that read it whole does.
 inline void PutRecord(TSlotBank& bank, int slot, const TBytes& record) {
-  std::memcpy(bank.Data(slot), record.data(), record.size());
-  bank.Size(slot) = static_cast<std::int32_t>(record.size());
+  bank.TakeDownload(slot, {.Read = TSlotRead::Whole, .Bytes = record});
 }
 
 // The first count bytes of a slot's buffer.
 inline TBytes SlotBytes(const TSlotBank& bank, int slot, std::size_t count) {
-  return TBytes(bank.Data(slot), bank.Data(slot) + count);
+  return TBytes(bank.Data(slot).begin(),
+                bank.Data(slot).begin() + static_cast<std::ptrdiff_t>(count));
 }
 
 // The record a slot holds: its buffer up to its size.

@@ -20,20 +20,15 @@ class TFakeSlotEdit : public TSlotEdit {
  public:
   std::string Text() const override { return FText; }
   TColor Color() const override { return FColor; }
-  TSlotState State() const override { return FState; }
-  std::int32_t PhoneSize() const override { return FPhoneSize; }
-  void Show(const std::string& text, TColor color, TSlotState state,
-            std::int32_t phoneSize) override {
-    FText = text;
-    FColor = color;
-    FState = state;
-    FPhoneSize = phoneSize;
-  }
 
   std::string FText;
   TColor FColor = clSlotInSync;
-  TSlotState FState = TSlotState::NotRead;
-  std::int32_t FPhoneSize = 0;
+
+ protected:
+  void Render(const std::string& text, TColor color, bool /*stateChanged*/) override {
+    FText = text;
+    FColor = color;
+  }
 };
 
 // Everything a slot holds and shows, to prove that an operation left a slot as it was.
@@ -50,18 +45,29 @@ inline std::vector<TSlotPicture> Picture(const TSlotBank& bank) {
   std::vector<TSlotPicture> picture;  // not "slots": Qt takes that word for itself
   for (int s = 0; s < SlotsPerBank; ++s) {
     const TSlotEdit& edit = *bank.Edits[static_cast<std::size_t>(s)];
-    picture.push_back({std::vector<std::uint8_t>(bank.Data(s), bank.Data(s) + SlotCapacity),
+    picture.push_back({std::vector<std::uint8_t>(bank.Data(s).begin(), bank.Data(s).end()),
                        bank.Size(s), bank.Changed(s), edit.Text(), edit.Color()});
   }
   return picture;
 }
 
-// Every slot of both banks back to its start: no record, not read. The edits keep what they show.
-inline void ClearBanks(TProgramState& state) {
+// Every slot of a bank back to its start, through the bank's own operations: a buffer of zeros,
+// no record, not read, no name. The edits keep what they show.
+inline void ClearBank(TSlotBank& bank) {
+  std::vector<TSlotEdit*> edits;
+  edits.swap(bank.Edits);
+  const std::vector<std::uint8_t> zeros(SlotCapacity);
   for (int s = 0; s < SlotsPerBank; ++s) {
-    state.Ring[s] = {};
-    state.Sound[s] = {};
+    bank.TakeFile(s, zeros);
+    bank.TakeDownload(s, {.Read = TSlotRead::NotRead});
   }
+  edits.swap(bank.Edits);
+}
+
+// Every slot of both banks back to its start. The edits keep what they show.
+inline void ClearBanks(TProgramState& state) {
+  ClearBank(state.Ring);
+  ClearBank(state.Sound);
 }
 
 struct TShownBox {

@@ -80,13 +80,13 @@ struct TBanksPicture {
   static TBanksPicture Take(TProgramState& state, const fakes::TFakeEditLists& edits) {
     TBanksPicture p;
     for (int s = 0; s < SlotsPerBank; ++s) {
-      p.RingBytes.insert(p.RingBytes.end(), state.RingData(s), state.RingData(s) + SlotCapacity);
-      p.SoundBytes.insert(p.SoundBytes.end(), state.SoundData(s),
-                          state.SoundData(s) + SlotCapacity);
-      p.RingSizes.push_back(state.RingSize(s));
-      p.SoundSizes.push_back(state.SoundSize(s));
-      p.RingFlags.push_back(state.RingChanged(s));
-      p.SoundFlags.push_back(state.SoundChanged(s));
+      p.RingBytes.insert(p.RingBytes.end(), state.Ring.Data(s).begin(), state.Ring.Data(s).end());
+      p.SoundBytes.insert(p.SoundBytes.end(), state.Sound.Data(s).begin(),
+                          state.Sound.Data(s).end());
+      p.RingSizes.push_back(state.Ring.Size(s));
+      p.SoundSizes.push_back(state.Sound.Size(s));
+      p.RingFlags.push_back(state.Ring.Changed(s));
+      p.SoundFlags.push_back(state.Sound.Changed(s));
       p.RingTexts.push_back(edits.Ring[s].FText);
       p.SoundTexts.push_back(edits.Sound[s].FText);
       p.RingColors.push_back(edits.Ring[s].FColor);

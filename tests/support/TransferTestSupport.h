@@ -65,8 +65,11 @@ using records::SlotBytes;
 
 // A record in a slot, changed or in sync, and its edit's colour to match.
 inline void PutRecord(TSlotBank& bank, int slot, const TBytes& record, bool changed) {
-  records::PutRecord(bank, slot, record);
-  bank.SetState(slot, changed ? TSlotState::Changed : TSlotState::AsOnPhone);
+  if (changed) {
+    bank.TakeFile(slot, record);
+  } else {
+    records::PutRecord(bank, slot, record);
+  }
 }
 
 inline phonesim::TSectionId SectionOf(const TBankDescriptor& bank, int slot) {

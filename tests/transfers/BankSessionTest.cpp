@@ -27,6 +27,11 @@ using phonesim::TRequestKind;
 using phonesim::TSectionId;
 using TBytes = std::vector<std::uint8_t>;
 
+// A buffer of at least SlotCapacity bytes as the slot's buffer that a read fills.
+std::span<std::uint8_t, SlotCapacity> SlotOf(TBytes& buffer) {
+  return std::span<std::uint8_t, SlotCapacity>(buffer.data(), SlotCapacity);
+}
+
 constexpr TSectionId kFirst{18, 4};
 constexpr TSectionId kSecond{18, 5};
 constexpr std::size_t kBytes = 2500;  // two blocks, the first in fragments and continues
@@ -154,16 +159,14 @@ class FaultPolicy : public ::testing::TestWithParam<TPolicyCase> {
     Record.assign(SlotCapacity, 0xee);
     switch (op) {
       case TOp::Read:
-        return session.Read(section.Group, section.Item, Record.data());
+        return session.Read(section.Group, section.Item, SlotOf(Record));
       case TOp::ReadName:
-        return session.ReadName(section.Group, section.Item, Record.data());
+        return session.ReadName(section.Group, section.Item, SlotOf(Record));
       case TOp::Write:
-        return session.Write(section.Group, section.Item, Written.data(),
-                             static_cast<std::int32_t>(Written.size()));
+        return session.Write(section.Group, section.Item, Written);
       case TOp::Verify:
         // The phone holds what is compared; the fault is in the read-back.
-        return session.Verify(section.Group, section.Item, Stored.data(),
-                              static_cast<std::int32_t>(Stored.size()));
+        return session.Verify(section.Group, section.Item, Stored);
     }
     return {};
   }
@@ -281,7 +284,7 @@ TEST(BankSession, TryAgain_IsAFreshStayThatAsksTheSizeAgain) {
   TBankSession session(nullptr, 1);
   ASSERT_TRUE(session.Open(phonesim::PortAt(2, phone.DevicePath())));
   TBytes record(SlotCapacity);
-  EXPECT_EQ(session.Read(18, 4, record.data()).Status, TSectionStatus::Done);
+  EXPECT_EQ(session.Read(18, 4, SlotOf(record)).Status, TSectionStatus::Done);
   EXPECT_EQ(RequestsFrom(phone, TRequestKind::ReadBlock, 0),
             (std::vector<std::string>{"read", "leave", "ATZ", "ATI1", "ATI2", "AT-SGBP", "size",
                                       "read"}));
@@ -305,11 +308,11 @@ TEST(BankSession, Retries_AreTheTriesAgainAndTheNextSectionFindsThePhoneInStep) 
     TBankSession session(nullptr, retries);
     ASSERT_TRUE(session.Open(phonesim::PortAt(2, phone.DevicePath())));
     TBytes record(SlotCapacity);
-    EXPECT_EQ(session.Read(18, 4, record.data()).Status,
+    EXPECT_EQ(session.Read(18, 4, SlotOf(record)).Status,
               retries >= 2 ? TSectionStatus::Done : TSectionStatus::NoGoodReply);
     EXPECT_EQ(phone.Count(TRequestKind::ReadBlock),
               static_cast<std::size_t>(std::min(retries, 2)) + 1);
-    EXPECT_EQ(session.Read(18, 5, record.data()).Status, TSectionStatus::Done);
+    EXPECT_EQ(session.Read(18, 5, SlotOf(record)).Status, TSectionStatus::Done);
     EXPECT_EQ(phone.Violations(), std::vector<std::string>{});
   }
 }
@@ -323,10 +326,10 @@ TEST(BankSession, Verify_AfterAReadOfTheSectionInThisStay_AsksItsSizeAfresh) {
   TBankSession session(nullptr, 1);
   ASSERT_TRUE(session.Open(phonesim::PortAt(2, phone.DevicePath())));
   TBytes record(SlotCapacity);
-  ASSERT_EQ(session.Read(18, 4, record.data()).Status, TSectionStatus::Done);
-  ASSERT_EQ(session.Write(18, 4, after.data(), 1300).Status, TSectionStatus::Done);
+  ASSERT_EQ(session.Read(18, 4, SlotOf(record)).Status, TSectionStatus::Done);
+  ASSERT_EQ(session.Write(18, 4, after).Status, TSectionStatus::Done);
   const std::size_t fragments = phone.Count(TRequestKind::WriteFragment);
-  const TSectionOutcome check = session.Verify(18, 4, after.data(), 1300);
+  const TSectionOutcome check = session.Verify(18, 4, after);
   EXPECT_EQ(check.Status, TSectionStatus::Done);
   EXPECT_EQ(check.ReadBack, 1300);
   // Between the write and the read-back's size query, a fresh stay: not a try again that
@@ -344,7 +347,7 @@ TEST(BankSession, Verify_AfterAReadOfTheSectionInThisStay_AsksItsSizeAfresh) {
     changed[1000] ^= 0xff;
     return changed;
   }());
-  const TSectionOutcome differs = session.Verify(18, 4, after.data(), 1300);
+  const TSectionOutcome differs = session.Verify(18, 4, after);
   EXPECT_EQ(differs.Status, TSectionStatus::Differs);
   EXPECT_EQ(differs.DiffersAt, 1000);
   EXPECT_EQ(phone.Violations(), std::vector<std::string>{});
@@ -405,8 +408,8 @@ TEST(BankSession, StopDuringAWrite_CutsItShortAndEndsTheRun) {
   const TBytes written = phonesim::PatternBytes(kBytes, 3);
   TBankSession session(nullptr, 1);
   ASSERT_TRUE(session.Open(phonesim::PortAt(2, phone.DevicePath())));
-  const TSectionOutcome outcome = session.Write(18, 4, written.data(), kBytes);
-  const TSectionOutcome next = session.Write(18, 5, written.data(), kBytes);
+  const TSectionOutcome outcome = session.Write(18, 4, written);
+  const TSectionOutcome next = session.Write(18, 5, written);
   session.Close();
   EXPECT_TRUE(signalled);
   EXPECT_EQ(outcome.Status, TSectionStatus::WrittenInPart);
@@ -445,9 +448,9 @@ TEST(BankSession, ReadBackCutAfterAWholeWrite_IsWrittenNotVerified) {
     const TBytes written = phonesim::PatternBytes(kBytes, 4);
     TBankSession session(nullptr, 1);
     ASSERT_TRUE(session.Open(phonesim::PortAt(2, phone.DevicePath())));
-    ASSERT_EQ(session.Write(18, 4, written.data(), kBytes).Status, TSectionStatus::Done);
-    const TSectionOutcome check = session.Verify(18, 4, written.data(), kBytes);
-    const TSectionOutcome next = session.Write(18, 5, written.data(), kBytes);
+    ASSERT_EQ(session.Write(18, 4, written).Status, TSectionStatus::Done);
+    const TSectionOutcome check = session.Verify(18, 4, written);
+    const TSectionOutcome next = session.Write(18, 5, written);
     session.Close();
     phone.SetObserver(nullptr);
     EXPECT_EQ(signalled, stopped);
@@ -470,11 +473,10 @@ TEST(BankSession, StopBetweenSections_BeginsNoOther) {
   const TBytes written = phonesim::PatternBytes(kBytes, 6);
   TBankSession session(nullptr, 1);
   ASSERT_TRUE(session.Open(phonesim::PortAt(2, phone.DevicePath())));
-  ASSERT_EQ(session.Write(18, 4, written.data(), kBytes).Status, TSectionStatus::Done);
+  ASSERT_EQ(session.Write(18, 4, written).Status, TSectionStatus::Done);
   platform::RequestStop(SIGINT);
   bool started = false;
-  const TSectionOutcome next =
-      session.Write(18, 5, written.data(), kBytes, [&](std::int32_t) { started = true; });
+  const TSectionOutcome next = session.Write(18, 5, written, [&](std::int32_t) { started = true; });
   const std::vector<phonesim::TRequest> requests = phone.Requests();
   session.Close();
   platform::ClearStopRequest();
@@ -507,8 +509,8 @@ TEST(BankSession, LineLostWhileThePhoneIsBroughtBack_IsALostLine) {
     ASSERT_TRUE(session.Open(phonesim::PortAt(2, phone.DevicePath())));
     const TBytes written = phonesim::PatternBytes(kBytes, 5);
     TBytes record(SlotCapacity);
-    const TSectionOutcome outcome = op == TOp::Read ? session.Read(18, 4, record.data())
-                                                    : session.Write(18, 4, written.data(), kBytes);
+    const TSectionOutcome outcome =
+        op == TOp::Read ? session.Read(18, 4, SlotOf(record)) : session.Write(18, 4, written);
     EXPECT_TRUE(phone.HungUp());
     EXPECT_EQ(outcome.Status,
               op == TOp::Read ? TSectionStatus::NotDone : TSectionStatus::WrittenInPart);
@@ -528,7 +530,7 @@ TEST(BankSession, PortThatCannotBeOpened_EndsTheRunBeforeItBegins) {
   EXPECT_TRUE(session.EndFault().Opening);
   EXPECT_NE(session.EndFault().SystemError, 0u);
   TBytes record(SlotCapacity);
-  EXPECT_EQ(session.Read(18, 4, record.data()).Status, TSectionStatus::NotDone);
+  EXPECT_EQ(session.Read(18, 4, SlotOf(record)).Status, TSectionStatus::NotDone);
 }
 
 }  // namespace

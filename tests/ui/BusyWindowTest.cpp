@@ -313,9 +313,7 @@ void BusyWindowTest::closingDuringATransferIsRefusedAndWorksAfterIt() {
   QVERIFY(form);
   for (int s : {1, 3}) {
     const auto record = phonesim::SampleMelody("Mine " + std::to_string(s), 4500, 7);
-    std::copy(record.begin(), record.end(), form->State().SoundData(s));
-    form->State().SoundSize(s) = static_cast<std::int32_t>(record.size());
-    form->State().Sound.SetState(s, TSlotState::Changed);
+    form->State().Sound.TakeFile(s, record);
   }
   QWindow* window = form->windowHandle();
   GiveOn(TRequestKind::WriteFragment,
@@ -331,11 +329,10 @@ void BusyWindowTest::closingDuringATransferIsRefusedAndWorksAfterIt() {
   QVERIFY(form->isVisible());
   QVERIFY(Boxes.Shown.empty());
   for (int s : {1, 3}) {
-    QCOMPARE(
-        FPhone.Section({17, static_cast<std::uint8_t>(2 + s)}),
-        std::optional(std::vector<std::uint8_t>(
-            form->State().SoundData(s), form->State().SoundData(s) + form->State().SoundSize(s))));
-    QVERIFY(!form->State().SoundChanged(s));
+    QCOMPARE(FPhone.Section({17, static_cast<std::uint8_t>(2 + s)}),
+             std::optional(std::vector<std::uint8_t>(form->State().Sound.Record(s).begin(),
+                                                     form->State().Sound.Record(s).end())));
+    QVERIFY(!form->State().Sound.Changed(s));
   }
   QCOMPARE(FPhone.Count(TRequestKind::Leave), std::size_t{1});
 
@@ -429,9 +426,7 @@ void BusyWindowTest::boxOfATransferStillTakesItsInput() {
   form->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(form.get()));
   const auto record = phonesim::SampleMelody("Mine", 300, 5);
-  std::copy(record.begin(), record.end(), form->State().RingData(0));
-  form->State().RingSize(0) = static_cast<std::int32_t>(record.size());
-  form->State().Ring.SetState(0, TSlotState::Changed);
+  form->State().Ring.TakeFile(0, record);
   phonesim::TFault refused;
   refused.Kind = phonesim::TFaultKind::StatusError;
   refused.Request = TRequestKind::WriteFragment;

@@ -118,7 +118,7 @@ void CloseOnSignalTest::runningTransferEndsFirstThenTheWindowCloses() {
         // The window's banks as it closes: they go with it.
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, &form, [&form, &sizes] {
           for (int s = 0; s < SlotsPerBank; ++s) {
-            sizes.push_back(form.State().RingSize(s));
+            sizes.push_back(form.State().Ring.Size(s));
           }
         });
       },

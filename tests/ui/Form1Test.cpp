@@ -29,6 +29,7 @@
 #include "UiFakes.h"
 #include "form/BankTransfers.h"
 #include "slots/SlotBanks.h"
+#include "support/MelodyRecords.h"
 #include "ui/Application.h"
 #include "ui/Artwork.h"
 #include "ui/QtServices.h"
@@ -648,10 +649,8 @@ void Form1Test::handlersReachTheSlots() {
   QVERIFY(QTest::qWaitForWindowExposed(&form));
 
   // Save: the slot is the button's Tag, the bank its handler's.
-  form.State().RingSize(3) = 10;
-  form.State().Ring.SetDownloaded(3, TSlotState::AsOnPhone, "Alarm");
-  form.State().SoundSize(1) = 10;
-  form.State().Sound.SetDownloaded(1, TSlotState::AsOnPhone, "Beep");
+  records::PutRecord(form.State().Ring, 3, records::MakeRecord(u"Alarm", 100));
+  records::PutRecord(form.State().Sound, 1, records::MakeRecord(u"Beep", 100));
   QTest::mouseClick(form.Save10[3], Qt::LeftButton);
   QTest::mouseClick(form.Save2[1], Qt::LeftButton);
   QCOMPARE(Dialogs.Calls.size(), std::size_t{2});
@@ -671,18 +670,16 @@ void Form1Test::handlersReachTheSlots() {
   }
   Dialogs.Answers.push_back(path.toStdString());
   QTest::mouseClick(form.Open2[4], Qt::LeftButton);
-  QCOMPARE(form.State().SoundSize(4), 6);
-  QVERIFY(form.State().SoundChanged(4));
+  QCOMPARE(form.State().Sound.Size(4), 6);
+  QVERIFY(form.State().Sound.Changed(4));
   QCOMPARE(form.Edits[9]->Color(), clSlotPending);
-  QCOMPARE(form.State().RingSize(4), 0);
+  QCOMPARE(form.State().Ring.Size(4), 0);
   QCOMPARE(form.Edits[4]->Color(), clSlotInSync);
 
   // Rename: a key in ring edit 2 asks in the current language and renames that slot.
   const unsigned char record[] = {0, 0, 0, 0,    'O',  0, 'l', 0, 'd', 0,
                                   0, 0, 0, 0xC4, 0xB0, 1, 2,   3, 4,   5};
-  std::copy(std::begin(record), std::end(record), form.State().RingData(1));
-  form.State().RingSize(1) = sizeof record;
-  form.State().Ring.SetDownloaded(1, TSlotState::AsOnPhone, "Old");
+  records::PutRecord(form.State().Ring, 1, records::TBytes(std::begin(record), std::end(record)));
   Query.Answers.push_back("Bell");
   QTest::keyClick(form.Edits[1], Qt::Key_Q);
   QCOMPARE(Query.Calls.size(), std::size_t{1});
@@ -691,8 +688,8 @@ void Form1Test::handlersReachTheSlots() {
            std::string(UIText[1][sEnterNewName]) + '\r' + UIText[1][sNameLimit]);
   QCOMPARE(Query.Calls[0].Initial, std::string("Old"));
   QCOMPARE(form.Edits[1]->text(), QStringLiteral("Bell"));
-  QVERIFY(form.State().RingChanged(1));
-  QVERIFY(!form.State().SoundChanged(1));
+  QVERIFY(form.State().Ring.Changed(1));
+  QVERIFY(!form.State().Sound.Changed(1));
 
   // The same key in a sound edit of a slot too small to rename does nothing.
   QTest::keyClick(form.Edits[5], Qt::Key_Q);
@@ -727,7 +724,7 @@ void Form1Test::handlerErrorGoesToTheGeneralReport() {
   QTest::mouseClick(form.Open2[0], Qt::LeftButton);
   QCOMPARE(Boxes.Shown.size(), std::size_t{3});
   QCOMPARE(Boxes.Shown[2].Caption, std::optional<std::string>("Tonvale v1.2"));
-  QCOMPARE(form.State().SoundSize(0), 0);
+  QCOMPARE(form.State().Sound.Size(0), 0);
   form.close();
 }
 
@@ -832,8 +829,8 @@ void Form1Test::enterOnTheQuestionWhetherToTakeAFileWithoutHeaderTakesNothing() 
   QCOMPARE(defaultButton, no);
   QCOMPARE(focused, no);
   // Enter said No: the slot is as it was.
-  QCOMPARE(form.State().RingSize(2), 0);
-  QVERIFY(!form.State().RingChanged(2));
+  QCOMPARE(form.State().Ring.Size(2), 0);
+  QVERIFY(!form.State().Ring.Changed(2));
   QCOMPARE(form.Edits[2]->Color(), clSlotInSync);
   form.close();
 }
@@ -886,7 +883,7 @@ void Form1Test::boxWithoutCaptionIsTitledInTheLanguageSwitchedTo() {
 
   QTest::mouseClick(form.SBLangChange, Qt::LeftButton);
   QCOMPARE(ask().Title, QStringLiteral("Error"));
-  QVERIFY(!form.State().RingChanged(0));
+  QVERIFY(!form.State().Ring.Changed(0));
   form.close();
 }
 
@@ -1141,8 +1138,8 @@ void Form1Test::closingWithPendingSlotsEndsWithoutQuestion() {
   auto form = std::make_unique<TForm1>(Services());
   form->show();
   QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-  form->State().Ring.SetState(0, TSlotState::Changed);
-  form->State().Sound.SetState(3, TSlotState::Changed);
+  form->State().Ring.TakeFile(0, records::MakeRecord(u"Mine", 100));
+  form->State().Sound.TakeFile(3, records::MakeRecord(u"Mine", 100));
   QVERIFY(QApplication::quitOnLastWindowClosed());
 
   // The program's message loop ends when the window closes; a guard ends it otherwise.

@@ -34,9 +34,7 @@ int main(int argc, char** argv) {
       const std::string name = "Chime " + std::to_string(s + 1);
       const std::vector<std::uint8_t> record =
           phonesim::SampleMelody(name, kMelodyBody, static_cast<std::uint8_t>(10 + s));
-      std::copy(record.begin(), record.end(), sounds.Data(s));
-      sounds.Size(s) = static_cast<std::int32_t>(record.size());
-      sounds.SetPending(s, name);
+      sounds.TakeFile(s, record);
     }
   };
   TFormServices services;

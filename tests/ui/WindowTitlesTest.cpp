@@ -29,6 +29,7 @@
 #include <stdexcept>
 
 #include "slots/SlotBanks.h"
+#include "support/MelodyRecords.h"
 #include "ui/Application.h"
 #include "ui/QtServices.h"
 #include "ui/Unit1.h"
@@ -247,14 +248,14 @@ void WindowTitlesTest::dialogTitles_data() {
     ReportException(form.Boxes(), std::runtime_error("back.bmp is not a valid bitmap image."));
   };
   const std::function<void(TForm1&)> rename = [](TForm1& form) {
-    form.State().RingSize(0) = 100;
+    records::PutRecord(form.State().Ring, 0, records::MakeRecord(u"Tune", 100));
     QTest::keyClick(form.Edits[0], Qt::Key_A);
   };
   const std::function<void(TForm1&)> open = [](TForm1& form) {
     QTest::mouseClick(form.Open10[0], Qt::LeftButton);
   };
   const std::function<void(TForm1&)> save = [](TForm1& form) {
-    form.State().RingSize(0) = 100;
+    records::PutRecord(form.State().Ring, 0, records::MakeRecord(u"Tune", 100));
     QTest::mouseClick(form.Save10[0], Qt::LeftButton);
   };
 
@@ -332,11 +333,11 @@ void WindowTitlesTest::toolkitWordsSpeakTheWindowsLanguage_data() {
     QTest::mouseClick(form.Open10[0], Qt::LeftButton);
   };
   const std::function<void(TForm1&)> save = [](TForm1& form) {
-    form.State().RingSize(0) = 100;
+    records::PutRecord(form.State().Ring, 0, records::MakeRecord(u"Tune", 100));
     QTest::mouseClick(form.Save10[0], Qt::LeftButton);
   };
   const std::function<void(TForm1&)> rename = [](TForm1& form) {
-    form.State().RingSize(0) = 100;
+    records::PutRecord(form.State().Ring, 0, records::MakeRecord(u"Tune", 100));
     QTest::keyClick(form.Edits[0], Qt::Key_A);
   };
   const std::function<void(TForm1&)> question = [](TForm1& form) {

@@ -90,9 +90,8 @@ void WindowTransferTest::downloadRenameUploadThroughTheButtons() {
   QCOMPARE(form.Edits[1]->Color(), clSlotInSync);
   const auto written = phone.Section({18, 5});
   QVERIFY(written.has_value());
-  QVERIFY(*written ==
-          std::vector<std::uint8_t>(form.State().RingData(1),
-                                    form.State().RingData(1) + form.State().RingSize(1)));
+  QVERIFY(*written == std::vector<std::uint8_t>(form.State().Ring.Record(1).begin(),
+                                                form.State().Ring.Record(1).end()));
   QCOMPARE(*written, phonesim::SampleMelody("Вечер", 800, 1));
   QVERIFY(phone.Violations().empty());
   form.close();
@@ -256,7 +255,7 @@ void WindowTransferTest::writeCutShortNamesTheSlotAndKeepsItPending() {
                std::string::npos,
            text.c_str());
   QCOMPARE(form.Edits[2]->Color(), clSlotPending);
-  QVERIFY(form.State().RingChanged(2));
+  QVERIFY(form.State().Ring.Changed(2));
   form.close();
 }
 

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "slots/SlotBanks.h"
+#include "slots/Utf16Text.h"
+#include "support/MelodyRecords.h"
 #include "support/RecordingWindow.h"
 #include "window/Accessibility.h"
 #include "window/LanguageSwitch.h"
@@ -116,8 +118,22 @@ TEST(SlotState, IsShownByTheEditsTextColourAndWords) {
     TSlotBank bank(RingBank);
     fakes::TFakeSlotEdit edit;
     bank.Edits.push_back(&edit);
-    bank.SetDownloaded(0, TSlotState::AsOnPhone, c.Text);
-    bank.SetState(0, c.State);
+    // Each state as the operation that leads to it leaves it.
+    const records::TBytes record = records::MakeRecord(Utf8ToUtf16(c.Text), 100);
+    switch (c.State) {
+      case TSlotState::AsOnPhone:
+        records::PutRecord(bank, 0, record);
+        break;
+      case TSlotState::Changed:
+        bank.TakeFile(0, record);
+        break;
+      case TSlotState::Empty:
+        bank.TakeDownload(0, {.Read = TSlotRead::Empty, .Mark = c.Text});
+        break;
+      default:
+        bank.TakeDownload(0, {.Read = TSlotRead::NotRead, .Mark = c.Text});
+        break;
+    }
     EXPECT_EQ(edit.Text(), c.Text);
     EXPECT_EQ(edit.Color(), c.Color) << c.Text;
     EXPECT_EQ(edit.State(), c.State) << c.Text;
@@ -131,14 +147,14 @@ TEST(SlotState, TooLargeToRead_IsSaidWithItsSizeAndInTheHint) {
   TSlotBank bank(RingBank);
   fakes::TFakeSlotEdit edit;
   bank.Edits.push_back(&edit);
-  bank.SetDownloaded(0, TSlotState::TooLarge, "<Пусто>", 21500);
+  bank.TakeDownload(0, {.Read = TSlotRead::TooLarge, .PhoneSize = 21500, .Mark = "<Пусто>"});
   EXPECT_EQ(edit.Text(), "<Пусто>");
   EXPECT_EQ(edit.Color(), clSlotInSync);
   EXPECT_EQ(SlotStateText(1, edit), "the phone holds a melody too large to read: 21500 bytes");
   EXPECT_EQ(SlotStateText(0, edit),
             "в телефоне мелодия, слишком большая, чтобы её прочитать: 21500 байт");
   EXPECT_EQ(SlotHint(1, edit), "The phone holds a melody too large to read: 21500 bytes");
-  bank.SetPending(0, "Opened");
+  bank.TakeFile(0, records::MakeRecord(u"Opened", 100));
   EXPECT_EQ(edit.PhoneSize(), 0);
   EXPECT_EQ(SlotHint(1, edit), UIText[1][sEnterNewName]);
 }

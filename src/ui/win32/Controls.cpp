@@ -105,17 +105,13 @@ std::string TWin32Edit::Text() const {
   return win32::WindowText(FHandle);
 }
 
-void TWin32Edit::Show(const std::string& text, TColor color, TSlotState state,
-                      std::int32_t phoneSize) {
-  const bool changed = state != FState || phoneSize != FPhoneSize;
-  FState = state;
-  FPhoneSize = phoneSize;
+void TWin32Edit::Render(const std::string& text, TColor color, bool stateChanged) {
   if (text != Text()) {
     SetText(text);
   }
   SetColor(color);
   // The state in words is the edit's accessible description.
-  if (changed && FHandle != nullptr) {
+  if (stateChanged && FHandle != nullptr) {
     NotifyWinEvent(EVENT_OBJECT_DESCRIPTIONCHANGE, FHandle, OBJID_CLIENT, CHILDID_SELF);
   }
 }

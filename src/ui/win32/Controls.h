@@ -47,18 +47,14 @@ class TWin32Edit : public TSlotEdit {
 
   std::string Text() const override;
   TColor Color() const override { return FColor; }
-  TSlotState State() const override { return FState; }
-  std::int32_t PhoneSize() const override { return FPhoneSize; }
-  void Show(const std::string& text, TColor color, TSlotState state,
-            std::int32_t phoneSize) override;
   // The text or the colour alone, the state kept.
   void SetText(const std::string& text);
   void SetColor(TColor color);
 
- private:
-  TSlotState FState = TSlotState::NotRead;
-  std::int32_t FPhoneSize = 0;
+ protected:
+  void Render(const std::string& text, TColor color, bool stateChanged) override;
 
+ private:
   HWND FHandle = nullptr;
   TColor FColor = EditStartColor;
   HBRUSH FBrush = nullptr;

@@ -229,7 +229,7 @@ class Win32BusyWindowTest : public ::testing::Test, protected fakes::TScriptedSe
       for (int s = 0; s < SlotsPerBank; ++s) {
         const TSlotEdit* edit = bank->Edits.empty() ? nullptr : bank->Edits[s];
         outcome.Slots.push_back(
-            {std::vector<std::uint8_t>(bank->Data(s), bank->Data(s) + bank->Size(s)),
+            {std::vector<std::uint8_t>(bank->Record(s).begin(), bank->Record(s).end()),
              edit != nullptr ? edit->Text() : "", edit != nullptr ? edit->Color() : 0,
              bank->Changed(s)});
       }
@@ -326,7 +326,10 @@ TEST_P(Win32BusyCloseTest, ClosingDuringATransfer_IsRefused_AndWorksAfterIt) {
   SendMessageW(form->Control("Download2"), BM_CLICK, 0, 0);
   Pump();
   for (int s : {1, 3}) {
-    form->State().Sound.SetState(s, ::TSlotState::Changed);
+    // Changed here as a file opened with the same bytes would leave it.
+    const std::vector<std::uint8_t> mine(form->State().Sound.Record(s).begin(),
+                                         form->State().Sound.Record(s).end());
+    form->State().Sound.TakeFile(s, mine);
   }
   const HWND window = form->Handle();
   {
@@ -343,7 +346,7 @@ TEST_P(Win32BusyCloseTest, ClosingDuringATransfer_IsRefused_AndWorksAfterIt) {
   EXPECT_EQ(form->State().SoundEdits().size(), std::size_t{SlotsPerBank});
   EXPECT_TRUE(Boxes.Shown.empty());
   for (int s : {1, 3}) {
-    EXPECT_FALSE(form->State().SoundChanged(s));
+    EXPECT_FALSE(form->State().Sound.Changed(s));
     EXPECT_EQ(form->State().SoundEdits()[s]->Color(), clSlotInSync);
   }
   EXPECT_EQ(form->ProgressBar1().Progress(), SlotsPerBank);
@@ -437,14 +440,14 @@ TEST_F(Win32BusyWindowTest, ATransferNeverStartsInsideAnother) {
             (std::vector<std::string>{"Download10Click(Download10)", "Download2Click(Download2)"}));
   EXPECT_TRUE(Boxes.Shown.empty());
   for (int s = 0; s < SlotsPerBank; ++s) {
-    EXPECT_GT(form->State().RingSize(s), 0);
-    EXPECT_EQ(form->State().SoundSize(s), 0);
+    EXPECT_GT(form->State().Ring.Size(s), 0);
+    EXPECT_EQ(form->State().Sound.Size(s), 0);
     EXPECT_EQ(form->State().SoundEdits()[s]->Text(), "");
   }
   // Once it is over, the same call downloads.
   SendMessageW(form->Control("Download2"), BM_CLICK, 0, 0);
   for (int s = 0; s < SlotsPerBank; ++s) {
-    EXPECT_GT(form->State().SoundSize(s), 0);
+    EXPECT_GT(form->State().Sound.Size(s), 0);
   }
 }
 

@@ -727,7 +727,6 @@ TEST_P(Win32RenameTest, ACharacterInANameEdit_AsksForTheNewName) {
   const TRenameCase& c = GetParam();
   auto form = Show(true);
   PutRecord(form->State().Bank(*c.Bank), c.Slot, Record(u"Old", 40));
-  form->State().Bank(*c.Bank).SetDownloaded(c.Slot, TSlotState::AsOnPhone, "Old");
   const auto before = fakes::Picture(form->State().Bank(*c.Bank));
   const auto other = fakes::Picture(form->State().Bank(*c.Other));
   Query.Answers.push_back(c.Answer);
@@ -938,7 +937,7 @@ TEST_F(Win32FormTest, ScreenReader_HearsEachSlotsStateTheGaugesValueAndTheButton
   EXPECT_EQ(AskAccessible(form->Control("ProgressBar1")).Value, "0%");
 
   // As a download leaves a slot, then a file opened into another.
-  form->State().Ring.SetDownloaded(1, TSlotState::AsOnPhone, "Звонок 2");
+  PutRecord(form->State().Ring, 1, Record(u"Звонок 2", 300));
   const std::vector<std::uint8_t> ring = Record(u"Звонок", 300);
   const std::filesystem::path file = Folder.Path() / "ring.ring";
   Folder.Write("ring.ring", ring);
@@ -1025,7 +1024,6 @@ TEST_F(Win32FormTest, SaveAndOpenButtons_KeepACyrillicNameInTheFileAndTheSlot) {
   auto form = Show(true);
   const std::vector<std::uint8_t> ring = Record(u"Звонок", 300);
   PutRecord(form->State().Ring, 0, ring);
-  form->State().Ring.SetDownloaded(0, TSlotState::AsOnPhone, "Звонок");
   const std::filesystem::path file = Folder.Path() / L"Звонок.ring";
   Dialogs.Answers.push_back(win32::Utf8(file.wstring()));
   SendMessageW(form->Control("Save10_0"), BM_CLICK, 0, 0);
@@ -1038,8 +1036,8 @@ TEST_F(Win32FormTest, SaveAndOpenButtons_KeepACyrillicNameInTheFileAndTheSlot) {
   Dialogs.Answers.push_back(win32::Utf8(file.wstring()));
   SendMessageW(form->Control("Open2_3"), BM_CLICK, 0, 0);
   EXPECT_TRUE(Boxes.Shown.empty());
-  EXPECT_EQ(std::vector<std::uint8_t>(form->State().SoundData(3),
-                                      form->State().SoundData(3) + form->State().SoundSize(3)),
+  EXPECT_EQ(std::vector<std::uint8_t>(form->State().Sound.Record(3).begin(),
+                                      form->State().Sound.Record(3).end()),
             ring);
   EXPECT_EQ(WindowText(form->Control("Edit9")), "Звонок");
   EXPECT_EQ(form->Edits(8).Color(), clSlotPending);

@@ -68,7 +68,7 @@ class Win32WindowTransferTest : public ::testing::Test, protected fakes::TStrict
       ASSERT_FALSE(section.empty());
       const TSlotBank& slots = Form->State().Bank(bank);
       EXPECT_EQ(SlotBytes(slots, slot), section);
-      EXPECT_EQ(slots.Edits[slot]->Text(), GetMelodyName(slots.Data(slot)));
+      EXPECT_EQ(slots.Edits[slot]->Text(), GetMelodyName(slots.Data(slot).data()));
       EXPECT_EQ(slots.Edits[slot]->Color(), clSlotInSync);
       EXPECT_FALSE(slots.Changed(slot));
     }
@@ -99,8 +99,8 @@ TEST_F(Win32WindowTransferTest, BothBanks_DownAndUpThroughTheButtons_KeepEveryBy
   // A new Cyrillic name for ring slot 1, typed into the name query.
   Query.Answers.push_back("Новый звонок");
   SendMessageW(Form->Control("Edit2"), WM_CHAR, L'н', 0);
-  ASSERT_TRUE(Form->State().RingChanged(1));
-  EXPECT_EQ(GetMelodyName(Form->State().RingData(1)), "Новый звонок");
+  ASSERT_TRUE(Form->State().Ring.Changed(1));
+  EXPECT_EQ(GetMelodyName(Form->State().Ring.Data(1).data()), "Новый звонок");
   // A sound from a file into sound slot 2.
   const TBytes sound = RecordOfEveryByte(u"Звук из файла", 777, 9);
   wchar_t temp[MAX_PATH] = {};
@@ -111,7 +111,7 @@ TEST_F(Win32WindowTransferTest, BothBanks_DownAndUpThroughTheButtons_KeepEveryBy
   Dialogs.Answers.push_back(win32::Utf8(file.wstring()));
   Click("Open2_2");
   std::filesystem::remove(file);
-  ASSERT_TRUE(Form->State().SoundChanged(2));
+  ASSERT_TRUE(Form->State().Sound.Changed(2));
   EXPECT_EQ(SlotBytes(Form->State().Sound, 2), sound);
   EXPECT_EQ(win32::WindowText(Form->Control("Edit8")), "Звук из файла");
 
@@ -173,7 +173,7 @@ TEST_F(Win32WindowTransferTest, RoundTrip_WithTheKeyboardAlone_KeepsEveryByte) {
   win32test::PressKey(form, VK_RETURN);
   std::filesystem::remove(file);
   ASSERT_EQ(Dialogs.Calls.size(), 2u);
-  ASSERT_TRUE(Form->State().RingChanged(3));
+  ASSERT_TRUE(Form->State().Ring.Changed(3));
   EXPECT_EQ(state("Edit4"), UIText[form.State().Language][sSlotChanged]);
 
   // A key typed in its edit asks for a new name, as it always has.
@@ -181,7 +181,7 @@ TEST_F(Win32WindowTransferTest, RoundTrip_WithTheKeyboardAlone_KeepsEveryByte) {
   Query.Answers.push_back("Typed with keys");
   win32test::PressKey(form, 'N');
   ASSERT_EQ(Query.Calls.size(), 1u);
-  EXPECT_EQ(GetMelodyName(Form->State().RingData(3)), "Typed with keys");
+  EXPECT_EQ(GetMelodyName(Form->State().Ring.Data(3).data()), "Typed with keys");
   EXPECT_EQ(win32::WindowText(form.Control("Edit4")), "Typed with keys");
 
   // Upload with Space: the phone then holds the renamed record.
