@@ -362,6 +362,32 @@ void PrintTo(const TOneFaultCase& c, std::ostream* os) {
   *os << c.Name;
 }
 
+// One section left is named as surely as several: the box says that 18-8 was not written.
+TEST_F(TransferTest, Upload_LineGoneAtTheLastButOneSlot_NamesTheOneSectionNotDone) {
+  phonesim::TPhoneSimulator phone;
+  phone.SetFastAtReplies(true);
+  PortBox.Device = phone.DevicePath();
+  fakes::ClearBanks(State);
+  Boxes.Shown.clear();
+  for (int s = 0; s < SlotsPerBank; ++s) {
+    const TBytes melody = MelodyOfSize("Tone", 3000, static_cast<std::uint8_t>(s));
+    phone.SetSection(SectionOf(RingBank, s), melody);
+    PutRecord(State.Ring, s, melody, s >= 3);
+  }
+  phone.AddFault({.Kind = TFaultKind::HangUp,
+                  .Request = TRequestKind::WriteFragment,
+                  .Section = SectionOf(RingBank, 3)});
+  Upload(RingBank);
+
+  ASSERT_EQ(Boxes.Shown.size(), 1u);
+  const auto lines = Lines(Boxes.Shown[0].Text);
+  ASSERT_EQ(lines.size(), 6u) << Boxes.Shown[0].Text;
+  EXPECT_EQ(lines[1], std::string(UIText[1][sWriteSectionError]) + "18-7");
+  EXPECT_EQ(lines[5], "not done: 18-8");
+  EXPECT_TRUE(State.Ring.Changed(3));
+  EXPECT_TRUE(State.Ring.Changed(4));
+}
+
 class DownloadOneFault : public TransferTest,
                          public ::testing::WithParamInterface<TOneFaultCase> {};
 
