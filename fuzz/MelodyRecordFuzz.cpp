@@ -1,10 +1,11 @@
 // Reads and rebuilds melody names on arbitrary slot buffers and sizes.
 //
-// Input: a selector byte (bits 0-2 the kind of size, modulo 6; bits 3-5 the slot, modulo 5;
-// bit 6 the sound bank), 4 bytes of size, a name length (16-bit little-endian), the name's
+// Input: a selector byte (bits 0-2 the kind of size, modulo 6; the others fill the buffer
+// beside the slot's), 4 bytes of size, a name length (16-bit little-endian), the name's
 // bytes (UTF-8 or not), then the slot buffer's first bytes.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -78,48 +79,45 @@ void CheckGetMelodyName(const std::uint8_t* slot) {
   }
 }
 
-// Every byte of every slot of the bank.
-TBytes AllBytes(const TSlotBank& bank) {
-  TBytes bytes;
-  for (int s = 0; s < SlotsPerBank; ++s) {
-    bytes.insert(bytes.end(), bank.Data(s), bank.Data(s) + SlotCapacity);
-  }
-  return bytes;
-}
+// A slot's buffer with its size, as a bank keeps it, and a buffer beside it that no rename may
+// reach.
+struct TSlotBuffers {
+  std::array<std::uint8_t, SlotCapacity> Record{};
+  std::array<std::uint8_t, SlotCapacity> Beside{};
+  std::int32_t Size = 0;
+};
 
-void CheckSetMelodyName(TSlotBank& bank, const TSlotBank& other, int slot,
-                        const std::string& name) {
-  const TBytes before(bank.Data(slot), bank.Data(slot) + SlotCapacity);
-  const std::int32_t oldSize = bank.Size(slot);
-  const TBytes otherBefore = AllBytes(other);
+void CheckSetMelodyName(TSlotBuffers& slot, const std::string& name) {
+  const TBytes before(slot.Record.begin(), slot.Record.end());
+  const std::int32_t oldSize = slot.Size;
+  const TBytes besideBefore(slot.Beside.begin(), slot.Beside.end());
   const int nameEnd = ExpectedNameEnd(before.data());
   const std::u16string units = Utf8ToUtf16(name);
   const std::int64_t bodyStart = 6 + 2 * static_cast<std::int64_t>(units.size());
 
-  const bool done = SetMelodyName(bank.Data(slot), bank.Size(slot), name);
+  const bool done = SetMelodyName(slot.Record, slot.Size, name);
 
   const bool fits = oldSize <= SlotCapacity && nameEnd <= oldSize &&
                     bodyStart + (oldSize - nameEnd) <= SlotCapacity;
   FUZZ_CHECK(done == fits);
   // A slot that already claims more than its buffer is refused; none is ever made to.
-  FUZZ_CHECK(bank.Size(slot) <= SlotCapacity || bank.Size(slot) == oldSize);
-  FUZZ_CHECK(AllBytes(other) == otherBefore);
-  const std::uint8_t* record = bank.Data(slot);
+  FUZZ_CHECK(slot.Size <= SlotCapacity || slot.Size == oldSize);
+  FUZZ_CHECK(std::equal(besideBefore.begin(), besideBefore.end(), slot.Beside.begin()));
+  const std::uint8_t* record = slot.Record.data();
   if (!done) {
-    FUZZ_CHECK(bank.Size(slot) == oldSize);
+    FUZZ_CHECK(slot.Size == oldSize);
     FUZZ_CHECK(std::equal(before.begin(), before.end(), record));
     return;
   }
-  FUZZ_CHECK(bank.Size(slot) == bodyStart + (oldSize - nameEnd));
+  FUZZ_CHECK(slot.Size == bodyStart + (oldSize - nameEnd));
   FUZZ_CHECK(HasMelodyHeader(record));
   for (std::size_t i = 0; i < units.size(); ++i) {
     FUZZ_CHECK((record[4 + 2 * i] | record[5 + 2 * i] << 8) == units[i]);
   }
   FUZZ_CHECK(record[bodyStart - 2] == 0 && record[bodyStart - 1] == 0);
-  FUZZ_CHECK(std::equal(record + bodyStart, record + bank.Size(slot), before.begin() + nameEnd));
+  FUZZ_CHECK(std::equal(record + bodyStart, record + slot.Size, before.begin() + nameEnd));
   // Beyond the new record the buffer keeps its old bytes.
-  FUZZ_CHECK(std::equal(record + bank.Size(slot), record + SlotCapacity,
-                        before.begin() + bank.Size(slot)));
+  FUZZ_CHECK(std::equal(record + slot.Size, record + SlotCapacity, before.begin() + slot.Size));
 }
 
 }  // namespace
@@ -132,23 +130,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const TBytes nameBytes = input.Bytes(nameLength);
   const TBytes contents = input.Bytes(SlotCapacity);
 
-  const bool sound = (selector & 0x40) != 0;
-  TSlotBank ring(RingBank);
-  TSlotBank sounds(SoundBank);
-  TSlotBank& bank = sound ? sounds : ring;
-  const TSlotBank& other = sound ? ring : sounds;
-  const int slot = ((selector >> 3) & 7) % SlotsPerBank;
-
-  std::uint8_t* buffer = bank.Data(slot);
+  auto slot = std::make_unique<TSlotBuffers>();
+  std::uint8_t* buffer = slot->Record.data();
   std::copy(contents.begin(), contents.end(), buffer);
   // The rest of the buffer holds what an earlier, longer record left there.
   for (std::size_t i = contents.size(); i < SlotCapacity; ++i) {
     buffer[i] = static_cast<std::uint8_t>(i * 13 + 1);
   }
-  bank.Size(slot) = ChooseSize(selector & 7, raw, contents.size());
+  for (std::size_t i = 0; i < SlotCapacity; ++i) {
+    slot->Beside[i] = static_cast<std::uint8_t>(i * 7 + selector);
+  }
+  slot->Size = ChooseSize(selector & 7, raw, contents.size());
 
   CheckFindNameEnd(buffer);
   CheckGetMelodyName(buffer);
-  CheckSetMelodyName(bank, other, slot, std::string(nameBytes.begin(), nameBytes.end()));
+  CheckSetMelodyName(*slot, std::string(nameBytes.begin(), nameBytes.end()));
   return 0;
 }

@@ -118,13 +118,13 @@ void OpenInto(TSlotBank& bank, TSlotBank& other, int slot, const std::string& pa
     return;
   }
   FUZZ_CHECK(bank.Size(slot) == size);
-  FUZZ_CHECK(std::equal(contents.begin(), contents.end(), bank.Data(slot)));
+  FUZZ_CHECK(std::equal(contents.begin(), contents.end(), bank.Data(slot).data()));
   // Bytes past the record keep what the slot held.
-  FUZZ_CHECK(std::equal(bank.Data(slot) + size, bank.Data(slot) + SlotCapacity,
+  FUZZ_CHECK(std::equal(bank.Data(slot).data() + size, bank.Data(slot).data() + SlotCapacity,
                         before[slot].Data.begin() + size));
   FUZZ_CHECK(bank.Changed(slot));
   FUZZ_CHECK(bank.Edits[slot]->Color() == clSlotPending);
-  FUZZ_CHECK(bank.Edits[slot]->Text() == GetMelodyName(bank.Data(slot)));
+  FUZZ_CHECK(bank.Edits[slot]->Text() == GetMelodyName(bank.Data(slot).data()));
 }
 
 // Saves the slot and checks that the file holds exactly its record, and that nothing changed.
@@ -145,7 +145,7 @@ void SaveFrom(TSlotBank& bank, int slot, const std::string& path) {
   FUZZ_CHECK(boxes.Shown.empty());
   const TBytes saved = FileBytes(path);
   FUZZ_CHECK(saved.size() == static_cast<std::size_t>(size));
-  FUZZ_CHECK(std::equal(saved.begin(), saved.end(), bank.Data(slot)));
+  FUZZ_CHECK(std::equal(saved.begin(), saved.end(), bank.Data(slot).data()));
 }
 
 // Renames the slot and checks the rebuilt record, or that a refusal changed nothing.
@@ -153,7 +153,7 @@ void Rename(TSlotBank& bank, TSlotBank& other, int slot, const std::string& type
   const auto before = Picture(bank);
   const auto otherBefore = Picture(other);
   const std::int32_t oldSize = bank.Size(slot);
-  const int nameEnd = FindNameEnd(bank.Data(slot));
+  const int nameEnd = FindNameEnd(bank.Data(slot).data());
   fakes::TRecordingInputQuery query;
   query.Answers.push_back(typed);
   RenameSlot(bank, slot, query, kLanguage);
@@ -179,7 +179,7 @@ void Rename(TSlotBank& bank, TSlotBank& other, int slot, const std::string& type
   FUZZ_CHECK(bank.Edits[slot]->Color() == clSlotPending);
   FUZZ_CHECK(bank.Edits[slot]->Text() == Utf16ToUtf8(units));
   FUZZ_CHECK(bank.Size(slot) == bodyStart + (oldSize - nameEnd));
-  const std::uint8_t* record = bank.Data(slot);
+  const std::uint8_t* record = bank.Data(slot).data();
   FUZZ_CHECK(HasMelodyHeader(record));
   for (std::size_t i = 0; i < units.size(); ++i) {
     FUZZ_CHECK((record[4 + 2 * i] | record[5 + 2 * i] << 8) == units[i]);
@@ -223,14 +223,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int s = 0; s < SlotsPerBank; ++s) {
     state.RingEdits().push_back(&ringEdits[static_cast<std::size_t>(s)]);
     state.SoundEdits().push_back(&soundEdits[static_cast<std::size_t>(s)]);
-    for (int i = 0; i < SlotCapacity; ++i) {
-      state.RingData(s)[i] = static_cast<std::uint8_t>(i * 3 + s);
-      state.SoundData(s)[i] = static_cast<std::uint8_t>(i * 5 + s);
+    TBytes ringBytes(static_cast<std::size_t>(100 + s));
+    TBytes soundBytes(static_cast<std::size_t>(200 + s));
+    for (std::size_t i = 0; i < ringBytes.size(); ++i) {
+      ringBytes[i] = static_cast<std::uint8_t>(i * 3 + static_cast<std::size_t>(s));
     }
-    state.RingSize(s) = 100 + s;
-    state.SoundSize(s) = 200 + s;
-    state.Ring.SetDownloaded(s, TSlotState::AsOnPhone, "ring " + std::to_string(s));
-    state.Sound.SetDownloaded(s, TSlotState::AsOnPhone, "sound " + std::to_string(s));
+    for (std::size_t i = 0; i < soundBytes.size(); ++i) {
+      soundBytes[i] = static_cast<std::uint8_t>(i * 5 + static_cast<std::size_t>(s));
+    }
+    state.Ring.TakeDownload(s, {.Read = TSlotRead::Whole, .Bytes = ringBytes});
+    state.Sound.TakeDownload(s, {.Read = TSlotRead::Whole, .Bytes = soundBytes});
   }
   TSlotBank& ring = state.Ring;
   TSlotBank& sound = state.Sound;
@@ -260,7 +262,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (saved > bank->Descriptor.OpenIgnoredAtOrBelow &&
           saved <= bank->Descriptor.OpenRefusedAbove) {
         FUZZ_CHECK(bank->Size(next) == saved);
-        FUZZ_CHECK(std::equal(bank->Data(slot), bank->Data(slot) + saved, bank->Data(next)));
+        FUZZ_CHECK(std::equal(bank->Data(slot).data(), bank->Data(slot).data() + saved,
+                              bank->Data(next).data()));
       }
     }
   } catch (...) {
