@@ -1,17 +1,17 @@
 #pragma once
 
-#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "cli/CliText.h"
 #include "phonelink/GBPTrace.h"
+#include "platform/Language.h"
 
 // What a command-line run holds while it runs: main owns it and hands it to the commands.
 struct TCliState {
-  // The language every line is said in: 0 Russian, 1 English.
-  std::uint8_t Language = 0;
+  // The language every line is said in.
+  TLanguage Language = lRussian;
   // Where the links of the run write their trace, as --trace asked.
   TTraceSettings Trace;
   // Standard output failed once, and was named then: nothing more is written to it.

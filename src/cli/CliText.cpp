@@ -2,7 +2,7 @@
 
 #include "words/FailureWords.h"
 
-const char* const CliText[2][CliTextCount] = {
+const char* const CliText[LanguageCount][CliTextCount] = {
     {
         "Резервная копия, восстановление и сценарии для звонков и звуков телефона по "
         "последовательному кабелю.",
@@ -233,7 +233,7 @@ const char* const CliText[2][CliTextCount] = {
     },
 };
 
-std::string Say(std::uint8_t language, TCliKey key,
+std::string Say(TLanguage language, TCliKey key,
                 std::initializer_list<std::string_view> arguments) {
   return FillIn(CliText[language][key], arguments);
 }

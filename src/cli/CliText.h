@@ -1,9 +1,10 @@
 #pragma once
 
-#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+
+#include "platform/Language.h"
 
 // Keys of the command line's own texts; a failure of the link is told in words/FailureWords.
 enum TCliKey : int {
@@ -117,9 +118,9 @@ enum TCliKey : int {
 
 inline constexpr int CliTextCount = cRestoreSummaryNotEmptiedNotDone + 1;
 
-// Row 0 Russian, row 1 English, chosen by the run's language as the window's texts are; UTF-8.
-extern const char* const CliText[2][CliTextCount];
+// A row for each language, chosen by the run's language as the window's texts are; UTF-8.
+extern const char* const CliText[LanguageCount][CliTextCount];
 
 // The text of key in language, with each "{}" replaced by the next argument.
-std::string Say(std::uint8_t language, TCliKey key,
+std::string Say(TLanguage language, TCliKey key,
                 std::initializer_list<std::string_view> arguments = {});

@@ -65,7 +65,7 @@ std::string DefaultPort() {
 
 int TonvaleCliMain(int argc, char** argv) {
   TCliState state;
-  state.Language = platform::SystemLocaleIsRussianRussia() ? 0 : 1;
+  state.Language = platform::SystemLocaleIsRussianRussia() ? lRussian : lEnglish;
   // The system's error texts in the user's language too; numbers stay as scripts read them.
   std::setlocale(LC_ALL, "");
   std::setlocale(LC_NUMERIC, "C");

@@ -60,7 +60,7 @@ std::string PortLabelOf(const platform::TPortAddress& port) {
 
 // Opens the link and enters GBP mode; false (after the box) when that failed.
 bool EnterGBPMode(TBankSession& session, const platform::TPortAddress& port,
-                  const TTransferWindow& window, std::uint8_t language) {
+                  const TTransferWindow& window, TLanguage language) {
   if (session.Open(port)) {
     return true;
   }
@@ -75,13 +75,13 @@ bool EnterGBPMode(TBankSession& session, const platform::TPortAddress& port,
 // The start of a transfer: the gauge shown in its colour, the link watched, GBP mode entered on
 // the port chosen; false (after the box) when that failed.
 bool StartTransfer(TBankSession& session, const platform::TPortAddress& port, TColor color,
-                   const TTransferWindow& window, std::uint8_t language) {
+                   const TTransferWindow& window, TLanguage language) {
   ShowGauge(window.Gauge, color);
   Observe(session, window);
   return EnterGBPMode(session, port, window, language);
 }
 
-void LeaveGBPMode(TBankSession& session, const TTransferWindow& window, std::uint8_t language) {
+void LeaveGBPMode(TBankSession& session, const TTransferWindow& window, TLanguage language) {
   ReportGBPResult(session.Close(), 0, Text(language, sCloseModeError), window.Boxes);
   window.Gauge.SetVisible(false);
 }
@@ -109,7 +109,7 @@ struct TUnreadSections {
 };
 
 // "Unable to read section: 18-5, 18-7": the text, a colon unless it has one, the sections.
-std::string SectionsLine(std::uint8_t language, TTextKey key,
+std::string SectionsLine(TLanguage language, TTextKey key,
                          const std::vector<std::string>& sections) {
   std::string line = Text(language, key);
   if (line.empty() || line.back() != ':') {
@@ -122,7 +122,7 @@ std::string SectionsLine(std::uint8_t language, TTextKey key,
 }
 
 // Sections that came through only after a try again, in one line; empty when none.
-std::string TriedAgainLine(const TBankSession& session, std::uint8_t language) {
+std::string TriedAgainLine(const TBankSession& session, TLanguage language) {
   const int again = session.SectionsTriedAgain();
   return again > 0 ? TriedAgainWords(language, TWordsFor::Window, again) : std::string{};
 }
@@ -138,8 +138,7 @@ void TellTriedAgain(const std::string& line, TMessageBoxes& boxes) {
 // One box in the form of a result report: the last failure's code, one line for each kind of
 // failure, the system's text of the last failure, then what to try, and the tries again.
 void ReportUnreadSections(const TUnreadSections& unread, const std::string& portLabel,
-                          const std::string& triedAgain, TMessageBoxes& boxes,
-                          std::uint8_t language) {
+                          const std::string& triedAgain, TMessageBoxes& boxes, TLanguage language) {
   std::string context;
   if (!unread.SizeFailed.empty()) {
     context = SectionsLine(language, sSectionSizeError, unread.SizeFailed);
@@ -160,7 +159,7 @@ void ReportUnreadSections(const TUnreadSections& unread, const std::string& port
 
 // The one line of advice for a phone that the entry took out of GBP mode first, to go below a
 // run's box; empty when there is none.
-std::string BroughtBackAdvice(const TBankSession& session, std::uint8_t language) {
+std::string BroughtBackAdvice(const TBankSession& session, TLanguage language) {
   return session.BroughtBack() ? '\r' + Word(language, TWordsFor::Window, wBroughtBack) : "";
 }
 
@@ -168,7 +167,7 @@ std::string BroughtBackAdvice(const TBankSession& session, std::uint8_t language
 // melody is; when the run ended there, the sections it did not reach.
 std::string WriteAdvice(const TSectionOutcome& outcome, const std::string& section,
                         const std::string& portLabel, const std::vector<std::string>& notDone,
-                        std::uint8_t language) {
+                        TLanguage language) {
   std::string advice = FailureWords(language, TWordsFor::Window, outcome.Fault, portLabel) + '\r' +
                        Word(language, TWordsFor::Window, wSectionMayBePartial, {section}) + "; " +
                        Word(language, TWordsFor::Window, wMelodyPending);

@@ -30,7 +30,7 @@ void ReportFileError(TMessageBoxes& boxes, const EInOutError& error) {
 }  // namespace
 
 void OpenSlotFile(TSlotBank& bank, int slot, TFileDialogs& dialogs, TMessageBoxes& boxes,
-                  std::uint8_t language) {
+                  TLanguage language) {
   TFileDialogRequest request;
   request.FilterIndex = kOpenFilterRingsAndSounds;
   request.Title = Text(language, sOpenTitle);
@@ -81,7 +81,7 @@ void OpenSlotFile(TSlotBank& bank, int slot, TFileDialogs& dialogs, TMessageBoxe
 }
 
 void SaveSlotFile(const TSlotBank& bank, int slot, TFileDialogs& dialogs, TMessageBoxes& boxes,
-                  std::uint8_t language) {
+                  TLanguage language) {
   const std::int32_t size = bank.Size(slot);
   if (size <= kSaveIgnoredAtOrBelow) {
     return;

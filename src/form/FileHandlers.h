@@ -1,7 +1,6 @@
 #pragma once
 
-#include <cstdint>
-
+#include "platform/Language.h"
 #include "slots/SlotBanks.h"
 #include "window/SlotServices.h"
 
@@ -11,9 +10,9 @@
 // that cannot be opened, or whose size cannot be taken, leaves as EInOutError for the window's
 // general error report.
 void OpenSlotFile(TSlotBank& bank, int slot, TFileDialogs& dialogs, TMessageBoxes& boxes,
-                  std::uint8_t language);
+                  TLanguage language);
 
 // Saves the slot's record to a file chosen by the user, its dialog and boxes speaking language. A
 // file that cannot be created leaves as EInOutError for the window's general error report.
 void SaveSlotFile(const TSlotBank& bank, int slot, TFileDialogs& dialogs, TMessageBoxes& boxes,
-                  std::uint8_t language);
+                  TLanguage language);

@@ -5,7 +5,7 @@
 #include "slots/RenameSlot.h"
 #include "window/UIText.h"
 
-void RenameSlot(TSlotBank& bank, int slot, TInputQuery& query, std::uint8_t language) {
+void RenameSlot(TSlotBank& bank, int slot, TInputQuery& query, TLanguage language) {
   if (!HasNameToChange(bank.Size(slot))) {
     return;
   }

@@ -2,7 +2,6 @@
 
 #include <QSocketNotifier>
 #include <QTimer>
-#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -50,7 +49,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
       ReportException(*FErrorBoxes, error);
     } else {
       // No window to take the language from: the one it starts in.
-      const std::uint8_t language = InRussian() ? 0 : 1;
+      const TLanguage language = InRussian() ? lRussian : lEnglish;
       TQtMessageBoxes boxes(nullptr, language);
       ReportException(boxes, error);
     }

@@ -130,8 +130,7 @@ void TSpeedButton::paintEvent(QPaintEvent* /*event*/) {
 
 // ---- TEdit
 
-TEdit::TEdit(QWidget* parent, const std::uint8_t& language)
-    : QLineEdit(parent), FLanguage(language) {
+TEdit::TEdit(QWidget* parent, const TLanguage& language) : QLineEdit(parent), FLanguage(language) {
   setReadOnly(true);
   setFrame(false);
   setAutoFillBackground(true);
@@ -419,8 +418,8 @@ void FitColumnsToTheirWords(QFileDialog& dialog) {
 
 }  // namespace
 
-QLocale WindowLocale(std::uint8_t language) {
-  const QLocale::Language wanted = language == 0 ? QLocale::Russian : QLocale::English;
+QLocale WindowLocale(TLanguage language) {
+  const QLocale::Language wanted = language == lRussian ? QLocale::Russian : QLocale::English;
   const QLocale system = QLocale::system();
   return system.language() == wanted ? system : QLocale(wanted);
 }
@@ -440,7 +439,7 @@ QStringList FilterToNameFilters(const QString& filter) {
   return result;
 }
 
-TFileDialog::TFileDialog(QObject* parent, bool save, const std::uint8_t& language)
+TFileDialog::TFileDialog(QObject* parent, bool save, const TLanguage& language)
     : QObject(parent), FSave(save), FLanguage(language) {}
 
 std::optional<QString> TFileDialog::Execute(QWidget* owner) {

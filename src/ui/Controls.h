@@ -16,6 +16,7 @@
 #include <string>
 
 #include "form/GaugeModel.h"
+#include "platform/Language.h"
 #include "window/Accessibility.h"
 #include "window/PortItems.h"
 #include "window/WindowServices.h"
@@ -61,7 +62,7 @@ class TEdit : public QLineEdit, public TSlotEdit {
   Q_OBJECT
  public:
   // language: the window's, which the edit says its state in.
-  TEdit(QWidget* parent, const std::uint8_t& language);
+  TEdit(QWidget* parent, const TLanguage& language);
 
   std::string Text() const override;
   TColor Color() const override;
@@ -81,7 +82,7 @@ class TEdit : public QLineEdit, public TSlotEdit {
   void focusInEvent(QFocusEvent* event) override;
 
  private:
-  const std::uint8_t& FLanguage;
+  const TLanguage& FLanguage;
   TColor FColor = clSlotInSync;
 };
 
@@ -179,9 +180,9 @@ class TGaugeBar : public QWidget, public TGauge {
 // the list is filter index n + 1. "*.*" means every file.
 QStringList FilterToNameFilters(const QString& filter);
 
-// The locale that speaks the window's language (0 Russian, 1 English): the system's where it
-// speaks it too, so that its own conventions stay, else the language's usual one.
-QLocale WindowLocale(std::uint8_t language);
+// The locale that speaks the window's language: the system's where it speaks it too, so that its
+// own conventions stay, else the language's usual one.
+QLocale WindowLocale(TLanguage language);
 
 // The settings of a file dialog, kept between uses; Execute shows a modal Qt file dialog built
 // from them, with its sizes and dates in the window's language.
@@ -189,7 +190,7 @@ class TFileDialog : public QObject {
   Q_OBJECT
  public:
   // language: the window's, which the dialog's own warnings, sizes and dates speak.
-  TFileDialog(QObject* parent, bool save, const std::uint8_t& language);
+  TFileDialog(QObject* parent, bool save, const TLanguage& language);
 
   QString Filter;
   int FilterIndex = 1;  // 1-based
@@ -203,20 +204,18 @@ class TFileDialog : public QObject {
 
  private:
   bool FSave;
-  const std::uint8_t& FLanguage;
+  const TLanguage& FLanguage;
 };
 
 class TOpenDialog : public TFileDialog {
   Q_OBJECT
  public:
-  TOpenDialog(QObject* parent, const std::uint8_t& language)
-      : TFileDialog(parent, false, language) {}
+  TOpenDialog(QObject* parent, const TLanguage& language) : TFileDialog(parent, false, language) {}
 };
 
 // Asks before overwriting, wants the folder to exist, leaves the current directory alone.
 class TSaveDialog : public TFileDialog {
   Q_OBJECT
  public:
-  TSaveDialog(QObject* parent, const std::uint8_t& language)
-      : TFileDialog(parent, true, language) {}
+  TSaveDialog(QObject* parent, const TLanguage& language) : TFileDialog(parent, true, language) {}
 };

@@ -2,12 +2,12 @@
 
 #include <QPointer>
 #include <QWidget>
-#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
 
 #include "form/Form.h"
+#include "platform/Language.h"
 #include "ui/Controls.h"
 #include "window/WindowServices.h"
 #include "window/WindowTable.h"
@@ -16,7 +16,7 @@
 // language: the window's; a box given no caption of its own is titled in it.
 class TQtMessageBoxes : public TMessageBoxes {
  public:
-  TQtMessageBoxes(QWidget* mainWindow, const std::uint8_t& language)
+  TQtMessageBoxes(QWidget* mainWindow, const TLanguage& language)
       : FMainWindow(mainWindow), FLanguage(language) {}
   TMsgResult MessageBox(bool ownedByMainWindow, const std::string& text,
                         const std::optional<std::string>& caption, TMsgButtons buttons,
@@ -24,7 +24,7 @@ class TQtMessageBoxes : public TMessageBoxes {
 
  private:
   QPointer<QWidget> FMainWindow;
-  const std::uint8_t& FLanguage;
+  const TLanguage& FLanguage;
 };
 
 // The window's two file dialogs, set up from each request.

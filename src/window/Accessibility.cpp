@@ -8,19 +8,19 @@
 namespace {
 
 // A text with number in place of its %d.
-std::string WithNumber(std::uint8_t language, TTextKey key, std::int32_t number) {
+std::string WithNumber(TLanguage language, TTextKey key, std::int32_t number) {
   char buffer[192];
   std::snprintf(buffer, sizeof buffer, Text(language, key), static_cast<int>(number));
   return buffer;
 }
 
 // A text with the slot's number, 1 to 5, in place of its %d.
-std::string WithSlotNumber(std::uint8_t language, TTextKey key, int tag) {
+std::string WithSlotNumber(TLanguage language, TTextKey key, int tag) {
   return WithNumber(language, key, tag + 1);
 }
 
 // The caption a label shows in language: the language switch's own text for it.
-std::string LabelCaption(std::uint8_t language, const TControlRow& row) {
+std::string LabelCaption(TLanguage language, const TControlRow& row) {
   for (const TLanguageStep& step : LanguageSteps) {
     if (step.Property == TTextProperty::Caption &&
         std::find(step.Controls.begin(), step.Controls.end(), row.Name) != step.Controls.end()) {
@@ -112,7 +112,7 @@ TAccessibleRole AccessibleRole(TControlKind kind) {
   return TAccessibleRole::None;
 }
 
-std::string AccessibleName(std::uint8_t language, const TControlRow& row) {
+std::string AccessibleName(TLanguage language, const TControlRow& row) {
   switch (row.Handler) {
     case THandler::Download10Click:
       return Text(language, sDownloadRingsName);
@@ -157,7 +157,7 @@ std::string AccessibleName(std::uint8_t language, const TControlRow& row) {
   }
 }
 
-void ApplyAccessibleNames(TTextTarget& window, std::uint8_t language) {
+void ApplyAccessibleNames(TTextTarget& window, TLanguage language) {
   for (const TControlRow& row : ControlTable) {
     const std::string name = AccessibleName(language, row);
     if (!name.empty()) {
@@ -166,7 +166,7 @@ void ApplyAccessibleNames(TTextTarget& window, std::uint8_t language) {
   }
 }
 
-std::string SlotStateText(std::uint8_t language, TSlotState state, std::int32_t phoneSize) {
+std::string SlotStateText(TLanguage language, TSlotState state, std::int32_t phoneSize) {
   switch (state) {
     case TSlotState::TooLarge:
       return WithNumber(language, sSlotTooLarge, phoneSize);
@@ -182,18 +182,18 @@ std::string SlotStateText(std::uint8_t language, TSlotState state, std::int32_t 
   return {};
 }
 
-std::string SlotStateText(std::uint8_t language, const TSlotEdit& edit) {
+std::string SlotStateText(TLanguage language, const TSlotEdit& edit) {
   return SlotStateText(language, edit.State(), edit.PhoneSize());
 }
 
-std::string SlotHint(std::uint8_t language, const TSlotEdit& edit) {
+std::string SlotHint(TLanguage language, const TSlotEdit& edit) {
   if (edit.State() != TSlotState::TooLarge) {
     return Text(language, sEnterNewName);
   }
   return WithNumber(language, sSlotTooLargeHint, edit.PhoneSize());
 }
 
-std::string BankHeading(std::uint8_t language, const TControlRow& row) {
+std::string BankHeading(TLanguage language, const TControlRow& row) {
   switch (BankOf(row.Handler)) {
     case 0:
       return Text(language, sRingsHeading);
@@ -204,8 +204,8 @@ std::string BankHeading(std::uint8_t language, const TControlRow& row) {
   }
 }
 
-std::string AccessibleDescription(std::uint8_t language, const TControlRow& row,
-                                  const TSlotEdit* edit, std::string_view hint) {
+std::string AccessibleDescription(TLanguage language, const TControlRow& row, const TSlotEdit* edit,
+                                  std::string_view hint) {
   std::string description = edit != nullptr ? SlotStateText(language, *edit) : std::string();
   const std::string heading = BankHeading(language, row);
   if (!description.empty() && !heading.empty()) {
@@ -219,7 +219,7 @@ std::string AccessibleDescription(std::uint8_t language, const TControlRow& row,
   return description;
 }
 
-std::string SlotStateAnnouncement(std::uint8_t language, const TControlRow& row, TSlotState state,
+std::string SlotStateAnnouncement(TLanguage language, const TControlRow& row, TSlotState state,
                                   std::int32_t phoneSize) {
   return AccessibleName(language, row) + ": " + SlotStateText(language, state, phoneSize);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Language.h"
 #include "window/LanguageSwitch.h"
 #include "window/WindowServices.h"
 #include "window/WindowTable.h"
@@ -25,35 +26,35 @@ enum class TAccessibleRole {
 TAccessibleRole AccessibleRole(TControlKind kind);
 
 // What a screen reader calls the control, in language; empty for the dialogs.
-std::string AccessibleName(std::uint8_t language, const TControlRow& row);
+std::string AccessibleName(TLanguage language, const TControlRow& row);
 
 // Gives every control its accessible name in language.
-void ApplyAccessibleNames(TTextTarget& window, std::uint8_t language);
+void ApplyAccessibleNames(TTextTarget& window, TLanguage language);
 
 // The state in words, in language; phoneSize is the section's size of a slot too large to read.
-std::string SlotStateText(std::uint8_t language, TSlotState state, std::int32_t phoneSize = 0);
-std::string SlotStateText(std::uint8_t language, const TSlotEdit& edit);
+std::string SlotStateText(TLanguage language, TSlotState state, std::int32_t phoneSize = 0);
+std::string SlotStateText(TLanguage language, const TSlotEdit& edit);
 
 // A slot's new state said when the focus is elsewhere, as during a transfer: its name, then
 // the state ("Ring tone 1: as on the phone").
-std::string SlotStateAnnouncement(std::uint8_t language, const TControlRow& row, TSlotState state,
+std::string SlotStateAnnouncement(TLanguage language, const TControlRow& row, TSlotState state,
                                   std::int32_t phoneSize = 0);
 
 // The hint a slot's edit shows: what a key does, unless the slot is too large to read, whose
 // hint says so with its size.
-std::string SlotHint(std::uint8_t language, const TSlotEdit& edit);
+std::string SlotHint(TLanguage language, const TSlotEdit& edit);
 
 // The gauge's value as a screen reader says it.
 std::string GaugeValueText(int percentDone);
 
 // The bank heading of a control that belongs to a bank, in language, else empty.
 // It is said after the control's name, so a listener knows which half the focus is in.
-std::string BankHeading(std::uint8_t language, const TControlRow& row);
+std::string BankHeading(TLanguage language, const TControlRow& row);
 
 // What a screen reader says after the name: a slot edit's state, then the bank heading of any
 // control in a bank; for the rest the hint the control shows, unless it says no more than the
 // name. Empty otherwise.
-std::string AccessibleDescription(std::uint8_t language, const TControlRow& row,
+std::string AccessibleDescription(TLanguage language, const TControlRow& row,
                                   const TSlotEdit* edit = nullptr, std::string_view hint = {});
 
 // The order Tab walks: the port box and the edits, then each bank's download and upload

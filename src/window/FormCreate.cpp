@@ -12,6 +12,6 @@ void RunFormCreate(const TFormCreateSteps& steps) {
   steps.AddExtraPorts();
   steps.SelectPort(PortBoxStartItem);
   // The opposite of the start language: the click flips it.
-  steps.Language = steps.RussianInRussia() ? 1 : 0;
+  steps.Language = OtherLanguage(steps.RussianInRussia() ? lRussian : lEnglish);
   steps.ClickLanguageButton();
 }

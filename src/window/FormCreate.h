@@ -1,8 +1,9 @@
 #pragma once
 
-#include <cstdint>
 #include <exception>
 #include <functional>
+
+#include "platform/Language.h"
 
 // FormCreate's order, told once; each face supplies the steps that touch its controls.
 struct TFormCreateSteps {
@@ -20,7 +21,7 @@ struct TFormCreateSteps {
   // Clicks the language button from the program: SBLangChangeClick runs.
   std::function<void()> ClickLanguageButton;
   // The form's language, which the click flips.
-  std::uint8_t& Language;
+  TLanguage& Language;
 };
 
 // Builds the edit lists, loads the background, adds the extra ports, selects "COM 2", sets the

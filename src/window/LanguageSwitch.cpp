@@ -44,8 +44,8 @@ const std::array<TLanguageStep, 13> LanguageSteps{{
 }};
 // clang-format on
 
-void SwitchLanguage(TTextTarget& window, std::uint8_t& language) {
-  language = language == 0 ? 1 : 0;
+void SwitchLanguage(TTextTarget& window, TLanguage& language) {
+  language = OtherLanguage(language);
   window.SetToolkitLanguage(LanguageCode[language]);
   window.SetText(LanguageButtonName, TTextProperty::Caption, LanguageButtonCaption[language]);
   for (const TLanguageStep& step : LanguageSteps) {

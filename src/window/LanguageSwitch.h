@@ -1,10 +1,10 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
 #include <span>
 #include <string_view>
 
+#include "platform/Language.h"
 #include "window/UIText.h"
 
 // The language button's work as data: which control takes which text in which property.
@@ -19,10 +19,10 @@ struct TLanguageStep {
 };
 
 // The language button names the language in effect: index is the language.
-inline constexpr std::array<std::string_view, 2> LanguageButtonCaption{"Рус", "Eng"};
+inline constexpr std::array<std::string_view, LanguageCount> LanguageButtonCaption{"Рус", "Eng"};
 // The language's code, for the words that a face's toolkit puts in its own dialogs (their
 // buttons and labels): they speak the window's language too.
-inline constexpr std::array<std::string_view, 2> LanguageCode{"ru", "en"};
+inline constexpr std::array<std::string_view, LanguageCount> LanguageCode{"ru", "en"};
 inline constexpr std::string_view LanguageButtonName = "SBLangChange";
 
 // In the order the switch applies them.
@@ -41,4 +41,4 @@ class TTextTarget {
 // SBLangChangeClick: flips language, puts the toolkit's words in it, labels the language button
 // with the language now in effect, then applies every step and every accessible name in the new
 // language.
-void SwitchLanguage(TTextTarget& window, std::uint8_t& language);
+void SwitchLanguage(TTextTarget& window, TLanguage& language);

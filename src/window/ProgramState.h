@@ -1,9 +1,9 @@
 #pragma once
 
-#include <cstdint>
 #include <vector>
 
 #include "phonelink/GBPTrace.h"
+#include "platform/Language.h"
 #include "slots/SlotBanks.h"
 #include "window/UIText.h"
 
@@ -13,8 +13,8 @@ class TProgramState {
  public:
   TSlotBank Ring{RingBank};
   TSlotBank Sound{SoundBank};
-  // The interface language, 0 Russian, 1 English: every text is read in it when shown.
-  std::uint8_t Language = 0;
+  // The interface language: every text is read in it when shown.
+  TLanguage Language = lRussian;
 
   // Where the links of the transfers write their trace.
   TTraceSettings Trace;

@@ -18,7 +18,7 @@ std::string ToUtf8(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<std::string> MissingFolderWarning(const std::string& path, std::uint8_t language) {
+std::optional<std::string> MissingFolderWarning(const std::string& path, TLanguage language) {
   std::error_code error;
   std::filesystem::path folder = std::filesystem::absolute(FromUtf8(path), error);
   if (error) {

@@ -1,6 +1,6 @@
 #include "window/UIText.h"
 
-const char* const UIText[2][UITextCount] = {
+const char* const UIText[LanguageCount][UITextCount] = {
     {
         "Сохранить",
         "Открыть",

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <cstdint>
 #include <string_view>
+
+#include "platform/Language.h"
 
 // The file dialogs' filter in Russian, the start language of the table: the dialogs hold it
 // until the language is switched, the save dialog for good.
@@ -68,11 +69,11 @@ enum TTextKey : int {
 
 inline constexpr int UITextCount = 45;
 
-// Row 0 Russian, row 1 English; UTF-8, line breaks as a single carriage return.
-extern const char* const UIText[2][UITextCount];
+// A row for each language (TLanguage); UTF-8, line breaks as a single carriage return.
+extern const char* const UIText[LanguageCount][UITextCount];
 
-// The text of key in language, 0 Russian, 1 English. The language is the one in effect at the
+// The text of key in language. The language is the one in effect at the
 // moment a text is shown: the caller's state holds it.
-inline const char* Text(std::uint8_t language, TTextKey key) {
+inline const char* Text(TLanguage language, TTextKey key) {
   return UIText[language][key];
 }

@@ -13,8 +13,8 @@ using platform::TSystemErrorKind;
 
 constexpr char kModemManager[] = "ModemManager";
 
-// Row 0 Russian, row 1 English, as every text of the program; UTF-8.
-const char* const WordText[2][WordCount] = {
+// A row for each language, as every text of the program has; UTF-8.
+const char* const WordText[LanguageCount][WordCount] = {
     {
         "нет ответа: проверьте кабель, включён ли телефон и тот ли это порт; tonvale-cli detect "
         "найдёт порт, на котором отвечает телефон",
@@ -115,24 +115,27 @@ const char* const WordText[2][WordCount] = {
 };
 
 // Where the window says otherwise: it points at its own port box, not at the command line.
-std::optional<const char*> WindowText(std::uint8_t language, TWordKey key) {
+std::optional<const char*> WindowText(TLanguage language, TWordKey key) {
   switch (key) {
     case wNoAnswer:
-      return language == 0 ? "нет ответа: проверьте кабель, включён ли телефон и тот ли порт "
-                             "выбран"
-                           : "no answer: check the cable, that the phone is on and that the port "
-                             "chosen is its port";
+      return language == lRussian
+                 ? "нет ответа: проверьте кабель, включён ли телефон и тот ли порт "
+                   "выбран"
+                 : "no answer: check the cable, that the phone is on and that the port "
+                   "chosen is its port";
     case wNoSuchPort:
-      return language == 0 ? "такого порта нет: выберите в списке портов тот, к которому "
-                             "подключён кабель телефона"
-                           : "no such port: choose the port of the phone's cable in the port box";
+      return language == lRussian
+                 ? "такого порта нет: выберите в списке портов тот, к которому "
+                   "подключён кабель телефона"
+                 : "no such port: choose the port of the phone's cable in the port box";
     case wNoGoodReply:
-      return language == 0 ? "телефон на {} не дал верного ответа: неплотный кабель или контакт "
-                             "обрывает или задерживает его ответы; проверьте, плотно ли сидит "
-                             "кабель, и попробуйте снова"
-                           : "the phone on {} gave no good reply: a loose cable or contact cuts "
-                             "or delays its answers; check that the cable sits firmly, then try "
-                             "again";
+      return language == lRussian
+                 ? "телефон на {} не дал верного ответа: неплотный кабель или контакт "
+                   "обрывает или задерживает его ответы; проверьте, плотно ли сидит "
+                   "кабель, и попробуйте снова"
+                 : "the phone on {} gave no good reply: a loose cable or contact cuts "
+                   "or delays its answers; check that the cable sits firmly, then try "
+                   "again";
     default:
       return std::nullopt;
   }
@@ -143,13 +146,13 @@ bool OpeningThePort(const TLinkFault& fault) {
   return fault.Code == GBP_PORTOPENERROR;
 }
 
-std::string HolderText(std::uint8_t language, TWordsFor face, const platform::TPortHolder& holder) {
+std::string HolderText(TLanguage language, TWordsFor face, const platform::TPortHolder& holder) {
   const std::string pid = std::to_string(holder.Pid);
   return holder.Program.empty() ? Word(language, face, wHolderUnnamed, {pid})
                                 : Word(language, face, wHolder, {pid, holder.Program});
 }
 
-std::string InUse(std::uint8_t language, TWordsFor face, const TLinkFault& fault) {
+std::string InUse(TLanguage language, TWordsFor face, const TLinkFault& fault) {
   if (fault.Holders.empty()) {
     return Word(language, face, wInUseUnknown);
   }
@@ -167,7 +170,7 @@ std::string InUse(std::uint8_t language, TWordsFor face, const TLinkFault& fault
 }
 
 // A failure of the system, where its code tells more than the result code does.
-std::string SystemWords(std::uint8_t language, TWordsFor face, const TLinkFault& fault,
+std::string SystemWords(TLanguage language, TWordsFor face, const TLinkFault& fault,
                         const std::string& portLabel) {
   switch (platform::SystemErrorKind(fault.SystemError, OpeningThePort(fault))) {
     case TSystemErrorKind::NoSuchDevice:
@@ -202,7 +205,7 @@ std::string FillIn(std::string_view text, std::initializer_list<std::string_view
   return said;
 }
 
-std::string Word(std::uint8_t language, TWordsFor face, TWordKey key,
+std::string Word(TLanguage language, TWordsFor face, TWordKey key,
                  std::initializer_list<std::string_view> arguments) {
   const std::optional<const char*> own =
       face == TWordsFor::Window ? WindowText(language, key) : std::nullopt;
@@ -218,7 +221,7 @@ std::string PortLabel(const std::string& shown, const platform::TPortAddress& po
                                                              : shown + " (" + port.Device + ")";
 }
 
-std::string FailureWords(std::uint8_t language, TWordsFor face, const TLinkFault& fault,
+std::string FailureWords(TLanguage language, TWordsFor face, const TLinkFault& fault,
                          const std::string& portLabel) {
   if (fault.Failure == TLinkFailure::Silent) {
     return Word(language, face, wStoppedAnswering, {portLabel});
@@ -298,11 +301,11 @@ std::string SectionList(const std::vector<std::string>& sections) {
   return list;
 }
 
-std::string TriedAgainWords(std::uint8_t language, TWordsFor face, int sections) {
+std::string TriedAgainWords(TLanguage language, TWordsFor face, int sections) {
   const int ones = sections % 10;
   const int tens = sections % 100;
   TWordKey key = wTriedAgainMany;
-  if (language == 0) {
+  if (language == lRussian) {
     // Russian: 1, 21, 31 …; 2 to 4, 22 to 24 …; the rest, 11 to 14 among them.
     if (ones == 1 && tens != 11) {
       key = wTriedAgainOne;

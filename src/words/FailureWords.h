@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Language.h"
 #include "platform/PortAddress.h"
 #include "transfers/BankSession.h"
 
@@ -60,8 +61,8 @@ inline constexpr int WordCount = wBroughtBack + 1;
 // text with each "{}" replaced by the next argument.
 std::string FillIn(std::string_view text, std::initializer_list<std::string_view> arguments);
 
-// The words of key in language (0 Russian, 1 English) for face, filled in.
-std::string Word(std::uint8_t language, TWordsFor face, TWordKey key,
+// The words of key in language for face, filled in.
+std::string Word(TLanguage language, TWordsFor face, TWordKey key,
                  std::initializer_list<std::string_view> arguments = {});
 
 // "COM3 (/dev/ttyS2)": the port as the user named it (shown), and its device where that says
@@ -70,7 +71,7 @@ std::string PortLabel(const std::string& shown, const platform::TPortAddress& po
 
 // What happened and what to try, in language: "no such port: tonvale-cli ports lists the
 // ports of this machine". portLabel names the port as PortLabel gives it.
-std::string FailureWords(std::uint8_t language, TWordsFor face, const TLinkFault& fault,
+std::string FailureWords(TLanguage language, TWordsFor face, const TLinkFault& fault,
                          const std::string& portLabel);
 
 // The result code and the system's text, for reports: "GBP_PORTOPENERROR: No such file or
@@ -85,4 +86,4 @@ std::string SystemText(std::uint32_t code);
 std::string SectionList(const std::vector<std::string>& sections);
 
 // "2 sections took a second try: …", in the plural form of the count in language.
-std::string TriedAgainWords(std::uint8_t language, TWordsFor face, int sections);
+std::string TriedAgainWords(TLanguage language, TWordsFor face, int sections);

@@ -24,11 +24,11 @@ int Placeholders(std::string_view text) {
 TEST(CliTextTest, EveryKey_HasATextInBothLanguages_WithTheSamePlaceholders) {
   for (int key = 0; key < CliTextCount; ++key) {
     SCOPED_TRACE(key);
-    ASSERT_NE(CliText[0][key], nullptr);
-    ASSERT_NE(CliText[1][key], nullptr);
-    EXPECT_NE(std::string_view(CliText[0][key]), "");
-    EXPECT_EQ(Placeholders(CliText[0][key]), Placeholders(CliText[1][key]))
-        << CliText[0][key] << " / " << CliText[1][key];
+    ASSERT_NE(CliText[lRussian][key], nullptr);
+    ASSERT_NE(CliText[lEnglish][key], nullptr);
+    EXPECT_NE(std::string_view(CliText[lRussian][key]), "");
+    EXPECT_EQ(Placeholders(CliText[lRussian][key]), Placeholders(CliText[lEnglish][key]))
+        << CliText[lRussian][key] << " / " << CliText[lEnglish][key];
   }
 }
 
@@ -39,10 +39,10 @@ TEST(CliTextTest, EveryRussianTextIsInRussian) {
   for (int key = 0; key < CliTextCount; ++key) {
     SCOPED_TRACE(key);
     if (names.contains(key)) {
-      EXPECT_STREQ(CliText[0][key], CliText[1][key]);
+      EXPECT_STREQ(CliText[lRussian][key], CliText[lEnglish][key]);
       continue;
     }
-    EXPECT_TRUE(russiantext::HasCyrillic(CliText[0][key])) << CliText[0][key];
+    EXPECT_TRUE(russiantext::HasCyrillic(CliText[lRussian][key])) << CliText[lRussian][key];
   }
 }
 

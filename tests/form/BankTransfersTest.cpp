@@ -240,7 +240,7 @@ TEST_F(TransferTest, Download_PhoneLeftInGBPMode_IsReadAndTheBoxSaysItWasTakenOu
 // A phone that falls silent costs one time-out, one drain and one AT dialogue that it does not
 // answer: the rest of the bank is given up at once, with one box, and nothing more is sent to it.
 TEST_F(TransferTest, Download_PhoneFallsSilentMidway_RestNotReadOneBoxNothingMoreSent) {
-  State.Language = 0;
+  State.Language = lRussian;
   for (int s = 0; s < SlotsPerBank; ++s) {
     Phone.SetSection(SectionOf(RingBank, s),
                      MelodyOfSize("Tone", 500, static_cast<std::uint8_t>(s)));
@@ -321,20 +321,21 @@ TEST_F(TransferTest, LineGoneMidway_OneBoxAndNoWaitForTheSectionsLeft) {
     EXPECT_EQ(lines[3], gone);
     if (upload) {
       // The write it cut short is no write not done: the phone may hold part of it now.
-      EXPECT_EQ(lines[1], std::string(UIText[1][sWriteSectionError]) + "18-5");
+      EXPECT_EQ(lines[1], std::string(UIText[lEnglish][sWriteSectionError]) + "18-5");
       EXPECT_EQ(lines[4],
                 "section 18-5 on the phone may now be empty or partial; the melody stays in "
                 "Tonvale, waiting to be written: upload it again");
       EXPECT_EQ(lines[5], "not done: 18-6, 18-7, 18-8");
     } else {
-      EXPECT_EQ(lines[1], std::string(UIText[1][sReadSectionError]) + ": 18-5, 18-6, 18-7, 18-8");
+      EXPECT_EQ(lines[1],
+                std::string(UIText[lEnglish][sReadSectionError]) + ": 18-5, 18-6, 18-7, 18-8");
     }
     EXPECT_EQ(SlotBytes(State.Ring, 0), melodies[0]);
     for (int s = 1; s < SlotsPerBank; ++s) {
       if (upload) {
         EXPECT_TRUE(State.Ring.Changed(s)) << s;
       } else {
-        EXPECT_EQ(State.RingEdits()[s]->Text(), UIText[1][sNotRead]) << s;
+        EXPECT_EQ(State.RingEdits()[s]->Text(), UIText[lEnglish][sNotRead]) << s;
         EXPECT_EQ(State.Ring.Size(s), 0) << s;
       }
     }
@@ -353,7 +354,7 @@ struct TOneFaultCase {
   TFaultKind Kind;
   TRequestKind Request;
   bool SizeFails;  // the size query fails, else the read
-  std::uint8_t Language;
+  TLanguage Language;
   bool EveryTry = false;     // the fault hits the slot's section in each try
   std::uint32_t Pacing = 0;  // bits per second of the line; 0: unpaced
 };
@@ -457,34 +458,35 @@ TEST_P(DownloadOneFault, CostsAtMostItsSlotEveryOtherSlotByteExactAndOneBoxNames
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, DownloadOneFault,
-    ::testing::Values(TOneFaultCase{"SizeStatusErrorFirstRingSlot", &RingBank, 0,
-                                    TFaultKind::StatusError, TRequestKind::SizeQuery, true, 1},
-                      TOneFaultCase{"ReadStatusErrorMiddleSoundSlot", &SoundBank, 2,
-                                    TFaultKind::StatusError, TRequestKind::ReadBlock, false, 0},
-                      TOneFaultCase{"SilentSizeQueryLastRingSlot", &RingBank, 4, TFaultKind::Silent,
-                                    TRequestKind::SizeQuery, true, 0},
-                      TOneFaultCase{"SilentContinueSecondRingSlotInEveryTry", &RingBank, 1,
-                                    TFaultKind::Silent, TRequestKind::Continue, false, 1, true},
-                      TOneFaultCase{"ShortReplyToAContinueFourthSoundSlot", &SoundBank, 3,
-                                    TFaultKind::ShortReply, TRequestKind::Continue, false, 1},
-                      TOneFaultCase{"GarbageForASizeSecondSoundSlotInEveryTry", &SoundBank, 1,
-                                    TFaultKind::Garbage, TRequestKind::SizeQuery, true, 0, true},
-                      TOneFaultCase{"OversizedReplyToABlockReadFirstSoundSlot", &SoundBank, 0,
-                                    TFaultKind::Oversized, TRequestKind::ReadBlock, false, 1},
-                      // The bytes of an oversized reply are still arriving when the read gives up.
-                      TOneFaultCase{"PacedOversizedReplyToAContinueThirdSoundSlot", &SoundBank, 2,
-                                    TFaultKind::Oversized, TRequestKind::Continue, false, 0, false,
-                                    115200},
-                      TOneFaultCase{"LateSizeReplyThirdRingSlotInEveryTry", &RingBank, 2,
-                                    TFaultKind::Late, TRequestKind::SizeQuery, true, 1, true},
-                      TOneFaultCase{"LateReplyToAContinueFourthRingSlot", &RingBank, 3,
-                                    TFaultKind::Late, TRequestKind::Continue, false, 0}),
+    ::testing::Values(
+        TOneFaultCase{"SizeStatusErrorFirstRingSlot", &RingBank, 0, TFaultKind::StatusError,
+                      TRequestKind::SizeQuery, true, lEnglish},
+        TOneFaultCase{"ReadStatusErrorMiddleSoundSlot", &SoundBank, 2, TFaultKind::StatusError,
+                      TRequestKind::ReadBlock, false, lRussian},
+        TOneFaultCase{"SilentSizeQueryLastRingSlot", &RingBank, 4, TFaultKind::Silent,
+                      TRequestKind::SizeQuery, true, lRussian},
+        TOneFaultCase{"SilentContinueSecondRingSlotInEveryTry", &RingBank, 1, TFaultKind::Silent,
+                      TRequestKind::Continue, false, lEnglish, true},
+        TOneFaultCase{"ShortReplyToAContinueFourthSoundSlot", &SoundBank, 3, TFaultKind::ShortReply,
+                      TRequestKind::Continue, false, lEnglish},
+        TOneFaultCase{"GarbageForASizeSecondSoundSlotInEveryTry", &SoundBank, 1,
+                      TFaultKind::Garbage, TRequestKind::SizeQuery, true, lRussian, true},
+        TOneFaultCase{"OversizedReplyToABlockReadFirstSoundSlot", &SoundBank, 0,
+                      TFaultKind::Oversized, TRequestKind::ReadBlock, false, lEnglish},
+        // The bytes of an oversized reply are still arriving when the read gives up.
+        TOneFaultCase{"PacedOversizedReplyToAContinueThirdSoundSlot", &SoundBank, 2,
+                      TFaultKind::Oversized, TRequestKind::Continue, false, lRussian, false,
+                      115200},
+        TOneFaultCase{"LateSizeReplyThirdRingSlotInEveryTry", &RingBank, 2, TFaultKind::Late,
+                      TRequestKind::SizeQuery, true, lEnglish, true},
+        TOneFaultCase{"LateReplyToAContinueFourthRingSlot", &RingBank, 3, TFaultKind::Late,
+                      TRequestKind::Continue, false, lRussian}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // A download with a failure and sections that came through after a second try shows one box:
 // the tries again are its last line of advice.
 TEST_F(TransferTest, Download_AFailureAndSectionsTriedAgain_OneBoxEndsWithTheTriesAgain) {
-  State.Language = 0;
+  State.Language = lRussian;
   for (int s = 0; s < SlotsPerBank; ++s) {
     Phone.SetSection(SectionOf(RingBank, s),
                      MelodyOfSize("Ring", 900, static_cast<std::uint8_t>(s)));
@@ -502,7 +504,7 @@ TEST_F(TransferTest, Download_AFailureAndSectionsTriedAgain_OneBoxEndsWithTheTri
   ASSERT_EQ(Boxes.Shown.size(), 1u);
   const auto lines = Lines(Boxes.Shown[0].Text);
   ASSERT_EQ(lines.size(), 5u) << Boxes.Shown[0].Text;
-  EXPECT_EQ(lines[1], std::string(UIText[0][sSectionSizeError]) + " 18-4");
+  EXPECT_EQ(lines[1], std::string(UIText[lRussian][sSectionSizeError]) + " 18-4");
   EXPECT_EQ(lines[4],
             "2 секции прошли лишь со второй попытки: возможно, неплотен кабель или его "
             "контакт");
@@ -569,7 +571,7 @@ struct TFailedWriteCase {
   const TBankDescriptor* Bank;
   int Slot;
   TFaultKind Kind;
-  std::uint8_t Language;
+  TLanguage Language;
   std::string Context;
   bool EveryTry = false;
 };
@@ -619,8 +621,8 @@ TEST_P(UploadFailedWrite, ShowsTheSectionKeepsTheSlotPendingAndWritesTheRest) {
   ASSERT_EQ(lines.size(), 5u) << Boxes.Shown[0].Text;
   EXPECT_EQ(lines[1], c.Context);
   const std::string section = c.Context.substr(c.Context.find(':') + 1);
-  EXPECT_EQ(lines[4].rfind(c.Language == 0 ? "секция " + section + " в телефоне"
-                                           : "section " + section + " on the phone",
+  EXPECT_EQ(lines[4].rfind(c.Language == lRussian ? "секция " + section + " в телефоне"
+                                                  : "section " + section + " on the phone",
                            0),
             0u)
       << lines[4];
@@ -646,16 +648,17 @@ TEST_P(UploadFailedWrite, ShowsTheSectionKeepsTheSlotPendingAndWritesTheRest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, UploadFailedWrite,
-    ::testing::Values(TFailedWriteCase{"StatusErrorMiddleRingSlot", &RingBank, 2,
-                                       TFaultKind::StatusError, 1, "Unable to write section:18-6"},
-                      TFailedWriteCase{"StatusErrorMiddleSoundSlot", &SoundBank, 2,
-                                       TFaultKind::StatusError, 0, "Ошибка при записи секции:17-4"},
-                      TFailedWriteCase{"SilentFirstRingSlotInEveryTry", &RingBank, 0,
-                                       TFaultKind::Silent, 1, "Unable to write section:18-4", true},
-                      TFailedWriteCase{"GarbageSecondSoundSlot", &SoundBank, 1, TFaultKind::Garbage,
-                                       1, "Unable to write section:17-3"},
-                      TFailedWriteCase{"LateFourthRingSlotInEveryTry", &RingBank, 3,
-                                       TFaultKind::Late, 0, "Ошибка при записи секции:18-7", true}),
+    ::testing::Values(
+        TFailedWriteCase{"StatusErrorMiddleRingSlot", &RingBank, 2, TFaultKind::StatusError,
+                         lEnglish, "Unable to write section:18-6"},
+        TFailedWriteCase{"StatusErrorMiddleSoundSlot", &SoundBank, 2, TFaultKind::StatusError,
+                         lRussian, "Ошибка при записи секции:17-4"},
+        TFailedWriteCase{"SilentFirstRingSlotInEveryTry", &RingBank, 0, TFaultKind::Silent,
+                         lEnglish, "Unable to write section:18-4", true},
+        TFailedWriteCase{"GarbageSecondSoundSlot", &SoundBank, 1, TFaultKind::Garbage, lEnglish,
+                         "Unable to write section:17-3"},
+        TFailedWriteCase{"LateFourthRingSlotInEveryTry", &RingBank, 3, TFaultKind::Late, lRussian,
+                         "Ошибка при записи секции:18-7", true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(TransferTest, Upload_ChangedSlotOf21000Bytes_IsRefusedWithABoxAndStaysPending) {

@@ -104,7 +104,7 @@ TEST_F(FileHandlersTest, OpenAppliesEachBanksSizeLimits) {
 }
 
 TEST_F(FileHandlersTest, OpenDialogAsksForRingsAndSoundsInTheCurrentLanguage) {
-  for (std::uint8_t lang : {0, 1}) {
+  for (const TLanguage lang : {lRussian, lEnglish}) {
     State.Language = lang;
     Dialogs.Answers.push_back(std::nullopt);
     OpenSlotFile(State.Ring, 0, Dialogs, Boxes, State.Language);
@@ -132,8 +132,8 @@ TEST_F(FileHandlersTest, RingFileWithoutHeaderLoadsOnlyWhenTheUserSaysYes) {
   file[3] = 0x01;
   const std::string path = Folder.Write("odd.ring", file);
   // No is the default: Enter takes nothing.
-  const TShownBox question{true, UIText[1][sBadFormat], std::nullopt, TMsgButtons::YesNoDefaultNo,
-                           TMsgIcon::Question};
+  const TShownBox question{true, UIText[lEnglish][sBadFormat], std::nullopt,
+                           TMsgButtons::YesNoDefaultNo, TMsgIcon::Question};
 
   PutOldRecord(RingBank, 2);
   const TBanksPicture before = TBanksPicture::Take(State, Edits);
@@ -239,7 +239,7 @@ TEST_F(FileHandlersTest, SaveDialogProposesTheEditsTextWithTheBanksExtension) {
     PutRecord(State.Bank(*c.bank), 1, MakeRecord(Utf8ToUtf16(c.text), 60));
     Dialogs.Calls.clear();
     Dialogs.Answers.push_back(std::nullopt);
-    State.Language = 0;
+    State.Language = lRussian;
 
     SaveSlotFile(State.Bank(*c.bank), 1, Dialogs, Boxes, State.Language);
 

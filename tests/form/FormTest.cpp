@@ -223,7 +223,7 @@ TEST_F(FormTest, LanguageShortcut_FocusesAndPressesTheLanguageButtonUnlessItIsDi
       form.Asked.push_back(std::string(fakes::HandlerName(handler)));
       return true;
     };
-    const std::uint8_t before = form.State().Language;
+    const TLanguage before = form.State().Language;
     form.LanguageShortcut();
     if (c.Acts) {
       // The focus first: the button is pressed with its focus drawn, and says its new name.

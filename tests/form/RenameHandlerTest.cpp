@@ -33,7 +33,7 @@ TEST_F(RenameHandlerTest, SlotOfEightBytesOrLessAsksNothing) {
 TEST_F(RenameHandlerTest, AsksWithTheEditsTextInTheCurrentLanguage) {
   PutRecord(State.Ring, 0, MakeRecord(u"AB", 9));
   const TBanksPicture before = TBanksPicture::Take(State, Edits);
-  for (std::uint8_t lang : {0, 1}) {
+  for (const TLanguage lang : {lRussian, lEnglish}) {
     State.Language = lang;
     Query.Answers.push_back(std::nullopt);
     RenameSlot(State.Ring, 0, Query, State.Language);
@@ -110,7 +110,7 @@ TEST_F(RenameHandlerTest, NineteenLettersAndAnEmojiAreTwentyOnePlacesAsTheWordsS
   const std::string typed = letters + "\U0001F3B5";
   ASSERT_EQ(Utf8ToUtf16(letters).size(), 19u);
   ASSERT_EQ(Utf8ToUtf16(typed).size(), 21u);
-  for (std::uint8_t lang : {0, 1}) {
+  for (const TLanguage lang : {lRussian, lEnglish}) {
     SCOPED_TRACE(int{lang});
     State.Language = lang;
     PutRecord(State.Ring, 1, MakeRecord(u"Old", 100));

@@ -253,7 +253,7 @@ void FillPhone(phonesim::TPhoneSimulator& phone) {
 
 class HostilePhone : public ::testing::TestWithParam<THostileCase> {
  protected:
-  HostilePhone() { State.Language = 1; }
+  HostilePhone() { State.Language = lEnglish; }
 
   void CheckPhone(const phonesim::TPhoneSimulator& phone) const {
     if (!GetParam().LateReply) {

@@ -27,7 +27,7 @@ const std::string kMissingDevice = "/dev/tonvale-no-such-port";
 class PortFailure : public ::testing::Test {
  protected:
   PortFailure() {
-    State.Language = 1;
+    State.Language = lEnglish;
     FPortBox.Index = kPort - 1;
     FPortBox.Device = FLine.Phone.DevicePath();
     // The phone's ring sections; a working download brings the first into slot 0.

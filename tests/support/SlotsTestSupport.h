@@ -112,7 +112,7 @@ inline void ExpectSamePicture(const TBanksPicture& before, const TBanksPicture& 
 // Fresh banks and edits for every test, in English unless a test says otherwise.
 class TSlotsTest : public ::testing::Test {
  protected:
-  TSlotsTest() { State.Language = 1; }
+  TSlotsTest() { State.Language = lEnglish; }
 
   TProgramState State;
   fakes::TFakeEditLists Edits{State};

@@ -80,7 +80,7 @@ class TransferTest : public ::testing::Test {
  protected:
   TransferTest() {
     PortBox.Device = Phone.DevicePath();
-    State.Language = 1;
+    State.Language = lEnglish;
     Phone.SetFastAtReplies(true);
   }
 

@@ -290,9 +290,9 @@ void AccessibilityTest::editsSayTheirStateAndAnnounceItsChanges() {
   Announced.clear();
   QTest::mouseClick(form.SBLangChange, Qt::LeftButton);
   QCOMPARE(int{form.State().Language}, 0);
-  QCOMPARE(StateOf(form, form.Edits[0]), QString::fromUtf8(UIText[0][sSlotChanged]));
-  QCOMPARE(StateOf(form, form.Edits[1]), QString::fromUtf8(UIText[0][sSlotAsOnPhone]));
-  QCOMPARE(StateOf(form, form.Edits[7]), QString::fromUtf8(UIText[0][sSlotEmpty]));
+  QCOMPARE(StateOf(form, form.Edits[0]), QString::fromUtf8(UIText[lRussian][sSlotChanged]));
+  QCOMPARE(StateOf(form, form.Edits[1]), QString::fromUtf8(UIText[lRussian][sSlotAsOnPhone]));
+  QCOMPARE(StateOf(form, form.Edits[7]), QString::fromUtf8(UIText[lRussian][sSlotEmpty]));
   QVERIFY(std::any_of(Announced.begin(), Announced.end(), [&](const auto& a) {
     return a.Object == form.Edits[0] && a.Type == QAccessible::NameChanged;
   }));
@@ -327,8 +327,8 @@ void AccessibilityTest::sectionTooLargeToReadIsSaidAsSuchWithItsSize() {
   const QString line = QString::fromStdString(SlotStateAnnouncement(
       form.State().Language, *FindControl("Edit3"), TSlotState::TooLarge, 21500));
   QVERIFY2(Notifications(form).contains(line), qPrintable(line));
-  const std::uint8_t first = form.State().Language;
-  for (const std::uint8_t language : {first, static_cast<std::uint8_t>(1 - first)}) {
+  const TLanguage first = form.State().Language;
+  for (const TLanguage language : {first, OtherLanguage(first)}) {
     if (language != form.State().Language) {
       QTest::mouseClick(form.SBLangChange, Qt::LeftButton);
     }

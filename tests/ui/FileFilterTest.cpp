@@ -11,10 +11,10 @@ class FileFilterTest : public QObject {
 };
 
 void FileFilterTest::filterKeepsEntriesAndOrder() {
-  QCOMPARE(FilterToNameFilters(QString::fromUtf8(UIText[1][sFileFilter])),
+  QCOMPARE(FilterToNameFilters(QString::fromUtf8(UIText[lEnglish][sFileFilter])),
            QStringList({"Ringers (*.ring)", "Sounds (*.sound)",
                         "Ringers and sounds (*.ring *.sound)", "All files (*)"}));
-  QCOMPARE(FilterToNameFilters(QString::fromUtf8(UIText[0][sFileFilter])),
+  QCOMPARE(FilterToNameFilters(QString::fromUtf8(UIText[lRussian][sFileFilter])),
            QStringList({"Звонки (*.ring)", "Звуки (*.sound)", "Звонки и звуки (*.ring *.sound)",
                         "Все файлы (*)"}));
 }

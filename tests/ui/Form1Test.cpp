@@ -435,7 +435,7 @@ void Form1Test::languageClickSwitchesEveryTextAndBack() {
            U("Звонки|*.ring|Звуки|*.sound|Звонки и звуки|*.ring;*.sound|Все файлы|*.*"));
   // Untouched by the switch: the save dialog, the language hint, the slots and the port.
   QCOMPARE(form.SD->Filter, english.at("SD.filter"));
-  QCOMPARE(form.SD->Filter, QString::fromUtf8(UIText[0][sFileFilter]));
+  QCOMPARE(form.SD->Filter, QString::fromUtf8(UIText[lRussian][sFileFilter]));
   QCOMPARE(form.SBLangChange->toolTip(), U("Язык/Language"));
   QCOMPARE(form.Edits[2]->text(), QStringLiteral("Beep"));
   QCOMPARE(form.Edits[2]->Color(), clSlotPending);
@@ -446,7 +446,7 @@ void Form1Test::languageClickSwitchesEveryTextAndBack() {
   QVERIFY(texts() == english);
   QCOMPARE(english.at("Download10.hint"), QStringLiteral("Download"));
   QCOMPARE(english.at("Label2.caption"), QStringLiteral("2 seconds"));
-  QCOMPARE(english.at("OD.filter"), QString::fromUtf8(UIText[1][sFileFilter]));
+  QCOMPARE(english.at("OD.filter"), QString::fromUtf8(UIText[lEnglish][sFileFilter]));
   form.close();
 }
 
@@ -685,7 +685,7 @@ void Form1Test::handlersReachTheSlots() {
   QCOMPARE(Query.Calls.size(), std::size_t{1});
   QCOMPARE(Query.Calls[0].Caption, std::string("Change name"));
   QCOMPARE(Query.Calls[0].Prompt,
-           std::string(UIText[1][sEnterNewName]) + '\r' + UIText[1][sNameLimit]);
+           std::string(UIText[lEnglish][sEnterNewName]) + '\r' + UIText[lEnglish][sNameLimit]);
   QCOMPARE(Query.Calls[0].Initial, std::string("Old"));
   QCOMPARE(form.Edits[1]->text(), QStringLiteral("Bell"));
   QVERIFY(form.State().Ring.Changed(1));
@@ -763,7 +763,7 @@ void Form1Test::messageBoxShowsLinesTitleAndButtons() {
     parent = box->parentWidget();
     box->button(QMessageBox::Yes)->click();
   });
-  const TMsgResult answer = boxes.MessageBox(true, UIText[1][sBadFormat], std::nullopt,
+  const TMsgResult answer = boxes.MessageBox(true, UIText[lEnglish][sBadFormat], std::nullopt,
                                              TMsgButtons::YesNo, TMsgIcon::Question);
   QCOMPARE(answer, TMsgResult::Yes);
   QCOMPARE(title, QStringLiteral("Error"));
@@ -824,7 +824,7 @@ void Form1Test::enterOnTheQuestionWhetherToTakeAFileWithoutHeaderTakesNothing() 
   });
   QTest::mouseClick(form.Open10[2], Qt::LeftButton);
 
-  QCOMPARE(text, BoxText(UIText[1][sBadFormat]));
+  QCOMPARE(text, BoxText(UIText[lEnglish][sBadFormat]));
   QVERIFY(no != nullptr);
   QCOMPARE(defaultButton, no);
   QCOMPARE(focused, no);
@@ -869,13 +869,13 @@ void Form1Test::boxWithoutCaptionIsTitledInTheLanguageSwitchedTo() {
 
   const TSeen english = ask();
   QCOMPARE(english.Title, QStringLiteral("Error"));
-  QCOMPARE(english.Text, BoxText(UIText[1][sBadFormat]));
+  QCOMPARE(english.Text, BoxText(UIText[lEnglish][sBadFormat]));
 
   QTest::mouseClick(form.SBLangChange, Qt::LeftButton);
   QCOMPARE(int{form.State().Language}, 0);
   const TSeen russian = ask();
   QCOMPARE(russian.Title, U("Ошибка"));
-  QCOMPARE(russian.Text, BoxText(UIText[0][sBadFormat]));
+  QCOMPARE(russian.Text, BoxText(UIText[lRussian][sBadFormat]));
   // The buttons are Qt's: Russian where its translations are installed, as on a user's system.
   if (QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_ru.qm")) {
     QCOMPARE(QString(russian.No).remove(QLatin1Char('&')), U("Нет"));

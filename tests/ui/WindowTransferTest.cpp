@@ -210,7 +210,7 @@ void WindowTransferTest::phoneThatFallsSilentEndsTheDownloadWithOneBox() {
   const std::string& text = Boxes.Shown[0].Text;
   QVERIFY2(text.rfind("GBP_PORTREADERROR\r", 0) == 0, text.c_str());
   QVERIFY2(text.find("17-3, 17-4, 17-5, 17-6") != std::string::npos, text.c_str());
-  const std::uint8_t language = form.State().Language;
+  const TLanguage language = form.State().Language;
   QVERIFY2(text.ends_with("\r" + Word(language, TWordsFor::Window, wStoppedAnswering,
                                       {"COM 2 (" + phone.DevicePath() + ")"})),
            text.c_str());
@@ -247,7 +247,7 @@ void WindowTransferTest::writeCutShortNamesTheSlotAndKeepsItPending() {
 
   QCOMPARE(Boxes.Shown.size(), std::size_t{1});
   const std::string& text = Boxes.Shown[0].Text;
-  const std::uint8_t language = form.State().Language;
+  const TLanguage language = form.State().Language;
   QVERIFY2(
       text.find(std::string(UIText[language][sWriteSectionError]) + "18-6\r") != std::string::npos,
       text.c_str());

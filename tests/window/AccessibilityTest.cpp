@@ -29,7 +29,7 @@ class TNameTarget : public TTextTarget {
 };
 
 TEST(AccessibleNames, EveryControlWithAWindowHasItsOwnNameInBothLanguages) {
-  for (std::uint8_t language : {0, 1}) {
+  for (const TLanguage language : {lRussian, lEnglish}) {
     std::set<std::string> names;
     for (const TControlRow& row : ControlTable) {
       const std::string name = AccessibleName(language, row);
@@ -75,13 +75,13 @@ TEST(AccessibleNames, SayWhatTheControlDoesAndToWhichSlot) {
   for (const TCase& c : cases) {
     const TControlRow* row = FindControl(c.Control);
     ASSERT_NE(row, nullptr) << c.Control;
-    EXPECT_EQ(AccessibleName(0, *row), c.Russian);
-    EXPECT_EQ(AccessibleName(1, *row), c.English);
+    EXPECT_EQ(AccessibleName(lRussian, *row), c.Russian);
+    EXPECT_EQ(AccessibleName(lEnglish, *row), c.English);
   }
 }
 
 TEST(AccessibleNames, FollowTheLanguageButton) {
-  std::uint8_t language = 0;
+  TLanguage language = lRussian;
   TNameTarget window;
   SwitchLanguage(window, language);
   EXPECT_EQ(window.Names["Save10_2"], "Save ring tone 3 to a file");
@@ -137,7 +137,7 @@ TEST(SlotState, IsShownByTheEditsTextColourAndWords) {
     EXPECT_EQ(edit.Text(), c.Text);
     EXPECT_EQ(edit.Color(), c.Color) << c.Text;
     EXPECT_EQ(edit.State(), c.State) << c.Text;
-    EXPECT_EQ(SlotStateText(1, edit), c.English) << c.Text;
+    EXPECT_EQ(SlotStateText(lEnglish, edit), c.English) << c.Text;
   }
 }
 
@@ -150,24 +150,25 @@ TEST(SlotState, TooLargeToRead_IsSaidWithItsSizeAndInTheHint) {
   bank.TakeDownload(0, {.Read = TSlotRead::TooLarge, .PhoneSize = 21500, .Mark = "<Пусто>"});
   EXPECT_EQ(edit.Text(), "<Пусто>");
   EXPECT_EQ(edit.Color(), clSlotInSync);
-  EXPECT_EQ(SlotStateText(1, edit), "the phone holds a melody too large to read: 21500 bytes");
-  EXPECT_EQ(SlotStateText(0, edit),
+  EXPECT_EQ(SlotStateText(lEnglish, edit),
+            "the phone holds a melody too large to read: 21500 bytes");
+  EXPECT_EQ(SlotStateText(lRussian, edit),
             "в телефоне мелодия, слишком большая, чтобы её прочитать: 21500 байт");
-  EXPECT_EQ(SlotHint(1, edit), "The phone holds a melody too large to read: 21500 bytes");
+  EXPECT_EQ(SlotHint(lEnglish, edit), "The phone holds a melody too large to read: 21500 bytes");
   bank.TakeFile(0, records::MakeRecord(u"Opened", 100));
   EXPECT_EQ(edit.PhoneSize(), 0);
-  EXPECT_EQ(SlotHint(1, edit), UIText[1][sEnterNewName]);
+  EXPECT_EQ(SlotHint(lEnglish, edit), UIText[lEnglish][sEnterNewName]);
 }
 
 TEST(SlotState, IsSaidInTheCurrentLanguage) {
   std::set<std::string> russian;
   for (TSlotState state : {TSlotState::NotRead, TSlotState::Empty, TSlotState::AsOnPhone,
                            TSlotState::Changed, TSlotState::TooLarge}) {
-    const std::string inRussian = SlotStateText(0, state);
-    EXPECT_NE(inRussian, SlotStateText(1, state));
+    const std::string inRussian = SlotStateText(lRussian, state);
+    EXPECT_NE(inRussian, SlotStateText(lEnglish, state));
     EXPECT_TRUE(russian.insert(inRussian).second) << inRussian;
   }
-  EXPECT_EQ(SlotStateText(0, TSlotState::Changed), "изменён, не закачан");
+  EXPECT_EQ(SlotStateText(lRussian, TSlotState::Changed), "изменён, не закачан");
 }
 
 TEST(TabOrder, FollowsTheFocusOrderThenTheButtonsAsDrawnBankByBankThenLanguageAndMinimize) {
@@ -217,51 +218,52 @@ TEST(AccessibleDescription, SaysTheBankOfEveryControlInAHalfAfterASlotsState) {
   for (const TCase& c : cases) {
     const TControlRow* row = FindControl(c.Control);
     ASSERT_NE(row, nullptr) << c.Control;
-    EXPECT_EQ(AccessibleDescription(1, *row), c.English) << c.Control;
-    EXPECT_EQ(AccessibleDescription(0, *row), c.Russian) << c.Control;
+    EXPECT_EQ(AccessibleDescription(lEnglish, *row), c.English) << c.Control;
+    EXPECT_EQ(AccessibleDescription(lRussian, *row), c.Russian) << c.Control;
   }
   const fakes::TFakeSlotEdit edit;
-  EXPECT_EQ(AccessibleDescription(1, *FindControl("Edit1"), &edit),
+  EXPECT_EQ(AccessibleDescription(lEnglish, *FindControl("Edit1"), &edit),
             "not read, Ring tones, ten seconds");
-  EXPECT_EQ(AccessibleDescription(1, *FindControl("Edit10"), &edit),
+  EXPECT_EQ(AccessibleDescription(lEnglish, *FindControl("Edit10"), &edit),
             "not read, Sounds, two seconds");
 }
 
 TEST(AccessibleDescription, OutsideTheBanksIsTheHintShownUnlessItRepeatsTheName) {
   struct TCase {
     std::string_view Control;
-    std::uint8_t Language;
+    TLanguage Language;
     std::string Hint;
     std::string Said;
   };
   const TCase cases[] = {
-      {"SBLangChange", 0, "Язык/Language", "Язык/Language"},
-      {"ComboBox1", 1, UIText[1][sSelectPort], UIText[1][sSelectPort]},
-      {"ComboBox1", 0, UIText[0][sSelectPort], UIText[0][sSelectPort]},
+      {"SBLangChange", lRussian, "Язык/Language", "Язык/Language"},
+      {"ComboBox1", lEnglish, UIText[lEnglish][sSelectPort], UIText[lEnglish][sSelectPort]},
+      {"ComboBox1", lRussian, UIText[lRussian][sSelectPort], UIText[lRussian][sSelectPort]},
       // Said once, as the name.
-      {"SBClose", 1, UIText[1][sClose], ""},
-      {"SBMinimize", 0, UIText[0][sMinimize], ""},
+      {"SBClose", lEnglish, UIText[lEnglish][sClose], ""},
+      {"SBMinimize", lRussian, UIText[lRussian][sMinimize], ""},
       // The name in the other language is no repetition.
-      {"SBClose", 0, UIText[1][sClose], UIText[1][sClose]},
+      {"SBClose", lRussian, UIText[lEnglish][sClose], UIText[lEnglish][sClose]},
       // The bank comes before any hint.
-      {"Download10", 1, UIText[1][sDownload], "Ring tones, ten seconds"},
+      {"Download10", lEnglish, UIText[lEnglish][sDownload], "Ring tones, ten seconds"},
       // Controls that show no hint never say one.
-      {"Label1", 1, "a hint", ""},
-      {"ProgressBar1", 0, "a hint", ""},
+      {"Label1", lEnglish, "a hint", ""},
+      {"ProgressBar1", lRussian, "a hint", ""},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(AccessibleDescription(c.Language, *FindControl(c.Control), nullptr, c.Hint), c.Said)
         << c.Control << " in " << int{c.Language};
   }
   const fakes::TFakeSlotEdit edit;
-  EXPECT_EQ(AccessibleDescription(1, *FindControl("Edit6"), &edit, UIText[1][sEnterNewName]),
+  EXPECT_EQ(AccessibleDescription(lEnglish, *FindControl("Edit6"), &edit,
+                                  UIText[lEnglish][sEnterNewName]),
             "not read, Sounds, two seconds");
 }
 
 TEST(SlotStateAnnouncement, NamesTheSlotThenItsNewStateInTheCurrentLanguage) {
-  EXPECT_EQ(SlotStateAnnouncement(1, *FindControl("Edit1"), TSlotState::AsOnPhone),
+  EXPECT_EQ(SlotStateAnnouncement(lEnglish, *FindControl("Edit1"), TSlotState::AsOnPhone),
             "Ring tone 1: as on the phone");
-  EXPECT_EQ(SlotStateAnnouncement(0, *FindControl("Edit8"), TSlotState::Changed),
+  EXPECT_EQ(SlotStateAnnouncement(lRussian, *FindControl("Edit8"), TSlotState::Changed),
             "Звук 3: изменён, не закачан");
 }
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -13,8 +12,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::uint8_t kEnglish = 1;
 
 // A fresh folder of its own under the system's temporary folder, removed at the end.
 class SaveFolder : public ::testing::Test {
@@ -29,39 +26,39 @@ class SaveFolder : public ::testing::Test {
 };
 
 TEST_F(SaveFolder, APathInAFolderThatExistsIsTakenWithoutWarning) {
-  EXPECT_EQ(MissingFolderWarning((Folder / "Beep.ring").string(), kEnglish), std::nullopt);
-  EXPECT_EQ(MissingFolderWarning((Folder / "." / "Beep.ring").string(), kEnglish), std::nullopt);
+  EXPECT_EQ(MissingFolderWarning((Folder / "Beep.ring").string(), lEnglish), std::nullopt);
+  EXPECT_EQ(MissingFolderWarning((Folder / "." / "Beep.ring").string(), lEnglish), std::nullopt);
 }
 
 TEST_F(SaveFolder, AMissingFolderIsNamedBeforeTheWarning) {
   const fs::path missing = Folder / "missing";
-  const std::string expected = missing.string() + "\n" + Text(kEnglish, sFolderMissing);
-  EXPECT_EQ(MissingFolderWarning((missing / "Beep.ring").string(), kEnglish), expected);
+  const std::string expected = missing.string() + "\n" + Text(lEnglish, sFolderMissing);
+  EXPECT_EQ(MissingFolderWarning((missing / "Beep.ring").string(), lEnglish), expected);
   // In the language the window shows.
-  EXPECT_EQ(MissingFolderWarning((missing / "Beep.ring").string(), 0),
-            missing.string() + "\n" + Text(0, sFolderMissing));
+  EXPECT_EQ(MissingFolderWarning((missing / "Beep.ring").string(), lRussian),
+            missing.string() + "\n" + Text(lRussian, sFolderMissing));
   // Named as it is, once its steps back are taken.
-  EXPECT_EQ(MissingFolderWarning((missing / "deeper" / ".." / "Beep.ring").string(), kEnglish),
+  EXPECT_EQ(MissingFolderWarning((missing / "deeper" / ".." / "Beep.ring").string(), lEnglish),
             expected);
 }
 
 TEST_F(SaveFolder, AFileInPlaceOfTheFolderIsAMissingFolder) {
   const fs::path file = Folder / "file";
   std::ofstream(file) << "not a folder";
-  EXPECT_EQ(MissingFolderWarning((file / "Beep.ring").string(), kEnglish),
-            file.string() + "\n" + Text(kEnglish, sFolderMissing));
+  EXPECT_EQ(MissingFolderWarning((file / "Beep.ring").string(), lEnglish),
+            file.string() + "\n" + Text(lEnglish, sFolderMissing));
 }
 
 TEST_F(SaveFolder, ARelativePathIsFoundFromTheCurrentFolder) {
   const fs::path before = fs::current_path();
   fs::current_path(Folder);
-  const std::optional<std::string> present = MissingFolderWarning("Beep.ring", kEnglish);
-  const std::optional<std::string> missing = MissingFolderWarning("missing/Beep.ring", kEnglish);
+  const std::optional<std::string> present = MissingFolderWarning("Beep.ring", lEnglish);
+  const std::optional<std::string> missing = MissingFolderWarning("missing/Beep.ring", lEnglish);
   fs::current_path(before);
   EXPECT_EQ(present, std::nullopt);
   ASSERT_TRUE(missing.has_value());
   EXPECT_EQ(*missing,
-            (fs::canonical(Folder) / "missing").string() + "\n" + Text(kEnglish, sFolderMissing));
+            (fs::canonical(Folder) / "missing").string() + "\n" + Text(lEnglish, sFolderMissing));
 }
 
 }  // namespace

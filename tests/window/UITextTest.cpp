@@ -45,19 +45,19 @@ TEST(UIText, BadFormatQuestionIsThreeLinesSeparatedByCarriageReturns) {
     EXPECT_EQ(Split(text, '\r').size(), 3u);
     EXPECT_EQ(text.find('\n'), std::string::npos);
   }
-  EXPECT_EQ(Split(UIText[1][sBadFormat], '\r')[2], "Continue anyway?");
+  EXPECT_EQ(Split(UIText[lEnglish][sBadFormat], '\r')[2], "Continue anyway?");
 }
 
 TEST(UIText, TextFollowsTheCurrentLanguage) {
-  EXPECT_STREQ(Text(1, sWriteSectionError), "Unable to write section:");
-  EXPECT_STREQ(Text(0, sWriteSectionError), "Ошибка при записи секции:");
+  EXPECT_STREQ(Text(lEnglish, sWriteSectionError), "Unable to write section:");
+  EXPECT_STREQ(Text(lRussian, sWriteSectionError), "Ошибка при записи секции:");
 }
 
 // A Russian text left in English reads as a forgotten translation to the Russian user.
 TEST(UIText, EveryRussianTextIsInRussian) {
   for (int key = 0; key < UITextCount; ++key) {
     SCOPED_TRACE(key);
-    EXPECT_TRUE(russiantext::HasCyrillic(UIText[0][key])) << UIText[0][key];
+    EXPECT_TRUE(russiantext::HasCyrillic(UIText[lRussian][key])) << UIText[lRussian][key];
   }
 }
 

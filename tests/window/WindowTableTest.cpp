@@ -180,16 +180,16 @@ TEST(LanguageSwitch, EachClickFlipsTheLanguageAndRewritesEveryText) {
       {"ComboBox1", TTextProperty::Hint, "Выбрать порт", "Select port"},
       {"Label1", TTextProperty::Caption, "10 секунд", "10 seconds"},
       {"Label2", TTextProperty::Caption, "2 секунды", "2 seconds"},
-      {"OD", TTextProperty::Filter, UIText[0][sFileFilter], UIText[1][sFileFilter]},
+      {"OD", TTextProperty::Filter, UIText[lRussian][sFileFilter], UIText[lEnglish][sFileFilter]},
   };
   TRecordingTarget window;
-  std::uint8_t shown = 0;
-  for (const int language : {1, 0, 1}) {
+  TLanguage shown = lRussian;
+  for (const TLanguage language : {lEnglish, lRussian, lEnglish}) {
     SwitchLanguage(window, shown);
     ASSERT_EQ(shown, language);
     for (const TExpect& e : expected) {
-      EXPECT_EQ(window.At(e.Control, e.Property), language == 0 ? e.Russian : e.English)
-          << e.Control << " in language " << language;
+      EXPECT_EQ(window.At(e.Control, e.Property), language == lRussian ? e.Russian : e.English)
+          << e.Control << " in language " << int{language};
     }
   }
   // The save dialog keeps its stored filter, the language button its hint.
@@ -205,7 +205,7 @@ TEST(FormCreate, RunsItsStepsInOrderAndStartsInTheSystemsLanguage) {
     const char* Name;
     bool RussianInRussia;
     bool BackgroundThrows;
-    int StartLanguage;
+    TLanguage StartLanguage;
     std::vector<std::string> Steps;
   };
   const std::vector<std::string> plain{"edit lists", "background", "extra ports",
@@ -214,16 +214,16 @@ TEST(FormCreate, RunsItsStepsInOrderAndStartsInTheSystemsLanguage) {
                                           "extra ports", "port 1",     "locale",
                                           "click"};
   const TCase cases[] = {
-      {"Russian system", true, false, 0, plain},
-      {"other system", false, false, 1, plain},
-      {"unreadable background, Russian", true, true, 0, reported},
-      {"unreadable background, other", false, true, 1, reported},
+      {"Russian system", true, false, lRussian, plain},
+      {"other system", false, false, lEnglish, plain},
+      {"unreadable background, Russian", true, true, lRussian, reported},
+      {"unreadable background, other", false, true, lEnglish, reported},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     std::vector<std::string> steps;
     TRecordingTarget window;
-    std::uint8_t language = 0;
+    TLanguage language = lRussian;
     RunFormCreate({
         .BuildEditLists = [&] { steps.push_back("edit lists"); },
         .LoadBackground =

@@ -13,7 +13,7 @@
 namespace {
 
 // The words with the code, as the command line prints them after the section or port.
-std::string Said(std::uint8_t language, TWordsFor face, const TLinkFault& fault,
+std::string Said(TLanguage language, TWordsFor face, const TLinkFault& fault,
                  const std::string& label) {
   return FailureWords(language, face, fault, label) + " (" + FailureCode(fault) + ")";
 }
@@ -23,8 +23,8 @@ TEST(FailureWords, EveryKey_HasWordsInBothLanguagesForBothFaces_WithTheSamePlace
   for (const TWordsFor face : {TWordsFor::CommandLine, TWordsFor::Window}) {
     for (int key = 0; key < WordCount; ++key) {
       SCOPED_TRACE(key);
-      const std::string russian = Word(0, face, static_cast<TWordKey>(key), {"A", "B"});
-      const std::string english = Word(1, face, static_cast<TWordKey>(key), {"A", "B"});
+      const std::string russian = Word(lRussian, face, static_cast<TWordKey>(key), {"A", "B"});
+      const std::string english = Word(lEnglish, face, static_cast<TWordKey>(key), {"A", "B"});
       EXPECT_FALSE(russian.empty());
       EXPECT_NE(russian, english);
       EXPECT_EQ(russian.find('A') != std::string::npos, english.find('A') != std::string::npos)
@@ -124,8 +124,8 @@ TEST(FailureWords, NameTheGroupToJoinAndHowToSendModemManagerAway) {
     fault.Holders = c.Holders;
     fault.Group = c.Group;
     for (const TWordsFor face : {TWordsFor::CommandLine, TWordsFor::Window}) {
-      EXPECT_EQ(Said(1, face, fault, c.Label), c.English);
-      EXPECT_EQ(Said(0, face, fault, c.Label), c.Russian);
+      EXPECT_EQ(Said(lEnglish, face, fault, c.Label), c.English);
+      EXPECT_EQ(Said(lRussian, face, fault, c.Label), c.Russian);
     }
   }
 }
@@ -156,7 +156,7 @@ TEST(FailureWords, NoDeviceErrors_AreNoSuchPortBeforeOpeningAndALostLineAfter) {
       fault.Code = c.Result;
       fault.SystemError = code;
       fault.Opening = c.Opening;
-      EXPECT_EQ(Said(1, TWordsFor::CommandLine, fault, "/dev/ttyUSB0"),
+      EXPECT_EQ(Said(lEnglish, TWordsFor::CommandLine, fault, "/dev/ttyUSB0"),
                 c.Words + " (" + GBPResultName(c.Result) + ": " +
                     std::strerror(static_cast<int>(code)) + ")");
     }
@@ -224,7 +224,7 @@ TEST(FailureWords, WhatOnlyAFaceOffers_AndTheRunsEnds) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    EXPECT_EQ(FailureWords(1, c.Face, c.Fault, "COM 2 (/dev/ttyUSB1)"), c.English);
+    EXPECT_EQ(FailureWords(lEnglish, c.Face, c.Fault, "COM 2 (/dev/ttyUSB1)"), c.English);
   }
 }
 
@@ -253,8 +253,8 @@ TEST(FailureWords, TriedAgain_InThePluralFormOfTheCount) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Sections);
     for (const TWordsFor face : {TWordsFor::CommandLine, TWordsFor::Window}) {
-      EXPECT_EQ(TriedAgainWords(1, face, c.Sections), c.English + loose);
-      EXPECT_EQ(TriedAgainWords(0, face, c.Sections), c.Russian + looseRu);
+      EXPECT_EQ(TriedAgainWords(lEnglish, face, c.Sections), c.English + loose);
+      EXPECT_EQ(TriedAgainWords(lRussian, face, c.Sections), c.Russian + looseRu);
     }
   }
 }

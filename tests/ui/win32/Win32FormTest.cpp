@@ -587,7 +587,7 @@ TEST_F(Win32FormTest, Window_ScalesWithTheScreensResolution) {
 struct TLanguageCase {
   const char* Name;
   bool RussianInRussia;
-  std::uint8_t Start;
+  TLanguage Start;
   const char* Button;
   const char* Heading;
   const char* DownloadHint;
@@ -613,13 +613,13 @@ class Win32LanguageTest : public Win32FormTest,
       EXPECT_EQ(answer.Window, control);
     }
     EXPECT_EQ(AskAccessible(form.Control(LanguageButtonName)).Name,
-              form.State().Language == 0 ? "Язык: русский" : "Language: English");
+              form.State().Language == lRussian ? "Язык: русский" : "Language: English");
   }
 
   TComApartment Com;
   // Every text of the language switch as the live window shows it.
-  void ExpectLanguage(TForm1& form, std::uint8_t language) {
-    SCOPED_TRACE(language == 0 ? "Russian" : "English");
+  void ExpectLanguage(TForm1& form, TLanguage language) {
+    SCOPED_TRACE(language == lRussian ? "Russian" : "English");
     EXPECT_EQ(form.State().Language, language);
     EXPECT_EQ(WindowText(form.Control(LanguageButtonName)), LanguageButtonCaption[language]);
     EXPECT_EQ(TooltipText(form, form.Control(LanguageButtonName)), "Язык/Language");
@@ -662,15 +662,15 @@ TEST_P(Win32LanguageTest, StartsInTheSystemsLanguage_AndTwoClicksRestoreIt) {
   ExpectLanguage(*form, c.Start);
 
   SendMessageW(form->Control("SBLangChange"), BM_CLICK, 0, 0);
-  ExpectLanguage(*form, static_cast<std::uint8_t>(1 - c.Start));
+  ExpectLanguage(*form, OtherLanguage(c.Start));
   SendMessageW(form->Control("SBLangChange"), BM_CLICK, 0, 0);
   ExpectLanguage(*form, c.Start);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Locales, Win32LanguageTest,
-    ::testing::Values(TLanguageCase{"Russia", true, 0, "Рус", "10 секунд", "Скачать"},
-                      TLanguageCase{"Elsewhere", false, 1, "Eng", "10 seconds", "Download"}),
+    ::testing::Values(TLanguageCase{"Russia", true, lRussian, "Рус", "10 секунд", "Скачать"},
+                      TLanguageCase{"Elsewhere", false, lEnglish, "Eng", "10 seconds", "Download"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- the name edits
@@ -737,7 +737,7 @@ TEST_P(Win32RenameTest, ACharacterInANameEdit_AsksForTheNewName) {
   ASSERT_EQ(Query.Calls.size(), 1u);
   EXPECT_EQ(Query.Calls[0].Caption, "Смена названия");
   EXPECT_EQ(Query.Calls[0].Prompt,
-            std::string(UIText[0][sEnterNewName]) + '\r' + UIText[0][sNameLimit]);
+            std::string(UIText[lRussian][sEnterNewName]) + '\r' + UIText[lRussian][sNameLimit]);
   EXPECT_EQ(Query.Calls[0].Initial, "Old");
   if (!c.Answer) {
     EXPECT_EQ(fakes::Picture(form->State().Bank(*c.Bank)), before)
@@ -933,7 +933,7 @@ TEST_F(Win32FormTest, ScreenReader_HearsEachSlotsStateTheGaugesValueAndTheButton
   // A bank's buttons say the bank; the others their hint.
   EXPECT_EQ(AskAccessible(form->Control("Save10_2")).Description, "Звонки, десять секунд");
   EXPECT_EQ(AskAccessible(form->Control("Upload2")).Description, "Звуки, две секунды");
-  EXPECT_EQ(AskAccessible(form->Control("ComboBox1")).Description, UIText[0][sSelectPort]);
+  EXPECT_EQ(AskAccessible(form->Control("ComboBox1")).Description, UIText[lRussian][sSelectPort]);
   EXPECT_EQ(AskAccessible(form->Control("ProgressBar1")).Value, "0%");
 
   // As a download leaves a slot, then a file opened into another.
@@ -1002,7 +1002,7 @@ TEST_F(Win32FormTest, AnErrorLeavingAHandler_GoesToTheGeneralErrorReport) {
   EXPECT_TRUE(Boxes.Shown[0].OwnedByMainWindow);
   // The window carries on.
   SendMessageW(form->Control("SBLangChange"), BM_CLICK, 0, 0);
-  EXPECT_EQ(form->State().Language, 0);
+  EXPECT_EQ(form->State().Language, lRussian);
 }
 
 TEST_F(Win32FormTest, CloseAndMinimise_ActOnTheWindow) {

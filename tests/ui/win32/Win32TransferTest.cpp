@@ -207,7 +207,7 @@ TEST_F(Win32WindowTransferTest, PhoneThatFallsSilent_EndsTheDownloadWithOneBox) 
   const std::string& text = Boxes.Shown[0].Text;
   EXPECT_EQ(text.rfind("GBP_PORTREADERROR\r", 0), 0u) << text;
   EXPECT_NE(text.find("18-5, 18-6, 18-7, 18-8"), std::string::npos) << text;
-  const std::uint8_t language = Form->State().Language;
+  const TLanguage language = Form->State().Language;
   EXPECT_EQ(Form->State().Ring.Edits[0]->Text(), "Ring 1");
   for (int slot = 1; slot < SlotsPerBank; ++slot) {
     EXPECT_EQ(Form->State().Ring.Edits[slot]->Text(), UIText[language][sNotRead]) << slot;
