@@ -21,7 +21,7 @@ constexpr std::int32_t kSectionBytes = 20999;
 struct TSession {
   TSession() {
     Phone.SetSection({18, 4}, phonesim::PatternBytes(kSectionBytes));
-    Ready = Link.InitGBPMode(phonesim::PortAt(kPort, Phone.DevicePath()), 0) == GBP_NOERROR;
+    Ready = Link.InitGBPMode(phonesim::PortAt(kPort, Phone.DevicePath()), 0).Code == GBP_NOERROR;
   }
   phonesim::TPhoneSimulator Phone;
   TGBPControl Link;
@@ -70,7 +70,8 @@ void BM_ReadSection20999(benchmark::State& state) {
   session.Phone.SetPacing(static_cast<std::uint32_t>(state.range(0)));
   std::vector<std::uint8_t> destination(GBPSectionCapacity);
   for (auto _ : state) {
-    if (session.Link.ReadSection(18, 4, destination.data(), GBPSectionCapacity) != kSectionBytes) {
+    if (session.Link.ReadSection(18, 4, destination.data(), GBPSectionCapacity).Code !=
+        kSectionBytes) {
       state.SkipWithError("read failed");
       break;
     }
@@ -101,7 +102,7 @@ void BM_WriteSection20999(benchmark::State& state) {
   }
   const std::vector<std::uint8_t> data = phonesim::PatternBytes(kSectionBytes, 1);
   for (auto _ : state) {
-    if (session.Link.WriteSection(18, 5, data.data(), kSectionBytes) != GBP_NOERROR) {
+    if (session.Link.WriteSection(18, 5, data.data(), kSectionBytes).Code != GBP_NOERROR) {
       state.SkipWithError("write failed");
       break;
     }
@@ -118,7 +119,7 @@ void BM_EnterGBPMode(benchmark::State& state) {
   const platform::TPortAddress port = phonesim::PortAt(kPort + 1, phone.DevicePath());
   for (auto _ : state) {
     TGBPControl link;
-    if (link.InitGBPMode(port, 0) != GBP_NOERROR) {
+    if (link.InitGBPMode(port, 0).Code != GBP_NOERROR) {
       state.SkipWithError("no GBP mode");
       break;
     }

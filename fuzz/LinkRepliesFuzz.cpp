@@ -169,23 +169,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TGBPControl link(std::move(owned));
   const TGBPControlProbe probe(link);
 
-  const std::int32_t entered = link.InitGBPMode(FuzzPort(), speed);
+  const TLinkResult entry = link.InitGBPMode(FuzzPort(), speed);
+  const std::int32_t entered = entry.Code;
   FUZZ_CHECK(entered == GBP_NOERROR || entered == GBP_PORTOPENERROR ||
              entered == GBP_ERRORATRESPONSE || entered == GBP_NOTASONYMOBILE);
   FUZZ_CHECK((entered == GBP_NOERROR) == probe.Initialized());
   FUZZ_CHECK(probe.Initialized() == line.IsOpen());  // a failed entry leaves no port open
   if (entered != GBP_NOERROR) {
-    FUZZ_CHECK(link.LastError() == kFakeError || link.LastError() == 0);
+    FUZZ_CHECK(entry.SystemError == kFakeError || entry.SystemError == 0);
   }
 
-  const std::int32_t sectionSize = link.GetSectionSize(group, item);
+  const std::int32_t sectionSize = link.GetSectionSize(group, item).Code;
   FUZZ_CHECK(sectionSize >= 0 || IsLinkError(sectionSize));
   if (!probe.Initialized()) {
     FUZZ_CHECK(sectionSize == GBP_NOTINITIALIZED);
   }
   if (sectionSize >= 0) {
     const int writes = line.Writes;
-    FUZZ_CHECK(link.GetSectionSize(group, item) == sectionSize);  // from the cache
+    FUZZ_CHECK(link.GetSectionSize(group, item).Code == sectionSize);  // from the cache
     FUZZ_CHECK(line.Writes == writes);
   }
   FUZZ_CHECK(probe.Sequence() == 0 || probe.Sequence() == 2);
@@ -194,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t room = limit > 0 ? static_cast<std::size_t>(limit) : 0;
   std::unique_ptr<std::uint8_t[]> destination(new std::uint8_t[room]);
   std::memset(destination.get(), 0xee, room);
-  const std::int32_t read = link.ReadSection(group, item, destination.get(), limit);
+  const std::int32_t read = link.ReadSection(group, item, destination.get(), limit).Code;
   FUZZ_CHECK(read >= 0 || IsLinkError(read));
   std::size_t untouchedFrom = 0;
   if (read >= 0) {
@@ -212,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A second section, whose size the read itself asks for.
   const std::uint8_t other = static_cast<std::uint8_t>(item + 1);
   std::vector<std::uint8_t> slot(GBPSectionCapacity, 0xee);
-  const std::int32_t second = link.ReadSection(group, other, slot.data(), GBPSectionCapacity);
+  const std::int32_t second = link.ReadSection(group, other, slot.data(), GBPSectionCapacity).Code;
   FUZZ_CHECK(second >= 0 || IsLinkError(second));
   if (second < 0) {
     FUZZ_CHECK(std::all_of(slot.begin(), slot.end(), [](std::uint8_t b) { return b == 0xee; }));
@@ -224,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     record[i] = static_cast<std::uint8_t>(i * 7);
   }
   const int writesBefore = line.Writes;
-  const std::int32_t wrote = link.WriteSection(group, item, record.get(), count);
+  const std::int32_t wrote = link.WriteSection(group, item, record.get(), count).Code;
   FUZZ_CHECK(wrote == GBP_NOERROR || IsLinkError(wrote));
   if (!probe.Initialized()) {
     FUZZ_CHECK(wrote == GBP_NOTINITIALIZED);
@@ -238,7 +239,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The leave frame goes out, and again after each late reply that it meets, unless the line
   // is gone or the phone fell silent: then nothing more is sent.
-  const bool leaves = probe.Initialized() && !link.LineLost() && !link.FellSilent();
+  const bool leaves = probe.Initialized() && !probe.LineLost() && !probe.FellSilent();
   const int writesBeforeClose = line.Writes;
   FUZZ_CHECK(link.CloseGBPMode() == GBP_NOERROR);
   FUZZ_CHECK(!line.IsOpen());

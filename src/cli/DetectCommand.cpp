@@ -59,14 +59,15 @@ int RunDetect(TCliState& state, const std::vector<TDetectPort>& given, bool json
     TGBPControl link(state.Trace.LinkTrace());  // the trace the run asked for, if any
     std::string identity;
     std::string model;
-    const std::int32_t result = link.Identify(port.Port.Address(), identity, model);
+    const TLinkResult asked = link.Identify(port.Port.Address(), identity, model);
+    const std::int32_t result = asked.Code;
     if (result == GBP_INTERRUPTED) {
       break;
     }
     if (result == GBP_PORTOPENERROR || result == GBP_ALREADYINITIALIZED) {
       const platform::TPortAddress address = port.Port.Address();
       const std::string label = PortLabel(port.Name, address);
-      const TLinkFault fault = OpeningFault(link, result, address);
+      const TLinkFault fault = OpeningFault(asked, address);
       console.Fail(label, FailureWords(state.Language, TWordsFor::CommandLine, fault, label) +
                               " (" + FailureCode(fault) + ")");
       continue;

@@ -14,13 +14,13 @@
 
 #include "platform/SerialLine.h"
 
-// Why the last section operation failed, for a caller that decides whether to try again.
+// Why a section operation failed, for a caller that decides whether to try again.
 enum class TLinkFailure {
   None,
   Refused,      // the phone answered with a failure status
   NoGoodReply,  // no reply in time, or one cut short, too long or unreadable
-  LineLost,     // the line itself is gone (LineLost() says so from now on)
-  Silent,       // the phone did not come back into GBP mode (FellSilent() says so from now on)
+  LineLost,     // the line itself is gone: every later section operation fails the same way
+  Silent,       // the phone did not come back into GBP mode: the same from now on
   Interrupted,  // a stop request
 };
 

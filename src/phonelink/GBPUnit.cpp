@@ -86,27 +86,52 @@ void TGBPControl::SetObserver(TLinkObserver observer) {
   FHandle->SetWaitHook(FObserver.KeepAlive);
 }
 
-std::int32_t TGBPControl::TellOutcome(const std::string& operation, std::int32_t result) {
+void TGBPControl::TellOutcome(const std::string& operation, std::int32_t result) {
   if (FEvents) {
     FEvents->Outcome(operation, result, TLinkFailure::None);
   }
-  return result;
 }
 
-std::int32_t TGBPControl::TellSectionOutcome(const std::string& operation, std::int32_t result) {
+TLinkResult TGBPControl::TellOpening(const std::string& operation, std::int32_t result) {
+  TellOutcome(operation, result);
+  TLinkResult outcome;
+  outcome.Code = result;
+  if (result < 0) {
+    outcome.SystemError = FLastError;
+    outcome.Detail = FLastErrorDetail;
+  }
+  outcome.Identity = FIdentity;
+  outcome.BroughtBack = FBroughtBack;
+  outcome.AnsweredLate = FAnsweredLate;
+  return outcome;
+}
+
+TLinkResult TGBPControl::SectionResult(std::int32_t result) const {
+  TLinkResult outcome;
+  outcome.Code = result;
+  if (result < 0) {
+    outcome.Failure = FLastFailure;
+  }
+  if (result == GBP_PORTREADERROR || result == GBP_PORTWRITEERROR) {
+    outcome.SystemError = FHandle->LastError();
+  }
+  return outcome;
+}
+
+TLinkResult TGBPControl::TellSectionOutcome(const std::string& operation, std::int32_t result) {
   if (FEvents) {
     FEvents->Outcome(operation, result, result < 0 ? FLastFailure : TLinkFailure::None);
   }
-  return result;
+  return SectionResult(result);
 }
 
-std::int32_t TGBPControl::InitGBPMode(const platform::TPortAddress& port, std::uint8_t speed) {
-  return TellOutcome("enter GBP mode on " + port.Name(), DoInitGBPMode(port, speed));
+TLinkResult TGBPControl::InitGBPMode(const platform::TPortAddress& port, std::uint8_t speed) {
+  return TellOpening("enter GBP mode on " + port.Name(), DoInitGBPMode(port, speed));
 }
 
-std::int32_t TGBPControl::Identify(const platform::TPortAddress& port, std::string& identity,
-                                   std::string& model) {
-  return TellOutcome("ask who is on " + port.Name(), DoIdentify(port, identity, model));
+TLinkResult TGBPControl::Identify(const platform::TPortAddress& port, std::string& identity,
+                                  std::string& model) {
+  return TellOpening("ask who is on " + port.Name(), DoIdentify(port, identity, model));
 }
 
 namespace {
@@ -117,24 +142,24 @@ std::string SectionName(std::uint8_t group, std::uint8_t item) {
 
 }  // namespace
 
-std::int32_t TGBPControl::GetSectionSize(std::uint8_t group, std::uint8_t item) {
+TLinkResult TGBPControl::GetSectionSize(std::uint8_t group, std::uint8_t item) {
   return TellSectionOutcome("size of " + SectionName(group, item), DoGetSectionSize(group, item));
 }
 
-std::int32_t TGBPControl::ReadSection(std::uint8_t group, std::uint8_t item,
-                                      std::uint8_t* destination, std::int32_t limit) {
+TLinkResult TGBPControl::ReadSection(std::uint8_t group, std::uint8_t item,
+                                     std::uint8_t* destination, std::int32_t limit) {
   return TellSectionOutcome("read " + SectionName(group, item),
                             DoReadSection(group, item, destination, limit, -1));
 }
 
-std::int32_t TGBPControl::ReadFirstBlock(std::uint8_t group, std::uint8_t item,
-                                         std::uint8_t* destination, std::int32_t limit) {
+TLinkResult TGBPControl::ReadFirstBlock(std::uint8_t group, std::uint8_t item,
+                                        std::uint8_t* destination, std::int32_t limit) {
   return TellSectionOutcome("read the first block of " + SectionName(group, item),
                             DoReadSection(group, item, destination, limit, 1));
 }
 
-std::int32_t TGBPControl::WriteSection(std::uint8_t group, std::uint8_t item,
-                                       const std::uint8_t* data, std::int32_t count) {
+TLinkResult TGBPControl::WriteSection(std::uint8_t group, std::uint8_t item,
+                                      const std::uint8_t* data, std::int32_t count) {
   return TellSectionOutcome("write " + SectionName(group, item),
                             DoWriteSection(group, item, data, count));
 }
@@ -308,8 +333,11 @@ std::int32_t TGBPControl::Ready() {
   return FOutOfStep ? DoReenterGBPMode() : GBP_NOERROR;
 }
 
-std::int32_t TGBPControl::ReenterGBPMode() {
-  return TellOutcome("enter GBP mode again", DoReenterGBPMode());
+TLinkResult TGBPControl::ReenterGBPMode() {
+  const std::int32_t result = DoReenterGBPMode();
+  // The observer hears of a new entry as of an opening; its caller learns how it failed.
+  TellOutcome("enter GBP mode again", result);
+  return SectionResult(result);
 }
 
 // After a reply of a block went wrong the link cannot tell how much of the block the phone
@@ -365,7 +393,6 @@ std::int32_t TGBPControl::DoReenterGBPMode() {
       if (!FLineLost) {
         FLineLost = true;
         FLineLostResult = GBP_PORTREADERROR;
-        FLastError = FHandle->LastError();
       }
       FLastFailure = TLinkFailure::LineLost;
       return FLineLostResult;
@@ -439,7 +466,6 @@ std::int32_t TGBPControl::LineFailed(std::int32_t result, bool answerSeen) {
   } else if (platform::LineIsGone(FHandle->LastError())) {
     FLineLost = true;
     FLineLostResult = result;
-    FLastError = FHandle->LastError();
   }
   return result;
 }

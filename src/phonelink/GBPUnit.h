@@ -38,6 +38,32 @@ inline constexpr std::size_t GBPReplyCapacity = gbp::kFrameStartBytes + gbp::kLa
 // The largest section written, and the room of a read's working buffer.
 inline constexpr std::int32_t GBPSectionCapacity = static_cast<std::int32_t>(gbp::kSectionCapacity);
 
+// What one operation of the link came to, its fault included: nothing about a failure is kept
+// for the caller to ask afterwards.
+struct TLinkResult {
+  // A result code; for the size and read calls a count (0 or more) is success.
+  std::int32_t Code = GBP_NOERROR;
+  // Why a section operation or a new entry (ReenterGBPMode) failed; None for a success and for
+  // a failure to open the port or to hold the first AT dialogue.
+  TLinkFailure Failure = TLinkFailure::None;
+  // The system's error code: of the failure to open the port or to hold the AT dialogue, or of
+  // the line where a section operation met GBP_PORTREADERROR or GBP_PORTWRITEERROR; else 0.
+  std::uint32_t SystemError = 0;
+  // What the system's text does not tell after an opening failed, such as "held by process
+  // 1234 (lock file /run/lock/LCK..ttyUSB0)"; empty when nothing.
+  std::string Detail = {};
+  // InitGBPMode: what answered ATI1 in its AT dialogue, for telling the user which device it
+  // was.
+  std::string Identity = {};
+  // InitGBPMode found the phone still in GBP mode (a run before ended without leaving it) and
+  // took it out before the dialogue: no failure, worth a line.
+  bool BroughtBack = false;
+  // InitGBPMode failed on a phone that answers, but only after its lines' time had run out.
+  bool AnsweredLate = false;
+
+  bool Ok() const { return Code >= 0; }
+};
+
 // The speed index of 115200 bit/s, the speed every transfer runs at.
 inline constexpr std::uint8_t GBPSpeed115200 = 0;
 
@@ -50,9 +76,9 @@ struct TLinkObserver {
 };
 
 // The phone link: one object serves one transfer. It never throws and never shows anything;
-// every outcome is a result code, which it also tells the events observer given to it, with
-// the lines, frames, waits and drains of its work. Tests, fuzzers and benchmarks look inside
-// through TGBPControlProbe (tests/support/GBPControlProbe.h).
+// every operation returns its outcome as one value (TLinkResult), which it also tells the events
+// observer given to it, with the lines, frames, waits and drains of its work. Tests, fuzzers and
+// benchmarks look inside through TGBPControlProbe (tests/support/GBPControlProbe.h).
 class TGBPControl {
  public:
   TGBPControl();  // on the system's serial line, telling no one
@@ -65,58 +91,34 @@ class TGBPControl {
 
   void SetObserver(TLinkObserver observer);
 
-  std::int32_t InitGBPMode(const platform::TPortAddress& port, std::uint8_t speed);
+  TLinkResult InitGBPMode(const platform::TPortAddress& port, std::uint8_t speed);
   std::int32_t CloseGBPMode();
   // Asks the phone on the port who it is ("ATZ", "ATI1", and "ATI2" where ATI1 names the maker)
   // without entering GBP mode, then closes the port. identity and model get the text of the
   // answers to ATI1 and ATI2, without echo, blank lines and final result; empty when none.
   // Result: GBP_NOERROR for a phone of ours, or GBP_PORTOPENERROR, GBP_ERRORATRESPONSE,
   // GBP_NOTASONYMOBILE, GBP_ALREADYINITIALIZED or GBP_INTERRUPTED.
-  std::int32_t Identify(const platform::TPortAddress& port, std::string& identity,
-                        std::string& model);
+  TLinkResult Identify(const platform::TPortAddress& port, std::string& identity,
+                       std::string& model);
 
-  std::int32_t GetSectionSize(std::uint8_t group, std::uint8_t item);
-  std::int32_t ReadSection(std::uint8_t group, std::uint8_t item, std::uint8_t* destination,
-                           std::int32_t limit);
+  TLinkResult GetSectionSize(std::uint8_t group, std::uint8_t item);
+  TLinkResult ReadSection(std::uint8_t group, std::uint8_t item, std::uint8_t* destination,
+                          std::int32_t limit);
   // Reads only the section's first block, ended as a read of it ends it: enough for a record's
   // head and name. Result: the bytes placed in destination (the section's size, cut to the
   // block and to limit), or a negative result code.
-  std::int32_t ReadFirstBlock(std::uint8_t group, std::uint8_t item, std::uint8_t* destination,
-                              std::int32_t limit);
-  std::int32_t WriteSection(std::uint8_t group, std::uint8_t item, const std::uint8_t* data,
-                            std::int32_t count);
+  TLinkResult ReadFirstBlock(std::uint8_t group, std::uint8_t item, std::uint8_t* destination,
+                             std::int32_t limit);
+  TLinkResult WriteSection(std::uint8_t group, std::uint8_t item, const std::uint8_t* data,
+                           std::int32_t count);
   // Takes the phone out of GBP mode and brings it back in, so that the new stay is to the phone
   // exactly like a first one: the size cache is emptied and the sequence bit is 0, as after
   // InitGBPMode. The leave frame's answer is awaited only as long as a line takes to fall
-  // quiet. A phone that does not then answer the AT dialogue has fallen silent (FellSilent):
-  // nothing more is sent to it, every later section operation fails at once with the same
-  // code, and CloseGBPMode only closes the port. Result: a result code.
-  std::int32_t ReenterGBPMode();
-
-  // The system's error code of the last failure of InitGBPMode, or of the line's loss.
-  std::uint32_t LastError() const { return FLastError; }
-  // Why the last GetSectionSize, ReadSection or WriteSection failed.
-  TLinkFailure LastFailure() const { return FLastFailure; }
-  // The line failed in a way that nothing more can pass (EIO, a device removed): every later
-  // section operation fails at once with the same code, and CloseGBPMode only closes the port.
-  bool LineLost() const { return FLineLost; }
-  // The phone did not come back into GBP mode after it was taken out (ReenterGBPMode).
-  bool FellSilent() const { return FFellSilent; }
-  // What the system's text for LastError() does not tell after InitGBPMode failed, such as
-  // "held by process 1234 (lock file /run/lock/LCK..ttyUSB0)"; empty when nothing.
-  const std::string& LastErrorDetail() const { return FLastErrorDetail; }
-  // What answered ATI1 in the last AT dialogue, for telling the user which device it was.
-  const std::string& Identity() const { return FIdentity; }
-  // InitGBPMode found the phone still in GBP mode (a run before ended without leaving it) and
-  // took it out before the dialogue: no failure, worth a line.
-  bool BroughtBack() const { return FBroughtBack; }
-  // InitGBPMode failed on a phone that answers, but only after its lines' time had run out.
-  bool AnsweredLate() const { return FAnsweredLate; }
-  // The last GBP_STATUSERROR was a well-formed reply whose status said no, not an unreadable one.
-  bool PhoneRefused() const { return FLastFailure == TLinkFailure::Refused; }
-  // The system's code of the line's last failure, also of a read or write in GBP mode (a line
-  // that went away); 0 when the line never failed.
-  std::uint32_t LineError() const { return FHandle ? FHandle->LastError() : 0; }
+  // quiet. A phone that does not then answer the AT dialogue has fallen silent (Failure is
+  // Silent): nothing more is sent to it, every later section operation fails at once with the
+  // same code, and CloseGBPMode only closes the port. A line that fails in a way that nothing
+  // more can pass (EIO, a device removed; Failure is LineLost) ends the link the same way.
+  TLinkResult ReenterGBPMode();
 
  private:
   friend class TGBPControlProbe;
@@ -133,10 +135,15 @@ class TGBPControl {
   std::int32_t DoWriteSection(std::uint8_t group, std::uint8_t item, const std::uint8_t* data,
                               std::int32_t count);
   std::int32_t DoReenterGBPMode();
-  // Tells the observer how an operation ended, and passes its result on.
-  std::int32_t TellOutcome(const std::string& operation, std::int32_t result);
+  // Tells the observer how an operation ended, as one that does not fail in a section's way.
+  void TellOutcome(const std::string& operation, std::int32_t result);
+  // Tells it of an opening (InitGBPMode, Identify), and returns the opening's outcome.
+  TLinkResult TellOpening(const std::string& operation, std::int32_t result);
   // The same for a section operation, with how it failed.
-  std::int32_t TellSectionOutcome(const std::string& operation, std::int32_t result);
+  TLinkResult TellSectionOutcome(const std::string& operation, std::int32_t result);
+  // The outcome of a section operation or a new entry: its code with how it failed and, for a
+  // failed read or write of the line, the system's code.
+  TLinkResult SectionResult(std::int32_t result) const;
 
   // A reply taken apart.
   struct TReply {
@@ -257,7 +264,9 @@ class TGBPControl {
   // The sequence bit added to every command byte. 0 on entering GBP mode; flipped by every
   // completed exchange, and by a failed one whose reply the phone did send (FollowPhone).
   std::uint8_t FSequence = 0;
+  // The system's code and what its text does not tell, of the last opening that failed.
   std::uint32_t FLastError = 0;
+  // Why the operation under way failed, set where it fails; its outcome carries it out.
   TLinkFailure FLastFailure = TLinkFailure::None;
   bool FAnswerSeen = false;  // bytes of the last exchange's reply came
   // A reply of a block read or write went wrong: the phone may still hold part of the block,
@@ -272,7 +281,7 @@ class TGBPControl {
   bool FInterrupted = false;            // an exchange was cut short by a stop request
   bool FInterruptedAnswerSeen = false;  // and part of the phone's answer had come
   std::string FLastErrorDetail;
-  std::string FIdentity;
+  std::string FIdentity;     // what answered ATI1 in the last AT dialogue
   std::size_t FATHeard = 0;  // bytes of AT replies received, for telling silence from confusion
   // How the lines of the last AT dialogue were answered: lines that ended on their final
   // result, whether a line's time ran out without it and bytes came after that, and the last

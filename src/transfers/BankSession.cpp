@@ -1,6 +1,7 @@
 #include "transfers/BankSession.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "platform/StopRequest.h"
@@ -20,6 +21,15 @@ TRunEnd EndOf(TLinkFailure failure) {
   }
 }
 
+// A failure of a section operation or a new entry as one value.
+TLinkFault FaultOf(const TLinkResult& result) {
+  TLinkFault fault;
+  fault.Failure = result.Failure;
+  fault.Code = result.Code;
+  fault.SystemError = result.SystemError;
+  return fault;
+}
+
 TLinkFault StopFault() {
   TLinkFault fault;
   fault.Failure = TLinkFailure::Interrupted;
@@ -34,15 +44,14 @@ bool TSectionOutcome::Succeeded() const {
          Status == TSectionStatus::TooLarge;
 }
 
-TLinkFault OpeningFault(const TGBPControl& link, std::int32_t result,
-                        const platform::TPortAddress& port) {
+TLinkFault OpeningFault(const TLinkResult& result, const platform::TPortAddress& port) {
   TLinkFault fault;
-  fault.Code = result;
-  fault.SystemError = link.LastError();
+  fault.Code = result.Code;
+  fault.SystemError = result.SystemError;
   fault.Opening = true;
-  fault.AnsweredLate = link.AnsweredLate();
-  fault.Identity = link.Identity();
-  fault.Detail = link.LastErrorDetail();
+  fault.AnsweredLate = result.AnsweredLate;
+  fault.Identity = result.Identity;
+  fault.Detail = result.Detail;
   switch (platform::SystemErrorKind(fault.SystemError, fault.Code == GBP_PORTOPENERROR)) {
     case platform::TSystemErrorKind::InUse:
       fault.Holders = platform::PortHolders(port.Device, platform::SystemLockFolder());
@@ -75,12 +84,13 @@ bool TBankSession::Open(const platform::TPortAddress& port) {
   if (FOpen) {
     return true;
   }
-  const std::int32_t result = FLink.InitGBPMode(port, GBPSpeed115200);
-  if (result < 0) {
-    const TLinkFault fault = OpeningFault(FLink, result, port);
+  const TLinkResult entered = FLink.InitGBPMode(port, GBPSpeed115200);
+  FBroughtBack = entered.BroughtBack;
+  if (!entered.Ok()) {
+    const bool stopped = entered.Code == GBP_INTERRUPTED;
     FLink.CloseGBPMode();
-    EndRun(result == GBP_INTERRUPTED ? TRunEnd::Stopped : TRunEnd::NotOpened,
-           result == GBP_INTERRUPTED ? StopFault() : fault);
+    EndRun(stopped ? TRunEnd::Stopped : TRunEnd::NotOpened,
+           stopped ? StopFault() : OpeningFault(entered, port));
     return false;
   }
   FOpen = true;
@@ -104,16 +114,6 @@ void TBankSession::EndRun(TRunEnd reason, const TLinkFault& fault) {
   }
 }
 
-TLinkFault TBankSession::FaultOf(std::int32_t result) const {
-  TLinkFault fault;
-  fault.Failure = FLink.LastFailure();
-  fault.Code = result;
-  if (result == GBP_PORTREADERROR || result == GBP_PORTWRITEERROR) {
-    fault.SystemError = FLink.LineError();
-  }
-  return fault;
-}
-
 TSectionOutcome TBankSession::Run(TSectionKey section, const std::function<TTry()>& attempt,
                                   bool begun) {
   TSectionOutcome outcome;
@@ -129,7 +129,7 @@ TSectionOutcome TBankSession::Run(TSectionKey section, const std::function<TTry(
   for (int tries = 0;; ++tries) {
     const TTry done = attempt();
     outcome.Step = done.Step;
-    if (done.Result >= 0) {
+    if (done.Result.Ok()) {
       if (tries > 0) {
         FTriedAgain.insert(section);
       }
@@ -165,20 +165,19 @@ TSectionOutcome TBankSession::Run(TSectionKey section, const std::function<TTry(
   }
 }
 
-bool TBankSession::FreshStay(const TLinkFault& met) {
-  const std::int32_t again = FLink.ReenterGBPMode();
+bool TBankSession::FreshStay(const std::optional<TLinkFault>& met) {
+  const TLinkResult again = FLink.ReenterGBPMode();
   FSized.clear();
-  if (again >= 0) {
+  if (again.Ok()) {
     return true;
   }
-  const TLinkFailure failure = FLink.LastFailure();
-  if (failure == TLinkFailure::Interrupted) {
+  if (again.Failure == TLinkFailure::Interrupted) {
     EndRun(TRunEnd::Stopped, StopFault());
-  } else if (failure == TLinkFailure::LineLost) {
+  } else if (again.Failure == TLinkFailure::LineLost) {
     EndRun(TRunEnd::LineLost, FaultOf(again));
   } else {
     // What the user met first, told as the phone's silence.
-    TLinkFault fault = met;
+    TLinkFault fault = met ? *met : FaultOf(again);
     fault.Failure = TLinkFailure::Silent;
     EndRun(TRunEnd::FellSilent, fault);
   }
@@ -192,22 +191,19 @@ TSectionOutcome TBankSession::ReadWith(std::uint8_t group, std::uint8_t item,
   TSectionOutcome outcome = Run(
       {group, item},
       [&]() -> TTry {
-        size = FLink.GetSectionSize(group, item);
+        const TLinkResult asked = FLink.GetSectionSize(group, item);
         FSized.insert({group, item});
-        if (size < 0) {
-          return {size, TSectionStep::SizeQuery};
-        }
-        // Nothing to read, or more than a slot holds.
-        if (size == 0 || size >= SlotCapacity) {
-          return {GBP_NOERROR, TSectionStep::SizeQuery};
+        size = asked.Code;
+        // Failed; or nothing to read, or more than a slot holds.
+        if (!asked.Ok() || size == 0 || size >= SlotCapacity) {
+          return {asked, TSectionStep::SizeQuery};
         }
         if (starting) {
           starting(size);
         }
-        const std::int32_t read =
-            firstBlockOnly ? FLink.ReadFirstBlock(group, item, record.data(), SlotCapacity)
-                           : FLink.ReadSection(group, item, record.data(), SlotCapacity);
-        return {read < 0 ? read : GBP_NOERROR, TSectionStep::Data};
+        return {firstBlockOnly ? FLink.ReadFirstBlock(group, item, record.data(), SlotCapacity)
+                               : FLink.ReadSection(group, item, record.data(), SlotCapacity),
+                TSectionStep::Data};
       },
       false);
   outcome.Size = std::max(0, size);
@@ -252,11 +248,10 @@ TSectionOutcome TBankSession::Verify(std::uint8_t group, std::uint8_t item,
                                      const TSectionStart& starting) {
   const auto size = static_cast<std::int32_t>(record.size());
   // The link answers a size it was told in this stay from its cache, which a write leaves
-  // alone: a fresh stay asks the phone again.
+  // alone: a fresh stay asks the phone again. Nothing failed before it: a phone that does not
+  // come back is told by the fresh stay's own fault.
   if (!Ended() && FOpen && FSized.contains({group, item})) {
-    TLinkFault met;
-    met.Code = GBP_PORTREADERROR;
-    FreshStay(met);
+    FreshStay(std::nullopt);
   }
   std::vector<std::uint8_t> kept(SlotCapacity);
   TSectionOutcome outcome =

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -134,16 +135,16 @@ class TBankSession {
 
   // The phone was still in GBP mode from a run that ended without leaving it, and Open took
   // it out first: no failure, worth telling once.
-  bool BroughtBack() const { return FLink.BroughtBack(); }
+  bool BroughtBack() const { return FBroughtBack; }
   TRunEnd End() const { return FEnd; }
   bool Ended() const { return FEnd != TRunEnd::Running; }
   // Why the run ended: the failure that ended it.
   const TLinkFault& EndFault() const { return FEndFault; }
 
  private:
-  // One try of a section's operation: its result code, and in which step it failed.
+  // One try of a section's operation: the link's outcome, and in which step it failed.
   struct TTry {
-    std::int32_t Result = GBP_NOERROR;
+    TLinkResult Result;
     TSectionStep Step = TSectionStep::SizeQuery;
   };
   using TSectionKey = std::pair<std::uint8_t, std::uint8_t>;
@@ -154,16 +155,16 @@ class TBankSession {
                            std::span<std::uint8_t, SlotCapacity> record,
                            const TSectionStart& starting, bool firstBlockOnly);
   // Takes the phone out of GBP mode and brings it back in, a stay like a first one; false when
-  // it did not come back, which ends the run. met: the failure that made it needed.
-  bool FreshStay(const TLinkFault& met);
-  // The link's last failure as one value.
-  TLinkFault FaultOf(std::int32_t result) const;
+  // it did not come back, which ends the run. met: the failure that made it needed, told as
+  // the phone's silence; none where nothing failed before it.
+  bool FreshStay(const std::optional<TLinkFault>& met);
   // Ends the run for this reason; nothing more goes to the phone.
   void EndRun(TRunEnd reason, const TLinkFault& fault);
 
   TGBPControl FLink;
   int FRetries = 0;
   bool FOpen = false;
+  bool FBroughtBack = false;  // Open took the phone out of a GBP mode left by a run before
   TRunEnd FEnd = TRunEnd::Running;
   TLinkFault FEndFault;
   // Sections whose size the link has asked in this stay: it answers them from its cache.
@@ -174,5 +175,4 @@ class TBankSession {
 
 // A failure of the link to open the port or to hold the AT dialogue on it, with the system's
 // facts its words need: who holds the port, or which group may open it.
-TLinkFault OpeningFault(const TGBPControl& link, std::int32_t result,
-                        const platform::TPortAddress& port);
+TLinkFault OpeningFault(const TLinkResult& result, const platform::TPortAddress& port);

@@ -150,7 +150,7 @@ TEST(GBPConnection, AtDialogue_Outcomes) {
     c.Setup(line.Phone);
     TGBPControl link;
     const auto start = Clock::now();
-    EXPECT_EQ(link.InitGBPMode(line.Port, 0), c.Result);
+    EXPECT_EQ(link.InitGBPMode(line.Port, 0).Code, c.Result);
     EXPECT_LT(Clock::now() - start, kNoHang);
     EXPECT_EQ(AtLines(line.Phone), c.LinesSent);
     EXPECT_EQ(TGBPControlProbe(link).Initialized(), c.Result == GBP_NOERROR);
@@ -161,7 +161,7 @@ TEST(GBPConnection, AtDialogue_Outcomes) {
     } else {
       EXPECT_TRUE(line.Phone.InGbpMode());
       // The phone checks that this first request came once it had switched modes.
-      EXPECT_EQ(link.GetSectionSize(18, 4), GBP_STATUSERROR);  // no such section
+      EXPECT_EQ(link.GetSectionSize(18, 4).Code, GBP_STATUSERROR);  // no such section
     }
     EXPECT_THAT(line.Phone.Violations(), IsEmpty());
   }
@@ -224,7 +224,7 @@ TEST(GBPConnection, Identify_AsksWhoIsThereAndClosesWithoutEnteringGBPMode) {
     TGBPControl link;
     std::string identity = "left over";
     std::string model = "left over";
-    EXPECT_EQ(link.Identify(line.Port, identity, model), c.Result);
+    EXPECT_EQ(link.Identify(line.Port, identity, model).Code, c.Result);
     EXPECT_EQ(identity, c.Identity);
     EXPECT_EQ(model, c.Model);
     EXPECT_EQ(AtLines(line.Phone), c.LinesSent);
@@ -239,9 +239,10 @@ TEST(GBPConnection, Identify_MissingPort_IsPortOpenErrorWithTheSystemsCode) {
   TGBPControl link;
   std::string identity;
   std::string model;
-  EXPECT_EQ(link.Identify(phonesim::PortAt(kPort, "/nonexistent/ttyUSB6"), identity, model),
-            GBP_PORTOPENERROR);
-  EXPECT_EQ(link.LastError(), static_cast<std::uint32_t>(ENOENT));
+  const TLinkResult asked =
+      link.Identify(phonesim::PortAt(kPort, "/nonexistent/ttyUSB6"), identity, model);
+  EXPECT_EQ(asked.Code, GBP_PORTOPENERROR);
+  EXPECT_EQ(asked.SystemError, static_cast<std::uint32_t>(ENOENT));
 }
 
 TEST_F(LinkTest, Identify_WhileInGBPMode_IsAlreadyInitializedAndSendsNothing) {
@@ -249,7 +250,7 @@ TEST_F(LinkTest, Identify_WhileInGBPMode_IsAlreadyInitializedAndSendsNothing) {
   const std::size_t before = Phone.Requests().size();
   std::string identity;
   std::string model;
-  EXPECT_EQ(Link.Identify(Line.Port, identity, model), GBP_ALREADYINITIALIZED);
+  EXPECT_EQ(Link.Identify(Line.Port, identity, model).Code, GBP_ALREADYINITIALIZED);
   EXPECT_EQ(Phone.Requests().size(), before);
   EXPECT_TRUE(Probe.Initialized());
 }
@@ -280,17 +281,17 @@ TEST(GBPConnection, SpeedIndex_PicksFromTheTableAndAbove4KeepsTheSpeed) {
     TPhoneOnPort line;
     ASSERT_TRUE(line.Phone.SetLineSpeed(19200));
     TGBPControl link;
-    EXPECT_EQ(link.InitGBPMode(line.Port, c.Index), GBP_NOERROR);
+    EXPECT_EQ(link.InitGBPMode(line.Port, c.Index).Code, GBP_NOERROR);
     EXPECT_EQ(line.Phone.LineSettings().BitsPerSecond, c.Expected);
   }
 }
 
 TEST(GBPConnection, MissingPort_IsPortOpenErrorWithTheSystemsCode) {
   TGBPControl link;
-  EXPECT_EQ(link.InitGBPMode(phonesim::PortAt(kPort, "/nonexistent/ttyUSB6"), 0),
-            GBP_PORTOPENERROR);
-  EXPECT_EQ(link.LastError(), static_cast<std::uint32_t>(ENOENT));
-  EXPECT_FALSE(platform::SystemErrorText(link.LastError()).empty());
+  const TLinkResult entered = link.InitGBPMode(phonesim::PortAt(kPort, "/nonexistent/ttyUSB6"), 0);
+  EXPECT_EQ(entered.Code, GBP_PORTOPENERROR);
+  EXPECT_EQ(entered.SystemError, static_cast<std::uint32_t>(ENOENT));
+  EXPECT_FALSE(platform::SystemErrorText(entered.SystemError).empty());
   EXPECT_FALSE(TGBPControlProbe(link).Initialized());
   EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
 }
@@ -298,27 +299,27 @@ TEST(GBPConnection, MissingPort_IsPortOpenErrorWithTheSystemsCode) {
 TEST_F(LinkTest, PortHeldByAnotherOpen_IsPortOpenErrorAndNothingIsSent) {
   auto holder = platform::CreateSerialLine();
   ASSERT_TRUE(holder->Open(Line.Port));
-  EXPECT_EQ(Link.InitGBPMode(Line.Port, 0), GBP_PORTOPENERROR);
-  EXPECT_NE(Link.LastError(), 0u);
-  EXPECT_FALSE(platform::SystemErrorText(Link.LastError()).empty());
+  const TLinkResult entered = Link.InitGBPMode(Line.Port, 0);
+  EXPECT_EQ(entered.Code, GBP_PORTOPENERROR);
+  EXPECT_NE(entered.SystemError, 0u);
+  EXPECT_FALSE(platform::SystemErrorText(entered.SystemError).empty());
   EXPECT_THAT(Phone.Requests(), IsEmpty());
   // Where the holder could leave a lock file, the report can say whose it is.
   const std::string folder = platform::SystemLockFolder();
   if (!folder.empty() && ::access(folder.c_str(), W_OK) == 0) {
-    EXPECT_EQ(Link.LastError(), static_cast<std::uint32_t>(EBUSY));
-    EXPECT_EQ(Link.LastErrorDetail(), "held by process " + std::to_string(::getpid()) +
-                                          " (lock file " + folder + "/" +
-                                          platform::LockFileName(Phone.DevicePath()) + ")");
+    EXPECT_EQ(entered.SystemError, static_cast<std::uint32_t>(EBUSY));
+    EXPECT_EQ(entered.Detail, "held by process " + std::to_string(::getpid()) + " (lock file " +
+                                  folder + "/" + platform::LockFileName(Phone.DevicePath()) + ")");
   }
 }
 
 TEST_F(LinkTest, InitGBPModeTwice_IsAlreadyInitializedAndThePortStaysUsable) {
   Phone.SetSection({18, 4}, phonesim::PatternBytes(100));
   Enter();
-  EXPECT_EQ(Link.InitGBPMode(Line.Port, 0), GBP_ALREADYINITIALIZED);
+  EXPECT_EQ(Link.InitGBPMode(Line.Port, 0).Code, GBP_ALREADYINITIALIZED);
   EXPECT_TRUE(Probe.Initialized());
   EXPECT_EQ(AtLines(Phone).size(), 4u);
-  EXPECT_EQ(Link.GetSectionSize(18, 4), 100);
+  EXPECT_EQ(Link.GetSectionSize(18, 4).Code, 100);
 }
 
 TEST_F(LinkTest, SequenceBit_FlipsOnEveryCompletedExchangeOnly) {
@@ -326,15 +327,15 @@ TEST_F(LinkTest, SequenceBit_FlipsOnEveryCompletedExchangeOnly) {
     Phone.SetSection({18, item}, phonesim::PatternBytes(item));
   }
   Enter();
-  EXPECT_EQ(Link.GetSectionSize(18, 1), 1);
+  EXPECT_EQ(Link.GetSectionSize(18, 1).Code, 1);
   EXPECT_EQ(Probe.Sequence(), 2);
-  EXPECT_EQ(Link.GetSectionSize(18, 2), 2);
+  EXPECT_EQ(Link.GetSectionSize(18, 2).Code, 2);
   EXPECT_EQ(Probe.Sequence(), 0);
   Phone.AddFault({.Kind = TFaultKind::Silent});
-  EXPECT_EQ(Link.GetSectionSize(18, 3), GBP_PORTREADERROR);
+  EXPECT_EQ(Link.GetSectionSize(18, 3).Code, GBP_PORTREADERROR);
   EXPECT_EQ(Probe.Sequence(), 0);
   // The phone checks that the next request carries the unchanged bit.
-  EXPECT_EQ(Link.GetSectionSize(18, 3), 3);
+  EXPECT_EQ(Link.GetSectionSize(18, 3).Code, 3);
   EXPECT_EQ(Probe.Sequence(), 2);
 }
 
@@ -390,20 +391,20 @@ TEST_F(LinkTest, ShortReply_IsPortReadErrorAndNothingIsCached) {
     SCOPED_TRACE(keep);
     Phone.AddFault({.Kind = TFaultKind::ShortReply, .Keep = keep});
     const auto start = Clock::now();
-    EXPECT_EQ(Link.GetSectionSize(18, 4), GBP_PORTREADERROR);
+    EXPECT_EQ(Link.GetSectionSize(18, 4).Code, GBP_PORTREADERROR);
     EXPECT_LT(Clock::now() - start, kNoHang);
     // The phone answered, if not whole: it waits for the other sequence bit now.
     sequence ^= gbp::kSequenceBit;
     EXPECT_EQ(Probe.Sequence(), sequence);
     EXPECT_EQ(Probe.SizeCount(), 0);
   }
-  EXPECT_EQ(Link.GetSectionSize(18, 4), 300);
+  EXPECT_EQ(Link.GetSectionSize(18, 4).Code, 300);
 }
 
 TEST_F(LinkTest, CloseGBPMode_SendsLeaveFrameAndClosesThePort) {
   Phone.SetSection({18, 4}, phonesim::PatternBytes(10));
   Enter();
-  ASSERT_EQ(Link.GetSectionSize(18, 4), 10);
+  ASSERT_EQ(Link.GetSectionSize(18, 4).Code, 10);
   EXPECT_EQ(Link.CloseGBPMode(), GBP_NOERROR);
   const std::vector<phonesim::TRequest> requests = Phone.Requests();
   ASSERT_FALSE(requests.empty());
@@ -411,7 +412,7 @@ TEST_F(LinkTest, CloseGBPMode_SendsLeaveFrameAndClosesThePort) {
   EXPECT_THAT(requests.back().Bytes, ElementsAre(0x02, 0x00, 0x03, 0x4a, 0xff, 0xb6));
   EXPECT_FALSE(Phone.InGbpMode());
   EXPECT_TRUE(PortIsFree(Phone.DevicePath()));
-  EXPECT_EQ(Link.GetSectionSize(18, 5), GBP_NOTINITIALIZED);
+  EXPECT_EQ(Link.GetSectionSize(18, 5).Code, GBP_NOTINITIALIZED);
 }
 
 TEST_F(LinkTest, CloseGBPMode_SilentPhone_StillClosesAndSucceeds) {
@@ -431,7 +432,7 @@ TEST_F(LinkTest, CloseGBPMode_NewObject_SendsNothing) {
 TEST_F(LinkTest, FreeingALinkInGBPMode_ReleasesThePort) {
   {
     TGBPControl link;
-    ASSERT_EQ(link.InitGBPMode(Line.Port, 0), GBP_NOERROR);
+    ASSERT_EQ(link.InitGBPMode(Line.Port, 0).Code, GBP_NOERROR);
     EXPECT_FALSE(PortIsFree(Phone.DevicePath()));
   }
   EXPECT_TRUE(PortIsFree(Phone.DevicePath()));
@@ -449,14 +450,14 @@ TEST(GBPConnection, HangUp_EndsTheExchangeWithAPortError) {
     TPhoneOnPort line;
     line.Phone.SetSection({18, 4}, phonesim::PatternBytes(10));
     TGBPControl link;
-    ASSERT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
+    ASSERT_EQ(link.InitGBPMode(line.Port, 0).Code, GBP_NOERROR);
     if (c.BeforeTheRequest) {
       line.Phone.HangUp();
     } else {
       line.Phone.AddFault({.Kind = TFaultKind::HangUp});
     }
     const auto start = Clock::now();
-    EXPECT_EQ(link.GetSectionSize(18, 4), c.Result);
+    EXPECT_EQ(link.GetSectionSize(18, 4).Code, c.Result);
     EXPECT_LT(Clock::now() - start, kNoHang);
     EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
     EXPECT_THAT(line.Phone.Violations(), IsEmpty());
@@ -494,7 +495,7 @@ TEST(GBPConnection, StopRequest_DuringARead_IsInterruptedAndGBPModeIsStillLeft) 
       }
     });
     TGBPControl link;
-    ASSERT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
+    ASSERT_EQ(link.InitGBPMode(line.Port, 0).Code, GBP_NOERROR);
     const pthread_t reader = ::pthread_self();
     Clock::time_point stopped{};
     std::thread stopper([&] {
@@ -510,7 +511,7 @@ TEST(GBPConnection, StopRequest_DuringARead_IsInterruptedAndGBPModeIsStillLeft) 
       }
     });
     TBytes destination = Untouched(3000);
-    const std::int32_t result = link.ReadSection(18, 4, destination.data(), 3000);
+    const std::int32_t result = link.ReadSection(18, 4, destination.data(), 3000).Code;
     const auto ended = Clock::now();
     stopper.join();
     EXPECT_EQ(result, GBP_INTERRUPTED);
@@ -541,7 +542,7 @@ TEST(GBPConnection, StopRequest_InTheAtDialogue_IsInterruptedAndThePortFree) {
     }
   });
   TGBPControl link;
-  EXPECT_EQ(link.InitGBPMode(line.Port, 0), GBP_INTERRUPTED);
+  EXPECT_EQ(link.InitGBPMode(line.Port, 0).Code, GBP_INTERRUPTED);
   EXPECT_FALSE(TGBPControlProbe(link).Initialized());
   EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
   EXPECT_EQ(AtLines(line.Phone), (std::vector<std::string>{"ATZ", "ATI1"}));
@@ -571,7 +572,7 @@ std::uint64_t NormalEntryWaits() {
   TPhoneOnPort line;
   auto waits = std::make_shared<TWaitRecorder>();
   TGBPControl link(waits);
-  EXPECT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
+  EXPECT_EQ(link.InitGBPMode(line.Port, 0).Code, GBP_NOERROR);
   return waits->WaitedMs;
 }
 
@@ -611,11 +612,12 @@ TEST(GBPConnection, Entry_PhoneLeftInGBPMode_IsTakenOutAndEntered) {
     }
     auto waits = std::make_shared<TWaitRecorder>();
     TGBPControl link(waits);
-    ASSERT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
-    EXPECT_TRUE(link.BroughtBack());
+    const TLinkResult entered = link.InitGBPMode(line.Port, 0);
+    ASSERT_EQ(entered.Code, GBP_NOERROR);
+    EXPECT_TRUE(entered.BroughtBack);
     EXPECT_EQ(Received(line.Phone), c.Received);
     EXPECT_LE(waits->WaitedMs, normal + 1500);
-    EXPECT_EQ(link.GetSectionSize(18, 4), 10);
+    EXPECT_EQ(link.GetSectionSize(18, 4).Code, 10);
     EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
     EXPECT_FALSE(line.Phone.InGbpMode());
     EXPECT_THAT(line.Phone.Violations(), IsEmpty());
@@ -630,9 +632,10 @@ TEST(GBPConnection, Entry_PhoneThatIsOff_CostsOneLeaveRoundMore) {
     line.Phone.AddFault({.Kind = TFaultKind::FallSilent, .Request = TRequestKind::AtLine});
     auto waits = std::make_shared<TWaitRecorder>();
     TGBPControl link(waits);
-    EXPECT_EQ(link.InitGBPMode(line.Port, 0), GBP_ERRORATRESPONSE);
-    EXPECT_FALSE(link.BroughtBack());
-    EXPECT_FALSE(link.AnsweredLate());
+    const TLinkResult entered = link.InitGBPMode(line.Port, 0);
+    EXPECT_EQ(entered.Code, GBP_ERRORATRESPONSE);
+    EXPECT_FALSE(entered.BroughtBack);
+    EXPECT_FALSE(entered.AnsweredLate);
     EXPECT_EQ(Received(line.Phone),
               (std::vector<std::string>{"ATZ", "ATI1", "leave 0x48", "leave 0x4a"}));
     // Two AT lines of 500 ms, then two leave frames of 500 ms.
@@ -642,8 +645,9 @@ TEST(GBPConnection, Entry_PhoneThatIsOff_CostsOneLeaveRoundMore) {
   {
     TPhoneOnPort line;
     TGBPControl link;
-    ASSERT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
-    EXPECT_FALSE(link.BroughtBack());
+    const TLinkResult entered = link.InitGBPMode(line.Port, 0);
+    ASSERT_EQ(entered.Code, GBP_NOERROR);
+    EXPECT_FALSE(entered.BroughtBack);
     EXPECT_EQ(line.Phone.Count(TRequestKind::Leave), 0u);
   }
 }
@@ -656,9 +660,10 @@ TEST(GBPConnection, Entry_SlowPhone_IsWaitedForAndOneTooSlowIsToldSo) {
     line.Phone.SetSection({18, 4}, phonesim::PatternBytes(10));
     line.Phone.SetReplyDelay(600ms);
     TGBPControl link;
-    ASSERT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
-    EXPECT_FALSE(link.BroughtBack());
-    EXPECT_EQ(link.GetSectionSize(18, 4), 10);
+    const TLinkResult entered = link.InitGBPMode(line.Port, 0);
+    ASSERT_EQ(entered.Code, GBP_NOERROR);
+    EXPECT_FALSE(entered.BroughtBack);
+    EXPECT_EQ(link.GetSectionSize(18, 4).Code, 10);
     EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
     EXPECT_FALSE(line.Phone.InGbpMode());
     EXPECT_THAT(line.Phone.Violations(), IsEmpty());
@@ -667,9 +672,10 @@ TEST(GBPConnection, Entry_SlowPhone_IsWaitedForAndOneTooSlowIsToldSo) {
     TPhoneOnPort line;
     line.Phone.SetReplyDelay(1700ms);
     TGBPControl link;
-    EXPECT_EQ(link.InitGBPMode(line.Port, 0), GBP_ERRORATRESPONSE);
-    EXPECT_TRUE(link.AnsweredLate());
-    EXPECT_FALSE(link.BroughtBack());
+    const TLinkResult entered = link.InitGBPMode(line.Port, 0);
+    EXPECT_EQ(entered.Code, GBP_ERRORATRESPONSE);
+    EXPECT_TRUE(entered.AnsweredLate);
+    EXPECT_FALSE(entered.BroughtBack);
     EXPECT_TRUE(PortIsFree(line.Phone.DevicePath()));
   }
 }
@@ -712,9 +718,9 @@ TEST(GBPConnection, StopRequest_LeavesInStepWithThePhoneWithinItsTime) {
     });
     auto waits = std::make_shared<TWaitRecorder>();
     TGBPControl link(waits);
-    ASSERT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
+    ASSERT_EQ(link.InitGBPMode(line.Port, 0).Code, GBP_NOERROR);
     TBytes destination = Untouched(3000);
-    EXPECT_EQ(link.ReadSection(18, 4, destination.data(), 3000), GBP_INTERRUPTED);
+    EXPECT_EQ(link.ReadSection(18, 4, destination.data(), 3000).Code, GBP_INTERRUPTED);
     const std::uint64_t before = waits->WaitedMs;
     EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
     EXPECT_LE(waits->WaitedMs - before, c.MostWaitedMs);
@@ -734,14 +740,16 @@ TEST(GBPConnection, PhoneFallingSilentInARun_IsToldWithin3500msAndSentNothingMor
   line.Phone.SetSection({18, 5}, phonesim::PatternBytes(10));
   auto waits = std::make_shared<TWaitRecorder>();
   TGBPControl link(waits);
-  ASSERT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
-  ASSERT_EQ(link.GetSectionSize(18, 4), 10);
+  ASSERT_EQ(link.InitGBPMode(line.Port, 0).Code, GBP_NOERROR);
+  ASSERT_EQ(link.GetSectionSize(18, 4).Code, 10);
   line.Phone.AddFault({.Kind = TFaultKind::FallSilent});
   line.Phone.ClearRequests();
   const std::uint64_t lastAnswer = waits->WaitedMs;
-  EXPECT_EQ(link.GetSectionSize(18, 5), GBP_PORTREADERROR);
-  EXPECT_LT(link.ReenterGBPMode(), 0);
-  EXPECT_TRUE(link.FellSilent());
+  EXPECT_EQ(link.GetSectionSize(18, 5).Code, GBP_PORTREADERROR);
+  const TLinkResult again = link.ReenterGBPMode();
+  EXPECT_LT(again.Code, 0);
+  EXPECT_EQ(again.Failure, TLinkFailure::Silent);
+  EXPECT_TRUE(TGBPControlProbe(link).FellSilent());
   EXPECT_LE(waits->WaitedMs - lastAnswer, 3500u);
   EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
   EXPECT_EQ(Received(line.Phone), (std::vector<std::string>{"frame", "leave 0x4a", "ATZ", "ATI1"}));

@@ -33,9 +33,9 @@ TEST_F(LinkTest, GetSectionSize_TwiceForOneSection_TakesOneExchange) {
   Phone.SetSection({18, 4}, phonesim::PatternBytes(1234));
   Phone.SetSection({17, 2}, phonesim::PatternBytes(77));
   Enter();
-  EXPECT_EQ(Link.GetSectionSize(18, 4), 1234);
-  EXPECT_EQ(Link.GetSectionSize(17, 2), 77);
-  EXPECT_EQ(Link.GetSectionSize(18, 4), 1234);
+  EXPECT_EQ(Link.GetSectionSize(18, 4).Code, 1234);
+  EXPECT_EQ(Link.GetSectionSize(17, 2).Code, 77);
+  EXPECT_EQ(Link.GetSectionSize(18, 4).Code, 1234);
   EXPECT_EQ(Phone.Count(TRequestKind::SizeQuery), 2u);
   ASSERT_EQ(Probe.SizeCount(), 2);
   EXPECT_EQ(Probe.SizeCache()[0].Group, 18);
@@ -45,19 +45,19 @@ TEST_F(LinkTest, GetSectionSize_TwiceForOneSection_TakesOneExchange) {
 
   // The read's own size query is answered from the cache as well.
   TBytes destination = Untouched(GBPSectionCapacity);
-  EXPECT_EQ(Link.ReadSection(18, 4, destination.data(), GBPSectionCapacity), 1234);
+  EXPECT_EQ(Link.ReadSection(18, 4, destination.data(), GBPSectionCapacity).Code, 1234);
   EXPECT_EQ(Phone.Count(TRequestKind::SizeQuery), 2u);
 }
 
 TEST_F(LinkTest, SizeCache_IsEmptiedByTheNextStayInGBPMode) {
   Phone.SetSection({18, 4}, phonesim::PatternBytes(10));
   Enter();
-  EXPECT_EQ(Link.GetSectionSize(18, 4), 10);
+  EXPECT_EQ(Link.GetSectionSize(18, 4).Code, 10);
   EXPECT_EQ(Link.CloseGBPMode(), GBP_NOERROR);
   Phone.SetSection({18, 4}, phonesim::PatternBytes(20));
   Enter();
   EXPECT_EQ(Probe.SizeCount(), 0);
-  EXPECT_EQ(Link.GetSectionSize(18, 4), 20);
+  EXPECT_EQ(Link.GetSectionSize(18, 4).Code, 20);
   EXPECT_EQ(Phone.Count(TRequestKind::SizeQuery), 2u);
 }
 
@@ -68,10 +68,10 @@ TEST_F(LinkTest, SizeCache_AfterABlockWentWrong_IsAskedAgainInAFreshStay) {
   Enter();
   Phone.AddFault({.Kind = TFaultKind::ShortReply, .Request = TRequestKind::ReadBlock, .Skip = 1});
   TBytes destination = Untouched(3000);
-  EXPECT_LT(Link.ReadSection(18, 4, destination.data(), 3000), 0);
+  EXPECT_LT(Link.ReadSection(18, 4, destination.data(), 3000).Code, 0);
   Phone.ClearRequests();
   Phone.SetSection({18, 4}, phonesim::PatternBytes(20));
-  EXPECT_EQ(Link.GetSectionSize(18, 4), 20);
+  EXPECT_EQ(Link.GetSectionSize(18, 4).Code, 20);
   EXPECT_EQ(Phone.Count(TRequestKind::Leave), 1u);
   EXPECT_EQ(Phone.Count(TRequestKind::SizeQuery), 1u);
 }
@@ -84,19 +84,19 @@ TEST_F(LinkTest, ReenterGBPMode_LeaveAnsweredTooLong_DrainsBeforeTheNextFrame) {
   Phone.SetPacing(115200);
   Phone.AddFault({.Kind = TFaultKind::Oversized, .Request = TRequestKind::Leave, .Length = 2000});
   Phone.ClearRequests();
-  EXPECT_EQ(Link.ReenterGBPMode(), GBP_NOERROR);
+  EXPECT_EQ(Link.ReenterGBPMode().Code, GBP_NOERROR);
   EXPECT_EQ(Phone.Count(TRequestKind::Leave), 2u);
   EXPECT_EQ(Phone.Count(TRequestKind::AtLine), 4u);
-  EXPECT_EQ(Link.GetSectionSize(18, 4), 10);
+  EXPECT_EQ(Link.GetSectionSize(18, 4).Code, 10);
 }
 
 TEST_F(LinkTest, OutsideGBPMode_SectionCallsSendNothing) {
   Phone.SetSection({18, 4}, phonesim::PatternBytes(10));
   const TBytes data = phonesim::PatternBytes(10);
   TBytes destination = Untouched(64);
-  EXPECT_EQ(Link.GetSectionSize(18, 4), GBP_NOTINITIALIZED);
-  EXPECT_EQ(Link.ReadSection(18, 4, destination.data(), 64), GBP_NOTINITIALIZED);
-  EXPECT_EQ(Link.WriteSection(18, 4, data.data(), 10), GBP_NOTINITIALIZED);
+  EXPECT_EQ(Link.GetSectionSize(18, 4).Code, GBP_NOTINITIALIZED);
+  EXPECT_EQ(Link.ReadSection(18, 4, destination.data(), 64).Code, GBP_NOTINITIALIZED);
+  EXPECT_EQ(Link.WriteSection(18, 4, data.data(), 10).Code, GBP_NOTINITIALIZED);
   EXPECT_EQ(destination, Untouched(64));
   EXPECT_THAT(Phone.Requests(), IsEmpty());
 }
@@ -121,7 +121,7 @@ TEST_F(LinkTest, ReadSection_ReadsEveryBlockWhole) {
     SCOPED_TRACE(c.Size);
     Phone.ClearRequests();
     TBytes destination = Untouched(GBPSectionCapacity + 1);
-    ASSERT_EQ(Link.ReadSection(18, c.Item, destination.data(), GBPSectionCapacity),
+    ASSERT_EQ(Link.ReadSection(18, c.Item, destination.data(), GBPSectionCapacity).Code,
               static_cast<std::int32_t>(c.Size));
     const TBytes expected = phonesim::PatternBytes(c.Size, c.Item);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), destination.begin()));
@@ -143,7 +143,8 @@ TEST_F(LinkTest, ReadSection_LastBlockShortOfHead_AsksForTheRest) {
     Phone.ClearRequests();
     TBytes destination = Untouched(GBPSectionCapacity);
     ASSERT_EQ(Link.ReadSection(17, static_cast<std::uint8_t>(left), destination.data(),
-                               GBPSectionCapacity),
+                               GBPSectionCapacity)
+                  .Code,
               static_cast<std::int32_t>(2026 + 500 + left));
     const TBytes expected = phonesim::PatternBytes(2026 + 500 + left);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), destination.begin()));
@@ -157,7 +158,7 @@ TEST_F(LinkTest, ReadSection_LimitBelowSize_ReadsAllAndCopiesTheLimit) {
   Phone.SetSection({18, 4}, phonesim::PatternBytes(5000));
   Enter();
   TBytes destination = Untouched(5000);
-  EXPECT_EQ(Link.ReadSection(18, 4, destination.data(), 3000), 3000);
+  EXPECT_EQ(Link.ReadSection(18, 4, destination.data(), 3000).Code, 3000);
   const TBytes expected = phonesim::PatternBytes(3000);
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), destination.begin()));
   EXPECT_EQ(destination[3000], 0xee);
@@ -168,7 +169,7 @@ TEST_F(LinkTest, ReadSection_LargerThanWorkingBuffer_KeepsItsFirst21000Bytes) {
   Phone.SetSection({18, 4}, phonesim::PatternBytes(25000));
   Enter();
   TBytes destination = Untouched(30000);
-  EXPECT_EQ(Link.ReadSection(18, 4, destination.data(), 30000), GBPSectionCapacity);
+  EXPECT_EQ(Link.ReadSection(18, 4, destination.data(), 30000).Code, GBPSectionCapacity);
   const TBytes expected = phonesim::PatternBytes(GBPSectionCapacity);
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), destination.begin()));
   EXPECT_EQ(destination[GBPSectionCapacity], 0xee);
@@ -244,11 +245,11 @@ TEST(GBPSection, ReadSection_Faults) {
     line.Phone.SetSection({18, 5}, next);
     line.Phone.SetPacing(c.Pacing);
     TGBPControl link;
-    ASSERT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
+    ASSERT_EQ(link.InitGBPMode(line.Port, 0).Code, GBP_NOERROR);
     line.Phone.AddFault(c.Fault);
     TBytes destination = Untouched(GBPSectionCapacity);
     const auto start = Clock::now();
-    EXPECT_EQ(link.ReadSection(18, 4, destination.data(), GBPSectionCapacity), c.Result);
+    EXPECT_EQ(link.ReadSection(18, 4, destination.data(), GBPSectionCapacity).Code, c.Result);
     EXPECT_LT(Clock::now() - start, kNoHang);
     if (c.Result < 0) {
       EXPECT_EQ(destination, Untouched(GBPSectionCapacity));
@@ -256,7 +257,7 @@ TEST(GBPSection, ReadSection_Faults) {
       EXPECT_TRUE(std::equal(section.begin(), section.end(), destination.begin()));
     }
     if (!line.Phone.HungUp()) {
-      EXPECT_EQ(link.ReadSection(18, 5, destination.data(), GBPSectionCapacity), 1500);
+      EXPECT_EQ(link.ReadSection(18, 5, destination.data(), GBPSectionCapacity).Code, 1500);
       EXPECT_TRUE(std::equal(next.begin(), next.end(), destination.begin()));
     }
     EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
@@ -307,13 +308,14 @@ TEST(GBPSection, ReadSection_FirstReplyWithoutTheBlocksHead_IsAStatusError) {
     line.Phone.SetSection({18, 4}, phonesim::PatternBytes(3000));
     line.Phone.SetSection({18, 5}, phonesim::PatternBytes(2000, 5));
     TGBPControl link;
-    ASSERT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
+    ASSERT_EQ(link.InitGBPMode(line.Port, 0).Code, GBP_NOERROR);
     line.Phone.AddFault(c.Fault);
     TBytes destination = Untouched(GBPSectionCapacity);
-    EXPECT_EQ(link.ReadSection(18, 4, destination.data(), GBPSectionCapacity), GBP_STATUSERROR);
+    EXPECT_EQ(link.ReadSection(18, 4, destination.data(), GBPSectionCapacity).Code,
+              GBP_STATUSERROR);
     EXPECT_EQ(destination, Untouched(GBPSectionCapacity));
     EXPECT_EQ(line.Phone.Count(TRequestKind::Continue), 0u);
-    EXPECT_EQ(link.ReadSection(18, 5, destination.data(), GBPSectionCapacity), 2000);
+    EXPECT_EQ(link.ReadSection(18, 5, destination.data(), GBPSectionCapacity).Code, 2000);
     const TBytes expected = phonesim::PatternBytes(2000, 5);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), destination.begin()));
     EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
@@ -324,7 +326,7 @@ TEST(GBPSection, ReadSection_FirstReplyWithoutTheBlocksHead_IsAStatusError) {
 TEST_F(LinkTest, WriteSection_2500Bytes_SendsTheFourFramesOfTheExample) {
   const TBytes data = phonesim::PatternBytes(2500);
   Enter();
-  EXPECT_EQ(Link.WriteSection(18, 6, data.data(), 2500), GBP_NOERROR);
+  EXPECT_EQ(Link.WriteSection(18, 6, data.data(), 2500).Code, GBP_NOERROR);
   const std::vector<TRequest> frames = OfKind(Phone, TRequestKind::WriteFragment);
   ASSERT_EQ(frames.size(), 4u);
   struct TExpected {
@@ -371,7 +373,7 @@ TEST_F(LinkTest, WriteSection_FragmentBoundaries) {
     SCOPED_TRACE(c.Count);
     Phone.ClearRequests();
     const TBytes data = phonesim::PatternBytes(static_cast<std::size_t>(c.Count), c.Item);
-    EXPECT_EQ(Link.WriteSection(17, c.Item, data.data(), c.Count), GBP_NOERROR);
+    EXPECT_EQ(Link.WriteSection(17, c.Item, data.data(), c.Count).Code, GBP_NOERROR);
     std::vector<std::size_t> payloads;
     std::vector<std::uint8_t> fragments;
     for (const TRequest& frame : OfKind(Phone, TRequestKind::WriteFragment)) {
@@ -389,7 +391,7 @@ TEST_F(LinkTest, WriteSection_FragmentBoundaries) {
 TEST_F(LinkTest, WriteSection_21000Bytes_Takes31FramesEndingWithBlockHead740) {
   const TBytes data = phonesim::PatternBytes(21000, 3);
   Enter();
-  EXPECT_EQ(Link.WriteSection(18, 8, data.data(), 21000), GBP_NOERROR);
+  EXPECT_EQ(Link.WriteSection(18, 8, data.data(), 21000).Code, GBP_NOERROR);
   const std::vector<TRequest> frames = OfKind(Phone, TRequestKind::WriteFragment);
   ASSERT_EQ(frames.size(), 31u);
   EXPECT_EQ(frames.back().Block, 128 + 10);
@@ -402,8 +404,8 @@ TEST_F(LinkTest, WriteSection_21000Bytes_Takes31FramesEndingWithBlockHead740) {
 TEST_F(LinkTest, WriteSection_NothingToSendOrTooMuch_SendsNothing) {
   const TBytes data = phonesim::PatternBytes(21001);
   Enter();
-  EXPECT_EQ(Link.WriteSection(18, 4, data.data(), 0), GBP_NOERROR);
-  EXPECT_EQ(Link.WriteSection(18, 4, data.data(), 21001), GBP_STATUSERROR);
+  EXPECT_EQ(Link.WriteSection(18, 4, data.data(), 0).Code, GBP_NOERROR);
+  EXPECT_EQ(Link.WriteSection(18, 4, data.data(), 21001).Code, GBP_STATUSERROR);
   EXPECT_EQ(Phone.Count(TRequestKind::WriteFragment), 0u);
   EXPECT_FALSE(Phone.Section({18, 4}).has_value());
 }
@@ -412,7 +414,7 @@ TEST_F(LinkTest, WriteSection_ShortAcknowledgements_CountAsSuccess) {
   Phone.SetShortWriteAcks(true);
   const TBytes data = phonesim::PatternBytes(4100);
   Enter();
-  EXPECT_EQ(Link.WriteSection(17, 3, data.data(), 4100), GBP_NOERROR);
+  EXPECT_EQ(Link.WriteSection(17, 3, data.data(), 4100).Code, GBP_NOERROR);
   EXPECT_EQ(Phone.Section({17, 3}), data);
 }
 
@@ -449,10 +451,10 @@ TEST(GBPSection, WriteSection_FailuresStopTheWrite) {
     SCOPED_TRACE(c.Name);
     TPhoneOnPort line;
     TGBPControl link;
-    ASSERT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
+    ASSERT_EQ(link.InitGBPMode(line.Port, 0).Code, GBP_NOERROR);
     line.Phone.AddFault(c.Fault);
     const auto start = Clock::now();
-    EXPECT_EQ(link.WriteSection(18, 5, data.data(), 2500), c.Result);
+    EXPECT_EQ(link.WriteSection(18, 5, data.data(), 2500).Code, c.Result);
     EXPECT_LT(Clock::now() - start, kNoHang);
     EXPECT_EQ(line.Phone.Count(TRequestKind::WriteFragment), c.FramesSent);
     EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
@@ -473,14 +475,15 @@ TEST(GBPSection, ReadSection_PhoneThatNeverEndsABlock_EndsWithAStatusError) {
     TPhoneOnPort line;
     line.Phone.SetSection({18, 4}, phonesim::PatternBytes(2026));
     TGBPControl link;
-    ASSERT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
+    ASSERT_EQ(link.InitGBPMode(line.Port, 0).Code, GBP_NOERROR);
     line.Phone.AddFault({.Kind = TFaultKind::Garbage,
                          .Request = TRequestKind::Continue,
                          .Repeat = true,
                          .Bytes = ReplyFrame(gbp::kOpRead, 1, TBytes(c.PayloadBytes, 0x33))});
     TBytes destination = Untouched(GBPSectionCapacity);
     const auto start = Clock::now();
-    EXPECT_EQ(link.ReadSection(18, 4, destination.data(), GBPSectionCapacity), GBP_STATUSERROR);
+    EXPECT_EQ(link.ReadSection(18, 4, destination.data(), GBPSectionCapacity).Code,
+              GBP_STATUSERROR);
     EXPECT_LT(Clock::now() - start, kNoHang);
     EXPECT_EQ(destination, Untouched(GBPSectionCapacity));
     // The first continue, then at most the eight empty replies that a phone may send in a row.
@@ -503,7 +506,8 @@ TEST_F(LinkTest, ReadSection_BlocksClosedByAnEmptyReply_ReadWhole) {
     SCOPED_TRACE(sizes[i]);
     TBytes destination = Untouched(GBPSectionCapacity);
     ASSERT_EQ(Link.ReadSection(18, static_cast<std::uint8_t>(4 + i), destination.data(),
-                               GBPSectionCapacity),
+                               GBPSectionCapacity)
+                  .Code,
               static_cast<std::int32_t>(sizes[i]));
     const TBytes expected = phonesim::PatternBytes(sizes[i], static_cast<std::uint8_t>(i));
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), destination.begin()));
@@ -521,14 +525,14 @@ TEST_F(LinkTest, Observer_HearsOfEveryBlock) {
   Phone.SetSection({18, 4}, phonesim::PatternBytes(5000));
   Enter();
   TBytes destination = Untouched(GBPSectionCapacity);
-  ASSERT_EQ(Link.ReadSection(18, 4, destination.data(), GBPSectionCapacity), 5000);
+  ASSERT_EQ(Link.ReadSection(18, 4, destination.data(), GBPSectionCapacity).Code, 5000);
   using TStep = std::pair<std::int32_t, std::int32_t>;
   EXPECT_THAT(progress, ElementsAre(TStep{2026, 5000}, TStep{4052, 5000}, TStep{5000, 5000}));
   EXPECT_GE(keptAlive, 3);
 
   progress.clear();
   const TBytes data = phonesim::PatternBytes(2500);
-  ASSERT_EQ(Link.WriteSection(18, 5, data.data(), 2500), GBP_NOERROR);
+  ASSERT_EQ(Link.WriteSection(18, 5, data.data(), 2500).Code, GBP_NOERROR);
   EXPECT_THAT(progress, ElementsAre(TStep{2026, 2500}, TStep{2500, 2500}));
 }
 
@@ -604,13 +608,13 @@ class AfterAFault : public ::testing::TestWithParam<TStepCase> {
             .Bytes = {0x7f, 0x00, 0x05, 0xde, 0xad, 0xbe, 0xef, 0x00}};
   }
 
-  // The faulty operation: a read of 18-4 or a write of 18-5. Returns its result.
-  std::int32_t Faulty(TGBPControl& link) {
+  // The faulty operation: a read of 18-4 or a write of 18-5. Returns its outcome.
+  TLinkResult Faulty(TGBPControl& link) {
     if (GetParam().Write) {
       return link.WriteSection(18, 5, Written.data(), static_cast<std::int32_t>(Written.size()));
     }
     TBytes destination = Untouched(GBPSectionCapacity);
-    const std::int32_t result = link.ReadSection(18, 4, destination.data(), GBPSectionCapacity);
+    TLinkResult result = link.ReadSection(18, 4, destination.data(), GBPSectionCapacity);
     EXPECT_EQ(destination, Untouched(GBPSectionCapacity));
     return result;
   }
@@ -629,11 +633,12 @@ TEST_P(AfterAFault, TheLeaveFrameAtOnceIsOneThePhoneTakesAsNew) {
   TPhoneOnPort line;
   line.Phone.SetSection({18, 4}, Stored);
   TGBPControl link;
-  ASSERT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
+  ASSERT_EQ(link.InitGBPMode(line.Port, 0).Code, GBP_NOERROR);
   line.Phone.AddFault(Fault());
   const auto start = Clock::now();
-  EXPECT_LT(Faulty(link), 0);
-  EXPECT_EQ(link.LastFailure(), TLinkFailure::NoGoodReply);
+  const TLinkResult faulty = Faulty(link);
+  EXPECT_LT(faulty.Code, 0);
+  EXPECT_EQ(faulty.Failure, TLinkFailure::NoGoodReply);
   EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
   EXPECT_LT(Clock::now() - start, kNoHang);
   EXPECT_EQ(line.Phone.Requests().back().Kind, TRequestKind::Leave);
@@ -645,19 +650,19 @@ TEST_P(AfterAFault, TheNextOperationAndTheLeaveFrameFindThePhoneInStep) {
   line.Phone.SetSection({18, 4}, Stored);
   line.Phone.SetSection({18, 6}, Next);
   TGBPControl link;
-  ASSERT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
+  ASSERT_EQ(link.InitGBPMode(line.Port, 0).Code, GBP_NOERROR);
   line.Phone.AddFault(Fault());
   const auto start = Clock::now();
-  EXPECT_LT(Faulty(link), 0);
+  EXPECT_LT(Faulty(link).Code, 0);
   if (GetParam().Write) {
     // Written again whole, as a retry writes it.
-    EXPECT_EQ(link.WriteSection(18, 5, Written.data(), 2500), GBP_NOERROR);
+    EXPECT_EQ(link.WriteSection(18, 5, Written.data(), 2500).Code, GBP_NOERROR);
     EXPECT_EQ(line.Phone.Section({18, 5}), Written);
   } else {
     TBytes destination = Untouched(GBPSectionCapacity);
-    EXPECT_EQ(link.ReadSection(18, 6, destination.data(), GBPSectionCapacity), 1500);
+    EXPECT_EQ(link.ReadSection(18, 6, destination.data(), GBPSectionCapacity).Code, 1500);
     EXPECT_TRUE(std::equal(Next.begin(), Next.end(), destination.begin()));
-    EXPECT_EQ(link.ReadSection(18, 4, destination.data(), GBPSectionCapacity), 3000);
+    EXPECT_EQ(link.ReadSection(18, 4, destination.data(), GBPSectionCapacity).Code, 3000);
     EXPECT_TRUE(std::equal(Stored.begin(), Stored.end(), destination.begin()));
   }
   EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
@@ -684,18 +689,19 @@ TEST(GBPSection, LineLost_EveryLaterOperationFailsAtOnce) {
   line.Phone.SetSection({18, 4}, phonesim::PatternBytes(3000));
   line.Phone.SetSection({18, 5}, phonesim::PatternBytes(100));
   TGBPControl link;
-  ASSERT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
+  ASSERT_EQ(link.InitGBPMode(line.Port, 0).Code, GBP_NOERROR);
   line.Phone.AddFault({.Kind = TFaultKind::HangUp, .Request = TRequestKind::Continue});
   TBytes destination = Untouched(GBPSectionCapacity);
-  const std::int32_t lost = link.ReadSection(18, 4, destination.data(), GBPSectionCapacity);
+  const TLinkResult read = link.ReadSection(18, 4, destination.data(), GBPSectionCapacity);
+  const std::int32_t lost = read.Code;
   EXPECT_LT(lost, 0);
-  EXPECT_TRUE(link.LineLost());
-  EXPECT_EQ(link.LastFailure(), TLinkFailure::LineLost);
-  EXPECT_NE(link.LastError(), 0u);
+  EXPECT_TRUE(TGBPControlProbe(link).LineLost());
+  EXPECT_EQ(read.Failure, TLinkFailure::LineLost);
+  EXPECT_NE(read.SystemError, 0u);
   const std::size_t requests = line.Phone.Requests().size();
   const auto start = Clock::now();
-  EXPECT_EQ(link.GetSectionSize(18, 5), lost);
-  EXPECT_EQ(link.WriteSection(18, 5, destination.data(), 100), lost);
+  EXPECT_EQ(link.GetSectionSize(18, 5).Code, lost);
+  EXPECT_EQ(link.WriteSection(18, 5, destination.data(), 100).Code, lost);
   EXPECT_LT(Clock::now() - start, 100ms);
   EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
   EXPECT_EQ(line.Phone.Requests().size(), requests);

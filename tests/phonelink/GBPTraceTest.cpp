@@ -98,10 +98,11 @@ class TraceTest : public ::testing::Test {
   // Reads the ring bank as a download does; the results of each read.
   std::vector<std::int32_t> DownloadRings(TGBPControl& link) {
     std::vector<std::int32_t> results;
-    EXPECT_EQ(link.InitGBPMode(Line.Port, 0), GBP_NOERROR);
+    EXPECT_EQ(link.InitGBPMode(Line.Port, 0).Code, GBP_NOERROR);
     TBytes destination(GBPSectionCapacity);
     for (std::uint8_t item = 4; item <= 8; ++item) {
-      results.push_back(link.ReadSection(kRings, item, destination.data(), GBPSectionCapacity));
+      results.push_back(
+          link.ReadSection(kRings, item, destination.data(), GBPSectionCapacity).Code);
     }
     link.CloseGBPMode();
     return results;
@@ -161,10 +162,10 @@ TEST(LinkEventsTest, TheLinkTellsItsDialogueFramesWaitsAndOutcomes) {
   auto events = std::make_shared<TRecordingEvents>();
   {
     TGBPControl link(platform::CreateSerialLine(), events);
-    ASSERT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
+    ASSERT_EQ(link.InitGBPMode(line.Port, 0).Code, GBP_NOERROR);
     TBytes destination(GBPSectionCapacity);
-    EXPECT_EQ(link.ReadSection(kRings, 4, destination.data(), GBPSectionCapacity), 3000);
-    EXPECT_EQ(link.GetSectionSize(kRings, 9), GBP_STATUSERROR);  // no such section
+    EXPECT_EQ(link.ReadSection(kRings, 4, destination.data(), GBPSectionCapacity).Code, 3000);
+    EXPECT_EQ(link.GetSectionSize(kRings, 9).Code, GBP_STATUSERROR);  // no such section
     link.CloseGBPMode();
   }
   const std::vector<std::string>& said = events->Events;
@@ -298,7 +299,7 @@ TEST_F(TraceTest, TheLinkOpensTheAddressGivenAndTheTraceNamesIt) {
     ASSERT_TRUE(Settings.Set(Path));
     {
       TGBPControl link(Settings.TraceLine(platform::CreateSerialLine()));
-      ASSERT_EQ(link.InitGBPMode(c.Port, 0), GBP_NOERROR);
+      ASSERT_EQ(link.InitGBPMode(c.Port, 0).Code, GBP_NOERROR);
       EXPECT_TRUE(Phone.InGbpMode());
       EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
     }
@@ -391,13 +392,13 @@ TEST_F(TraceTest, AWholeBackupFitsInABugReportWithOneLineAFrameAndEachOutcome) {
   }
   {
     TGBPControl link(Settings.LinkTrace());
-    ASSERT_EQ(link.InitGBPMode(Line.Port, 0), GBP_NOERROR);
+    ASSERT_EQ(link.InitGBPMode(Line.Port, 0).Code, GBP_NOERROR);
     TBytes destination(GBPSectionCapacity);
     for (const auto& [group, first] : {std::pair{kRings, 4}, std::pair{std::uint8_t{17}, 2}}) {
       for (int item = first; item < first + 5; ++item) {
         const auto section = static_cast<std::uint8_t>(item);
-        ASSERT_GT(link.GetSectionSize(group, section), 0);
-        ASSERT_GT(link.ReadSection(group, section, destination.data(), GBPSectionCapacity), 0);
+        ASSERT_GT(link.GetSectionSize(group, section).Code, 0);
+        ASSERT_GT(link.ReadSection(group, section, destination.data(), GBPSectionCapacity).Code, 0);
       }
     }
     link.CloseGBPMode();
@@ -430,8 +431,8 @@ TEST_F(TraceTest, AGarbledReplyShowsItsBytesAndTheOutcomeInWords) {
   Phone.AddFault(garbage);
   {
     TGBPControl link(Settings.LinkTrace());
-    ASSERT_EQ(link.InitGBPMode(Line.Port, 0), GBP_NOERROR);
-    EXPECT_LT(link.GetSectionSize(kRings, 4), 0);
+    ASSERT_EQ(link.InitGBPMode(Line.Port, 0).Code, GBP_NOERROR);
+    EXPECT_LT(link.GetSectionSize(kRings, 4).Code, 0);
     link.CloseGBPMode();
   }
   const std::string trace = Trace();

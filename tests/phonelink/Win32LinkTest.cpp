@@ -144,7 +144,7 @@ TEST_F(Win32LinkTest, InitGBPMode_GivesEachOutcomeOfTheDialogue) {
     const auto start = Clock::now();
     {
       TGBPControl link;
-      EXPECT_EQ(link.InitGBPMode(platform::ComPort(c.Port), 0), c.Result);
+      EXPECT_EQ(link.InitGBPMode(platform::ComPort(c.Port), 0).Code, c.Result);
       EXPECT_EQ(TGBPControlProbe(link).Initialized(), c.Result == GBP_NOERROR);
       EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
     }
@@ -155,17 +155,18 @@ TEST_F(Win32LinkTest, InitGBPMode_GivesEachOutcomeOfTheDialogue) {
 TEST_F(Win32LinkTest, LineThatGoesAwayInGBPMode_FailsTheReadAndDoesNotHang) {
   const auto start = Clock::now();
   TGBPControl link;
-  ASSERT_EQ(link.InitGBPMode(platform::ComPort(HangUpAtSize), 0), GBP_NOERROR);
-  EXPECT_EQ(link.GetSectionSize(18, 4), GBP_PORTREADERROR);
+  ASSERT_EQ(link.InitGBPMode(platform::ComPort(HangUpAtSize), 0).Code, GBP_NOERROR);
+  EXPECT_EQ(link.GetSectionSize(18, 4).Code, GBP_PORTREADERROR);
   EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
   EXPECT_LT(Clock::now() - start, kNoHang);
 }
 
 TEST_F(Win32LinkTest, InitGBPMode_PortThatDoesNotExist_GivesTheSystemsReason) {
   TGBPControl link;
-  EXPECT_EQ(link.InitGBPMode(platform::ComPort(Absent), 0), GBP_PORTOPENERROR);
-  EXPECT_EQ(link.LastError(), static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
-  EXPECT_FALSE(platform::SystemErrorText(link.LastError()).empty());
+  const TLinkResult entered = link.InitGBPMode(platform::ComPort(Absent), 0);
+  EXPECT_EQ(entered.Code, GBP_PORTOPENERROR);
+  EXPECT_EQ(entered.SystemError, static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(platform::SystemErrorText(entered.SystemError).empty());
   EXPECT_FALSE(TGBPControlProbe(link).Initialized());
   EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
 }
@@ -178,12 +179,12 @@ TEST_F(Win32LinkTest, SizeReplyCarryingTheXoffByte_GetsThroughAndTheLineGoesOn) 
   const TBytes section = ReadFileBytes(std::filesystem::path(XoffSeedDir) / SectionFile(18, 4));
   ASSERT_EQ(section.size(), 0x1388u);
   TGBPControl link;
-  ASSERT_EQ(link.InitGBPMode(platform::ComPort(XoffSize), 0), GBP_NOERROR);
-  EXPECT_EQ(link.GetSectionSize(18, 4), 0x1388);
+  ASSERT_EQ(link.InitGBPMode(platform::ComPort(XoffSize), 0).Code, GBP_NOERROR);
+  EXPECT_EQ(link.GetSectionSize(18, 4).Code, 0x1388);
   TBytes read(SlotCapacity, 0xee);
-  EXPECT_EQ(link.ReadSection(18, 4, read.data(), SlotCapacity), 0x1388);
+  EXPECT_EQ(link.ReadSection(18, 4, read.data(), SlotCapacity).Code, 0x1388);
   EXPECT_EQ(TBytes(read.begin(), read.begin() + 0x1388), section);
-  EXPECT_GT(link.GetSectionSize(18, 5), 0);
+  EXPECT_GT(link.GetSectionSize(18, 5).Code, 0);
   EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
   EXPECT_LT(Clock::now() - start, kNoHang);
 }

@@ -293,11 +293,13 @@ TEST_P(HostilePhone, LinkEndsWithTheRightCodeInTime) {
       return failedAt == TStep::None;
     };
     const TBytes record = LocalRecord(0);
-    if (step(TStep::Enter, link.InitGBPMode(line.Port, 0)) &&
-        step(TStep::SizeQuery, link.GetSectionSize(kGroup, kLastItem)) &&
-        step(TStep::Read, link.ReadSection(kGroup, kLastItem, destination.data(), SlotCapacity))) {
+    if (step(TStep::Enter, link.InitGBPMode(line.Port, 0).Code) &&
+        step(TStep::SizeQuery, link.GetSectionSize(kGroup, kLastItem).Code) &&
+        step(TStep::Read,
+             link.ReadSection(kGroup, kLastItem, destination.data(), SlotCapacity).Code)) {
       step(TStep::Write, link.WriteSection(kGroup, kLastItem, record.data(),
-                                           static_cast<std::int32_t>(record.size())));
+                                           static_cast<std::int32_t>(record.size()))
+                             .Code);
     }
     EXPECT_EQ(link.CloseGBPMode(), GBP_NOERROR);
   }
@@ -505,16 +507,16 @@ TEST_P(FaultInABankDownload, CostsAtMostTheSectionItHit) {
   std::vector<TSectionId> lost;
   for (const TBankOfTheLink& bank : kBanks) {
     TGBPControl link;
-    ASSERT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
+    ASSERT_EQ(link.InitGBPMode(line.Port, 0).Code, GBP_NOERROR);
     for (int s = 0; s < SlotsPerBank; ++s) {
       const TSectionId id{bank.Group, static_cast<std::uint8_t>(bank.FirstItem + s)};
       SCOPED_TRACE(std::to_string(id.Group) + "-" + std::to_string(id.Item));
       const TBytes expected = DownloadSection(id);
       TBytes slot(SlotCapacity, 0xee);
       const auto start = Clock::now();
-      const std::int32_t size = link.GetSectionSize(id.Group, id.Item);
+      const std::int32_t size = link.GetSectionSize(id.Group, id.Item).Code;
       const std::int32_t read =
-          size < 0 ? size : link.ReadSection(id.Group, id.Item, slot.data(), SlotCapacity);
+          size < 0 ? size : link.ReadSection(id.Group, id.Item, slot.data(), SlotCapacity).Code;
       EXPECT_LT(Clock::now() - start, kNoHang);
       if (read < 0) {
         lost.push_back(id);
@@ -569,13 +571,14 @@ TEST_P(FaultInABankUpload, CostsAtMostTheSectionItHit) {
   line.Phone.AddFault(c.Fault);
   std::vector<TSectionId> lost;
   TGBPControl link;
-  ASSERT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
+  ASSERT_EQ(link.InitGBPMode(line.Port, 0).Code, GBP_NOERROR);
   for (int s = 0; s < SlotsPerBank; ++s) {
     const TSectionId id{18, static_cast<std::uint8_t>(4 + s)};
     const TBytes record = DownloadSection(id);
     const auto start = Clock::now();
     const std::int32_t wrote = link.WriteSection(id.Group, id.Item, record.data(),
-                                                 static_cast<std::int32_t>(record.size()));
+                                                 static_cast<std::int32_t>(record.size()))
+                                   .Code;
     EXPECT_LT(Clock::now() - start, kNoHang);
     if (wrote < 0) {
       lost.push_back(id);

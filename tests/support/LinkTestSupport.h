@@ -36,7 +36,7 @@ struct TPhoneOnPort {
 
 class LinkTest : public ::testing::Test {
  protected:
-  void Enter() { ASSERT_EQ(Link.InitGBPMode(Line.Port, 0), GBP_NOERROR); }
+  void Enter() { ASSERT_EQ(Link.InitGBPMode(Line.Port, 0).Code, GBP_NOERROR); }
   void TearDown() override { EXPECT_THAT(Phone.Violations(), ::testing::IsEmpty()); }
 
   TPhoneOnPort Line;

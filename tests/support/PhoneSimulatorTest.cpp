@@ -80,7 +80,7 @@ TEST(PhoneSimulator, MalformedRequests_AreRecordedAsViolations) {
     TPhoneOnPort line;
     line.Phone.SetSection({18, 4}, phonesim::PatternBytes(3000));
     TGBPControl link;
-    ASSERT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
+    ASSERT_EQ(link.InitGBPMode(line.Port, 0).Code, GBP_NOERROR);
     TBytes buffer = c.Request();
     buffer.resize(GBPReplyCapacity);
     const std::int32_t sent = static_cast<std::int32_t>(c.Request().size());
@@ -93,7 +93,7 @@ TEST(PhoneSimulator, ReadLeavingBlockDataBehind_IsAViolation) {
   TPhoneOnPort line;
   line.Phone.SetSection({18, 4}, phonesim::PatternBytes(3000));
   TGBPControl link;
-  ASSERT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
+  ASSERT_EQ(link.InitGBPMode(line.Port, 0).Code, GBP_NOERROR);
   // Block 0 needs continue requests; asking for block 1 straight away loses data.
   for (const std::uint8_t block : {0x80, 0x81}) {
     TBytes buffer =
@@ -153,7 +153,7 @@ TEST(PhoneSimulator, OpenBlockAndAnsweredSequenceBit_AreChecked) {
     TPhoneOnPort line;
     line.Phone.SetSection({18, 4}, phonesim::PatternBytes(3000));
     TGBPControl link;
-    ASSERT_EQ(link.InitGBPMode(line.Port, 0), GBP_NOERROR);
+    ASSERT_EQ(link.InitGBPMode(line.Port, 0).Code, GBP_NOERROR);
     if (c.Fault) {
       line.Phone.AddFault(*c.Fault);
     }

@@ -353,6 +353,31 @@ TEST(BankSession, Verify_AfterAReadOfTheSectionInThisStay_AsksItsSizeAfresh) {
   EXPECT_EQ(phone.Violations(), std::vector<std::string>{});
 }
 
+// The fresh stay before a read-back follows no failure: a phone that does not come back from it
+// is told by that stay's own fault, the write stays unchecked and the run ends there.
+TEST(BankSession, Verify_PhoneSilentInTheFreshStayBeforeTheReadBack_IsWrittenNotVerified) {
+  phonesim::TPhoneSimulator phone;
+  phone.SetFastAtReplies(true);
+  phone.SetSection(kFirst, phonesim::PatternBytes(900, 1));
+  const TBytes written = phonesim::PatternBytes(1300, 2);
+  TBankSession session(nullptr, 1);
+  ASSERT_TRUE(session.Open(phonesim::PortAt(2, phone.DevicePath())));
+  TBytes record(SlotCapacity);
+  ASSERT_EQ(session.Read(18, 4, SlotOf(record)).Status, TSectionStatus::Done);
+  ASSERT_EQ(session.Write(18, 4, written).Status, TSectionStatus::Done);
+  phone.AddFault({.Kind = TFaultKind::FallSilent, .Request = TRequestKind::Leave});
+  const TSectionOutcome check = session.Verify(18, 4, written);
+  EXPECT_EQ(check.Status, TSectionStatus::WrittenNotVerified);
+  EXPECT_EQ(check.Fault.Failure, TLinkFailure::Silent);
+  EXPECT_EQ(check.Fault.Code, GBP_PORTREADERROR);
+  EXPECT_EQ(session.End(), TRunEnd::FellSilent);
+  EXPECT_EQ(phone.Count(TRequestKind::SizeQuery), 1u);  // the read's, none for the read-back
+  session.Close();
+  EXPECT_EQ(phone.Requests().back().Kind, TRequestKind::AtLine);
+  EXPECT_EQ(phone.Section(kFirst), written);
+  EXPECT_EQ(phone.Violations(), std::vector<std::string>{});
+}
+
 // A stop the user asks for (Ctrl-C) while a write goes on: the write is cut short and said to
 // be, and the run is over.
 pthread_t gSessionThread;
