@@ -34,7 +34,7 @@ namespace {
 using fuzzsupport::TByteReader;
 using TBytes = std::vector<std::uint8_t>;
 // The boxes and dialogs speak Russian, as at start; what they say is not what is fuzzed.
-constexpr std::uint8_t kLanguage = 0;
+constexpr TLanguage kLanguage = lRussian;
 
 // Names a user could type: Cyrillic, longer than 20 characters, a surrogate pair across the
 // cut, empty.
