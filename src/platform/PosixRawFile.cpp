@@ -322,12 +322,11 @@ void WriteThroughTemporaryFile(const std::string& path, const std::string& targe
   FlushFolder(folder);
 }
 
-}  // namespace
-
-std::size_t ReadStandardInput(std::uint8_t* buffer, std::size_t count) {
+// Reads until count bytes have come or the end; a signal that asks the run to stop ends it.
+std::size_t ReadAll(int handle, std::uint8_t* buffer, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t got = ::read(STDIN_FILENO, buffer + done, count - done);
+    const ssize_t got = ::read(handle, buffer + done, count - done);
     if (got < 0) {
       if (errno == EINTR && !Interrupted(errno)) {
         continue;
@@ -340,6 +339,12 @@ std::size_t ReadStandardInput(std::uint8_t* buffer, std::size_t count) {
     done += static_cast<std::size_t>(got);
   }
   return done;
+}
+
+}  // namespace
+
+std::size_t ReadStandardInput(std::uint8_t* buffer, std::size_t count) {
+  return ReadAll(STDIN_FILENO, buffer, count);
 }
 
 TRawFile::TRawFile(const std::string& path, TMode mode) {
@@ -380,21 +385,7 @@ std::int64_t TRawFile::Size() const {
 }
 
 std::size_t TRawFile::Read(std::uint8_t* buffer, std::size_t count) {
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t got = ::read(FHandle, buffer + done, count - done);
-    if (got < 0) {
-      if (errno == EINTR && !Interrupted(errno)) {
-        continue;
-      }
-      ThrowLastError();
-    }
-    if (got == 0) {
-      break;
-    }
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
+  return ReadAll(FHandle, buffer, count);
 }
 
 void TRawFile::Write(const std::uint8_t* buffer, std::size_t count) {
