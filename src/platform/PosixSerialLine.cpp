@@ -311,6 +311,12 @@ class TPosixSerialLine final : public TSerialLine {
       if (errno == EINTR) {
         continue;
       }
+      if (errno == EIO) {
+        // A terminal whose far end went away fails its reads with EIO or ends them at end of
+        // file, whichever the kernel meets first: both are the device gone.
+        errno = ENODEV;
+        return Fail();
+      }
       if (errno != EAGAIN) {
         return Fail();
       }

@@ -259,16 +259,25 @@ struct TPhoneSimulator::TImpl {
     return actions;
   }
 
-  // An AT line in GBP mode, recorded and not answered.
-  bool TakeIgnoredAtLine() {
+  // Takes the input up to its first line feed as an AT line, its bytes only; false while the
+  // line is not whole.
+  bool CutAtLine(TRequest& request) {
     const auto end = std::find(Input.begin(), Input.end(), '\n');
     if (end == Input.end()) {
       return false;
     }
-    TRequest request;
     request.Kind = TRequestKind::AtLine;
     request.Bytes.assign(Input.begin(), end + 1);
     Input.erase(Input.begin(), end + 1);
+    return true;
+  }
+
+  // An AT line in GBP mode, recorded and not answered.
+  bool TakeIgnoredAtLine() {
+    TRequest request;
+    if (!CutAtLine(request)) {
+      return false;
+    }
     request.AtCommand.assign(request.Bytes.begin(), request.Bytes.end() - 1);
     if (!request.AtCommand.empty() && request.AtCommand.back() == '\r') {
       request.AtCommand.pop_back();
@@ -304,14 +313,10 @@ struct TPhoneSimulator::TImpl {
         return true;
       }
     }
-    const auto end = std::find(Input.begin(), Input.end(), '\n');
-    if (end == Input.end()) {
+    TRequest request;
+    if (!CutAtLine(request)) {
       return false;
     }
-    TRequest request;
-    request.Kind = TRequestKind::AtLine;
-    request.Bytes.assign(Input.begin(), end + 1);
-    Input.erase(Input.begin(), end + 1);
     const std::size_t length = request.Bytes.size();
     if (length < 2 || request.Bytes[length - 2] != '\r') {
       Violation("AT line not ended by CR LF");
